@@ -1,0 +1,118 @@
+#pragma once
+// The database connection: one object per database, over ODBC, carrying the engine name
+// that every engine-dependent SQL text follows.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+enum TDBAccess {
+    BDAdo = 0,
+    BDSqlConn = 1,
+    BDFireDac = 2,
+    BDParadox = 3,
+    BDBDE = 4,
+    BDUnDefined = 5,
+    BdWebData = 6
+};
+
+enum TDBAction { DbConnect = 0, DbActive = 1, DbExecSql = 2 };
+
+struct TDBParameters {
+    QString Alias;
+    QString Username;
+    QString Password;
+    TDBAccess Tipo = BDFireDac;
+    QString Server;
+    QString Path;
+    bool UniDirectional = false;
+};
+
+// Every failure that the database layer raises to its caller (a malformed statement, a
+// missing table or field, a lost connection): the caller decides, as with any platform error.
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Raised by Connect when the connection name is not a valid component name.
+class EComponentError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+inline constexpr const char* kDefaultDbUser = "sysdba";
+inline constexpr const char* kDefaultDbPassword = "quillbent";
+
+class DBConn {
+public:
+    DBConn();
+    ~DBConn();
+    DBConn(const DBConn&) = delete;
+    DBConn& operator=(const DBConn&) = delete;
+
+    bool Connect(const TDBParameters& params, const QString& connectionName);
+    static QString Driver_ODBC(const QString& alias, bool unused = false);
+    // Engine name for an ODBC driver name (or driver library path).
+    static QString engineForDriver(const QString& driver);
+    bool SO64Bits() const { return false; }
+
+    void GetTableNames(QStringList& names) const;
+    void DeConnect();
+    bool IsConnected() const;
+    void BeginTransaction();
+    void EndTransaction();
+
+    // Transactions for data that must never be half-written. StartTransaction raises when the
+    // engine refuses; Rollback never raises.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_inTransaction; }
+
+    // The platform connection that queries run on; invalid until Connect.
+    QSqlDatabase SqlDatabase() const;
+    QString componentName() const { return m_component; }
+
+    QString Usuario;
+    QString Password;
+    QString Alias;
+    QString TipoMotor;
+    TDBAccess tipo = BDFireDac;
+    bool UniDirectional = false;
+    QString Host;
+
+private:
+    QString m_component;
+    bool m_inTransaction = false;
+};
+
+// Rolls back on scope exit unless commit() ran: the one way to write data that must not be
+// half-written.
+class DBTransaction {
+public:
+    explicit DBTransaction(DBConn* db);
+    ~DBTransaction();
+    DBTransaction(const DBTransaction&) = delete;
+    DBTransaction& operator=(const DBTransaction&) = delete;
+    void commit();
+
+private:
+    DBConn* m_db;
+    bool m_done = false;
+};
+
+extern DBConn* dbDeposito;
+extern DBConn* dbAduana;
+extern DBConn* dbFactDepo;
+extern TDBParameters DBParameters;
+extern QStringList LogsQuerys;
+
+QString pongo_ceros(const QString& s);
+void add_log(const QStringList& statement);

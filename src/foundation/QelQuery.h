@@ -1,0 +1,120 @@
+#pragma once
+// The query object: SQL text built line by line, a forward-only result, statements with the
+// WHERE guard and change stamps, and the literal functions of the engine's dialect.
+#include "DBobj.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <memory>
+
+// One field of the current row.
+class TQelField {
+public:
+    TQelField() = default;
+    TQelField(const QString& name, const QVariant& value) : m_name(name), m_value(value) {}
+
+    QString FieldName() const { return m_name; }
+    QVariant Value() const { return m_value; }
+    bool IsNull() const { return m_value.isNull(); }
+    // Text as stored; numbers as the engine gave them; null as empty.
+    QString AsString() const;
+    int AsInteger() const;
+    qint64 AsLargeInt() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;
+    QDate AsDate() const { return AsDateTime().date(); }
+
+private:
+    QString m_name;
+    QVariant m_value;
+};
+
+enum class TQelFieldType { String, Integer, Float, DateTime, Other };
+
+class TQelQuery {
+public:
+    TQelQuery(DBConn* db, bool uniDirectional = true);
+    ~TQelQuery();
+    TQelQuery(const TQelQuery&) = delete;
+    TQelQuery& operator=(const TQelQuery&) = delete;
+
+    QStringList& GetSql() { return m_sql; }
+    void SetActive(bool value);
+    bool GetActive() const { return m_active; }
+    bool GetEof() const;
+    TQelField FieldByName(const QString& name) const;
+    void Next();
+    QString ExecSQL();
+    QList<TQelField> GetFields() const;
+    // Rows matched by the last statement that ExecSQL ran (-1 when unknown).
+    int RowsAffected() const { return m_rowsAffected; }
+
+    // Change stamps.
+    void SetValidarUpdate(bool value) { FValidarUpdate = value; }
+    bool GetValidarUpdate() const { return FValidarUpdate; }
+    bool Datos_Vigentes(const QString& table);
+    void Seteo_Vigencia(const QString& table, const QString& stamp);
+
+    // Literals in the engine's dialect.
+    QString StrQuoted(const QString& s, bool = false, bool = false) const;
+    QString FloatToStr(double v) const;
+    QDate strYYYYMMDDtodate(const QString& s) const;
+    QString fecha_sql(const QDateTime& d) const;
+    QString bool_sql(bool v) const;
+    QString DoubleDef() const;
+
+    // Members kept for completeness: nothing in the program depends on them.
+    void SetQuery(const QStringList& lines);
+    void Disconnect();
+    void Close() { Disconnect(); }
+    void Last();
+    void ParamByName(const QString& name, const QString& value);
+    QStringList GetParameters() const { return FParams; }
+    QString FieldName(const QString& name) const;
+    QStringList GetFieldNames() const;
+    int GetRecordCount();
+    int GetQueryCount();
+    bool set_value_for_all(const QString& column, const QString& table, const QString& value,
+                           TQelFieldType type);
+    int ProximoCodigo(const QString& table, int number, const QString& keyColumn);
+    int ProximoCodigoNombre(const QString& table, const QString& keyColumn, int number);
+    bool verificar_campo(const QString& column, const QString& table, TQelFieldType type,
+                         int length, const QString& condition = QString());
+    bool verificar_campo_existencia(const QString& column, const QString& table,
+                                    TQelFieldType type, int length,
+                                    const QString& condition = QString());
+
+    static bool tieneWhere(const QString& text);
+    static QString Get_TableName(const QString& text);
+    static QString stampNow();
+
+    bool log = false;
+    QString TDriver;
+    TDBAccess Tipo = BDAdo;
+    DBConn* Database = nullptr;
+    bool FUniDirectional = true;
+    bool FValidarUpdate = false;
+    QString LastUpdate;
+
+private:
+    QString sqlText() const;
+    void substituteParameters();
+    void execDirect(const QString& text);
+
+    QStringList m_sql;
+    QStringList FParams;
+    std::unique_ptr<QSqlQuery> m_query;
+    bool m_active = false;
+    bool m_eof = true;
+    int m_rowsAffected = -1;
+};
+
+// Widens a text column in the dialect of the query's engine; never narrows one.
+bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
+                                TQelQuery* q);

@@ -1,0 +1,75 @@
+#pragma once
+// Test isolation: every test executable runs with its own HOME, XDG folders and ODBC
+// configuration files, and can ask for fresh databases on both engines.
+#include <QString>
+#include <QStringList>
+
+namespace testenv {
+
+// Root of this process's private folder (HOME, XDG folders and ODBC files live below it).
+QString root();
+
+// Folder of the user's ODBC files (ODBCINI points at odbc.ini inside it).
+QString odbcDir();
+
+// Full path of an installed ODBC driver library ("libsqlite3odbc.so", "libmaodbc.so").
+QString driverLibrary(const QString& fileName);
+
+// Writes (or replaces) a user data source in the private odbc.ini.
+void writeDataSource(const QString& name, const QStringList& entries);
+void removeDataSource(const QString& name);
+
+// Adds the "engine" column and one row per engine: "sqlite" and "mariadb".
+void addEngineColumn();
+
+// Splits a SQL script into statements at ";" ending a line; "--" lines are comments.
+QStringList sqlStatements(const QString& script);
+
+} // namespace testenv
+
+// A fresh pair of databases on one engine, reachable through the data sources "AMPARO"
+// (requests) and "ADUANA_DEPO" (catalogue). Dropped when the object goes.
+class TestDb {
+public:
+    enum Content { Empty = 0, Schema = 1, Demo = 3 };
+
+    explicit TestDb(const QString& engine, Content content = Schema);
+    ~TestDb();
+    TestDb(const TestDb&) = delete;
+    TestDb& operator=(const TestDb&) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString engine() const { return m_engine; }
+    bool isMariaDb() const { return m_engine == QLatin1String("mariadb"); }
+
+    // Runs statements straight on one database (not through the program's code).
+    // dataSource is "AMPARO" or "ADUANA_DEPO"; returns the first error or empty.
+    QString exec(const QString& dataSource, const QStringList& statements);
+    QString exec(const QString& dataSource, const QString& statement) {
+        return exec(dataSource, QStringList{statement});
+    }
+    // First column of every row of a query, as text ("<NULL>" for null).
+    QStringList column(const QString& dataSource, const QString& query);
+    QString value(const QString& dataSource, const QString& query) {
+        const QStringList c = column(dataSource, query);
+        return c.isEmpty() ? QString() : c.first();
+    }
+
+    // Adds another data source on a new database of the same engine.
+    bool addDataSource(const QString& name);
+
+private:
+    bool createDatabase(const QString& dsn);
+    QString m_engine;
+    QString m_error;
+    QStringList m_mariaDbs;
+    QStringList m_dsns;
+};
+
+// Fails the current test (and returns) when the fixture could not be made.
+#define REQUIRE_DB(db)                                                                       \
+    do {                                                                                     \
+        if (!(db).ok())                                                                      \
+            QFAIL(qPrintable((db).error()));                                                 \
+    } while (0)
