@@ -64,9 +64,9 @@ QString DBConn::engineForDriver(const QString& driver) {
     static const struct {
         const char* substring;
         const char* engine;
-    } table[] = {{"ACCESS", "ACCESS"},     {"INTERBASE", "INTERBASE"}, {"ADAPTIVE", "SYBASE"},
-                 {"IB7", "INTERBASE"},     {"SQL SERVER", "SQLSERVER"}, {"ORACLE", "ORACLE"},
-                 {"MYSQL", "MYSQL"},       {"MARIADB", "MYSQL"},        {"DBASE", "DBF"}};
+    } table[] = {{"ACCESS", "ACCESS"}, {"INTERBASE", "INTERBASE"},  {"ADAPTIVE", "SYBASE"},
+                 {"IB7", "INTERBASE"}, {"SQL SERVER", "SQLSERVER"}, {"ORACLE", "ORACLE"},
+                 {"MYSQL", "MYSQL"},   {"MARIADB", "MYSQL"},        {"DBASE", "DBF"}};
     QString name = driver.trimmed();
     if (name.contains('/'))
         name = QFileInfo(name).fileName();
@@ -161,8 +161,12 @@ bool DBConn::IsConnected() const {
     return !m_component.isEmpty() && QSqlDatabase::database(m_component, false).isOpen();
 }
 
-void DBConn::BeginTransaction() { StartTransaction(); }
-void DBConn::EndTransaction() { Commit(); }
+void DBConn::BeginTransaction() {
+    StartTransaction();
+}
+void DBConn::EndTransaction() {
+    Commit();
+}
 
 void DBConn::StartTransaction() {
     QSqlDatabase db = SqlDatabase();
@@ -221,6 +225,7 @@ void DBTransaction::commit() {
 void add_log(const QStringList& statement) {
     while (LogsQuerys.size() > 500)
         LogsQuerys.removeFirst();
-    LogsQuerys.append(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+    LogsQuerys.append(
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
     LogsQuerys.append(statement.join('\n'));
 }

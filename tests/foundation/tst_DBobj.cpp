@@ -27,23 +27,38 @@ private slots:
 void TestDBobj::engineForDriver_data() {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("engine");
-    QTest::newRow("dbase wins over access")
-        << "Microsoft Access dBASE Driver (*.dbf, *.ndx, *.mdx)" << "DBF";
-    QTest::newRow("access") << "Microsoft Access Driver (*.mdb)" << "ACCESS";
-    QTest::newRow("sql server") << "SQL Server" << "SQLSERVER";
-    QTest::newRow("native client") << "SQL Server Native Client 11.0" << "SQLSERVER";
-    QTest::newRow("mysql") << "MySQL ODBC 5.3 ANSI Driver" << "MYSQL";
-    QTest::newRow("sybase") << "Adaptive Server Anywhere 9.0" << "SYBASE";
-    QTest::newRow("interbase") << "InterBase 7" << "INTERBASE";
-    QTest::newRow("ib7") << "XTG IB7 driver" << "INTERBASE";
-    QTest::newRow("oracle") << "Oracle in OraClient11g" << "ORACLE";
-    QTest::newRow("firebird") << "Firebird/InterBase(r) driver" << "INTERBASE";
-    QTest::newRow("firebird plain") << "Firebird ODBC" << "";
-    QTest::newRow("mariadb") << "MariaDB Unicode" << "MYSQL";
-    QTest::newRow("sqlite") << "SQLite3" << "";
-    QTest::newRow("library path") << "/usr/lib/odbc/libmyodbc8w.so" << "";
-    QTest::newRow("library path mariadb") << "/opt/lib/libmariadb-odbc.so" << "MYSQL";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dbase wins over access") << "Microsoft Access dBASE Driver (*.dbf, *.ndx, *.mdx)"
+                                            << "DBF";
+    QTest::newRow("access") << "Microsoft Access Driver (*.mdb)"
+                            << "ACCESS";
+    QTest::newRow("sql server") << "SQL Server"
+                                << "SQLSERVER";
+    QTest::newRow("native client") << "SQL Server Native Client 11.0"
+                                   << "SQLSERVER";
+    QTest::newRow("mysql") << "MySQL ODBC 5.3 ANSI Driver"
+                           << "MYSQL";
+    QTest::newRow("sybase") << "Adaptive Server Anywhere 9.0"
+                            << "SYBASE";
+    QTest::newRow("interbase") << "InterBase 7"
+                               << "INTERBASE";
+    QTest::newRow("ib7") << "XTG IB7 driver"
+                         << "INTERBASE";
+    QTest::newRow("oracle") << "Oracle in OraClient11g"
+                            << "ORACLE";
+    QTest::newRow("firebird") << "Firebird/InterBase(r) driver"
+                              << "INTERBASE";
+    QTest::newRow("firebird plain") << "Firebird ODBC"
+                                    << "";
+    QTest::newRow("mariadb") << "MariaDB Unicode"
+                             << "MYSQL";
+    QTest::newRow("sqlite") << "SQLite3"
+                            << "";
+    QTest::newRow("library path") << "/usr/lib/odbc/libmyodbc8w.so"
+                                  << "";
+    QTest::newRow("library path mariadb") << "/opt/lib/libmariadb-odbc.so"
+                                          << "MYSQL";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestDBobj::engineForDriver() {

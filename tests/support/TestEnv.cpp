@@ -36,8 +36,8 @@ void isolate() {
     g_root = made;
     std::atexit(removeRoot);
     const std::string home = g_root + "/home";
-    for (const char* sub : {"/home", "/home/.config", "/home/.local/share", "/home/.cache",
-                            "/odbc", "/runtime"})
+    for (const char* sub :
+         {"/home", "/home/.config", "/home/.local/share", "/home/.cache", "/odbc", "/runtime"})
         std::filesystem::create_directories(g_root + sub);
     std::filesystem::permissions(g_root + "/runtime", std::filesystem::perms::owner_all);
     setenv("HOME", home.c_str(), 1);
@@ -67,8 +67,9 @@ struct Isolation {
     Isolation() { isolate(); }
 } g_isolation;
 
-
-QString mariaDbPort() { return QString::fromLocal8Bit(qgetenv("AMPARO_TEST_MARIADB_PORT")); }
+QString mariaDbPort() {
+    return QString::fromLocal8Bit(qgetenv("AMPARO_TEST_MARIADB_PORT"));
+}
 
 // Reads the whole odbc.ini as (section, lines) pairs, in order.
 QList<QPair<QString, QStringList>> readIni(const QString& path) {
@@ -129,8 +130,12 @@ QSqlDatabase fixtureConnection(const QString& connectionString, const QString& n
 
 namespace testenv {
 
-QString root() { return QString::fromStdString(g_root); }
-QString odbcDir() { return root() + "/odbc"; }
+QString root() {
+    return QString::fromStdString(g_root);
+}
+QString odbcDir() {
+    return root() + "/odbc";
+}
 
 QString driverLibrary(const QString& fileName) {
     for (const char* dir : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
@@ -228,10 +233,10 @@ TestDb::~TestDb() {
     }
     if (!m_mariaDbs.isEmpty()) {
         {
-            QSqlDatabase admin = fixtureConnection(
-                QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
-                    .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
-                "fixture_admin");
+            QSqlDatabase admin =
+                fixtureConnection(QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
+                                      .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
+                                  "fixture_admin");
             if (admin.open()) {
                 QSqlQuery q(admin);
                 for (const QString& name : m_mariaDbs)
@@ -258,7 +263,8 @@ bool TestDb::createDatabase(const QString& dsn) {
     }
     // unixODBC's driver manager remembers a data source's definition for 20 seconds, so a
     // name always means the same database here: the database itself is made anew.
-    QString unique = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(dsn.toLower());
+    QString unique =
+        QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(dsn.toLower());
     for (QChar& c : unique)
         if (!c.isLetterOrNumber())
             c = '_';
@@ -270,10 +276,10 @@ bool TestDb::createDatabase(const QString& dsn) {
         return true;
     }
     {
-        QSqlDatabase admin = fixtureConnection(
-            QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
-                .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
-            "fixture_admin");
+        QSqlDatabase admin =
+            fixtureConnection(QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
+                                  .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
+                              "fixture_admin");
         if (!admin.open()) {
             m_error = "MariaDB test server: " + admin.lastError().text();
             return false;
@@ -289,9 +295,9 @@ bool TestDb::createDatabase(const QString& dsn) {
     }
     QSqlDatabase::removeDatabase("fixture_admin");
     m_mariaDbs.append(unique);
-    testenv::writeDataSource(dsn, {"Driver=MariaDB Unicode", "SERVER=127.0.0.1",
-                                   "PORT=" + mariaDbPort(), "DATABASE=" + unique,
-                                   "CHARSET=utf8mb4"});
+    testenv::writeDataSource(dsn,
+                             {"Driver=MariaDB Unicode", "SERVER=127.0.0.1", "PORT=" + mariaDbPort(),
+                              "DATABASE=" + unique, "CHARSET=utf8mb4"});
     return true;
 }
 

@@ -71,8 +71,8 @@ private:
 };
 
 // Fails the current test (and returns) when the fixture could not be made.
-#define REQUIRE_DB(db)                                                                       \
-    do {                                                                                     \
-        if (!(db).ok())                                                                      \
-            QFAIL(qPrintable((db).error()));                                                 \
+#define REQUIRE_DB(db)                                                                             \
+    do {                                                                                           \
+        if (!(db).ok())                                                                            \
+            QFAIL(qPrintable((db).error()));                                                       \
     } while (0)
