@@ -122,13 +122,13 @@ create table CARGA103 (
 -- The office's configuration: a single row.
 create table CARGA005 (
     ruc varchar(20),
-    mail_dna varchar(100),
+    mail_dna varchar(200),
     lugar varchar(20),
     usar_firmador_externo integer,
     Id_firmador_externo integer,
     Addr_firmador_externo varchar(200),
-    UserDna varchar(50),
-    PassDna varchar(50),
+    UserDna varchar(100),
+    PassDna varchar(100),
     deposito varchar(4)
 );
 
@@ -143,7 +143,7 @@ create table DUA00004 (
     desglose integer,
     ciudad varchar(100),
     pais integer,
-    cod_post varchar(20),
+    cod_post varchar(30),
     telefonos varchar(100),
     fax varchar(50),
     mail varchar(200),
