@@ -31,8 +31,15 @@ QString driverEntry(const QString& alias, UWORD mode) {
     return QString::fromLocal8Bit(buf).trimmed();
 }
 
-// ODBC connection-string value: braces protect ";" and "=", a "}" inside is doubled.
+// ODBC connection-string value: braces protect ";", "=" and braces (a "}" inside is doubled).
+// Plain values stay bare, since some drivers read the data source name without unbracing it.
 QString braced(const QString& v) {
+    static const QString special = QStringLiteral(";={}[](),?*!@");
+    bool needs = v != v.trimmed();
+    for (QChar c : v)
+        needs = needs || special.contains(c);
+    if (!needs)
+        return v;
     QString out = v;
     out.replace('}', QLatin1String("}}"));
     return '{' + out + '}';
@@ -57,9 +64,9 @@ QString DBConn::engineForDriver(const QString& driver) {
     static const struct {
         const char* substring;
         const char* engine;
-    } table[] = {{"ACCESS", "ACCESS"},     {"INTERBASE", "INTERBASE"}, {"ADAPTIVE", "SYBASE"},
-                 {"IB7", "INTERBASE"},     {"SQL SERVER", "SQLSERVER"}, {"ORACLE", "ORACLE"},
-                 {"MYSQL", "MYSQL"},       {"MARIADB", "MYSQL"},        {"DBASE", "DBF"}};
+    } table[] = {{"ACCESS", "ACCESS"}, {"INTERBASE", "INTERBASE"},  {"ADAPTIVE", "SYBASE"},
+                 {"IB7", "INTERBASE"}, {"SQL SERVER", "SQLSERVER"}, {"ORACLE", "ORACLE"},
+                 {"MYSQL", "MYSQL"},   {"MARIADB", "MYSQL"},        {"DBASE", "DBF"}};
     QString name = driver.trimmed();
     if (name.contains('/'))
         name = QFileInfo(name).fileName();
@@ -109,22 +116,27 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         db.close();
     m_inTransaction = false;
 
-    QString cs;
+    // Qt's ODBC driver puts "DSN=", ";UID=" and ";PWD=" in front of these three itself.
     if (!params.Path.isEmpty())
-        cs = "DRIVER={MDBTools};DBQ=" + braced(params.Path);
+        db.setDatabaseName("DRIVER={MDBTools};DBQ=" + braced(params.Path));
     else
-        cs = "DSN=" + braced(Alias);
-    cs += ";UID=" + braced(Usuario) + ";PWD=" + braced(Password);
+        db.setDatabaseName(braced(Alias));
+    db.setUserName(braced(Usuario));
+    QString password = braced(Password);
     if (TipoMotor == QLatin1String("MYSQL"))
-        cs += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
-    db.setDatabaseName(cs);
-    if (!db.open())
+        password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
+    db.setPassword(password);
+    m_lastError.clear();
+    if (!db.open()) {
+        m_lastError = db.lastError().text();
         return false;
+    }
     if (TipoMotor == QLatin1String("MYSQL")) {
         // Quote doubling is then the whole of literal escaping, as on every other engine.
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral(
                 "SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"))) {
+            m_lastError = q.lastError().text();
             db.close();
             return false;
         }
@@ -149,8 +161,12 @@ bool DBConn::IsConnected() const {
     return !m_component.isEmpty() && QSqlDatabase::database(m_component, false).isOpen();
 }
 
-void DBConn::BeginTransaction() { StartTransaction(); }
-void DBConn::EndTransaction() { Commit(); }
+void DBConn::BeginTransaction() {
+    StartTransaction();
+}
+void DBConn::EndTransaction() {
+    Commit();
+}
 
 void DBConn::StartTransaction() {
     QSqlDatabase db = SqlDatabase();
@@ -209,6 +225,7 @@ void DBTransaction::commit() {
 void add_log(const QStringList& statement) {
     while (LogsQuerys.size() > 500)
         LogsQuerys.removeFirst();
-    LogsQuerys.append(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+    LogsQuerys.append(
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
     LogsQuerys.append(statement.join('\n'));
 }

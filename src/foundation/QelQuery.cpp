@@ -9,7 +9,9 @@
 
 namespace {
 
-QString upperText(const QString& s) { return s.toUpper(); }
+QString upperText(const QString& s) {
+    return s.toUpper();
+}
 
 } // namespace
 
@@ -32,7 +34,9 @@ QString TQelField::AsString() const {
     }
 }
 
-int TQelField::AsInteger() const { return static_cast<int>(AsLargeInt()); }
+int TQelField::AsInteger() const {
+    return static_cast<int>(AsLargeInt());
+}
 
 qint64 TQelField::AsLargeInt() const {
     if (m_value.isNull())
@@ -71,7 +75,8 @@ QDateTime TQelField::AsDateTime() const {
     if (m_value.typeId() == QMetaType::QDateTime)
         return m_value.toDateTime();
     const QString s = m_value.toString().trimmed();
-    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz"}) {
+    for (const char* f :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz"}) {
         const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
         if (dt.isValid())
             return dt;
@@ -135,7 +140,9 @@ void TQelQuery::SetActive(bool value) {
     m_eof = !m_query->next();
 }
 
-bool TQelQuery::GetEof() const { return !m_active || m_eof; }
+bool TQelQuery::GetEof() const {
+    return !m_active || m_eof;
+}
 
 QString TQelQuery::FieldName(const QString& name) const {
     return TDriver == QLatin1String("DBF") ? name.left(10) : name;
@@ -143,8 +150,8 @@ QString TQelQuery::FieldName(const QString& name) const {
 
 TQelField TQelQuery::FieldByName(const QString& name) const {
     if (!m_active || !m_query)
-        throw EDatabaseError(QStringLiteral("No se puede leer el campo %1: la consulta está cerrada")
-                                 .arg(name));
+        throw EDatabaseError(
+            QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
     const QString wanted = FieldName(name);
     const QSqlRecord rec = m_query->record();
     const int i = rec.indexOf(wanted);
@@ -207,8 +214,8 @@ QString TQelQuery::ExecSQL() {
     if (log)
         add_log(m_sql);
     if (!tieneWhere(text)) {
-        muestroAvisoDeError(QStringLiteral("QelQuery"), QStringLiteral("Falta el where en la consulta"),
-                            nullptr, text);
+        muestroAvisoDeError(QStringLiteral("QelQuery"),
+                            QStringLiteral("Falta el where en la consulta"), nullptr, text);
         return {};
     }
     execDirect(text);
@@ -319,8 +326,9 @@ bool TQelQuery::Datos_Vigentes(const QString& table) {
             SetActive(false);
         }
     } else {
-        for (const char* ddl : {"create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))",
-                                "create unique index TABLESUPDATEpx on TABLESUPDATE (tabla)"}) {
+        for (const char* ddl :
+             {"create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))",
+              "create unique index TABLESUPDATEpx on TABLESUPDATE (tabla)"}) {
             try {
                 SetActive(false);
                 m_sql.clear();
@@ -407,7 +415,8 @@ bool TQelQuery::set_value_for_all(const QString& column, const QString& table, c
     try {
         SetActive(false);
         m_sql.clear();
-        m_sql << "update " + table + " set " + column + " = " + literal << QStringLiteral("where 1=1");
+        m_sql << "update " + table + " set " + column + " = " + literal
+              << QStringLiteral("where 1=1");
         ExecSQL();
     } catch (const EDatabaseError&) {
         ok = false;
@@ -416,7 +425,9 @@ bool TQelQuery::set_value_for_all(const QString& column, const QString& table, c
     return ok;
 }
 
-int TQelQuery::GetRecordCount() { return GetQueryCount(); }
+int TQelQuery::GetRecordCount() {
+    return GetQueryCount();
+}
 
 int TQelQuery::GetQueryCount() {
     QString text = sqlText();
@@ -454,14 +465,15 @@ int TQelQuery::ProximoCodigo(const QString& table, int number, const QString& ke
         max = FieldByName(QStringLiteral("MaxCodigo")).AsInteger();
         SetActive(false);
     } catch (const EDatabaseError& e) {
-        muestroAvisoDeError(QStringLiteral("QelQuery"), QStringLiteral("Error al obtener el MAX"), &e,
-                            sqlText());
+        muestroAvisoDeError(QStringLiteral("QelQuery"), QStringLiteral("Error al obtener el MAX"),
+                            &e, sqlText());
         return 0;
     }
     auto insert = [&](int n) {
         SetActive(false);
         m_sql.clear();
-        m_sql << "INSERT INTO " + table + " (" + keyColumn + ") Values (" << QString::number(n) + ")";
+        m_sql << "INSERT INTO " + table + " (" + keyColumn + ") Values ("
+              << QString::number(n) + ")";
         ExecSQL();
     };
     if (number != 0) {
@@ -488,9 +500,10 @@ int TQelQuery::ProximoCodigo(const QString& table, int number, const QString& ke
 
 int TQelQuery::ProximoCodigoNombre(const QString& table, const QString& keyColumn, int number) {
     if (number != 0) {
-        execDirect("delete from " + table + " where " + keyColumn + " = " + QString::number(number));
-        execDirect("INSERT INTO " + table + " (" + keyColumn + ") Values (" + QString::number(number) +
-                   ")");
+        execDirect("delete from " + table + " where " + keyColumn + " = " +
+                   QString::number(number));
+        execDirect("INSERT INTO " + table + " (" + keyColumn + ") Values (" +
+                   QString::number(number) + ")");
         return number;
     }
     for (int tries = 0; tries < 100; ++tries) {
@@ -501,8 +514,8 @@ int TQelQuery::ProximoCodigoNombre(const QString& table, const QString& keyColum
         const int n = q.value(0).toInt() + 1;
         q.finish();
         try {
-            execDirect("INSERT INTO " + table + " (" + keyColumn + ") Values (" + QString::number(n) +
-                       ")");
+            execDirect("INSERT INTO " + table + " (" + keyColumn + ") Values (" +
+                       QString::number(n) + ")");
             return n;
         } catch (const EDatabaseError&) {
         }
@@ -558,87 +571,5 @@ bool TQelQuery::verificar_campo_existencia(const QString& column, const QString&
     SetActive(false);
     if (missing)
         return verificar_campo(column, table, type, length, cond);
-    return true;
-}
-
-// ---- column widening -------------------------------------------------------------------
-
-namespace {
-
-struct ColumnInfo {
-    bool found = false;
-    int length = 0;
-    bool nullable = true;
-    QVariant defaultValue;
-};
-
-ColumnInfo describeColumn(TQelQuery* q, const QString& table, const QString& column) {
-    ColumnInfo info;
-    if (q->TDriver == QLatin1String("MYSQL")) {
-        QSqlQuery m(q->Database->SqlDatabase());
-        m.setForwardOnly(true);
-        if (m.exec("select CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT from "
-                   "information_schema.COLUMNS where TABLE_SCHEMA = DATABASE() and "
-                   "upper(TABLE_NAME) = upper(" +
-                   q->StrQuoted(table) + ") and upper(COLUMN_NAME) = upper(" + q->StrQuoted(column) +
-                   ")") &&
-            m.next()) {
-            info.found = true;
-            info.length = m.value(0).toInt();
-            info.nullable = m.value(1).toString().toUpper() == QLatin1String("YES");
-            info.defaultValue = m.value(2);
-        }
-        return info;
-    }
-    const QSqlRecord rec = q->Database->SqlDatabase().record(table);
-    const int i = rec.indexOf(column);
-    if (i >= 0) {
-        const QSqlField f = rec.field(i);
-        info.found = true;
-        info.length = f.length();
-        info.nullable = f.requiredStatus() != QSqlField::Required;
-        info.defaultValue = f.defaultValue();
-    }
-    return info;
-}
-
-} // namespace
-
-bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
-                                TQelQuery* q) {
-    const QString engine = q->TDriver;
-    const QString type = "varchar(" + QString::number(length) + ")";
-    QString statement;
-    if (engine == QLatin1String("SQLSERVER") || engine == QLatin1String("ACCESS"))
-        statement = "ALTER TABLE " + table + " ALTER COLUMN " + column + " " + type;
-    else if (engine == QLatin1String("MYSQL"))
-        statement = "ALTER TABLE " + table + " MODIFY " + column + " " + type;
-    else if (engine == QLatin1String("INTERBASE"))
-        statement = "ALTER TABLE " + table + " ALTER " + column + " type " + type;
-    else
-        return false;
-
-    // Never narrow a column, and keep what the column already promised its readers.
-    const ColumnInfo info = describeColumn(q, table, column);
-    if (info.found && info.length >= length)
-        return true;
-    if (engine == QLatin1String("MYSQL") && info.found) {
-        if (!info.nullable)
-            statement += QLatin1String(" NOT NULL");
-        if (!info.defaultValue.isNull()) {
-            const QString d = info.defaultValue.toString();
-            statement += " DEFAULT " +
-                         (d.startsWith('\'') || d == QLatin1String("NULL") ? d : q->StrQuoted(d));
-        }
-    }
-    try {
-        q->SetActive(false);
-        q->GetSql().clear();
-        q->GetSql() << statement;
-        q->ExecSQL();
-    } catch (const EDatabaseError& e) {
-        AvisoError(e.message());
-        return false;
-    }
     return true;
 }
