@@ -79,6 +79,8 @@ public:
     // The platform connection that queries run on; invalid until Connect.
     QSqlDatabase SqlDatabase() const;
     QString componentName() const { return m_component; }
+    // Why the last Connect failed, for logs and diagnostics (Connect itself shows nothing).
+    QString lastError() const { return m_lastError; }
 
     QString Usuario;
     QString Password;
@@ -90,6 +92,7 @@ public:
 
 private:
     QString m_component;
+    QString m_lastError;
     bool m_inTransaction = false;
 };
 

@@ -86,9 +86,8 @@ public:
     int ProximoCodigoNombre(const QString& table, const QString& keyColumn, int number);
     bool verificar_campo(const QString& column, const QString& table, TQelFieldType type,
                          int length, const QString& condition = QString());
-    bool verificar_campo_existencia(const QString& column, const QString& table,
-                                    TQelFieldType type, int length,
-                                    const QString& condition = QString());
+    bool verificar_campo_existencia(const QString& column, const QString& table, TQelFieldType type,
+                                    int length, const QString& condition = QString());
 
     static bool tieneWhere(const QString& text);
     static QString Get_TableName(const QString& text);
@@ -114,7 +113,3 @@ private:
     bool m_eof = true;
     int m_rowsAffected = -1;
 };
-
-// Widens a text column in the dialect of the query's engine; never narrows one.
-bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
-                                TQelQuery* q);

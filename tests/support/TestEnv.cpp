@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <odbcinst.h>
 #include <unistd.h>
 
 namespace {
@@ -34,8 +36,8 @@ void isolate() {
     g_root = made;
     std::atexit(removeRoot);
     const std::string home = g_root + "/home";
-    for (const char* sub : {"/home", "/home/.config", "/home/.local/share", "/home/.cache",
-                            "/odbc", "/runtime"})
+    for (const char* sub :
+         {"/home", "/home/.config", "/home/.local/share", "/home/.cache", "/odbc", "/runtime"})
         std::filesystem::create_directories(g_root + sub);
     std::filesystem::permissions(g_root + "/runtime", std::filesystem::perms::owner_all);
     setenv("HOME", home.c_str(), 1);
@@ -65,9 +67,9 @@ struct Isolation {
     Isolation() { isolate(); }
 } g_isolation;
 
-int g_counter = 0;
-
-QString mariaDbPort() { return QString::fromLocal8Bit(qgetenv("AMPARO_TEST_MARIADB_PORT")); }
+QString mariaDbPort() {
+    return QString::fromLocal8Bit(qgetenv("AMPARO_TEST_MARIADB_PORT"));
+}
 
 // Reads the whole odbc.ini as (section, lines) pairs, in order.
 QList<QPair<QString, QStringList>> readIni(const QString& path) {
@@ -98,6 +100,12 @@ void writeIni(const QString& path, const QList<QPair<QString, QStringList>>& sec
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(text.toUtf8());
+    f.close();
+    // unixODBC keeps what it read from the ini files for 20 seconds; any write through its own
+    // API empties that cache, so the next connection sees the new definition.
+    SQLSetConfigMode(ODBC_USER_DSN);
+    SQLWritePrivateProfileString("amparo-test-cache-reset", nullptr, nullptr, "odbc.ini");
+    SQLSetConfigMode(ODBC_BOTH_DSN);
 }
 
 QString readFile(const QString& path) {
@@ -108,10 +116,13 @@ QString readFile(const QString& path) {
 }
 
 // A direct connection for the fixture's own work, separate from the program's.
+// Qt's ODBC driver takes a bare data source name, or a whole string holding "DRIVER=".
 QSqlDatabase fixtureConnection(const QString& connectionString, const QString& name) {
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                    : QSqlDatabase::addDatabase("QODBC", name);
     db.setDatabaseName(connectionString);
+    if (!connectionString.contains('='))
+        db.setUserName(QStringLiteral("root"));
     return db;
 }
 
@@ -119,8 +130,12 @@ QSqlDatabase fixtureConnection(const QString& connectionString, const QString& n
 
 namespace testenv {
 
-QString root() { return QString::fromStdString(g_root); }
-QString odbcDir() { return root() + "/odbc"; }
+QString root() {
+    return QString::fromStdString(g_root);
+}
+QString odbcDir() {
+    return root() + "/odbc";
+}
 
 QString driverLibrary(const QString& fileName) {
     for (const char* dir : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
@@ -152,10 +167,15 @@ void removeDataSource(const QString& name) {
     writeIni(odbcDir() + "/odbc.ini", ini);
 }
 
+QString currentEngine() {
+    const QString e = qEnvironmentVariable("AMPARO_TEST_ENGINE");
+    return e.isEmpty() ? QStringLiteral("sqlite") : e;
+}
+
 void addEngineColumn() {
     QTest::addColumn<QString>("engine");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("mariadb") << QStringLiteral("mariadb");
+    const QString e = currentEngine();
+    QTest::newRow(qPrintable(e)) << e;
 }
 
 QStringList sqlStatements(const QString& script) {
@@ -210,14 +230,13 @@ TestDb::~TestDb() {
         const QString conn = "fixture_" + dsn;
         if (QSqlDatabase::contains(conn))
             QSqlDatabase::removeDatabase(conn);
-        testenv::removeDataSource(dsn);
     }
     if (!m_mariaDbs.isEmpty()) {
         {
-            QSqlDatabase admin = fixtureConnection(
-                QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
-                    .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
-                "fixture_admin");
+            QSqlDatabase admin =
+                fixtureConnection(QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
+                                      .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
+                                  "fixture_admin");
             if (admin.open()) {
                 QSqlQuery q(admin);
                 for (const QString& name : m_mariaDbs)
@@ -237,26 +256,36 @@ bool TestDb::addDataSource(const QString& dsn) {
 }
 
 bool TestDb::createDatabase(const QString& dsn) {
-    const QString unique = QStringLiteral("t%1_%2_%3")
-                               .arg(QCoreApplication::applicationPid())
-                               .arg(++g_counter)
-                               .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    if (m_engine != testenv::currentEngine()) {
+        m_error = "this process tests the engine " + testenv::currentEngine() +
+                  " (AMPARO_TEST_ENGINE); a data source keeps one definition per process";
+        return false;
+    }
+    // unixODBC's driver manager remembers a data source's definition for 20 seconds, so a
+    // name always means the same database here: the database itself is made anew.
+    QString unique =
+        QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(dsn.toLower());
+    for (QChar& c : unique)
+        if (!c.isLetterOrNumber())
+            c = '_';
     if (m_engine == QLatin1String("sqlite")) {
         const QString file = testenv::root() + '/' + unique + ".db";
         QFile::remove(file);
+        QFile::remove(file + "-journal");
         testenv::writeDataSource(dsn, {"Driver=SQLite3", "Database=" + file, "Timeout=5000"});
         return true;
     }
     {
-        QSqlDatabase admin = fixtureConnection(
-            QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
-                .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
-            "fixture_admin");
+        QSqlDatabase admin =
+            fixtureConnection(QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
+                                  .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
+                              "fixture_admin");
         if (!admin.open()) {
             m_error = "MariaDB test server: " + admin.lastError().text();
             return false;
         }
         QSqlQuery q(admin);
+        q.exec("DROP DATABASE IF EXISTS " + unique);
         if (!q.exec("CREATE DATABASE " + unique +
                     " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci")) {
             m_error = "MariaDB test server: " + q.lastError().text();
@@ -266,16 +295,16 @@ bool TestDb::createDatabase(const QString& dsn) {
     }
     QSqlDatabase::removeDatabase("fixture_admin");
     m_mariaDbs.append(unique);
-    testenv::writeDataSource(dsn, {"Driver=MariaDB Unicode", "SERVER=127.0.0.1",
-                                   "PORT=" + mariaDbPort(), "DATABASE=" + unique,
-                                   "CHARSET=utf8mb4"});
+    testenv::writeDataSource(dsn,
+                             {"Driver=MariaDB Unicode", "SERVER=127.0.0.1", "PORT=" + mariaDbPort(),
+                              "DATABASE=" + unique, "CHARSET=utf8mb4"});
     return true;
 }
 
 QString TestDb::exec(const QString& dataSource, const QStringList& statements) {
     QString err;
     {
-        QSqlDatabase db = fixtureConnection("DSN=" + dataSource + ";UID=root", "fixture_" + dataSource);
+        QSqlDatabase db = fixtureConnection(dataSource, "fixture_" + dataSource);
         if (!db.isOpen() && !db.open())
             return db.lastError().text();
         QSqlQuery q(db);
@@ -294,7 +323,7 @@ QString TestDb::exec(const QString& dataSource, const QStringList& statements) {
 
 QStringList TestDb::column(const QString& dataSource, const QString& query) {
     QStringList out;
-    QSqlDatabase db = fixtureConnection("DSN=" + dataSource + ";UID=root", "fixture_" + dataSource);
+    QSqlDatabase db = fixtureConnection(dataSource, "fixture_" + dataSource);
     if (!db.isOpen() && !db.open())
         return {"<ERROR " + db.lastError().text() + ">"};
     {

@@ -19,7 +19,10 @@ QString driverLibrary(const QString& fileName);
 void writeDataSource(const QString& name, const QStringList& entries);
 void removeDataSource(const QString& name);
 
-// Adds the "engine" column and one row per engine: "sqlite" and "mariadb".
+// The engine this process tests: AMPARO_TEST_ENGINE ("sqlite" or "mariadb"; "sqlite" when
+// unset). CTest runs every database test once per engine.
+QString currentEngine();
+// Adds the "engine" column with the row of the current engine.
 void addEngineColumn();
 
 // Splits a SQL script into statements at ";" ending a line; "--" lines are comments.
@@ -28,7 +31,7 @@ QStringList sqlStatements(const QString& script);
 } // namespace testenv
 
 // A fresh pair of databases on one engine, reachable through the data sources "AMPARO"
-// (requests) and "ADUANA_DEPO" (catalogue). Dropped when the object goes.
+// (requests) and "ADUANA_DEPO" (catalogue), made anew by every TestDb. Use one TestDb at a time.
 class TestDb {
 public:
     enum Content { Empty = 0, Schema = 1, Demo = 3 };
@@ -68,8 +71,8 @@ private:
 };
 
 // Fails the current test (and returns) when the fixture could not be made.
-#define REQUIRE_DB(db)                                                                       \
-    do {                                                                                     \
-        if (!(db).ok())                                                                      \
-            QFAIL(qPrintable((db).error()));                                                 \
+#define REQUIRE_DB(db)                                                                             \
+    do {                                                                                           \
+        if (!(db).ok())                                                                            \
+            QFAIL(qPrintable((db).error()));                                                       \
     } while (0)

@@ -1,0 +1,231 @@
+#include "DBobj.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <odbcinst.h>
+
+DBConn* dbDeposito = nullptr;
+DBConn* dbAduana = nullptr;
+DBConn* dbFactDepo = nullptr;
+TDBParameters DBParameters;
+QStringList LogsQuerys;
+
+namespace {
+
+// Data relay address; only the scheme and path are fixed, the host is ours to choose.
+constexpr const char* kRelayDataHost = "http://relay.example/ws/wsdata.exe";
+
+int g_connectionSerial = 0;
+
+// Reads the Driver entry of a data source from one of unixODBC's lists.
+QString driverEntry(const QString& alias, UWORD mode) {
+    char buf[1024] = {0};
+    if (!SQLSetConfigMode(mode))
+        return {};
+    const QByteArray section = alias.toLocal8Bit();
+    SQLGetPrivateProfileString(section.constData(), "Driver", "", buf, sizeof buf, "odbc.ini");
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    return QString::fromLocal8Bit(buf).trimmed();
+}
+
+// ODBC connection-string value: braces protect ";", "=" and braces (a "}" inside is doubled).
+// Plain values stay bare, since some drivers read the data source name without unbracing it.
+QString braced(const QString& v) {
+    static const QString special = QStringLiteral(";={}[](),?*!@");
+    bool needs = v != v.trimmed();
+    for (QChar c : v)
+        needs = needs || special.contains(c);
+    if (!needs)
+        return v;
+    QString out = v;
+    out.replace('}', QLatin1String("}}"));
+    return '{' + out + '}';
+}
+
+} // namespace
+
+DBConn::DBConn() : Host(QString::fromLatin1(kRelayDataHost)) {}
+
+DBConn::~DBConn() {
+    if (!m_component.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_component, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_component);
+    }
+}
+
+QString DBConn::engineForDriver(const QString& driver) {
+    static const struct {
+        const char* substring;
+        const char* engine;
+    } table[] = {{"ACCESS", "ACCESS"}, {"INTERBASE", "INTERBASE"},  {"ADAPTIVE", "SYBASE"},
+                 {"IB7", "INTERBASE"}, {"SQL SERVER", "SQLSERVER"}, {"ORACLE", "ORACLE"},
+                 {"MYSQL", "MYSQL"},   {"MARIADB", "MYSQL"},        {"DBASE", "DBF"}};
+    QString name = driver.trimmed();
+    if (name.contains('/'))
+        name = QFileInfo(name).fileName();
+    name = name.toUpper();
+    QString engine;
+    for (const auto& row : table)
+        if (name.contains(QLatin1String(row.substring)))
+            engine = QLatin1String(row.engine);
+    return engine;
+}
+
+QString DBConn::Driver_ODBC(const QString& alias, bool) {
+    const QString upper = alias.toUpper();
+    QString driver = driverEntry(upper, ODBC_USER_DSN);
+    if (driver.isEmpty())
+        driver = driverEntry(upper, ODBC_SYSTEM_DSN);
+    if (driver.isEmpty())
+        return {};
+    return engineForDriver(driver);
+}
+
+bool DBConn::Connect(const TDBParameters& params, const QString& connectionName) {
+    tipo = params.Tipo;
+    TipoMotor = params.Tipo == BDParadox ? QStringLiteral("PARADOX") : Driver_ODBC(params.Alias);
+    Alias = params.Alias;
+    Usuario = params.Username.isEmpty() ? QString::fromLatin1(kDefaultDbUser) : params.Username;
+    Password =
+        params.Password.isEmpty() ? QString::fromLatin1(kDefaultDbPassword) : params.Password;
+    UniDirectional = params.UniDirectional;
+
+    // The ADO, dbExpress and FireDAC layers all reach the data source through ODBC here.
+    if (tipo != BDFireDac && tipo != BDAdo && tipo != BDSqlConn)
+        return false;
+
+    const QString wanted = connectionName.isEmpty() ? "_" + Alias : connectionName;
+    if (m_component.isEmpty() || !m_component.startsWith(wanted + '#')) {
+        if (!m_component.isEmpty()) {
+            DeConnect();
+            QSqlDatabase::removeDatabase(m_component);
+        }
+        // Unique per object, so two connections to one data source never share a handle.
+        m_component = wanted + '#' + QString::number(++g_connectionSerial);
+        QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_component);
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_component, false);
+    if (db.isOpen())
+        db.close();
+    m_inTransaction = false;
+
+    // Qt's ODBC driver puts "DSN=", ";UID=" and ";PWD=" in front of these three itself.
+    if (!params.Path.isEmpty())
+        db.setDatabaseName("DRIVER={MDBTools};DBQ=" + braced(params.Path));
+    else
+        db.setDatabaseName(braced(Alias));
+    db.setUserName(braced(Usuario));
+    QString password = braced(Password);
+    if (TipoMotor == QLatin1String("MYSQL"))
+        password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
+    db.setPassword(password);
+    m_lastError.clear();
+    if (!db.open()) {
+        m_lastError = db.lastError().text();
+        return false;
+    }
+    if (TipoMotor == QLatin1String("MYSQL")) {
+        // Quote doubling is then the whole of literal escaping, as on every other engine.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral(
+                "SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"))) {
+            m_lastError = q.lastError().text();
+            db.close();
+            return false;
+        }
+    }
+    return true;
+}
+
+void DBConn::GetTableNames(QStringList& names) const {
+    names = SqlDatabase().tables(QSql::Tables);
+}
+
+void DBConn::DeConnect() {
+    if (m_component.isEmpty())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_component, false);
+    if (db.isOpen())
+        db.close();
+    m_inTransaction = false;
+}
+
+bool DBConn::IsConnected() const {
+    return !m_component.isEmpty() && QSqlDatabase::database(m_component, false).isOpen();
+}
+
+void DBConn::BeginTransaction() {
+    StartTransaction();
+}
+void DBConn::EndTransaction() {
+    Commit();
+}
+
+void DBConn::StartTransaction() {
+    QSqlDatabase db = SqlDatabase();
+    if (!db.isOpen())
+        throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
+    if (!db.transaction())
+        throw EDatabaseError(db.lastError().text());
+    m_inTransaction = true;
+}
+
+void DBConn::Commit() {
+    if (!m_inTransaction)
+        return;
+    QSqlDatabase db = SqlDatabase();
+    m_inTransaction = false;
+    if (!db.commit()) {
+        const QString err = db.lastError().text();
+        db.rollback();
+        throw EDatabaseError(err);
+    }
+}
+
+void DBConn::Rollback() {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    SqlDatabase().rollback();
+}
+
+QSqlDatabase DBConn::SqlDatabase() const {
+    if (m_component.isEmpty())
+        return {};
+    return QSqlDatabase::database(m_component, false);
+}
+
+DBTransaction::DBTransaction(DBConn* db) : m_db(db) {
+    // An inner transaction joins the outer one, which decides.
+    if (m_db->InTransaction())
+        m_done = true;
+    else
+        m_db->StartTransaction();
+}
+
+DBTransaction::~DBTransaction() {
+    if (!m_done)
+        m_db->Rollback();
+}
+
+void DBTransaction::commit() {
+    if (m_done)
+        return;
+    m_done = true;
+    m_db->Commit();
+}
+
+void add_log(const QStringList& statement) {
+    while (LogsQuerys.size() > 500)
+        LogsQuerys.removeFirst();
+    LogsQuerys.append(
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy - hh:mm:ss")));
+    LogsQuerys.append(statement.join('\n'));
+}

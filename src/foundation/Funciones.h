@@ -1,0 +1,115 @@
+#pragma once
+// Shared helpers of the whole program: talking to the user (error box, confirmation, error
+// report window) and the text routines (fields of delimited texts, blanks, stored dates,
+// zero filling, XML escaping, cutting texts into lines, RUT check, code/name combo boxes).
+// Only the column widening at the end touches a database, through the query it is given.
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+class QComboBox;
+class TQelQuery;
+
+// The program's short date format: how dates are typed and shown.
+inline constexpr char ShortDateFormat[] = "dd/MM/yyyy";
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+// Every dialog of this unit goes through the current handler, so that code without a screen
+// (tests, batch runs) can answer them. The base class is the real thing: Qt message boxes and
+// the error report window, or the text on stderr when the process has no widget application.
+class DialogHandler {
+public:
+    DialogHandler() = default;
+    virtual ~DialogHandler();
+    DialogHandler(const DialogHandler&) = delete;
+    DialogHandler& operator=(const DialogHandler&) = delete;
+
+    // Error box with the single button OK.
+    virtual void error(const QString& message);
+    // Question with the buttons No and OK; true only for OK.
+    virtual bool confirm(const QString& question);
+    // Error report window showing the composed text; returns when the user closes it.
+    virtual void report(const QString& text);
+};
+
+// Installs a handler (nullptr: the built-in one) and returns the one that was current.
+// The caller keeps ownership of what it installs.
+DialogHandler* setDialogHandler(DialogHandler* handler);
+DialogHandler* dialogHandler();
+
+void AvisoError(const QString& mensaje);
+bool Confirmacion(const QString& pregunta);
+
+// The text of the error report window: "Formulario: ", "Descripción: ", "Error: " (only when an
+// error is given), an empty line and "Otros Datos: ", one per line ("\n"); line breaks inside
+// the other data (CR LF, CR or LF) become lines of their own.
+QString textoAvisoDeError(const QString& formulario, const QString& descripcion,
+                          const std::exception* error, const QString& otrosDatos);
+// Shows the error report window; error may be nullptr.
+void muestroAvisoDeError(const QString& formulario, const QString& descripcion,
+                         const std::exception* error, const QString& otrosDatos);
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+// Field n (from 1) of a text split at the separator; separators between double quotes do not
+// count, a "|" always separates, double quotes are removed from the field. The fourth argument
+// is not used. With recortar the field is trimmed of blanks and control characters.
+QString saco_campo(const QString& texto, int n, QChar separador, QChar noUsado, bool recortar);
+
+// Trimmed, and every run of blanks (U+0020 only) reduced to one.
+QString saco_espacios_repetidos(const QString& texto);
+// Every pair of blanks reduced to one until none is left; nothing trimmed.
+QString Saco_espacios_de_mas(const QString& texto);
+
+// A stored date "yyyyMMdd" (characters after the eighth ignored) written with a Qt date
+// format; the empty text for anything that is not a valid date after 30/12/1899.
+QString strYYYYMMDDtostr(const QString& fecha,
+                         const QString& formato = QString::fromLatin1(ShortDateFormat));
+
+// Every blank becomes "0": a number right-aligned in a fixed width comes out zero-filled.
+QString pongo_ceros(const QString& s);
+
+enum ReplaceFlag { rfReplaceAll = 0x1, rfIgnoreCase = 0x2 };
+Q_DECLARE_FLAGS(ReplaceFlags, ReplaceFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(ReplaceFlags)
+
+// Left-to-right replacement of pattern (the first occurrence, or every one with
+// rfReplaceAll; compared in upper case with rfIgnoreCase). An empty pattern changes nothing.
+QString StringReplaceX(const QString& s, const QString& patron, const QString& reemplazo,
+                       ReplaceFlags flags);
+
+// "$" and the Latin-1 characters U+00A0..U+00FF (but the soft hyphen) as numeric character
+// references; "&", "<", ">" and quotes are left alone.
+QString EscXmlFirmaIso(const QString& s);
+// The five XML special characters as entities, line breaks removed, trimmed.
+QString EscXmlFirma(const QString& s);
+// "&" escaped, angle brackets and "?" dropped, Spanish accents folded to plain letters, the
+// characters U+0081 and U+008B..U+00FF dropped; cut to maximo characters when maximo > 0.
+QString EscXml(const QString& s, int maximo = 0);
+// "&" escaped and the Spanish accented letters as numeric references; tags survive.
+QString EscXmlSinTags(const QString& s);
+
+// The text cut into lines of at most ancho characters at word boundaries, words longer than
+// ancho cut into pieces; ancho <= 0 gives the text unchanged as the only line.
+QStringList cortoString(const QString& texto, int ancho);
+
+// Uruguayan RUT: 12 digits (more characters are ignored), the last a modulo-11 check digit.
+bool Rut_valido(const QString& rut);
+
+// Code/name combo boxes: the code is the item's data.
+void ComboAgregarObject(QComboBox* combo, const QString& texto, int codigo);
+void SeleccionarItemDelCombo(int codigo, QComboBox* combo);
+
+// ---------------------------------------------------------------------------------------------
+// Database
+
+// Widens the text column of a table to length characters in the dialect of q's engine, keeping
+// its nullability and default; a column that is already as wide is left alone. Engines without
+// such a statement run nothing and give false; a failing statement is shown in the error box.
+bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
+                                TQelQuery* q);

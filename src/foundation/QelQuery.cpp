@@ -1,0 +1,575 @@
+#include "QelQuery.h"
+
+#include "Funciones.h"
+
+#include <QSqlError>
+#include <QSqlField>
+
+#include <cmath>
+
+namespace {
+
+QString upperText(const QString& s) {
+    return s.toUpper();
+}
+
+} // namespace
+
+// ---- fields ----------------------------------------------------------------------------
+
+QString TQelField::AsString() const {
+    if (m_value.isNull())
+        return {};
+    switch (m_value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(m_value.toDouble(), 'g', 15);
+    case QMetaType::QDate:
+        return m_value.toDate().toString(QLatin1String(ShortDateFormat));
+    case QMetaType::QDateTime:
+        return m_value.toDateTime().toString(QLatin1String(ShortDateFormat) +
+                                             QLatin1String(" hh:mm:ss"));
+    default:
+        return m_value.toString();
+    }
+}
+
+int TQelField::AsInteger() const {
+    return static_cast<int>(AsLargeInt());
+}
+
+qint64 TQelField::AsLargeInt() const {
+    if (m_value.isNull())
+        return 0;
+    bool ok = false;
+    const qint64 v = m_value.toLongLong(&ok);
+    if (ok)
+        return v;
+    const double d = m_value.toString().trimmed().toDouble(&ok);
+    return ok ? static_cast<qint64>(d) : 0;
+}
+
+double TQelField::AsFloat() const {
+    if (m_value.isNull())
+        return 0;
+    bool ok = false;
+    const double v = m_value.toDouble(&ok);
+    if (ok)
+        return v;
+    return m_value.toString().trimmed().toDouble();
+}
+
+bool TQelField::AsBoolean() const {
+    if (m_value.isNull())
+        return false;
+    const QString s = m_value.toString().trimmed().toUpper();
+    return s == QLatin1String("T") || s == QLatin1String("TRUE") || s == QLatin1String("S") ||
+           (AsLargeInt() != 0);
+}
+
+QDateTime TQelField::AsDateTime() const {
+    if (m_value.isNull())
+        return {};
+    if (m_value.typeId() == QMetaType::QDate)
+        return QDateTime(m_value.toDate(), QTime(0, 0));
+    if (m_value.typeId() == QMetaType::QDateTime)
+        return m_value.toDateTime();
+    const QString s = m_value.toString().trimmed();
+    for (const char* f :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz"}) {
+        const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    for (const char* f : {"yyyy-MM-dd", "dd/MM/yyyy", "yyyyMMdd"}) {
+        const QDate d = QDate::fromString(s, QLatin1String(f));
+        if (d.isValid())
+            return QDateTime(d, QTime(0, 0));
+    }
+    return {};
+}
+
+// ---- query object ----------------------------------------------------------------------
+
+TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
+    : TDriver(db ? db->TipoMotor : QString()), Database(db), FUniDirectional(uniDirectional) {
+    if (db && (db->tipo == BDFireDac || db->tipo == BDAdo || db->tipo == BDSqlConn ||
+               db->tipo == BdWebData))
+        Tipo = db->tipo;
+}
+
+TQelQuery::~TQelQuery() = default;
+
+QString TQelQuery::sqlText() const {
+    QString text;
+    for (const QString& line : m_sql)
+        text += line + '\n';
+    return text;
+}
+
+void TQelQuery::substituteParameters() {
+    for (const QString& entry : FParams) {
+        const int eq = entry.indexOf('=');
+        const QString name = entry.left(eq);
+        const QString value = entry.mid(eq + 1);
+        for (QString& line : m_sql)
+            line.replace(':' + name, value, Qt::CaseInsensitive);
+    }
+}
+
+void TQelQuery::SetActive(bool value) {
+    if (!value) {
+        FParams.clear();
+        m_query.reset();
+        m_active = false;
+        m_eof = true;
+        return;
+    }
+    substituteParameters();
+    if (!Database || Tipo == BdWebData)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
+    m_query.reset();
+    m_active = false;
+    m_eof = true;
+    auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
+    q->setForwardOnly(true);
+    if (!q->exec(sqlText()))
+        throw EDatabaseError(q->lastError().text());
+    m_query = std::move(q);
+    m_active = true;
+    m_eof = !m_query->next();
+}
+
+bool TQelQuery::GetEof() const {
+    return !m_active || m_eof;
+}
+
+QString TQelQuery::FieldName(const QString& name) const {
+    return TDriver == QLatin1String("DBF") ? name.left(10) : name;
+}
+
+TQelField TQelQuery::FieldByName(const QString& name) const {
+    if (!m_active || !m_query)
+        throw EDatabaseError(
+            QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
+    const QString wanted = FieldName(name);
+    const QSqlRecord rec = m_query->record();
+    const int i = rec.indexOf(wanted);
+    if (i < 0)
+        throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(wanted));
+    if (m_eof)
+        return TQelField(rec.fieldName(i), QVariant());
+    return TQelField(rec.fieldName(i), m_query->value(i));
+}
+
+QList<TQelField> TQelQuery::GetFields() const {
+    QList<TQelField> out;
+    if (!m_active || !m_query)
+        return out;
+    const QSqlRecord rec = m_query->record();
+    for (int i = 0; i < rec.count(); ++i)
+        out.append(TQelField(rec.fieldName(i), m_eof ? QVariant() : m_query->value(i)));
+    return out;
+}
+
+QStringList TQelQuery::GetFieldNames() const {
+    QStringList out;
+    if (m_query) {
+        const QSqlRecord rec = m_query->record();
+        for (int i = 0; i < rec.count(); ++i)
+            out.append(rec.fieldName(i));
+    }
+    return out;
+}
+
+void TQelQuery::Next() {
+    if (!m_active || !m_query)
+        throw EDatabaseError(QStringLiteral("No se puede avanzar: la consulta está cerrada"));
+    if (!m_eof)
+        m_eof = !m_query->next();
+}
+
+void TQelQuery::Last() {
+    if (!m_active || !m_query)
+        return;
+    if (log)
+        add_log(m_sql);
+    // A forward-only cursor reaches its last row by reading on.
+    while (!m_eof)
+        m_eof = !m_query->next();
+}
+
+void TQelQuery::execDirect(const QString& text) {
+    if (!Database || Tipo == BdWebData)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
+    QSqlQuery q(Database->SqlDatabase());
+    q.setForwardOnly(true);
+    if (!q.exec(text))
+        throw EDatabaseError(q.lastError().text());
+    m_rowsAffected = q.numRowsAffected();
+}
+
+QString TQelQuery::ExecSQL() {
+    const QString text = sqlText();
+    if (log)
+        add_log(m_sql);
+    if (!tieneWhere(text)) {
+        muestroAvisoDeError(QStringLiteral("QelQuery"),
+                            QStringLiteral("Falta el where en la consulta"), nullptr, text);
+        return {};
+    }
+    execDirect(text);
+    if (FValidarUpdate) {
+        const int rows = m_rowsAffected;
+        Seteo_Vigencia(Get_TableName(text), QString());
+        m_rowsAffected = rows;
+    }
+    return {};
+}
+
+void TQelQuery::Disconnect() {
+    m_query.reset();
+    m_active = false;
+    m_eof = true;
+}
+
+void TQelQuery::SetQuery(const QStringList& lines) {
+    if (lines == m_sql)
+        return;
+    Disconnect();
+    m_sql = lines;
+}
+
+void TQelQuery::ParamByName(const QString& name, const QString& value) {
+    FParams.append(name + '=' + value);
+}
+
+bool TQelQuery::tieneWhere(const QString& text) {
+    const QString up = upperText(text);
+    if (up.startsWith(QLatin1String("UPDATE ")))
+        return up.contains(QLatin1String("WHERE "));
+    return true;
+}
+
+QString TQelQuery::Get_TableName(const QString& text) {
+    QString s = text;
+    s.replace('\r', ' ').replace('\n', ' ').replace('\t', ' ');
+    s = Saco_espacios_de_mas(s).trimmed().toUpper();
+    const QString first = saco_campo(s, 1, ' ', QChar(0), false);
+    QString table;
+    if (first == QLatin1String("UPDATE"))
+        table = saco_campo(s, 2, ' ', QChar(0), false);
+    else if (first == QLatin1String("DELETE") || first == QLatin1String("INSERT"))
+        table = saco_campo(s, 3, ' ', QChar(0), false);
+    // A column list written right after the name is not part of it.
+    if (first == QLatin1String("INSERT")) {
+        const int paren = table.indexOf('(');
+        if (paren >= 0)
+            table.truncate(paren);
+    }
+    return table;
+}
+
+QString TQelQuery::stampNow() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+// ---- change stamps ---------------------------------------------------------------------
+
+void TQelQuery::Seteo_Vigencia(const QString& table, const QString& stamp) {
+    if (!FValidarUpdate || table.toUpper() == QLatin1String("TABLESUPDATE"))
+        return;
+    const QString when = stamp.isEmpty() ? stampNow() : stamp;
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "insert into TABLESUPDATE (tabla) values (" + StrQuoted(table) + ")";
+        ExecSQL();
+    } catch (const EDatabaseError&) {
+        // The row exists already, or the table is missing: the update below decides.
+    }
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "update TABLESUPDATE set vigencia=" + StrQuoted(when)
+              << "where tabla=" + StrQuoted(table);
+        ExecSQL();
+    } catch (const EDatabaseError&) {
+        // A stamp that cannot be written only delays other copies' refresh.
+    }
+}
+
+bool TQelQuery::Datos_Vigentes(const QString& table) {
+    if (!FValidarUpdate)
+        return true;
+    if (table.isEmpty())
+        return false;
+    QString stamp;
+    bool opened = false;
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << QStringLiteral("select vigencia from TABLESUPDATE")
+              << "where tabla=" + StrQuoted(table);
+        SetActive(true);
+        opened = true;
+    } catch (const EDatabaseError&) {
+        opened = false;
+    }
+    if (opened) {
+        if (GetEof()) {
+            SetActive(false);
+            stamp = stampNow();
+            Seteo_Vigencia(table, stamp);
+        } else {
+            stamp = FieldByName(QStringLiteral("vigencia")).AsString();
+            SetActive(false);
+        }
+    } else {
+        for (const char* ddl :
+             {"create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))",
+              "create unique index TABLESUPDATEpx on TABLESUPDATE (tabla)"}) {
+            try {
+                SetActive(false);
+                m_sql.clear();
+                m_sql << QLatin1String(ddl);
+                ExecSQL();
+            } catch (const EDatabaseError&) {
+            }
+        }
+        stamp = stampNow();
+    }
+    if (QString::compare(stamp, LastUpdate, Qt::CaseSensitive) <= 0)
+        return true;
+    LastUpdate = stamp;
+    return false;
+}
+
+// ---- literals --------------------------------------------------------------------------
+
+QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
+    QString v = s;
+    if (v.isEmpty() && TDriver == QLatin1String("ACCESS"))
+        v = QStringLiteral(" ");
+    v.replace('\'', QLatin1String("''"));
+    return '\'' + v + '\'';
+}
+
+QString TQelQuery::FloatToStr(double v) const {
+    if (!std::isfinite(v))
+        throw EDatabaseError(QStringLiteral("Número no válido para guardar en la base de datos"));
+    QString out = QString::number(v + 0.0, 'f', 6);
+    if (out == QLatin1String("-0.000000"))
+        out = QStringLiteral("0.000000");
+    return out;
+}
+
+QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
+    const QString text = s.mid(6, 2) + '/' + s.mid(4, 2) + '/' + s.left(4);
+    const QDate d = QDate::fromString(text, QLatin1String(ShortDateFormat));
+    return d.isValid() ? d : QDate();
+}
+
+QString TQelQuery::fecha_sql(const QDateTime& d) const {
+    const bool withTime = d.time().isValid() && d.time() != QTime(0, 0);
+    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER"))
+        return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
+    if (TDriver == QLatin1String("ACCESS")) {
+        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+        const double days = epoch.msecsTo(d) / 86400000.0;
+        return QString::number(days, 'f', 10);
+    }
+    if (TDriver == QLatin1String("SYBASE") || TDriver == QLatin1String("MYSQL"))
+        return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
+    if (TDriver == QLatin1String("ORACLE"))
+        return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
+    return {};
+}
+
+QString TQelQuery::bool_sql(bool v) const {
+    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER") ||
+        TDriver == QLatin1String("ORACLE") || TDriver == QLatin1String("MYSQL"))
+        return v ? QStringLiteral("'T'") : QStringLiteral("'F'");
+    if (TDriver == QLatin1String("ACCESS"))
+        return v ? QStringLiteral("-1") : QStringLiteral("0");
+    return {};
+}
+
+QString TQelQuery::DoubleDef() const {
+    return TDriver == QLatin1String("ACCESS") ? QStringLiteral("DOUBLE")
+                                              : QStringLiteral("DOUBLE PRECISION");
+}
+
+// ---- members kept for completeness -----------------------------------------------------
+
+bool TQelQuery::set_value_for_all(const QString& column, const QString& table, const QString& value,
+                                  TQelFieldType type) {
+    QString literal;
+    if (type == TQelFieldType::String)
+        literal = StrQuoted(value);
+    else if (type == TQelFieldType::Integer || type == TQelFieldType::Float)
+        literal = value;
+    else
+        return false;
+    bool ok = true;
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "update " + table + " set " + column + " = " + literal
+              << QStringLiteral("where 1=1");
+        ExecSQL();
+    } catch (const EDatabaseError&) {
+        ok = false;
+    }
+    SetActive(false);
+    return ok;
+}
+
+int TQelQuery::GetRecordCount() {
+    return GetQueryCount();
+}
+
+int TQelQuery::GetQueryCount() {
+    QString text = sqlText();
+    text.replace('\r', ' ').remove('\n');
+    const QString up = text.toUpper();
+    QString counted = QStringLiteral("*");
+    const int distinct = up.indexOf(QLatin1String("DISTINCT"));
+    const int from = up.indexOf(QLatin1String(" FROM "));
+    if (distinct >= 0 && from > distinct)
+        counted = up.mid(distinct, from - distinct);
+    QString count;
+    if (!up.contains(QLatin1String("GROUP BY"))) {
+        count = "select count(" + counted + ") " + (from >= 0 ? text.mid(from) : QString());
+    } else {
+        const int order = up.indexOf(QLatin1String("ORDER"));
+        count = "select count(*) from (" + (order >= 0 ? up.left(order) : up) + ") as consulta";
+    }
+    const int order = count.toUpper().indexOf(QLatin1String("ORDER"));
+    if (order >= 0)
+        count.truncate(order);
+    QSqlQuery q(Database->SqlDatabase());
+    q.setForwardOnly(true);
+    if (!q.exec(count))
+        throw EDatabaseError(q.lastError().text());
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int TQelQuery::ProximoCodigo(const QString& table, int number, const QString& keyColumn) {
+    int max = 0;
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "SELECT MAX(" + keyColumn + ") AS MaxCodigo From " + table;
+        SetActive(true);
+        max = FieldByName(QStringLiteral("MaxCodigo")).AsInteger();
+        SetActive(false);
+    } catch (const EDatabaseError& e) {
+        muestroAvisoDeError(QStringLiteral("QelQuery"), QStringLiteral("Error al obtener el MAX"),
+                            &e, sqlText());
+        return 0;
+    }
+    auto insert = [&](int n) {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "INSERT INTO " + table + " (" + keyColumn + ") Values ("
+              << QString::number(n) + ")";
+        ExecSQL();
+    };
+    if (number != 0) {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "delete from " + table << "where " + keyColumn + " = " + QString::number(number);
+        ExecSQL();
+        insert(number);
+        m_sql.clear();
+        return number;
+    }
+    // Bounded, so a table that refuses every insert cannot hang the program.
+    for (int n = max + 1, tries = 0; tries < 100; ++n, ++tries) {
+        try {
+            insert(n);
+            return n;
+        } catch (const EDatabaseError& e) {
+            muestroAvisoDeError(QStringLiteral("QelQuery"),
+                                QStringLiteral("Error al intentar hacer el insert"), &e, sqlText());
+        }
+    }
+    return 0;
+}
+
+int TQelQuery::ProximoCodigoNombre(const QString& table, const QString& keyColumn, int number) {
+    if (number != 0) {
+        execDirect("delete from " + table + " where " + keyColumn + " = " +
+                   QString::number(number));
+        execDirect("INSERT INTO " + table + " (" + keyColumn + ") Values (" +
+                   QString::number(number) + ")");
+        return number;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        QSqlQuery q(Database->SqlDatabase());
+        q.setForwardOnly(true);
+        if (!q.exec("SELECT MAX(" + keyColumn + ") AS MaxCodigo From " + table) || !q.next())
+            throw EDatabaseError(q.lastError().text());
+        const int n = q.value(0).toInt() + 1;
+        q.finish();
+        try {
+            execDirect("INSERT INTO " + table + " (" + keyColumn + ") Values (" +
+                       QString::number(n) + ")");
+            return n;
+        } catch (const EDatabaseError&) {
+        }
+    }
+    return 0;
+}
+
+bool TQelQuery::verificar_campo(const QString& column, const QString& table, TQelFieldType type,
+                                int length, const QString&) {
+    QString def;
+    switch (type) {
+    case TQelFieldType::String:
+        def = "varchar(" + QString::number(length) + ")";
+        break;
+    case TQelFieldType::Integer:
+        def = QStringLiteral("integer");
+        break;
+    case TQelFieldType::Float:
+        def = DoubleDef();
+        break;
+    case TQelFieldType::DateTime:
+        def = QStringLiteral("date");
+        break;
+    default:
+        return false;
+    }
+    bool ok = true;
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "alter table " + table + " add " + column + " " + def;
+        ExecSQL();
+    } catch (const EDatabaseError&) {
+        ok = false;
+    }
+    SetActive(false);
+    return ok;
+}
+
+bool TQelQuery::verificar_campo_existencia(const QString& column, const QString& table,
+                                           TQelFieldType type, int length, const QString& cond) {
+    bool missing = false;
+    try {
+        SetActive(false);
+        m_sql.clear();
+        m_sql << "select " + column + " from " + table
+              << (type == TQelFieldType::String ? "where " + StrQuoted(QString()) + " = ''"
+                                                : QStringLiteral("where 0 = 1"));
+        SetActive(true);
+    } catch (const EDatabaseError&) {
+        missing = true;
+    }
+    SetActive(false);
+    if (missing)
+        return verificar_campo(column, table, type, length, cond);
+    return true;
+}

@@ -1,0 +1,200 @@
+#include "DBobj.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+class TestDBobj : public QObject {
+    Q_OBJECT
+private slots:
+    void engineForDriver_data();
+    void engineForDriver();
+    void driverFromUserListFirst();
+    void missingDataSourceGivesFalse();
+    void connectsWithDefaults_data() { testenv::addEngineColumn(); }
+    void connectsWithDefaults();
+    void dataSourceNamesWithBlankOrHyphen_data();
+    void dataSourceNamesWithBlankOrHyphen();
+    void layersWithoutConnection();
+    void transactionRollsBack_data() { testenv::addEngineColumn(); }
+    void transactionRollsBack();
+    void queryLogIsBounded();
+    void pongoCeros();
+};
+
+void TestDBobj::engineForDriver_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("dbase wins over access") << "Microsoft Access dBASE Driver (*.dbf, *.ndx, *.mdx)"
+                                            << "DBF";
+    QTest::newRow("access") << "Microsoft Access Driver (*.mdb)"
+                            << "ACCESS";
+    QTest::newRow("sql server") << "SQL Server"
+                                << "SQLSERVER";
+    QTest::newRow("native client") << "SQL Server Native Client 11.0"
+                                   << "SQLSERVER";
+    QTest::newRow("mysql") << "MySQL ODBC 5.3 ANSI Driver"
+                           << "MYSQL";
+    QTest::newRow("sybase") << "Adaptive Server Anywhere 9.0"
+                            << "SYBASE";
+    QTest::newRow("interbase") << "InterBase 7"
+                               << "INTERBASE";
+    QTest::newRow("ib7") << "XTG IB7 driver"
+                         << "INTERBASE";
+    QTest::newRow("oracle") << "Oracle in OraClient11g"
+                            << "ORACLE";
+    QTest::newRow("firebird") << "Firebird/InterBase(r) driver"
+                              << "INTERBASE";
+    QTest::newRow("firebird plain") << "Firebird ODBC"
+                                    << "";
+    QTest::newRow("mariadb") << "MariaDB Unicode"
+                             << "MYSQL";
+    QTest::newRow("sqlite") << "SQLite3"
+                            << "";
+    QTest::newRow("library path") << "/usr/lib/odbc/libmyodbc8w.so"
+                                  << "";
+    QTest::newRow("library path mariadb") << "/opt/lib/libmariadb-odbc.so"
+                                          << "MYSQL";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestDBobj::engineForDriver() {
+    QFETCH(QString, driver);
+    QFETCH(QString, engine);
+    QCOMPARE(DBConn::engineForDriver(driver), engine);
+}
+
+void TestDBobj::driverFromUserListFirst() {
+    // A system-wide data source is found; a user one of the same name takes precedence.
+    const QString sysIni = qEnvironmentVariable("ODBCSYSINI") + "/odbc.ini";
+    QFile f(sysIni);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[SYSONLY]\nDriver=MySQL ODBC 8.0 Unicode Driver\n\n[BOTH]\nDriver=SQL Server\n");
+    f.close();
+    // The user file lives elsewhere than the system one in these tests.
+    qputenv("ODBCINI", (testenv::root() + "/home/.odbc.ini").toLocal8Bit());
+    QFile u(testenv::root() + "/home/.odbc.ini");
+    QVERIFY(u.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    u.write("[BOTH]\nDriver=Oracle in XE\n");
+    u.close();
+    QCOMPARE(DBConn::Driver_ODBC("sysonly"), QString("MYSQL"));
+    QCOMPARE(DBConn::Driver_ODBC("BOTH"), QString("ORACLE"));
+    QCOMPARE(DBConn::Driver_ODBC("NOWHERE"), QString());
+    qputenv("ODBCINI", (testenv::odbcDir() + "/odbc.ini").toLocal8Bit());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.close();
+}
+
+void TestDBobj::missingDataSourceGivesFalse() {
+    DBConn db;
+    TDBParameters p;
+    p.Alias = "NO_EXISTE";
+    bool result = true;
+    try {
+        result = db.Connect(p, QString());
+    } catch (...) {
+        QFAIL("Connect raised for a missing data source");
+    }
+    QVERIFY(!result);
+    QVERIFY(!db.IsConnected());
+    QCOMPARE(db.TipoMotor, QString());
+}
+
+void TestDBobj::connectsWithDefaults() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    DBConn db;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY2(db.Connect(p, QString()), qPrintable(db.lastError()));
+    QVERIFY(db.IsConnected());
+    QCOMPARE(db.Usuario, QString("sysdba"));
+    QCOMPARE(db.Password, QString("quillbent"));
+    QVERIFY(db.componentName().startsWith("_AMPARO#"));
+    QCOMPARE(db.TipoMotor, fixture.isMariaDb() ? QString("MYSQL") : QString());
+
+    DBConn named;
+    p.Alias = "ADUANA_DEPO";
+    QVERIFY(named.Connect(p, "ADUANA"));
+    QVERIFY(named.componentName().startsWith("ADUANA#"));
+
+    // Connecting again reuses the object.
+    QVERIFY(db.Connect(p, QString()));
+    QVERIFY(db.IsConnected());
+    db.DeConnect();
+    QVERIFY(!db.IsConnected());
+}
+
+void TestDBobj::dataSourceNamesWithBlankOrHyphen_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("blank") << "MI BASE";
+    QTest::newRow("hyphen") << "MI-BASE";
+}
+
+void TestDBobj::dataSourceNamesWithBlankOrHyphen() {
+    QFETCH(QString, name);
+    TestDb fixture(testenv::currentEngine(), TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QVERIFY(fixture.addDataSource(name));
+    DBConn db;
+    TDBParameters p;
+    p.Alias = name;
+    QVERIFY(db.Connect(p, QString()));
+}
+
+void TestDBobj::layersWithoutConnection() {
+    for (TDBAccess layer : {BDParadox, BDBDE, BDUnDefined}) {
+        DBConn db;
+        TDBParameters p;
+        p.Alias = "SIN_DEFINIR";
+        p.Tipo = layer;
+        QVERIFY(!db.Connect(p, QString()));
+        QCOMPARE(db.TipoMotor, layer == BDParadox ? QString("PARADOX") : QString());
+    }
+}
+
+void TestDBobj::transactionRollsBack() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    DBConn db;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY(db.Connect(p, QString()));
+    {
+        DBTransaction t(&db);
+        QSqlQuery q(db.SqlDatabase());
+        QVERIFY2(q.exec("insert into T (a) values (1)"), qPrintable(q.lastError().text()));
+    }
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("0"));
+    {
+        DBTransaction t(&db);
+        QSqlQuery q(db.SqlDatabase());
+        QVERIFY(q.exec("insert into T (a) values (2)"));
+        t.commit();
+    }
+    QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("2"));
+}
+
+void TestDBobj::queryLogIsBounded() {
+    LogsQuerys.clear();
+    for (int i = 0; i < 400; ++i)
+        add_log({QString("select %1").arg(i)});
+    QCOMPARE(LogsQuerys.size(), 502);
+    QCOMPARE(LogsQuerys.last(), QString("select 399"));
+    LogsQuerys.clear();
+}
+
+void TestDBobj::pongoCeros() {
+    QCOMPARE(pongo_ceros("     123"), QString("00000123"));
+    QCOMPARE(pongo_ceros(""), QString());
+    QCOMPARE(pongo_ceros("a b\tc"), QString("a0b\tc"));
+}
+
+QTEST_GUILESS_MAIN(TestDBobj)
+#include "tst_DBobj.moc"

@@ -1,0 +1,26 @@
+#pragma once
+// Answers the program's dialogs without a screen and remembers what they said.
+#include "Funciones.h"
+
+#include <QStringList>
+
+class RecordingDialogs : public DialogHandler {
+public:
+    RecordingDialogs() { m_previous = setDialogHandler(this); }
+    ~RecordingDialogs() override { setDialogHandler(m_previous); }
+
+    void error(const QString& message) override { errors.append(message); }
+    bool confirm(const QString& question) override {
+        confirmations.append(question);
+        return answer;
+    }
+    void report(const QString& text) override { reports.append(text); }
+
+    QStringList errors;
+    QStringList confirmations;
+    QStringList reports;
+    bool answer = true;
+
+private:
+    DialogHandler* m_previous = nullptr;
+};
