@@ -1,5 +1,9 @@
 #include "x509cert.h"
 
+#include "HttpsClient.h"
+#include "SoapFirmaCorreo.h"
+#include "SoapFirmaVeltrano.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -837,4 +841,77 @@ QString TX509Signer::SignXml(xmlDocPtr xml) {
                                              xmlBufferLength(buf));
     xmlBufferFree(buf);
     return saco_xml_encoding(text).trimmed();
+}
+
+namespace {
+
+// URL encoding of the form the upload signer expects: letters, digits and ! $ ' ( ) * - . @ _
+// stay, a blank becomes "+", anything else is "%" and two hexadecimal digits per UTF-8 byte.
+QByteArray HTTPEncode(const QString& text) {
+    QByteArray out;
+    for (const char ch : text.toUtf8()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            QByteArray("!$'()*-.@_").contains(char(c)))
+            out += char(c);
+        else if (c == ' ')
+            out += '+';
+        else
+            out += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+    }
+    return out;
+}
+
+void requireSignerAnswer(const THttpsClient& client, int id) {
+    if (!client.Succeeded())
+        throw ESignError(QStringLiteral("Firmador externo %1: ").arg(id) + client.failureText());
+}
+
+} // namespace
+
+// --- External signers ---
+
+QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, const QString& Texto) {
+    QString W = Texto;
+    W.remove(QLatin1Char('\r'));
+    QString T = W;
+    T.remove(QLatin1Char('\n'));
+    QString signedText;
+    switch (id_Firmador) {
+    case 1:
+        signedText = GetIGetFirmaPortType(false, addr).firmarArchivo(T);
+        break;
+    case 2:
+        signedText = GetFirmaPortType(false, addr).firmarArchivo(T);
+        break;
+    case 3: {
+        // The ANSI code page loses what it cannot hold; the rest is URL-encoded and sent as
+        // one base64 line.
+        const QString ansi = QString::fromLatin1(T.toLatin1());
+        const QByteArray body = HTTPEncode(ansi).toBase64() + "\r\n";
+        THttpsClient client;
+        const QString answer = client.Post(addr, body);
+        requireSignerAnswer(client, 3);
+        signedText = answer;
+        break;
+    }
+    default:
+        throw ESignError(QStringLiteral("Firmador externo desconocido: %1").arg(id_Firmador));
+    }
+    if (signedText.trimmed().isEmpty())
+        throw ESignError(QStringLiteral("El firmador externo %1 no devolvió el documento firmado")
+                             .arg(id_Firmador));
+    return signedText;
+}
+
+QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, const QString& filename,
+                                      const QByteArray& Ms) {
+    if (id_Firmador != 3)
+        throw ESignError(QStringLiteral("El firmador externo %1 no firma solicitudes de amparo")
+                             .arg(id_Firmador));
+    THttpsClient client;
+    const QString answer =
+        client.PostFile(addr, Ms, filename.isEmpty() ? QStringLiteral("File") : filename);
+    requireSignerAnswer(client, 3);
+    return answer;
 }
