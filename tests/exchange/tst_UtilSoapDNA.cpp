@@ -1,6 +1,7 @@
 // The exchange object against a loopback relay: what is posted where, the credential, the
 // ZIP body, the test environment, the exchange copies, and failures that bring no answer.
 #include "../fixtures/LoopbackHttpServer.h"
+#include "RecordingDialogs.h"
 #include "Registro.h"
 #include "TestEnv.h"
 #include "UtilSoapDNA.h"
@@ -200,6 +201,20 @@ private slots:
         const QString folder = exeDir.filePath("Intercambio");
         QVERIFY(!QFileInfo::exists(folder + "/AMPARO_IN.xml"));
         QVERIFY(!QFileInfo::exists(folder + "/OTRO_IN.xml"));
+    }
+
+    void copyFolderNotCreatedIsShownAndExchangeGoesOn() {
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        const QString folder = exeDir.filePath("Intercambio");
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should go
+        blocker.close();
+        RecordingDialogs dialogs;
+        QCOMPARE(soap->RequestSoapDna("AMPARO", {"<DAE/>"}, "", "", false), kAnswer);
+        QCOMPARE(dialogs.errors.size(), 2);
+        QCOMPARE(dialogs.errors.first(),
+                 "Se establecio guardar archivos de Intercambio y no se pudo crear " + folder);
+        QFile::remove(folder);
     }
 
     void unwritableCopyStopsBeforePosting() {
