@@ -235,13 +235,13 @@ private slots:
         QFETCH(bool, vigentes);
         QFETCH(bool, pk);
         QFETCH(QStringList, names);
-        struct Spec {
+        struct StoreCert {
             const char* file;
             const char* cn;
             long from, to;
             bool withKey;
         };
-        const Spec specs[] = {
+        const StoreCert entries[] = {
             {"1.pem", "Beta", -3600, 86400, true},
             {"2.pem", "alfa", -3600, 86400, true},
             {"3.pem", "Beta", -3600, 86400, true},
@@ -252,7 +252,7 @@ private slots:
             {"8.pem", "SIN CLAVE", -3600, 86400, false},
         };
         int serial = 1;
-        for (const Spec& s : specs) {
+        for (const StoreCert& s : entries) {
             Cert x = makeCert(key.get(), subjectNamed(s.cn), QByteArray::number(serial++, 16),
                               s.from, s.to);
             QVERIFY(writePem(storeFile(s.file), x.get(), s.withKey ? key.get() : nullptr));
