@@ -1,6 +1,7 @@
 #include "ob_Amparo.h"
 
 #include "EsquemaBD.h"
+#include "Funciones.h"
 #include "Objetos.h"
 
 #include <QHash>
