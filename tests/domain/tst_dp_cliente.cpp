@@ -1,0 +1,595 @@
+#include "Objetos.h"
+#include "TestEnv.h"
+#include "dp_cliente.h"
+
+#include <QComboBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// DUA00004 as the warehouse suite defines it, before this program adds its columns.
+const QStringList kBase = {"cod integer not null primary key",
+                           "codext varchar(20)",
+                           "tipo integer",
+                           "codigo varchar(20)",
+                           "nombre varchar(200)",
+                           "dire varchar(200)",
+                           "desglose integer",
+                           "ciudad varchar(100)",
+                           "pais integer",
+                           "cod_post varchar(20)",
+                           "telefonos varchar(100)",
+                           "fax varchar(50)",
+                           "mail varchar(200)",
+                           "contactos varchar(200)",
+                           "razon varchar(200)",
+                           "actividad integer",
+                           "ListaCred integer",
+                           "ListaNegra integer",
+                           "debito integer",
+                           "categoria integer",
+                           "HabLstNegra integer",
+                           "Id_oblig integer",
+                           "ctacte varchar(50)",
+                           "caja_ahorro varchar(50)",
+                           "identificadorBanco varchar(50)",
+                           "nivel integer"};
+
+// The columns the register adds, in the order it adds them.
+const QStringList kAdded = {
+    "tarifa integer",   "doc_Zumbal varchar(50)", "mailfact varchar(200)",    "usuariozf integer",
+    "idwsfrac integer", "idwspagos integer",      "departamento varchar(200)"};
+
+QString columnName(const QString& definition) {
+    return definition.section(' ', 0, 0).toLower();
+}
+
+QStringList names(const QStringList& definitions) {
+    QStringList out;
+    for (const QString& d : definitions)
+        out << columnName(d);
+    return out;
+}
+
+[[maybe_unused]] QStringList comboTexts(const QComboBox& c) {
+    QStringList out;
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemText(i);
+    return out;
+}
+
+[[maybe_unused]] QList<int> comboCodes(const QComboBox& c) {
+    QList<int> out;
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemData(i).toInt();
+    return out;
+}
+
+[[maybe_unused]] QStringList captions(const QTreeWidget& t, int column = 0) {
+    QStringList out;
+    for (int i = 0; i < t.topLevelItemCount(); ++i)
+        out << t.topLevelItem(i)->text(column);
+    return out;
+}
+
+// A fresh request database with DUA00004 made of the given columns (and table constraints),
+// a connection to it and, once open() ran, the register on that connection.
+class Fixture {
+public:
+    Fixture(const QStringList& columns = kBase + kAdded, const QString& constraints = QString())
+        : db(testenv::currentEngine(), TestDb::Empty) {
+        if (!db.ok()) {
+            error = db.error();
+            return;
+        }
+        QString ddl = "create table DUA00004 (" + columns.join(", ");
+        if (!constraints.isEmpty())
+            ddl += ", " + constraints;
+        error = db.exec("AMPARO", ddl + ")");
+        if (!error.isEmpty())
+            return;
+        TDBParameters p;
+        p.Alias = "AMPARO";
+        if (!conn.Connect(p, QString()))
+            error = "no connection: " + conn.lastError();
+    }
+    // Opens the register (runs the start-up upgrades).
+    __cliente& open() {
+        cli = std::make_unique<__cliente>(&conn, &conn);
+        return *cli;
+    }
+    QString exec(const QString& statement) { return db.exec("AMPARO", statement); }
+    QString value(const QString& query) { return db.value("AMPARO", query); }
+    QStringList column(const QString& query) { return db.column("AMPARO", query); }
+    // Inserts a consignee row straight into the table.
+    QString add(int cod, const QString& nombre, int tipo, const QString& codigo,
+                const QString& more = QString(), const QString& moreValues = QString()) {
+        return exec(QString("insert into DUA00004 (cod, nombre, tipo, codigo%1) values (%2, '%3', "
+                            "%4, '%5'%6)")
+                        .arg(more.isEmpty() ? QString() : ", " + more)
+                        .arg(cod)
+                        .arg(QString(nombre).replace("'", "''"))
+                        .arg(tipo)
+                        .arg(codigo)
+                        .arg(moreValues.isEmpty() ? QString() : ", " + moreValues));
+    }
+    QStringList tableColumns() {
+        QSqlQuery q(conn.SqlDatabase());
+        if (!q.exec("select * from DUA00004 where 1=0"))
+            return {"<" + q.lastError().text() + ">"};
+        const QSqlRecord rec = q.record();
+        QStringList out;
+        for (int i = 0; i < rec.count(); ++i)
+            out << rec.fieldName(i).toLower();
+        return out;
+    }
+
+    TestDb db;
+    DBConn conn;
+    std::unique_ptr<__cliente> cli;
+    QString error;
+};
+
+#define REQUIRE_FIXTURE(f)                                                                         \
+    do {                                                                                           \
+        if (!(f).error.isEmpty())                                                                  \
+            QFAIL(qPrintable((f).error));                                                          \
+    } while (0)
+
+// Every stored field of a record, for comparing two records.
+QStringList snapshot(const __cliente& c) {
+    auto b = [](bool v) { return QString(v ? "1" : "0"); };
+    return {QString::number(c.codigo),
+            c.codext,
+            QString::number(c.tipo_doc),
+            c.nro_doc,
+            c.nombre,
+            c.direccion,
+            b(c.desglose),
+            c.ciudad,
+            c.departamento,
+            QString::number(c.pais),
+            c.cod_post,
+            c.telefonos,
+            c.fax,
+            c.mail,
+            c.mailFact,
+            c.contactos,
+            c.razon,
+            QString::number(c.actividad),
+            b(c.ListaCred),
+            b(c.ListaNegra),
+            b(c.cliente_debito),
+            QString::number(c.categoria),
+            b(c.HabLN),
+            b(c.Id_obli),
+            QString::number(c.tarifa),
+            c.ctacte,
+            c.caja_ahorro,
+            c.identificadorBanco,
+            c.doc_Zumbal,
+            b(c.usuarioZF),
+            QString::number(c.IdWsFrac),
+            QString::number(c.IdWsPagos)};
+}
+
+} // namespace
+
+class TestDpCliente : public QObject {
+    Q_OBJECT
+private slots:
+    void upgrades_data();
+    void upgrades();
+    void probeNamesTheColumnAlone_data() { testenv::addEngineColumn(); }
+    void probeNamesTheColumnAlone();
+    void saveAndReload_data();
+    void saveAndReload();
+    void newKeysAndLongName_data() { testenv::addEngineColumn(); }
+    void newKeysAndLongName();
+    void missingNameOrNumberWritesNothing_data() { testenv::addEngineColumn(); }
+    void missingNameOrNumberWritesNothing();
+    void failedSaveThenRetryStoresOnce_data();
+    void failedSaveThenRetryStoresOnce();
+    void updateOfVanishedConsigneeFails_data() { testenv::addEngineColumn(); }
+    void updateOfVanishedConsigneeFails();
+    void resetThenSaveCarriesNothingOver_data() { testenv::addEngineColumn(); }
+    void resetThenSaveCarriesNothingOver();
+    void loads_data() { testenv::addEngineColumn(); }
+    void loads();
+    void obligatoryClientCode_data() { testenv::addEngineColumn(); }
+    void obligatoryClientCode();
+    void bajoAndSideTables_data() { testenv::addEngineColumn(); }
+    void bajoAndSideTables();
+};
+
+// ---- upgrades --------------------------------------------------------------------------
+
+void TestDpCliente::upgrades_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::newRow("none present") << QStringList{};
+    QTest::newRow("some present") << QStringList{kAdded[0], kAdded[2], kAdded[3], kAdded[6]};
+    QTest::newRow("all present") << kAdded;
+}
+
+void TestDpCliente::upgrades() {
+    QFETCH(QStringList, present);
+    Fixture f(kBase + present);
+    REQUIRE_FIXTURE(f);
+    const QStringList presentNames = names(present);
+    const bool hadMailfact = presentNames.contains("mailfact");
+    const bool hadZf = presentNames.contains("usuariozf");
+    QCOMPARE(f.add(1, "UNO", 4, "1", "mail", "'uno@x.uy'"), QString());
+    QCOMPARE(f.add(2, "DOS", 4, "2", "mail", "'dos@x.uy'"), QString());
+    if (hadMailfact)
+        QCOMPARE(f.exec("update DUA00004 set mailfact='propio@x.uy' where cod=1"), QString());
+    if (hadZf)
+        QCOMPARE(f.exec("update DUA00004 set usuariozf=1 where cod=2"), QString());
+
+    f.open();
+
+    // Missing columns come after the existing ones, in the register's order.
+    QStringList expected = names(kBase) + presentNames;
+    for (const QString& c : names(kAdded))
+        if (!presentNames.contains(c))
+            expected << c;
+    QCOMPARE(f.tableColumns(), expected);
+
+    // Data fixes only follow a column added now.
+    QCOMPARE(f.column("select mailfact from DUA00004 order by cod"),
+             hadMailfact ? QStringList({"propio@x.uy", "<NULL>"})
+                         : QStringList({"uno@x.uy", "dos@x.uy"}));
+    QCOMPARE(f.column("select usuariozf from DUA00004 order by cod"),
+             hadZf ? QStringList({"<NULL>", "1"}) : QStringList({"0", "0"}));
+
+    // The next start finds everything in place and changes nothing.
+    QCOMPARE(f.exec("update DUA00004 set mailfact='cambiado@x.uy', usuariozf=7 where cod=2"),
+             QString());
+    f.cli.reset();
+    f.open();
+    QCOMPARE(f.tableColumns(), expected);
+    QCOMPARE(f.value("select mailfact from DUA00004 where cod=2"), QString("cambiado@x.uy"));
+    QCOMPARE(f.value("select usuariozf from DUA00004 where cod=2"), QString("7"));
+}
+
+void TestDpCliente::probeNamesTheColumnAlone() {
+    // A table without the suite's column "nivel" still has all of ours: nothing is added and
+    // nothing fails.
+    QStringList columns = kBase + kAdded;
+    columns.removeAll("nivel integer");
+    Fixture f(columns);
+    REQUIRE_FIXTURE(f);
+    f.open();
+    QCOMPARE(f.tableColumns(), names(columns));
+
+    // A missing table is not a missing column: the upgrade statement fails and says so.
+    QCOMPARE(f.exec("drop table DUA00004"), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.open());
+}
+
+// ---- save and load ---------------------------------------------------------------------
+
+void TestDpCliente::saveAndReload_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Acme sa";
+    QTest::newRow("quotes") << "O'Neil ''x'' \"y\"";
+    QTest::newRow("backslashes") << "C:\\dir\\n\\ \\'";
+    QTest::newRow("latin-1") << QString::fromUtf8("Ñandú ºª äëïöü ç ¿¡");
+    QTest::newRow("leading and trailing blanks") << "  medio  ";
+}
+
+void TestDpCliente::saveAndReload() {
+    QFETCH(QString, text);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& a = f.open();
+    a.inicializar();
+    a.nombre = text;
+    a.nro_doc = "N" + text.left(19);
+    a.tipo_doc = 2;
+    a.direccion = text + " dire";
+    a.codext = text.left(20);
+    a.desglose = true;
+    a.ciudad = text;
+    a.departamento = text;
+    a.pais = 858;
+    a.cod_post = text.left(20);
+    a.telefonos = text;
+    a.fax = text;
+    a.mail = text;
+    a.mailFact = text + " fact";
+    a.contactos = text;
+    a.razon = text;
+    a.actividad = 3;
+    a.ListaCred = true;
+    a.ListaNegra = true;
+    a.cliente_debito = true;
+    a.categoria = 5;
+    a.HabLN = true;
+    a.Id_obli = true;
+    a.tarifa = 9;
+    a.ctacte = text;
+    a.caja_ahorro = text;
+    a.identificadorBanco = text;
+    a.doc_Zumbal = text;
+    a.usuarioZF = true;
+    QVERIFY(a.salvo());
+    QCOMPARE(a.codigo, 1);
+    QCOMPARE(a.nombre, __cliente::nombre_normalizado(text));
+    // The text is stored as it stands, not escaped.
+    QCOMPARE(f.value("select dire from DUA00004 where cod=1"), text + " dire");
+
+    // Another object, as another window would, reads back what was stored.
+    __cliente b(&f.conn, &f.conn);
+    QVERIFY(b.cargo_nombre(a.nombre));
+    QStringList expected = snapshot(a);
+    // The client code is only written and read by the invoicing features.
+    expected[1] = QString();
+    QCOMPARE(snapshot(b), expected);
+
+    // Saving the loaded record again updates the same row.
+    b.direccion = "otra";
+    QVERIFY(b.salvo());
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("1"));
+    QCOMPARE(f.value("select dire from DUA00004 where cod=1"), QString("otra"));
+}
+
+void TestDpCliente::newKeysAndLongName() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    const QString longName = QString("abc").repeated(83) + QString::fromUtf8("ñ");
+    QCOMPARE(longName.size(), 250);
+    c.inicializar();
+    c.nombre = longName;
+    c.nro_doc = "1";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 1);
+    QCOMPARE(c.nombre, QString("ABC").repeated(67).left(200));
+    QCOMPARE(f.value("select nombre from DUA00004 where cod=1"), c.nombre);
+
+    c.inicializar();
+    c.nombre = QString::fromUtf8("josé ñandú");
+    c.nro_doc = "2";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 2);
+    // Only the letters a to z become capitals.
+    QCOMPARE(f.value("select nombre from DUA00004 where cod=2"), QString::fromUtf8("JOSé ñANDú"));
+
+    // Keys follow the highest one, whoever wrote it.
+    QCOMPARE(f.add(40, "OTRO", 4, "3"), QString());
+    c.inicializar();
+    c.nombre = "NUEVO";
+    c.nro_doc = "4";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 41);
+}
+
+void TestDpCliente::missingNameOrNumberWritesNothing() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    c.inicializar();
+    c.nombre = "SIN NUMERO";
+    QVERIFY(!c.salvo());
+    c.nombre.clear();
+    c.nro_doc = "123";
+    QVERIFY(!c.salvo());
+    QCOMPARE(c.codigo, 0);
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
+}
+
+void TestDpCliente::failedSaveThenRetryStoresOnce_data() {
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("insert fails") << "codigo";
+    QTest::newRow("update after the insert fails") << "dire";
+}
+
+void TestDpCliente::failedSaveThenRetryStoresOnce() {
+    QFETCH(QString, failing);
+    Fixture f(kBase + kAdded, "constraint ck_rechazo check (" + failing + " <> 'RECHAZADO')");
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
+    __cliente& c = f.open();
+    c.inicializar();
+    c.nombre = "NUEVO";
+    c.nro_doc = failing == "codigo" ? "RECHAZADO" : "2";
+    c.direccion = failing == "dire" ? "RECHAZADO" : "calle";
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, c.salvo());
+    // Nothing of the failed save is kept, and the record is still new.
+    QCOMPARE(c.codigo, 0);
+    QCOMPARE(f.column("select cod from DUA00004"), QStringList{"1"});
+
+    c.nro_doc = "2";
+    c.direccion = "calle";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 2);
+    QCOMPARE(f.column("select cod from DUA00004 where nombre='NUEVO'"), QStringList{"2"});
+    QCOMPARE(f.value("select dire from DUA00004 where cod=2"), QString("calle"));
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("2"));
+}
+
+void TestDpCliente::updateOfVanishedConsigneeFails() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    c.inicializar();
+    c.nombre = "EFIMERO";
+    c.nro_doc = "9";
+    QVERIFY(c.salvo());
+    QCOMPARE(f.exec("delete from DUA00004 where cod=1"), QString());
+    c.direccion = "nueva";
+    try {
+        c.salvo();
+        QFAIL("the save of a consignee whose row is gone reported success");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.message().contains("EFIMERO") && e.message().contains("ya no existe"),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
+    // Saving an unchanged row is no failure (the row is matched, even if nothing changes).
+    c.inicializar();
+    c.nombre = "FIJO";
+    c.nro_doc = "8";
+    QVERIFY(c.salvo());
+    QVERIFY(c.salvo());
+}
+
+void TestDpCliente::resetThenSaveCarriesNothingOver() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "LLENO", 4, "210000000019",
+                   "dire, ciudad, pais, mail, mailfact, ListaCred, debito, tarifa, usuariozf, "
+                   "razon, desglose",
+                   "'calle', 'ciudad', 858, 'a@b.uy', 'f@b.uy', 1, 1, 4, 1, 'razon', 1"),
+             QString());
+    __cliente& c = f.open();
+    QVERIFY(c.cargo_nombre("LLENO"));
+    QCOMPARE(c.direccion, QString("calle"));
+    c.inicializar();
+    c.nombre = "VACIO";
+    c.nro_doc = "5";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 2);
+    QCOMPARE(f.column("select dire from DUA00004 where cod=2") +
+                 f.column("select ciudad from DUA00004 where cod=2") +
+                 f.column("select mail from DUA00004 where cod=2") +
+                 f.column("select mailfact from DUA00004 where cod=2") +
+                 f.column("select razon from DUA00004 where cod=2"),
+             QStringList({"", "", "", "", ""}));
+    QCOMPARE(f.column("select pais from DUA00004 where cod=2") +
+                 f.column("select ListaCred from DUA00004 where cod=2") +
+                 f.column("select debito from DUA00004 where cod=2") +
+                 f.column("select tarifa from DUA00004 where cod=2") +
+                 f.column("select usuariozf from DUA00004 where cod=2") +
+                 f.column("select desglose from DUA00004 where cod=2"),
+             QStringList({"0", "0", "0", "0", "0", "0"}));
+}
+
+void TestDpCliente::loads() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    // Two rows with one name (written by another program), flags with values other than 1.
+    QCOMPARE(f.add(1, "GEMELO", 4, "210000000019", "dire, ListaCred, desglose, HabLstNegra",
+                   "'primera', 2, 2, 0"),
+             QString());
+    QCOMPARE(f.add(2, "GEMELO", 2, "12345672",
+                   "dire, ListaCred, desglose, HabLstNegra, "
+                   "idwsfrac, idwspagos",
+                   "'segunda', 0, 1, -1, 11, 12"),
+             QString());
+    QCOMPARE(f.add(3, "OTRO", 0, "7", "dire", "'tercera'"), QString());
+    __cliente& c = f.open();
+
+    QVERIFY(c.cargo_nombre("GEMELO"));
+    QVERIFY(c.ListaCred);
+    QVERIFY(!c.desglose);
+    QVERIFY(!c.HabLN);
+
+    // By key: the row with that key, not the first one with its name.
+    QVERIFY(c.cargo_cod(2));
+    QCOMPARE(c.codigo, 2);
+    QCOMPARE(c.direccion, QString("segunda"));
+    QCOMPARE(c.tipo_doc, 2);
+    QVERIFY(!c.ListaCred);
+    QVERIFY(c.desglose);
+    QVERIFY(c.HabLN);
+    QCOMPARE(c.IdWsFrac, 11);
+    QCOMPARE(c.IdWsPagos, 12);
+
+    QVERIFY(c.cargo(2, "12345672"));
+    QCOMPARE(c.direccion, QString("segunda"));
+    QVERIFY(!c.cargo(4, "12345672"));
+    QCOMPARE(c.codigo, 0);
+    QVERIFY(c.cargo_numero(0, "7"));
+    QCOMPARE(c.direccion, QString("tercera"));
+    // A miss of the load by number and type keeps the record.
+    QVERIFY(!c.cargo_numero(4, "7"));
+    QCOMPARE(c.direccion, QString("tercera"));
+    QCOMPARE(c.codigo, 3);
+    QVERIFY(c.cargo_nro_doc("7"));
+    QCOMPARE(c.nombre, QString("OTRO"));
+    QVERIFY(!c.cargo_nro_doc("404"));
+
+    // A failed load by name leaves an empty record.
+    QVERIFY(c.cargo_cod(2));
+    QVERIFY(!c.cargo_nombre("NADIE"));
+    __cliente fresh(&f.conn, &f.conn);
+    fresh.inicializar();
+    QCOMPARE(snapshot(c), snapshot(fresh));
+    QVERIFY(!c.cargo_cod(99));
+    QCOMPARE(snapshot(c), snapshot(fresh));
+}
+
+void TestDpCliente::obligatoryClientCode() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    __configuracion* saved = _configuracion;
+    // The row is not needed: only the switch is read.
+    QCOMPARE(f.exec("create table CARGA005 (ruc varchar(12), zonaFranca integer)"), QString());
+    __configuracion conf(&f.conn);
+    conf.cod_cli_oblig = true;
+    _configuracion = &conf;
+    QStringList asked;
+    QStringList answers{"  ", " C-7 "};
+    c.pidoCodigoExterno = [&](const QString& caption, const QString& prompt, QString& value) {
+        asked << caption + "|" + prompt;
+        if (answers.isEmpty())
+            return false;
+        value = answers.takeFirst();
+        return true;
+    };
+    c.inicializar();
+    c.nombre = "con codigo";
+    c.nro_doc = "1";
+    const bool ok = c.salvo();
+    _configuracion = saved;
+    QVERIFY(ok);
+    QCOMPARE(asked, QStringList({"Cliente: CON CODIGO|Codigo: ", "Cliente: CON CODIGO|Codigo: "}));
+    QCOMPARE(c.codext, QString("C-7"));
+
+    // Giving up the question saves nothing.
+    _configuracion = &conf;
+    c.inicializar();
+    c.nombre = "sin codigo";
+    c.nro_doc = "2";
+    const bool saved2 = c.salvo();
+    _configuracion = saved;
+    QVERIFY(!saved2);
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("1"));
+}
+
+void TestDpCliente::bajoAndSideTables() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    for (const char* ddl :
+         {"create table CARGA069 (cliente varchar(200), ejecutivo integer)",
+          "create table CARGA070 (cliente varchar(200), evento integer, tipo integer)",
+          "create table CARGA098 (cliente integer, momento varchar(1), orden integer, "
+          "campo varchar(100), tipo integer)",
+          "insert into CARGA069 values ('D''ARTAGNAN', 1)",
+          "insert into CARGA069 values ('OTRO', 1)",
+          "insert into CARGA070 values ('D''ARTAGNAN', 1, 0)",
+          "insert into CARGA098 values (1, 'I', 0, 'LOTE', 0)"})
+        QCOMPARE(f.exec(ddl), QString());
+    QCOMPARE(f.add(1, "D'ARTAGNAN", 4, "1"), QString());
+    __cliente& c = f.open();
+    // With the side-data switches off a save leaves the side tables alone.
+    QVERIFY(c.cargo_nombre("D'ARTAGNAN"));
+    QVERIFY(c.salvo());
+    QCOMPARE(f.value("select count(*) from CARGA098"), QString("1"));
+
+    c.bajo("D'ARTAGNAN");
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
+    QCOMPARE(f.column("select cliente from CARGA069"), QStringList{"OTRO"});
+    QCOMPARE(f.value("select count(*) from CARGA070"), QString("0"));
+}
+
+QTEST_MAIN(TestDpCliente)
+#include "tst_dp_cliente.moc"
