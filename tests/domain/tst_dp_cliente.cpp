@@ -57,21 +57,21 @@ QStringList names(const QStringList& definitions) {
     return out;
 }
 
-[[maybe_unused]] QStringList comboTexts(const QComboBox& c) {
+QStringList comboTexts(const QComboBox& c) {
     QStringList out;
     for (int i = 0; i < c.count(); ++i)
         out << c.itemText(i);
     return out;
 }
 
-[[maybe_unused]] QList<int> comboCodes(const QComboBox& c) {
+QList<int> comboCodes(const QComboBox& c) {
     QList<int> out;
     for (int i = 0; i < c.count(); ++i)
         out << c.itemData(i).toInt();
     return out;
 }
 
-[[maybe_unused]] QStringList captions(const QTreeWidget& t, int column = 0) {
+QStringList captions(const QTreeWidget& t, int column = 0) {
     QStringList out;
     for (int i = 0; i < t.topLevelItemCount(); ++i)
         out << t.topLevelItem(i)->text(column);
@@ -206,6 +206,19 @@ private slots:
     void obligatoryClientCode();
     void bajoAndSideTables_data() { testenv::addEngineColumn(); }
     void bajoAndSideTables();
+
+    void pickListCache_data() { testenv::addEngineColumn(); }
+    void pickListCache();
+    void otherPickLists_data() { testenv::addEngineColumn(); }
+    void otherPickLists();
+    void lookups_data() { testenv::addEngineColumn(); }
+    void lookups();
+    void proximoNumeroInterno_data();
+    void proximoNumeroInterno();
+    void duplicateChecks_data() { testenv::addEngineColumn(); }
+    void duplicateChecks();
+    void caseAndBlanksPerEngine_data();
+    void caseAndBlanksPerEngine();
 };
 
 // ---- upgrades --------------------------------------------------------------------------
@@ -589,6 +602,279 @@ void TestDpCliente::bajoAndSideTables() {
     QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
     QCOMPARE(f.column("select cliente from CARGA069"), QStringList{"OTRO"});
     QCOMPARE(f.value("select count(*) from CARGA070"), QString("0"));
+}
+
+// ---- pick lists and look-ups -----------------------------------------------------------
+
+void TestDpCliente::pickListCache() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.exec("create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))"),
+             QString());
+    QCOMPARE(f.exec("insert into TABLESUPDATE values ('DUA00004', '20200101000000000')"),
+             QString());
+    QCOMPARE(f.add(1, "BETA", 4, "1"), QString());
+    QCOMPARE(f.add(2, "ALFA", 4, "2"), QString());
+    __cliente& r = f.open();
+    QComboBox box;
+
+    // The first fill reads the table although a stamp is there already.
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA"}));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1}));
+
+    // A row written without a stamp is not seen: the cache answers.
+    QCOMPARE(f.add(3, "GAMMA", 4, "3"), QString());
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA"}));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1}));
+
+    // Once the stamp moves, the table is read again.
+    QCOMPARE(f.exec("update TABLESUPDATE set vigencia='20200102000000000' where tabla='DUA00004'"),
+             QString());
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1, 3}));
+    QCOMPARE(f.add(4, "DELTA", 4, "4"), QString());
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
+
+    // Each register has its own cache; a save through one stamps the table for all.
+    __cliente r2(&f.conn, &f.conn);
+    QComboBox box2;
+    r2.cargo_combo(&box2);
+    QCOMPARE(comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "GAMMA"}));
+    r2.inicializar();
+    r2.nombre = "EPSILON";
+    r2.nro_doc = "5";
+    QVERIFY(r2.salvo());
+    r2.cargo_combo(&box2);
+    QCOMPARE(comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "EPSILON", "GAMMA"}));
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), comboTexts(box2));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1, 4, 5, 3}));
+}
+
+void TestDpCliente::otherPickLists() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "ZETA", 4, "210000000019", "usuariozf, categoria", "1, 2"), QString());
+    QCOMPARE(f.add(2, "ALFA", 4, "211111110013", "usuariozf, categoria", "0, 2"), QString());
+    QCOMPARE(f.add(3, "MEDIO", 2, "12345672", "usuariozf, categoria", "1, 3"), QString());
+    QCOMPARE(f.add(4, "NUMERO", 0, "7", "usuariozf, categoria", "2, 3"), QString());
+    __cliente& c = f.open();
+    QComboBox box;
+    box.addItem("viejo");
+    c.cargo_combo_ruc(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "ZETA"}));
+    QVERIFY(!box.itemData(0).isValid());
+    c.cargo_combo_solo_ruc(&box);
+    QCOMPARE(comboTexts(box), QStringList({"211111110013", "210000000019"}));
+    c.cargo_combo_usuarios_zf(&box);
+    QCOMPARE(comboTexts(box), QStringList({"MEDIO", "ZETA"}));
+    c.cargo_combo_por_categoria(&box, 3);
+    QCOMPARE(comboTexts(box), QStringList({"MEDIO", "NUMERO"}));
+
+    QTreeWidget lista;
+    lista.setColumnCount(2);
+    new QTreeWidgetItem(&lista, QStringList{"viejo"});
+    c.listoClientes("", "", &lista);
+    QCOMPARE(captions(lista), QStringList({"ALFA", "MEDIO", "NUMERO", "ZETA"}));
+    QCOMPARE(captions(lista, 1), QStringList({"211111110013", "12345672", "7", "210000000019"}));
+    QCOMPARE(lista.topLevelItem(1)->data(0, __cliente::ImageIndexRole).toInt(), 3);
+    c.listoClientes("1111", "", &lista);
+    QCOMPARE(captions(lista), QStringList{"ALFA"});
+    c.listoClientes("2", "E", &lista);
+    QCOMPARE(captions(lista), QStringList({"MEDIO", "ZETA"}));
+
+    lista.clear();
+    c.LlenoLVCamposCLiente(&lista);
+    c.LlenoLVCamposCLiente(&lista);
+    QCOMPARE(lista.topLevelItemCount(), 12);
+    QCOMPARE(captions(lista).join(""), QString());
+    QCOMPARE(captions(lista, 1).mid(0, 6),
+             QStringList({"Nombre", QString::fromUtf8("Dirección"), "Tipo Documento",
+                          "Nro. Documento", QString::fromUtf8("Teléfono"), "Fax"}));
+}
+
+void TestDpCliente::lookups() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PRIMERO", 2, "555", "mail, contactos", "'uno@x.uy', 'Ana'"), QString());
+    QCOMPARE(f.add(2, "SEGUNDO", 4, "555", "mail", "'dos@x.uy'"), QString());
+    QCOMPARE(f.add(3, "O'HARA", 4, "210000000019"), QString());
+    __cliente& c = f.open();
+    QVERIFY(c.cargo_nombre("SEGUNDO"));
+    const QStringList before = snapshot(c);
+
+    QCOMPARE(c.doy_nombre("555").isEmpty(), false); // any type; the first row answers
+    QCOMPARE(c.doy_nombre("404"), QString());
+    QCOMPARE(c.doy_nombre_por_codigo(3), QString("O'HARA"));
+    QCOMPARE(c.DoyNombrePorCodigo(9), QString());
+    QCOMPARE(c.doy_nombre_por_RUT("555"), QString("SEGUNDO"));
+    QCOMPARE(c.doy_nombre_por_RUT("12345672"), QString());
+    QCOMPARE(c.doy_RUT_por_nombre("O'HARA"), QString("210000000019"));
+    QCOMPARE(c.doy_RUT_por_nombre("PRIMERO"), QString());
+    QCOMPARE(c.doy_nombre_por_email("dos@x.uy"), QString("SEGUNDO"));
+    QCOMPARE(c.doy_nombre_por_email("nadie@x.uy"), QString("nadie@x.uy"));
+    QCOMPARE(c.doy_codigo("O'HARA"), 3);
+    QCOMPARE(c.DoyCodigo("NADIE"), 0);
+    QString contacto = "x", mail = "y";
+    c.ContactoMailxNombre("PRIMERO", contacto, mail);
+    QCOMPARE(contacto, QString("Ana"));
+    QCOMPARE(mail, QString("uno@x.uy"));
+    c.ContactoMailxNombre("NADIE", contacto, mail);
+    QCOMPARE(contacto + mail, QString());
+
+    QCOMPARE(f.exec("create table CARGA061 (cliente varchar(200), articulo varchar(20))"),
+             QString());
+    QVERIFY(!c.tiene_articulos());
+    QCOMPARE(f.exec("insert into CARGA061 values ('SEGUNDO', 'A1')"), QString());
+    QVERIFY(c.tiene_articulos());
+    QCOMPARE(snapshot(c), before);
+}
+
+void TestDpCliente::proximoNumeroInterno_data() {
+    QTest::addColumn<QStringList>("internos");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("mixed texts") << QStringList{"7", "12", "12A", "ABC", "0", "-3"} << 13;
+    QTest::newRow("no internal numbers") << QStringList{} << 1;
+    QTest::newRow("only zero and negatives") << QStringList{"0", "-9", ""} << 1;
+    QTest::newRow("blanks and signs") << QStringList{" 5", "+8x", "  -20"} << 9;
+    QTest::newRow("beyond the integer range")
+        << QStringList{"99999999999999", "3"} << std::numeric_limits<int>::max();
+}
+
+void TestDpCliente::proximoNumeroInterno() {
+    QFETCH(QStringList, internos);
+    QFETCH(int, expected);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    // Numbers of other document types never count.
+    QCOMPARE(f.add(1, "RUT", 4, "500"), QString());
+    QCOMPARE(f.add(2, "CEDULA", 2, "600"), QString());
+    for (int i = 0; i < internos.size(); ++i)
+        QCOMPARE(f.add(10 + i, QString("INTERNO %1").arg(i), 0, internos[i]), QString());
+    QCOMPARE(f.open().proximo_numero_interno(), expected);
+}
+
+void TestDpCliente::duplicateChecks() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "ACME SA", 4, "210000000019", "codext", "'C1'"), QString());
+    QCOMPARE(f.add(2, "OTRA", 2, "12345672", "codext", "'C2'"), QString());
+    __cliente& c = f.open();
+    QVERIFY(!c.existe_nombre("ACME SA", 1));
+    QVERIFY(c.existe_nombre("ACME SA", 0));
+    QVERIFY(c.existe_nombre("ACME SA", 2));
+    QVERIFY(!c.existe_nombre("NUEVA", 0));
+
+    QString other = "sin cambio";
+    QVERIFY(!c.existe_documento("210000000019", 1, other));
+    QCOMPARE(other, QString("sin cambio"));
+    QVERIFY(!c.existe_documento("999", 0, other));
+    QCOMPARE(other, QString("sin cambio"));
+    // The number is unique across document types.
+    QVERIFY(c.existe_documento("12345672", 1, other));
+    QCOMPARE(other, QString("OTRA"));
+
+    QVERIFY(c.existe_codigoExterno("C2", 1));
+    QVERIFY(!c.existe_codigoExterno("C2", 2));
+    QVERIFY(!c.existe_codigoExterno("C3", 0));
+}
+
+// How names and numbers compare on each engine. The plain look-ups use the engine's own
+// comparison; the duplicate checks ignore letter case (a to z) and trailing blanks everywhere.
+void TestDpCliente::caseAndBlanksPerEngine_data() {
+    QTest::addColumn<QString>("lookup");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("mariadb");
+    QTest::newRow("exact name") << "doy_codigo"
+                                << "ACME SA"
+                                << "1"
+                                << "1";
+    QTest::newRow("name in lower case") << "doy_codigo"
+                                        << "acme sa"
+                                        << "0"
+                                        << "1";
+    QTest::newRow("name with trailing blanks") << "doy_codigo"
+                                               << "ACME SA  "
+                                               << "0"
+                                               << "1";
+    QTest::newRow("name with a leading blank") << "doy_codigo"
+                                               << " ACME SA"
+                                               << "0"
+                                               << "0";
+    QTest::newRow("name without accents") << "doy_codigo"
+                                          << "JOSE PEREZ"
+                                          << "0"
+                                          << "2";
+    QTest::newRow("load by lower-case name") << "cargo_nombre"
+                                             << "acme sa"
+                                             << "0"
+                                             << "1";
+    QTest::newRow("number in lower case") << "doy_nombre"
+                                          << "ab12"
+                                          << ""
+                                          << "ACME SA";
+    QTest::newRow("number with trailing blank") << "doy_nombre"
+                                                << "AB12 "
+                                                << ""
+                                                << "ACME SA";
+    QTest::newRow("like, lower case") << "listoClientes"
+                                      << "acme"
+                                      << "ACME SA"
+                                      << "ACME SA";
+    QTest::newRow("like, trailing blank") << "listoClientes"
+                                          << "SA "
+                                          << ""
+                                          << "";
+    QTest::newRow("like, no accents") << "listoClientes"
+                                      << "perez"
+                                      << "" << QString::fromUtf8("JOSÉ PÉREZ");
+    QTest::newRow("duplicate, case and blanks") << "existe_nombre"
+                                                << "acme sa  "
+                                                << "1"
+                                                << "1";
+    QTest::newRow("duplicate, lower-case accents")
+        << "existe_nombre" << QString::fromUtf8("josé pérez") << "0"
+        << "1";
+    QTest::newRow("duplicate number, case and blanks") << "existe_documento"
+                                                       << "ab12 "
+                                                       << "1"
+                                                       << "1";
+}
+
+void TestDpCliente::caseAndBlanksPerEngine() {
+    QFETCH(QString, lookup);
+    QFETCH(QString, input);
+    QFETCH(QString, sqlite);
+    QFETCH(QString, mariadb);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "ACME SA", 4, "AB12"), QString());
+    QCOMPARE(f.add(2, QString::fromUtf8("JOSÉ PÉREZ"), 2, "12345672"), QString());
+    __cliente& c = f.open();
+    QString got;
+    if (lookup == "doy_codigo") {
+        got = QString::number(c.doy_codigo(input));
+    } else if (lookup == "cargo_nombre") {
+        got = c.cargo_nombre(input) ? "1" : "0";
+    } else if (lookup == "doy_nombre") {
+        got = c.doy_nombre(input);
+    } else if (lookup == "listoClientes") {
+        QTreeWidget lista;
+        lista.setColumnCount(2);
+        c.listoClientes("", input, &lista);
+        got = captions(lista).join(",");
+    } else if (lookup == "existe_nombre") {
+        got = c.existe_nombre(input, 0) ? "1" : "0";
+    } else if (lookup == "existe_documento") {
+        QString other;
+        got = c.existe_documento(input, 0, other) ? "1" : "0";
+    }
+    QCOMPARE(got, testenv::currentEngine() == "mariadb" ? mariadb : sqlite);
 }
 
 QTEST_MAIN(TestDpCliente)
