@@ -50,29 +50,30 @@ bool __configuracion::cargo() {
     cons->GetSql().clear();
     cons->GetSql() << QStringLiteral("select * from CARGA005");
     cons->SetActive(true);
-    if (cons->GetEof()) {
-        cons->SetActive(false);
-        return false;
-    }
-    auto campo = [this](const char* name) { return cons->FieldByName(QLatin1String(name)); };
-    Ruc = campo("ruc").AsString();
-    Mail_Dna = campo("mail_dna").AsString();
-    Lugar = campo("lugar").AsString();
-    usar_firmador_externo = campo("usar_firmador_externo").AsInteger() == 1;
-    Id_firmador_externo = campo("Id_firmador_externo").AsInteger();
-    Addr_firmador_externo = campo("Addr_firmador_externo").AsString();
-    UserDna = campo("UserDna").AsString();
-    PassDna = campo("PassDna").AsString();
-    zonaFranca = campo("zonaFranca").AsInteger() == 1;
+    // The deposit column is made whether or not the row exists yet, so that the first save
+    // of an empty table has it.
     const bool tieneDeposito =
         cons->GetFieldNames().contains(QStringLiteral("deposito"), Qt::CaseInsensitive);
-    if (tieneDeposito)
-        Deposito = campo("deposito").AsString();
+    const bool hayFila = !cons->GetEof();
+    if (hayFila) {
+        auto campo = [this](const char* name) { return cons->FieldByName(QLatin1String(name)); };
+        Ruc = campo("ruc").AsString();
+        Mail_Dna = campo("mail_dna").AsString();
+        Lugar = campo("lugar").AsString();
+        usar_firmador_externo = campo("usar_firmador_externo").AsInteger() == 1;
+        Id_firmador_externo = campo("Id_firmador_externo").AsInteger();
+        Addr_firmador_externo = campo("Addr_firmador_externo").AsString();
+        UserDna = campo("UserDna").AsString();
+        PassDna = campo("PassDna").AsString();
+        zonaFranca = campo("zonaFranca").AsInteger() == 1;
+        if (tieneDeposito)
+            Deposito = campo("deposito").AsString();
+    }
     cons->SetActive(false);
     if (!tieneDeposito &&
         !existe_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("deposito")))
         crear_campo_deposito();
-    return true;
+    return hayFila;
 }
 
 void __configuracion::salvo() {

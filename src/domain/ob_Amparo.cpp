@@ -422,6 +422,24 @@ void TSolAmparo::ensancho_columnas() {
     }
 }
 
+// Adds every column that a save writes or a load reads and the table still lacks, whatever
+// step of an earlier start stopped before making it.
+void TSolAmparo::completo_columnas() {
+    QList<Tabla> tablas = tablasBase(cons->DoubleDef());
+    tablas.append({"AMP00007", kColumnasDuas});
+    tablas.append({"AMP00008", kColumnasAyuda});
+    for (const Tabla& t : tablas) {
+        abro(*cons, {"select * from " + QLatin1String(t.nombre) + " where 1=0"});
+        const QStringList present = cons->GetFieldNames();
+        cons->SetActive(false);
+        for (const QString& def : t.columnas) {
+            const QString column = def.section(' ', 0, 0);
+            if (!present.contains(column, Qt::CaseInsensitive))
+                esquema("alter table " + QLatin1String(t.nombre) + " add " + def);
+        }
+    }
+}
+
 void TSolAmparo::actualizo_esquema() {
     crear_tablas();
     crear_campo_mensaje();
@@ -435,14 +453,7 @@ void TSolAmparo::actualizo_esquema() {
     crear_errores_linea();
     crear_sinStock();
     crear_tablaAyuda();
-    // Columns that every save writes and every load reads.
-    agrego_columna("AMP00001", "YSaNomEnEm1", "varchar(255)");
-    agrego_columna("AMP00001", "YSaCiuEnEm1", "varchar(255)");
-    for (const char* c :
-         {"den_comercial_1", "den_comercial_2", "den_comercial_3", "den_comercial_4"})
-        agrego_columna("AMP00002", c, "varchar(200)");
-    agrego_columna("AMP00002", "acuerdo1", "varchar(256)");
-    agrego_columna("AMP00004", "manif_terrestre", "varchar(50)");
+    completo_columnas();
     ensancho_columnas();
     cons->SetActive(false);
 }

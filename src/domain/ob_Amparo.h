@@ -233,7 +233,7 @@ public:
 
 private:
     void actualizo_esquema();
-    void completo_tablas();
+    void completo_columnas();
     bool existe(const QString& table, const QString& column = QString());
     void esquema(const QString& statement);
     void esquema(const QStringList& lines);
