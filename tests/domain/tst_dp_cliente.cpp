@@ -23,7 +23,7 @@ const QStringList kBase = {"cod integer not null primary key",
                            "desglose integer",
                            "ciudad varchar(100)",
                            "pais integer",
-                           "cod_post varchar(20)",
+                           "cod_post varchar(30)",
                            "telefonos varchar(100)",
                            "fax varchar(50)",
                            "mail varchar(200)",
@@ -186,6 +186,8 @@ class TestDpCliente : public QObject {
 private slots:
     void upgrades_data();
     void upgrades();
+    void depositDemoData_data() { testenv::addEngineColumn(); }
+    void depositDemoData();
     void probeNamesTheColumnAlone_data() { testenv::addEngineColumn(); }
     void probeNamesTheColumnAlone();
     void saveAndReload_data();
@@ -268,6 +270,29 @@ void TestDpCliente::upgrades() {
     QCOMPARE(f.tableColumns(), expected);
     QCOMPARE(f.value("select mailfact from DUA00004 where cod=2"), QString("cambiado@x.uy"));
     QCOMPARE(f.value("select usuariozf from DUA00004 where cod=2"), QString("7"));
+}
+
+void TestDpCliente::depositDemoData() {
+    // The deposit's own schema and demo rows, as the program finds them at its first start.
+    TestDb db(testenv::currentEngine(), TestDb::Demo);
+    REQUIRE_DB(db);
+    DBConn conn;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY(conn.Connect(p, QString()));
+    __cliente c(&conn, &conn);
+    QCOMPARE(db.column("AMPARO", "select mailfact from DUA00004 where cod=1"),
+             QStringList{"compras@importadoradelsur.example"});
+    QComboBox box;
+    c.cargo_combo(&box);
+    QCOMPARE(box.count(), db.value("AMPARO", "select count(*) from DUA00004").toInt());
+    QVERIFY(c.cargo_nombre("JUAN RODRIGUEZ"));
+    QCOMPARE(c.tipo_doc, 2);
+    QCOMPARE(c.nro_doc, QString("12345672"));
+    QCOMPARE(c.proximo_numero_interno(),
+             db.value("AMPARO", "select max(cast(codigo as integer)) from DUA00004 where tipo=0")
+                     .toInt() +
+                 1);
 }
 
 void TestDpCliente::probeNamesTheColumnAlone() {
