@@ -3,6 +3,7 @@
 // added to that table at start-up, the cached pick list of names and the look-ups and
 // duplicate checks of the consignee windows. DUA00004 belongs to the deposit's warehouse suite;
 // other programs of the suite read and write it too.
+#include "ListViewEx.h"
 #include "QelQuery.h"
 
 #include <QList>
@@ -14,7 +15,6 @@
 #include <memory>
 
 class QComboBox;
-class QTreeWidget;
 
 class __cliente {
 public:
@@ -64,10 +64,10 @@ public:
     void cargo_combo_usuarios_zf(QComboBox* combo);
     void cargo_combo_por_categoria(QComboBox* combo, int categoria);
     // Rows: caption the name, first sub-item the document number, image index the key
-    // (kept in column 0 under ImageIndexRole).
+    // (kept in column 0 under ImageIndexRole, as the program's list views keep it).
     void listoClientes(const QString& documento, const QString& nombre, QTreeWidget* lista);
     void LlenoLVCamposCLiente(QTreeWidget* lst);
-    static constexpr int ImageIndexRole = Qt::UserRole + 2;
+    static constexpr int ImageIndexRole = TListViewEx::ImageIndexRole;
 
     QString doy_nombre(const QString& num);
     QString doy_nombre_por_codigo(int cod);
