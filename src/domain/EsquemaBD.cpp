@@ -20,8 +20,8 @@ bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
     if (esMysql(q)) {
         TQelQuery c(q->Database);
         abro(c, "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() "
-                "and TABLE_NAME=" +
-                    c.StrQuoted(table));
+                "and upper(TABLE_NAME)=upper(" +
+                    c.StrQuoted(table) + ")");
         return !c.GetEof();
     }
     return !q->Database->SqlDatabase().record(table).isEmpty();
@@ -34,8 +34,9 @@ TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& colum
     if (esMysql(q)) {
         TQelQuery c(q->Database);
         abro(c, "select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT "
-                "from information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() and TABLE_NAME=" +
-                    c.StrQuoted(table) + " and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) +
+                "from information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() and "
+                "upper(TABLE_NAME)=upper(" +
+                    c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) +
                     ")");
         if (!c.GetEof()) {
             info.existe = true;
@@ -79,8 +80,8 @@ bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
     TQelQuery c(q->Database);
     if (esMysql(q)) {
         abro(c, "select INDEX_NAME from information_schema.STATISTICS where "
-                "TABLE_SCHEMA=DATABASE() and TABLE_NAME=" +
-                    c.StrQuoted(table) + " and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) +
+                "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
+                    c.StrQuoted(table) + ") and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) +
                     ")");
         return !c.GetEof();
     }

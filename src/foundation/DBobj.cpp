@@ -100,6 +100,11 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     // The ADO, dbExpress and FireDAC layers all reach the data source through ODBC here.
     if (tipo != BDFireDac && tipo != BDAdo && tipo != BDSqlConn)
         return false;
+    // The driver manager would take an empty name for its default data source.
+    if (Alias.trimmed().isEmpty() && params.Path.isEmpty()) {
+        m_lastError = QStringLiteral("No se indicó la fuente de datos");
+        return false;
+    }
 
     const QString wanted = connectionName.isEmpty() ? "_" + Alias : connectionName;
     if (m_component.isEmpty() || !m_component.startsWith(wanted + '#')) {

@@ -4,6 +4,10 @@
 
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlResult>
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cmath>
 
@@ -89,6 +93,72 @@ QDateTime TQelField::AsDateTime() const {
     return {};
 }
 
+// ---- row reading -----------------------------------------------------------------------
+
+namespace {
+
+// One column through SQLGetData as bytes of the connection's character set (UTF-8 here).
+QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
+    QByteArray bytes;
+    char buf[4096];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN r = SQLGetData(stmt, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR, buf,
+                                       sizeof buf, &indicator);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            throw EDatabaseError(QStringLiteral("No se pudo leer la columna %1").arg(column + 1));
+        if (indicator == SQL_NULL_DATA)
+            return QVariant(type);
+        const bool more =
+            r == SQL_SUCCESS_WITH_INFO &&
+            (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buf));
+        bytes.append(buf, more ? static_cast<qsizetype>(sizeof buf - 1)
+                               : static_cast<qsizetype>(qstrnlen(buf, sizeof buf)));
+        if (!more)
+            break;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return text.trimmed().toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return text.trimmed().toDouble();
+    case QMetaType::QDate:
+        return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QByteArray:
+        return bytes;
+    default:
+        return text;
+    }
+}
+
+} // namespace
+
+QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QString& engine) {
+    QList<QVariant> row;
+    row.reserve(rec.count());
+    if (engine != QLatin1String("MYSQL")) {
+        for (int i = 0; i < rec.count(); ++i)
+            row.append(query.value(i));
+        return row;
+    }
+    const QVariant handle = query.result()->handle();
+    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
+    if (!stmt)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
+    for (int i = 0; i < rec.count(); ++i)
+        row.append(readRawText(stmt, i, rec.field(i).metaType()));
+    return row;
+}
+
 // ---- query object ----------------------------------------------------------------------
 
 TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
@@ -136,8 +206,14 @@ void TQelQuery::SetActive(bool value) {
     if (!q->exec(sqlText()))
         throw EDatabaseError(q->lastError().text());
     m_query = std::move(q);
+    m_record = m_query->record();
     m_active = true;
+    advance();
+}
+
+void TQelQuery::advance() {
     m_eof = !m_query->next();
+    m_row = m_eof ? QList<QVariant>() : readCurrentRow(*m_query, m_record, TDriver);
 }
 
 bool TQelQuery::GetEof() const {
@@ -153,22 +229,20 @@ TQelField TQelQuery::FieldByName(const QString& name) const {
         throw EDatabaseError(
             QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
     const QString wanted = FieldName(name);
-    const QSqlRecord rec = m_query->record();
-    const int i = rec.indexOf(wanted);
+    const int i = m_record.indexOf(wanted);
     if (i < 0)
         throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(wanted));
     if (m_eof)
-        return TQelField(rec.fieldName(i), QVariant());
-    return TQelField(rec.fieldName(i), m_query->value(i));
+        return TQelField(m_record.fieldName(i), QVariant());
+    return TQelField(m_record.fieldName(i), m_row.value(i));
 }
 
 QList<TQelField> TQelQuery::GetFields() const {
     QList<TQelField> out;
     if (!m_active || !m_query)
         return out;
-    const QSqlRecord rec = m_query->record();
-    for (int i = 0; i < rec.count(); ++i)
-        out.append(TQelField(rec.fieldName(i), m_eof ? QVariant() : m_query->value(i)));
+    for (int i = 0; i < m_record.count(); ++i)
+        out.append(TQelField(m_record.fieldName(i), m_eof ? QVariant() : m_row.value(i)));
     return out;
 }
 
@@ -186,7 +260,7 @@ void TQelQuery::Next() {
     if (!m_active || !m_query)
         throw EDatabaseError(QStringLiteral("No se puede avanzar: la consulta está cerrada"));
     if (!m_eof)
-        m_eof = !m_query->next();
+        advance();
 }
 
 void TQelQuery::Last() {
@@ -196,7 +270,7 @@ void TQelQuery::Last() {
         add_log(m_sql);
     // A forward-only cursor reaches its last row by reading on.
     while (!m_eof)
-        m_eof = !m_query->next();
+        advance();
 }
 
 void TQelQuery::execDirect(const QString& text) {
@@ -348,6 +422,15 @@ bool TQelQuery::Datos_Vigentes(const QString& table) {
 // ---- literals --------------------------------------------------------------------------
 
 QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
+    // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
+    // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
+    if (TDriver == QLatin1String("MYSQL")) {
+        for (QChar c : s) {
+            if (c.unicode() > 0x7f)
+                return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
+                       '\'';
+        }
+    }
     QString v = s;
     if (v.isEmpty() && TDriver == QLatin1String("ACCESS"))
         v = QStringLiteral(" ");

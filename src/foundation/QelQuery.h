@@ -103,13 +103,23 @@ public:
 
 private:
     QString sqlText() const;
+    void advance();
     void substituteParameters();
     void execDirect(const QString& text);
 
     QStringList m_sql;
     QStringList FParams;
     std::unique_ptr<QSqlQuery> m_query;
+    QSqlRecord m_record;
+    QList<QVariant> m_row;
     bool m_active = false;
     bool m_eof = true;
     int m_rowsAffected = -1;
 };
+
+// Every value of the current row of an executed forward-only query, whose columns were taken
+// from query.record() before the first next() (afterwards that call reads the row itself).
+// On the MySQL family the
+// text is read as the driver's UTF-8 bytes, since its wide-character lengths are wrong for some
+// letters (the last character of a text holding "Ú" went missing).
+QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& columns, const QString& engine);

@@ -1,5 +1,8 @@
 #include "TestEnv.h"
 
+#include "DBobj.h"
+#include "QelQuery.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -7,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QTextStream>
 #include <QUuid>
@@ -178,6 +182,18 @@ void addEngineColumn() {
     QTest::newRow(qPrintable(e)) << e;
 }
 
+std::unique_ptr<DBConn> openConnection(const QString& dataSource) {
+    auto db = std::make_unique<DBConn>();
+    TDBParameters p;
+    p.Alias = dataSource;
+    p.Tipo = BDFireDac;
+    if (!db->Connect(p, QString())) {
+        qWarning("cannot connect to %s: %s", qPrintable(dataSource), qPrintable(db->lastError()));
+        return nullptr;
+    }
+    return db;
+}
+
 QStringList sqlStatements(const QString& script) {
     QStringList out;
     QString current;
@@ -331,8 +347,12 @@ QStringList TestDb::column(const QString& dataSource, const QString& query) {
         q.setForwardOnly(true);
         if (!q.exec(query))
             return {"<ERROR " + q.lastError().text() + ">"};
-        while (q.next())
-            out.append(q.value(0).isNull() ? QStringLiteral("<NULL>") : q.value(0).toString());
+        const QSqlRecord columns = q.record();
+        const QString engine = isMariaDb() ? QStringLiteral("MYSQL") : QString();
+        while (q.next()) {
+            const QVariant v = readCurrentRow(q, columns, engine).value(0);
+            out.append(v.isNull() ? QStringLiteral("<NULL>") : v.toString());
+        }
     }
     db.close();
     return out;

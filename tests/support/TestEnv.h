@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class DBConn;
+
 namespace testenv {
 
 // Root of this process's private folder (HOME, XDG folders and ODBC files live below it).
@@ -24,6 +28,9 @@ void removeDataSource(const QString& name);
 QString currentEngine();
 // Adds the "engine" column with the row of the current engine.
 void addEngineColumn();
+
+// The program's connection to a data source (as the program start makes it), or nullptr.
+std::unique_ptr<DBConn> openConnection(const QString& dataSource);
 
 // Splits a SQL script into statements at ";" ending a line; "--" lines are comments.
 QStringList sqlStatements(const QString& script);

@@ -1,0 +1,44 @@
+#include "tablas.h"
+
+#include "DBobj.h"
+#include "Funciones.h"
+
+Tt* t = nullptr;
+
+QString Tt::aliasFromArguments(const QStringList& parameters) {
+    QString alias = QStringLiteral("AMPARO");
+    for (const QString& raw : parameters) {
+        if (raw.isEmpty())
+            break;
+        const QString p = raw.toUpper();
+        if (saco_campo(p, 1, '=', QChar(0), true) == QLatin1String("/ALIAS"))
+            alias = saco_campo(p, 2, '=', QChar(0), true);
+    }
+    return alias;
+}
+
+bool Tt::FormCreate(const QStringList& parameters) {
+    // Both connections stay for the whole run.
+    dbDeposito = new DBConn();
+    DBParameters = TDBParameters();
+    DBParameters.Alias = aliasFromArguments(parameters);
+    DBParameters.Username = QLatin1String(kDefaultDbUser);
+    DBParameters.Password = QLatin1String(kDefaultDbPassword);
+    DBParameters.Tipo = BDFireDac;
+    if (!dbDeposito->Connect(DBParameters, QString())) {
+        AvisoError(QStringLiteral("No se pudo conectar a la base de datos de Amparos"));
+        return false;
+    }
+
+    dbAduana = new DBConn();
+    DBParameters = TDBParameters();
+    DBParameters.Alias = QStringLiteral("ADUANA_DEPO");
+    DBParameters.Username = QLatin1String(kDefaultDbUser);
+    DBParameters.Password = QLatin1String(kDefaultDbPassword);
+    DBParameters.Tipo = BDFireDac;
+    if (!dbAduana->Connect(DBParameters, QStringLiteral("ADUANA"))) {
+        AvisoError(QStringLiteral("No se pudo conectar a la base de datos ADUANA"));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The start-up: opens the request and catalogue databases before any window is shown.
+#include <QStringList>
+
+class Tt {
+public:
+    // The request database's data source: "AMPARO", or the value of the last "/ALIAS=" among
+    // the parameters (the scan stops at the first empty one).
+    static QString aliasFromArguments(const QStringList& parameters);
+
+    // Opens both databases into dbDeposito and dbAduana. On failure shows the reason and
+    // answers false: the caller ends the program with exit code 1.
+    bool FormCreate(const QStringList& parameters);
+};
+
+extern Tt* t;

@@ -1,0 +1,105 @@
+#include "dp_configuracion.h"
+
+#include "EsquemaBD.h"
+
+__configuracion::__configuracion(DBConn* db)
+    : cons(std::make_unique<TQelQuery>(db, true)), m_db(db) {
+    if (!existe_campo_zonaFranca())
+        crear_campo_zonaFranca();
+}
+
+__configuracion::~__configuracion() = default;
+
+void __configuracion::ejecuto(const QString& statement) {
+    cons->SetActive(false);
+    cons->GetSql().clear();
+    cons->GetSql() << statement;
+    cons->ExecSQL();
+}
+
+bool __configuracion::existe_campo_zonaFranca() {
+    cons->SetActive(false);
+    return existe_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("zonaFranca"));
+}
+
+void __configuracion::crear_campo_zonaFranca() {
+    ejecuto(QStringLiteral("alter table CARGA005 add zonaFranca int"));
+}
+
+void __configuracion::crear_campo_deposito() {
+    ejecuto(QStringLiteral("alter table CARGA005 add deposito varchar(4)"));
+}
+
+void __configuracion::inicializar() {
+    Deposito.clear();
+    Ruc.clear();
+    Mail_Dna.clear();
+    Lugar.clear();
+    usar_firmador_externo = false;
+    Id_firmador_externo = 0;
+    Addr_firmador_externo.clear();
+    cod_cli_oblig = false;
+    UserDna.clear();
+    PassDna.clear();
+    zonaFranca = false;
+}
+
+bool __configuracion::cargo() {
+    inicializar();
+    cons->SetActive(false);
+    cons->GetSql().clear();
+    cons->GetSql() << QStringLiteral("select * from CARGA005");
+    cons->SetActive(true);
+    // The deposit column is made whether or not the row exists yet, so that the first save
+    // of an empty table has it.
+    const bool tieneDeposito =
+        cons->GetFieldNames().contains(QStringLiteral("deposito"), Qt::CaseInsensitive);
+    const bool hayFila = !cons->GetEof();
+    if (hayFila) {
+        auto campo = [this](const char* name) { return cons->FieldByName(QLatin1String(name)); };
+        Ruc = campo("ruc").AsString();
+        Mail_Dna = campo("mail_dna").AsString();
+        Lugar = campo("lugar").AsString();
+        usar_firmador_externo = campo("usar_firmador_externo").AsInteger() == 1;
+        Id_firmador_externo = campo("Id_firmador_externo").AsInteger();
+        Addr_firmador_externo = campo("Addr_firmador_externo").AsString();
+        UserDna = campo("UserDna").AsString();
+        PassDna = campo("PassDna").AsString();
+        zonaFranca = campo("zonaFranca").AsInteger() == 1;
+        if (tieneDeposito)
+            Deposito = campo("deposito").AsString();
+    }
+    cons->SetActive(false);
+    if (!tieneDeposito &&
+        !existe_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("deposito")))
+        crear_campo_deposito();
+    return hayFila;
+}
+
+void __configuracion::salvo() {
+    DBTransaction t(m_db);
+    cons->SetActive(false);
+    cons->GetSql().clear();
+    cons->GetSql() << QStringLiteral("select * from CARGA005");
+    cons->SetActive(true);
+    const bool vacia = cons->GetEof();
+    cons->SetActive(false);
+    if (vacia) {
+        cons->GetSql().clear();
+        cons->GetSql() << QStringLiteral("insert into CARGA005")
+                       << "(Ruc) values(" + cons->StrQuoted(Ruc) + ")";
+        cons->ExecSQL();
+    }
+    const auto q = [this](const QString& s) { return cons->StrQuoted(s); };
+    cons->GetSql().clear();
+    cons->GetSql() << QStringLiteral("update CARGA005 set ") << "mail_dna=" + q(Mail_Dna) + ","
+                   << "UserDna=" + q(UserDna) + ","
+                   << "PassDna=" + q(PassDna) + ","
+                   << "deposito=" + q(Deposito) + ","
+                   << "RUC=" + q(Ruc) + ","
+                   << "lugar=" + q(Lugar) + ","
+                   << (zonaFranca ? QStringLiteral("zonaFranca=1") : QStringLiteral("zonaFranca=0"))
+                   << QStringLiteral("where 1=1");
+    cons->ExecSQL();
+    t.commit();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The office settings: the single row of CARGA005, shared with the deposit's own software.
+#include "QelQuery.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+class __configuracion {
+public:
+    // Adds the free-zone column when the engine says that it is missing.
+    explicit __configuracion(DBConn* db);
+    ~__configuracion();
+    __configuracion(const __configuracion&) = delete;
+    __configuracion& operator=(const __configuracion&) = delete;
+
+    void inicializar();
+    // False when the table has no row; the fields are then empty.
+    bool cargo();
+    // Writes the editable fields into every row, inserting the row first when there is none;
+    // all or nothing.
+    void salvo();
+
+    bool existe_campo_zonaFranca();
+    void crear_campo_zonaFranca();
+    void crear_campo_deposito();
+
+    std::unique_ptr<TQelQuery> cons;
+
+    QString Deposito;
+    QString Ruc;
+    QString Mail_Dna;
+    QString Lugar;
+    bool usar_firmador_externo = false;
+    int Id_firmador_externo = 0;
+    QString Addr_firmador_externo;
+    bool cod_cli_oblig = false;
+    QDateTime LstNegraUltFch;
+    QString UserDna;
+    QString PassDna;
+    bool zonaFranca = false;
+
+private:
+    void ejecuto(const QString& statement);
+    DBConn* m_db;
+};

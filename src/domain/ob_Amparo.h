@@ -1,0 +1,255 @@
+#pragma once
+// The cover request (solicitud de amparo): its header with the authority's field names, its
+// items with their DUA references, its invoices and transport bills, and their tables.
+#include "QelQuery.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// An owned list whose entries keep their address while others are added or removed, as the
+// windows hold on to the entry they edit.
+template <class T> class TColeccion {
+public:
+    T* Add() {
+        m_items.push_back(std::make_unique<T>());
+        return m_items.back().get();
+    }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    void Clear() { m_items.clear(); }
+    // Raises std::out_of_range for a position outside the list.
+    void Delete(int i) {
+        (void)m_items.at(static_cast<size_t>(i));
+        m_items.erase(m_items.begin() + i);
+    }
+
+protected:
+    T* at(int i) const { return m_items.at(static_cast<size_t>(i)).get(); }
+
+private:
+    std::vector<std::unique_ptr<T>> m_items;
+};
+
+// The date-time zero: a date that was never set.
+inline QDate fecha_cero() {
+    return QDate(1899, 12, 30);
+}
+
+class TAmparoItemDua {
+public:
+    int aduana = 0;
+    int Ano = 0;
+    int Numero = 0;
+    int Item = 0;
+};
+
+class TAmparoItemsDua : public TColeccion<TAmparoItemDua> {
+public:
+    TAmparoItemDua* Get_Item(int i) const { return at(i); }
+};
+
+class TAmparoItem {
+public:
+    int YSAITEM = 0;
+    QString YSADenCom;
+    QString YSADenCom1;
+    QString YSADenCom2;
+    QString YSADenCom3;
+    QString YSADenCom4;
+    double YSaCntUni = 0;
+    QString YSaTipUni;
+    double YSaFobDol = 0;
+    QString YSaNCM;
+    int YSaAnoMovSt = 0;
+    double YSaNroMovSt = 0;
+    QString YSaAcu;
+    QString YSaDepoMovSt;
+    int YSAUNICOMER = 0;
+    QString Operacion;
+    bool numerado = false;
+    double Saldo = 0;
+    TAmparoItemsDua Duas;
+};
+
+class TAmparoItems : public TColeccion<TAmparoItem> {
+public:
+    TAmparoItem* Get_Item(int i) const { return at(i); }
+};
+
+class TAmparoFactura {
+public:
+    QString YSaFacNro;
+    QDate YSaFacFec = fecha_cero();
+    double YSaFacIma = 0;
+    double imagenNueva = 0;
+};
+
+class TAmparoFacturas : public TColeccion<TAmparoFactura> {
+public:
+    TAmparoFactura* get_item(int i) const { return at(i); }
+};
+
+class TAmparoConocimiento {
+public:
+    int YSaCoTpoTra = 0;
+    int YSaCoTpoMic = 0;
+    QString YSaCoNroMic;
+    QString YSaCoDep;
+    QDate YSACoFechArr = fecha_cero();
+    int YSAConRoDna = 0;
+    QString YSACoMicTer;
+    QString YSaCoOri;
+    double YSaCoIma = 0;
+    int AduanaDUA = 0;
+    int AnoDUA = 0;
+    int NumeroDUA = 0;
+    double imagenNueva = 0;
+};
+
+class TAmparoConocimientos : public TColeccion<TAmparoConocimiento> {
+public:
+    TAmparoConocimiento* get_item(int i) const { return at(i); }
+};
+
+// Sender identity of the last document built.
+struct TControl {
+    int tipo_doc = 0;
+    QString nro_doc;
+    QString casilla;
+    int nro_mensaje = 0;
+    bool zonaFranca = false;
+};
+
+class TSolAmparo {
+public:
+    // The request on its database: probes the request tables and creates or upgrades what is
+    // missing. db_depo holds the deposit's stock movements (CARGA001).
+    TSolAmparo(DBConn* db, DBConn* db_depo);
+    // A request in memory only: no queries, no schema work.
+    TSolAmparo();
+    ~TSolAmparo();
+    TSolAmparo(const TSolAmparo&) = delete;
+    TSolAmparo& operator=(const TSolAmparo&) = delete;
+
+    void Inicializo();
+    QString operacionDNA() const;
+    QString operacion_del_item(int i) const;
+    void numero_items();
+    void seteo_operacion_lineas();
+    void marco_operacion_de_items(const QString& oper);
+
+    // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
+    void Salvo();
+    bool Cargo(int code);
+    void CargoFacturas(int code);
+    void CargoConocimientos(int code);
+    void CargoLineas(int code);
+    void CargoDuas(int code, int orden, TAmparoItem* item);
+    void borro(int code);
+    void seteo_estado(int code, int state);
+    int numero_nuevo_mensaje();
+    void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
+                      const QString& ayuda, const QString& tipo_error, int linea);
+    void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
+                      const QString& ayuda, const QString& tipo_error, int linea);
+    void borro_errores(int code);
+    bool tiene_errores(int code);
+
+    QString doy_nombre(int code);
+    int doy_codigo_por_origen(const QString& numero);
+    int doy_codigo_por_mensaje(const QString& mensaje);
+    int doy_codigo_por_numero_dna(int numero);
+    bool amparo_numerado(int code);
+    void seteo_nro_dna(int code, int numero);
+    int linea_del_amparo(int code, double movimiento, int ano);
+    void restablecer(int code);
+    void seteo_numero_de_mensaje(int numero);
+    int doy_numero_por_id(int code);
+
+    // Start-up schema work: probes answer false only when the engine says that the table or
+    // column does not exist.
+    bool tablas_creadas();
+    bool campo_mensaje_creado();
+    bool campo_uc_creado();
+    bool campo_acuerdonumero_creado();
+    bool campo_multimport_creado();
+    bool campo_operacion_creado();
+    bool campo_numerado_creado();
+    bool campo_item_creado();
+    bool campo_duas_creado();
+    bool campo_error_linea();
+    bool campo_sinStock();
+    bool existe_tablaAyuda();
+    void crear_tablas();
+    void crear_campo_mensaje();
+    void crear_campo_uc();
+    void crear_campo_acuerdonumero();
+    void crear_campo_multimport();
+    void crear_campo_operacion();
+    void crear_campo_numerado();
+    void crear_campo_item();
+    void crear_Duas_item();
+    void crear_errores_linea();
+    void crear_sinStock();
+    void crear_tablaAyuda();
+    // Every schema statement that this object ran, in order.
+    QStringList cambios_de_esquema() const { return m_cambios; }
+
+    std::unique_ptr<TQelQuery> cons;
+    std::unique_ptr<TQelQuery> cons1;
+    std::unique_ptr<TQelQuery> cons2;
+    std::unique_ptr<TQelQuery> consListado;
+    std::unique_ptr<TQelQuery> cons_depo;
+
+    int codigo = 0;
+    QString nombre;
+    QString YSaCerOri;
+    QDate YSaFecEmi = QDate::currentDate();
+    double YSaNroIma = 0;
+    double imagenNueva = 0;
+    QString YSaNomEnEm;
+    QString YSaDirEnEm;
+    QString YSaCiuEnEm;
+    int YSaPaiEnEm = 0;
+    QDate YSaFecIngre = fecha_cero();
+    int YSaTipCons = 4;
+    QString YSaNumCons;
+    QString YSaTipReg;
+    int YSaNroId = 0;
+    int estado = 0;
+    QString certificadocodigodocumento;
+    QString certificadonumerodocumento;
+    QString acuerdonumero;
+    bool MultiplesImportaciones = false;
+    bool sinStock = false;
+    bool ZonaFranca = false;
+    TControl Control;
+    TAmparoItems AmparoItems;
+    TAmparoFacturas Facturas;
+    TAmparoConocimientos Conocimientos;
+
+private:
+    void actualizo_esquema();
+    void completo_columnas();
+    bool existe(const QString& table, const QString& column = QString());
+    void esquema(const QString& statement);
+    void esquema(const QStringList& lines);
+    void agrego_columna(const QString& table, const QString& column, const QString& type,
+                        bool* added = nullptr);
+    void ensancho_columnas();
+    void agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
+                            int cod_error, const QString& texto, const QString& ayuda,
+                            const QString& tipo_error, int linea);
+    void salvo_en_transaccion();
+    int codigo_nuevo();
+    QString deposito_del_item(const TAmparoItem& item) const;
+    void ejecuto(TQelQuery& q, const QStringList& lines);
+    void abro(TQelQuery& q, const QStringList& lines);
+
+    DBConn* m_db = nullptr;
+    DBConn* m_dbDepo = nullptr;
+    QStringList m_cambios;
+};

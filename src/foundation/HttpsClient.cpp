@@ -1,0 +1,208 @@
+#include "HttpsClient.h"
+
+#include "Registro.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+THttpsClientProxy HttpsClientProxy;
+
+namespace {
+
+CURL* handle(void* p) {
+    return static_cast<CURL*>(p);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+long curlAuth(int autentication) {
+    switch (autentication) {
+    case 0:
+        return CURLAUTH_NONE;
+    case 1:
+        return CURLAUTH_BASIC;
+    case 2:
+        return CURLAUTH_DIGEST;
+    case 3:
+        return CURLAUTH_NTLM;
+    default:
+        return -1; // the client's default
+    }
+}
+
+} // namespace
+
+THttpsClient::THttpsClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_curl = curl_easy_init();
+    CURL* c = handle(m_curl);
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // cookies kept in memory for the client's life
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &Ss);
+    seteo_proxy();
+}
+
+THttpsClient::~THttpsClient() {
+    curl_easy_cleanup(handle(m_curl));
+}
+
+void THttpsClient::setTimeouts(long connectMs, long totalMs) {
+    m_connectMs = connectMs;
+    m_totalMs = totalMs;
+}
+
+void THttpsClient::seteo_proxy() {
+    CURL* c = handle(m_curl);
+    QString host, user, password;
+    int port = 0, auth = 0;
+    if (!HttpsClientProxy.Host.trimmed().isEmpty()) {
+        host = HttpsClientProxy.Host;
+        user = HttpsClientProxy.user;
+        password = HttpsClientProxy.password;
+        port = HttpsClientProxy.Port;
+        auth = HttpsClientProxy.Autentication;
+    } else {
+        const Registro::ProxySettings p = Registro::readProxy();
+        host = p.host;
+        user = p.user;
+        password = p.password;
+        port = p.port;
+        auth = p.authentication;
+    }
+    if (host.isEmpty()) {
+        // Only the settings choose a proxy: the environment's proxy variables are not used.
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        return;
+    }
+    curl_easy_setopt(c, CURLOPT_PROXY, host.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(port));
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+    const long a = curlAuth(auth);
+    if (a >= 0)
+        curl_easy_setopt(c, CURLOPT_PROXYAUTH, a);
+}
+
+void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data,
+                           const QString& fileName) {
+    CURL* c = handle(m_curl);
+    Ss.clear();
+    m_error.clear();
+    m_url = url;
+    httpRes = 0;
+
+    const QByteArray u = url.toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, u.constData());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_connectMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, m_totalMs);
+    const QByteArray agent = UserAgent.toLatin1();
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
+
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Connection: Keep-Alive");
+    headers = curl_slist_append(headers, "Expect:");
+    if (kind == Kind::Post)
+        headers =
+            curl_slist_append(headers, ("Content-Type: " + ContentType.toLatin1()).constData());
+    if (!SoapAction.isEmpty())
+        headers = curl_slist_append(headers, SoapAction.toLatin1().constData());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+    curl_mime* mime = nullptr;
+    switch (kind) {
+    case Kind::Get:
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        break;
+    case Kind::Post:
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, data.constData());
+        break;
+    case Kind::Multipart: {
+        mime = curl_mime_init(c);
+        curl_mimepart* field = curl_mime_addpart(mime);
+        curl_mime_name(field, "upload");
+        curl_mime_data(field, "Upload", CURL_ZERO_TERMINATED);
+        curl_mimepart* file = curl_mime_addpart(mime);
+        curl_mime_name(file, "userfile");
+        curl_mime_filename(file, fileName.toUtf8().constData());
+        curl_mime_type(file, "application/octet-stream");
+        curl_mime_data(file, data.constData(), static_cast<size_t>(data.size()));
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+        break;
+    }
+    }
+
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    httpRes = static_cast<int>(status);
+    if (rc != CURLE_OK)
+        m_error = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+
+    // Nothing of this request stays on the handle for the next one.
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_slist_free_all(headers);
+    curl_mime_free(mime);
+}
+
+QString THttpsClient::failureText() const {
+    if (!m_error.isEmpty())
+        return QStringLiteral("No se pudo comunicar con %1: %2").arg(m_url, m_error);
+    if (httpRes < 200 || httpRes >= 300)
+        return QStringLiteral("%1 respondió con el estado HTTP %2").arg(m_url).arg(httpRes);
+    return QString();
+}
+
+QString THttpsClient::Get(const QString& AUrl) {
+    perform(Kind::Get, AUrl);
+    if (!m_error.isEmpty())
+        httpRes = 404;
+    return QString::fromLatin1(Ss);
+}
+
+QString THttpsClient::Get(const QString& AUrl, QByteArray& Ms) {
+    perform(Kind::Get, AUrl);
+    Ms = Ss;
+    return QString::fromLatin1(Ss);
+}
+
+const QByteArray& THttpsClient::GetStream(const QString& AUrl) {
+    perform(Kind::Get, AUrl);
+    return Ss;
+}
+
+QString THttpsClient::Post(const QString& AUrl, const QByteArray& ASource) {
+    perform(Kind::Post, AUrl, ASource);
+    return QString::fromLatin1(Ss);
+}
+
+QString THttpsClient::Post(const QString& AUrl, const QStringList& ASource) {
+    QByteArray body;
+    for (const QString& line : ASource)
+        body += line.toLatin1() + "\r\n";
+    return Post(AUrl, body);
+}
+
+QString THttpsClient::PostFile(const QString& AUrl, const QByteArray& ASource,
+                               const QString& FileName) {
+    perform(Kind::Multipart, AUrl, ASource, FileName);
+    if (!m_error.isEmpty())
+        httpRes = 404;
+    return QString::fromLatin1(Ss);
+}

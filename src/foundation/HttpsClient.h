@@ -1,0 +1,81 @@
+#pragma once
+// The HTTP(S) client of every request the program sends: one connection handle kept for the
+// client's life (cookies and keep-alive kept), server certificates checked against the system's
+// trust store, the proxy from the per-user settings. A failure is never raised: the caller
+// gets the body received so far, the HTTP status and the transport error text, and decides.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// A request that failed (transport error or a status other than 2xx), for callers that must
+// not go on with what came back.
+class EHttpsError : public std::runtime_error {
+public:
+    explicit EHttpsError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Proxy set by the program itself; when its host is blank the settings' "Proxy" key is used.
+struct THttpsClientProxy {
+    QString Host;
+    QString user;
+    QString password;
+    int Autentication = 0;
+    int Port = 0;
+};
+extern THttpsClientProxy HttpsClientProxy;
+
+class THttpsClient {
+public:
+    THttpsClient();
+    ~THttpsClient();
+    THttpsClient(const THttpsClient&) = delete;
+    THttpsClient& operator=(const THttpsClient&) = delete;
+
+    QString Get(const QString& AUrl);
+    QString Get(const QString& AUrl, QByteArray& Ms);
+    // The client's response buffer after a GET; it stays the client's.
+    const QByteArray& GetStream(const QString& AUrl);
+    QString Post(const QString& AUrl, const QByteArray& ASource);
+    QString Post(const QString& AUrl, const QStringList& ASource);
+    // Multipart form: field "upload" = "Upload", then the file part "userfile".
+    QString PostFile(const QString& AUrl, const QByteArray& ASource, const QString& FileName);
+
+    // Request properties, kept until changed.
+    QString ContentType = QStringLiteral("text/xml;charset=ISO-8859-1");
+    QString UserAgent;
+    // When not empty, sent as one more header line ("SOAPAction: ...").
+    QString SoapAction;
+
+    // Outcome of the last request.
+    int httpRes = 0;
+    QString lastError() const { return m_error; }
+    const QByteArray& body() const { return Ss; }
+    // No transport error and a 2xx status.
+    bool Succeeded() const { return m_error.isEmpty() && httpRes >= 200 && httpRes < 300; }
+    // The reason the last request failed, in Spanish, naming the address; empty on success.
+    QString failureText() const;
+
+    // Time limits in milliseconds (30 s to connect, 120 s for the whole exchange unless set).
+    void setTimeouts(long connectMs, long totalMs);
+
+    void seteo_proxy();
+
+private:
+    enum class Kind { Get, Post, Multipart };
+    void perform(Kind kind, const QString& url, const QByteArray& data = QByteArray(),
+                 const QString& fileName = QString());
+
+    void* m_curl = nullptr;
+    QByteArray Ss;
+    QString m_error;
+    QString m_url;
+    long m_connectMs = 30000;
+    long m_totalMs = 120000;
+};

@@ -1,0 +1,195 @@
+#include "DBobj.h"
+#include "RecordingDialogs.h"
+#include "TestEnv.h"
+#include "tablas.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// The definition lines of one data source in the test's ODBC file.
+QStringList definition(const QString& name) {
+    QFile f(testenv::odbcDir() + "/odbc.ini");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    bool inside = false;
+    for (const QString& raw : QString::fromUtf8(f.readAll()).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inside = line.compare('[' + name + ']', Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (inside && !line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+struct Run {
+    int exitCode = -1;
+    QString errors;
+};
+
+// Starts the program with only the given data sources (name -> definition of an existing one).
+Run runProgram(const QStringList& arguments, const QList<QPair<QString, QString>>& sources) {
+    const QString dir = testenv::root() + "/child";
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/odbcinst.ini");
+    QFile::copy(testenv::odbcDir() + "/odbcinst.ini", dir + "/odbcinst.ini");
+    QString ini;
+    for (const auto& s : sources)
+        ini += '[' + s.first + "]\n" + definition(s.second).join('\n') + "\n\n";
+    QFile user(dir + "/user.ini");
+    user.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    user.write(ini.toUtf8());
+    user.close();
+    QFile system(dir + "/odbc.ini");
+    system.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    system.close();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ODBCSYSINI", dir);
+    env.insert("ODBCINI", dir + "/user.ini");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("AMPARO_UNATTENDED", "1");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(AMPARO_EXE), arguments);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+const QString kAmparos = QStringLiteral("No se pudo conectar a la base de datos de Amparos");
+const QString kAduana = QStringLiteral("No se pudo conectar a la base de datos ADUANA");
+
+} // namespace
+
+class TestTablas : public QObject {
+    Q_OBJECT
+private slots:
+    void alias_data();
+    void alias();
+    void opensBothDatabases_data() { testenv::addEngineColumn(); }
+    void opensBothDatabases();
+    void missingRequestDatabase_data() { testenv::addEngineColumn(); }
+    void missingRequestDatabase();
+    void programExitCodes_data();
+    void programExitCodes();
+    void noDisplay();
+};
+
+void TestTablas::alias_data() {
+    QTest::addColumn<QStringList>("parameters");
+    QTest::addColumn<QString>("alias");
+    QTest::newRow("none") << QStringList() << "AMPARO";
+    QTest::newRow("lower case accepted") << QStringList{"/alias=Prueba"} << "PRUEBA";
+    QTest::newRow("later wins") << QStringList{"/ALIAS=UNO", "/ALIAS=DOS"} << "DOS";
+    QTest::newRow("without equals") << QStringList{"/ALIAS"} << "";
+    QTest::newRow("stops at empty") << QStringList{"", "/ALIAS=X"} << "AMPARO";
+    QTest::newRow("other parameters ignored") << QStringList{"/DEBUG", "/ALIAS=B"} << "B";
+    QTest::newRow("quoted equals") << QStringList{"/ALIAS=\"MI=BASE\""} << "MI=BASE";
+    QTest::newRow("blanks trimmed") << QStringList{" /ALIAS = PRUEBA "} << "PRUEBA";
+}
+
+void TestTablas::alias() {
+    QFETCH(QStringList, parameters);
+    QFETCH(QString, alias);
+    QCOMPARE(Tt::aliasFromArguments(parameters), alias);
+}
+
+void TestTablas::opensBothDatabases() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    RecordingDialogs dialogs;
+    Tt start;
+    QVERIFY(start.FormCreate({}));
+    QVERIFY(dialogs.errors.isEmpty());
+    QVERIFY(dbDeposito->IsConnected());
+    QVERIFY(dbDeposito->componentName().startsWith("_AMPARO#"));
+    QVERIFY(dbAduana->IsConnected());
+    QVERIFY(dbAduana->componentName().startsWith("ADUANA#"));
+    QCOMPARE(dbDeposito->Usuario, QString("sysdba"));
+    QCOMPARE(dbDeposito->TipoMotor, fixture.isMariaDb() ? QString("MYSQL") : QString());
+    // The parameter record is left holding the catalogue database's values.
+    QCOMPARE(DBParameters.Alias, QString("ADUANA_DEPO"));
+    delete dbDeposito;
+    delete dbAduana;
+    dbDeposito = dbAduana = nullptr;
+}
+
+void TestTablas::missingRequestDatabase() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    RecordingDialogs dialogs;
+    Tt start;
+    QVERIFY(!start.FormCreate({"/ALIAS=NO_EXISTE"}));
+    QCOMPARE(dialogs.errors, QStringList{kAmparos});
+    QVERIFY(dbAduana == nullptr || !dbAduana->IsConnected());
+    delete dbDeposito;
+    dbDeposito = nullptr;
+}
+
+void TestTablas::programExitCodes_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("sources"); // "NAME=DEFINITION_OF"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no data sources") << QStringList() << QStringList() << 1 << kAmparos;
+    QTest::newRow("catalogue missing")
+        << QStringList() << QStringList{"AMPARO=AMPARO"} << 1 << kAduana;
+    QTest::newRow("both") << QStringList()
+                          << QStringList{"AMPARO=AMPARO", "ADUANA_DEPO=ADUANA_DEPO"} << 0 << "";
+    QTest::newRow("alias") << QStringList{"/alias=prueba"}
+                           << QStringList{"PRUEBA=AMPARO", "ADUANA_DEPO=ADUANA_DEPO"} << 0 << "";
+    QTest::newRow("alias without name")
+        << QStringList{"/ALIAS"} << QStringList{"AMPARO=AMPARO", "ADUANA_DEPO=ADUANA_DEPO"} << 1
+        << kAmparos;
+    QTest::newRow("empty parameter first")
+        << QStringList{"", "/ALIAS=X"} << QStringList{"AMPARO=AMPARO", "ADUANA_DEPO=ADUANA_DEPO"}
+        << 0 << "";
+}
+
+void TestTablas::programExitCodes() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, sources);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    TestDb fixture(testenv::currentEngine(), TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QList<QPair<QString, QString>> list;
+    for (const QString& s : sources)
+        list.append({s.section('=', 0, 0), s.section('=', 1)});
+    const Run r = runProgram(arguments, list);
+    QCOMPARE(r.exitCode, exitCode);
+    if (message.isEmpty())
+        QVERIFY2(!r.errors.contains("No se pudo"), qPrintable(r.errors));
+    else
+        QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+}
+
+void TestTablas::noDisplay() {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(AMPARO_EXE), {});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("pantalla"));
+}
+
+QTEST_MAIN(TestTablas)
+#include "tst_tablas.moc"

@@ -1,0 +1,786 @@
+#include "Objetos.h"
+#include "TestEnv.h"
+#include "ob_Amparo.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Items given as their operations, in list order.
+void itemsWith(TSolAmparo& a, const QStringList& ops) {
+    a.AmparoItems.Clear();
+    for (const QString& op : ops)
+        a.AmparoItems.Add()->Operacion = op;
+}
+
+QStringList opsOf(const TSolAmparo& a) {
+    QStringList out;
+    for (int i = 0; i < a.AmparoItems.Count(); ++i)
+        out << a.AmparoItems.Get_Item(i)->Operacion;
+    return out;
+}
+
+QList<bool> numberedOf(const TSolAmparo& a) {
+    QList<bool> out;
+    for (int i = 0; i < a.AmparoItems.Count(); ++i)
+        out << a.AmparoItems.Get_Item(i)->numerado;
+    return out;
+}
+
+// The deposit's own tables that a request touches, as far as the tests need them.
+const QStringList kDepositTables = {
+    "create table if not exists CARGA001 (movimiento integer, ano_mov integer, amparo integer, "
+    "tipobulto varchar(3))",
+    "create table if not exists CARGA005 (ruc varchar(12), mail_dna varchar(100), lugar "
+    "varchar(20), usar_firmador_externo integer, Id_firmador_externo integer, "
+    "Addr_firmador_externo varchar(100), UserDna varchar(50), PassDna varchar(50))"};
+
+std::unique_ptr<DBConn> connectAmparo() {
+    auto db = std::make_unique<DBConn>();
+    TDBParameters p;
+    p.Alias = QStringLiteral("AMPARO");
+    if (!db->Connect(p, QString()))
+        return nullptr;
+    return db;
+}
+
+// Every row of a table in a stable order, one text per row.
+QStringList rowsOf(DBConn* db, const QString& table) {
+    QSqlQuery q(db->SqlDatabase());
+    if (!q.exec("select * from " + table))
+        return {"<error " + q.lastError().text() + ">"};
+    QStringList out;
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QStringLiteral("<NULL>") : q.value(i).toString());
+        out << cells.join('|');
+    }
+    out.sort();
+    return out;
+}
+
+QStringList storedState(DBConn* db) {
+    QStringList out;
+    for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00005", "AMP00006",
+                          "AMP00007", "AMP00008", "CARGA001"})
+        out << QLatin1String(t) + ": " + rowsOf(db, QLatin1String(t)).join(" / ");
+    return out;
+}
+
+QString num(double v) {
+    return QString::number(v, 'g', 17);
+}
+
+// Every field of a request as text, so that a comparison names the field that differs.
+QStringList fieldsOf(const TSolAmparo& a) {
+    QStringList f{"codigo=" + QString::number(a.codigo),
+                  "nombre=" + a.nombre,
+                  "YSaCerOri=" + a.YSaCerOri,
+                  "YSaFecEmi=" + a.YSaFecEmi.toString(Qt::ISODate),
+                  "YSaNroIma=" + num(a.YSaNroIma),
+                  "YSaNomEnEm=" + a.YSaNomEnEm,
+                  "YSaDirEnEm=" + a.YSaDirEnEm,
+                  "YSaCiuEnEm=" + a.YSaCiuEnEm,
+                  "YSaPaiEnEm=" + QString::number(a.YSaPaiEnEm),
+                  "YSaFecIngre=" + a.YSaFecIngre.toString(Qt::ISODate),
+                  "YSaTipCons=" + QString::number(a.YSaTipCons),
+                  "YSaNumCons=" + a.YSaNumCons,
+                  "YSaTipReg=" + a.YSaTipReg,
+                  "YSaNroId=" + QString::number(a.YSaNroId),
+                  "estado=" + QString::number(a.estado),
+                  "certificadocodigodocumento=" + a.certificadocodigodocumento,
+                  "certificadonumerodocumento=" + a.certificadonumerodocumento,
+                  "acuerdonumero=" + a.acuerdonumero,
+                  "MultiplesImportaciones=" + QString::number(a.MultiplesImportaciones),
+                  "sinStock=" + QString::number(a.sinStock)};
+    for (int i = 0; i < a.AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = a.AmparoItems.Get_Item(i);
+        const QString p = QStringLiteral("item%1.").arg(i);
+        f << p + "YSAITEM=" + QString::number(it->YSAITEM) << p + "YSADenCom=" + it->YSADenCom
+          << p + "YSADenCom1=" + it->YSADenCom1 << p + "YSADenCom2=" + it->YSADenCom2
+          << p + "YSADenCom3=" + it->YSADenCom3 << p + "YSADenCom4=" + it->YSADenCom4
+          << p + "YSaCntUni=" + num(it->YSaCntUni) << p + "YSaTipUni=" + it->YSaTipUni
+          << p + "YSaFobDol=" + num(it->YSaFobDol) << p + "YSaNCM=" + it->YSaNCM
+          << p + "YSaAnoMovSt=" + QString::number(it->YSaAnoMovSt)
+          << p + "YSaNroMovSt=" + num(it->YSaNroMovSt) << p + "YSaAcu=" + it->YSaAcu
+          << p + "YSaDepoMovSt=" + it->YSaDepoMovSt
+          << p + "YSAUNICOMER=" + QString::number(it->YSAUNICOMER)
+          << p + "Operacion=" + it->Operacion << p + "numerado=" + QString::number(it->numerado);
+        for (int j = 0; j < it->Duas.Count(); ++j) {
+            const TAmparoItemDua* d = it->Duas.Get_Item(j);
+            f << p + QStringLiteral("dua%1=%2/%3/%4/%5")
+                         .arg(j)
+                         .arg(d->aduana)
+                         .arg(d->Ano)
+                         .arg(d->Numero)
+                         .arg(d->Item);
+        }
+    }
+    for (int i = 0; i < a.Facturas.Count(); ++i) {
+        const TAmparoFactura* x = a.Facturas.get_item(i);
+        f << QStringLiteral("factura%1=%2|%3|%4")
+                 .arg(i)
+                 .arg(x->YSaFacNro, x->YSaFacFec.toString(Qt::ISODate), num(x->YSaFacIma));
+    }
+    for (int i = 0; i < a.Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = a.Conocimientos.get_item(i);
+        f << QStringLiteral("conoc%1=").arg(i) + QStringList{QString::number(c->YSaCoTpoTra),
+                                                             QString::number(c->YSaCoTpoMic),
+                                                             c->YSaCoNroMic,
+                                                             c->YSaCoDep,
+                                                             c->YSACoFechArr.toString(Qt::ISODate),
+                                                             QString::number(c->YSAConRoDna),
+                                                             c->YSACoMicTer,
+                                                             c->YSaCoOri,
+                                                             num(c->YSaCoIma),
+                                                             QString::number(c->AduanaDUA),
+                                                             QString::number(c->AnoDUA),
+                                                             QString::number(c->NumeroDUA)}
+                                                     .join('|');
+    }
+    return f;
+}
+
+QString piece200(QChar last) {
+    return QString(199, QChar('x')) + last;
+}
+
+// A request that exercises every column: quotes, backslashes, Latin-1 and full pieces.
+void fillRequest(TSolAmparo& a, int items) {
+    a.Inicializo();
+    a.estado = 9;
+    a.nombre = QStringLiteral("O'Brien \\ Ñandú");
+    a.YSaCerOri = QString(39, QChar('9')) + "Z";
+    a.YSaFecEmi = QDate(2023, 9, 28);
+    a.YSaNroIma = 123456;
+    a.YSaNomEnEm = QStringLiteral("Cámara de Industrias 'del Uruguay' \\x");
+    a.YSaDirEnEm = QStringLiteral("Av. Italia 6101, 2º piso");
+    a.YSaCiuEnEm = QStringLiteral("São Paulo");
+    a.YSaPaiEnEm = 76;
+    a.YSaFecIngre = QDate(2024, 2, 29);
+    a.YSaNumCons = QStringLiteral("210000000019");
+    a.YSaTipReg = QStringLiteral("A");
+    a.YSaNroId = 0;
+    a.certificadocodigodocumento = QStringLiteral("CO1");
+    a.certificadonumerodocumento = QStringLiteral("VU-123'45");
+    a.acuerdonumero = QStringLiteral("18");
+    a.MultiplesImportaciones = true;
+    a.sinStock = false;
+    for (int i = 0; i < items; ++i) {
+        TAmparoItem* it = a.AmparoItems.Add();
+        it->YSAITEM = i + 1;
+        it->YSADenCom = piece200(QChar(0xF1));
+        it->YSADenCom1 = QStringLiteral("pieza con 'comillas' y \\barras\\ ") + QString::number(i);
+        it->YSADenCom2 = i % 2 ? QString() : piece200('\'');
+        it->YSADenCom3 = QStringLiteral("ÀÉÎÕÜ àéîõü ¿¡ ç");
+        it->YSADenCom4 = QString();
+        it->YSaCntUni = QStringLiteral("%1.125").arg(1234 + i).toDouble();
+        it->YSaTipUni = QStringLiteral("CAJ");
+        it->YSaFobDol = QStringLiteral("98765.%1").arg(43 + i).toDouble();
+        it->YSaNCM = QStringLiteral("8471.30.12.00");
+        it->YSaAnoMovSt = 2023;
+        it->YSaNroMovSt = 1000 + i;
+        it->YSaAcu = QString(255, QChar('n')) + "'";
+        it->YSaDepoMovSt = QStringLiteral("  12");
+        it->YSAUNICOMER = 10 + i;
+        it->Operacion = i % 3 == 0 ? QStringLiteral("S") : QString();
+        it->numerado = i % 2;
+        for (int j = 0; j < i % 3; ++j) {
+            TAmparoItemDua* d = it->Duas.Add();
+            d->aduana = 1 + j;
+            d->Ano = 2022;
+            d->Numero = 100000 + i * 10 + j;
+            d->Item = j + 1;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        TAmparoFactura* f = a.Facturas.Add();
+        f->YSaFacNro = QStringLiteral("A-%1'\\").arg(i);
+        f->YSaFacFec = QDate(2023, 1, 15 + i);
+        f->YSaFacIma = 5551234 + i;
+    }
+    TAmparoConocimiento* c = a.Conocimientos.Add();
+    c->YSaCoTpoTra = 1;
+    c->YSaCoTpoMic = 2;
+    c->YSaCoNroMic = QStringLiteral("M'123");
+    c->YSaCoDep = QStringLiteral("1650");
+    c->YSACoFechArr = QDate(2023, 1, 1);
+    c->YSAConRoDna = 77;
+    c->YSaCoOri = QStringLiteral("BL\\2023'01");
+    c->YSaCoIma = 8880001;
+    TAmparoConocimiento* t = a.Conocimientos.Add();
+    t->YSaCoTpoTra = 7;
+    t->YSACoMicTer = QStringLiteral("Terrestre ñ 'x'");
+    t->YSaCoOri = QStringLiteral("CRT-1");
+    t->AduanaDUA = 1;
+    t->AnoDUA = 2023;
+    t->NumeroDUA = 4321;
+}
+
+// Makes the given statement kind fail inside the database, the way a full disk or a broken
+// table would.
+QStringList failingTrigger(bool mariadb, const QString& event, const QString& table) {
+    if (mariadb)
+        return {"CREATE TRIGGER falla BEFORE " + event + " ON " + table +
+                " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='falla de prueba'"};
+    return {"CREATE TRIGGER falla BEFORE " + event + " ON " + table +
+            " BEGIN SELECT RAISE(ABORT, 'falla de prueba'); END"};
+}
+
+} // namespace
+
+class TestObAmparo : public QObject {
+    Q_OBJECT
+private slots:
+    void operacionDNA_data();
+    void operacionDNA();
+    void operacionDelItem();
+    void numeroItems();
+    void seteoOperacionLineas();
+    void inicializoKeepsStateAndClearsLists();
+    void collectionsKeepAddresses();
+
+    void freshSchema_data();
+    void freshSchema();
+    void legacySchemaFixedOnce_data() { testenv::addEngineColumn(); }
+    void legacySchemaFixedOnce();
+    void halfCreatedSchemaCompletes_data() { testenv::addEngineColumn(); }
+    void halfCreatedSchemaCompletes();
+    void roundTrip_data() { testenv::addEngineColumn(); }
+    void roundTrip();
+    void failedSaveLeavesStoredRequest_data();
+    void failedSaveLeavesStoredRequest();
+    void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
+    void failedNewSaveStoresNothing();
+    void codesAndLinks_data() { testenv::addEngineColumn(); }
+    void codesAndLinks();
+    void deleteTakesErrorLines_data() { testenv::addEngineColumn(); }
+    void deleteTakesErrorLines();
+    void messageCounter_data() { testenv::addEngineColumn(); }
+    void messageCounter();
+    void depositPerItem_data() { testenv::addEngineColumn(); }
+    void depositPerItem();
+    void lookUps_data() { testenv::addEngineColumn(); }
+    void lookUps();
+
+private:
+    std::unique_ptr<DBConn> m_db;
+};
+
+void TestObAmparo::operacionDNA_data() {
+    QTest::addColumn<int>("nroId");
+    QTest::addColumn<QString>("tipReg");
+    QTest::addColumn<QStringList>("ops");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unnumbered is new even when B") << 0 << "B" << QStringList{"D"} << "A";
+    QTest::newRow("unnumbered all released") << 0 << "" << QStringList{"X", "X"} << "A";
+    QTest::newRow("numbered B without D items") << 7 << "B" << QStringList{"", "S"} << "D";
+    QTest::newRow("numbered I") << 7 << "I" << QStringList{"S"} << "I";
+    QTest::newRow("numbered nothing pending") << 7 << "" << QStringList{"", "X", " "} << "";
+    QTest::newRow("numbered no items") << 7 << "" << QStringList{} << "";
+    QTest::newRow("blanks around S") << 7 << "" << QStringList{"", " S "} << "S";
+    QTest::newRow("X skipped, next taken") << 7 << "" << QStringList{"X", "D", "S"} << "D";
+    QTest::newRow("case-sensitive B") << 7 << "b" << QStringList{"A"} << "A";
+    QTest::newRow("stored S registration") << 7 << "S" << QStringList{"", "S"} << "S";
+}
+
+void TestObAmparo::operacionDNA() {
+    QFETCH(int, nroId);
+    QFETCH(QString, tipReg);
+    QFETCH(QStringList, ops);
+    QFETCH(QString, expected);
+    TSolAmparo a;
+    a.YSaNroId = nroId;
+    a.YSaTipReg = tipReg;
+    itemsWith(a, ops);
+    QCOMPARE(a.operacionDNA(), expected);
+}
+
+void TestObAmparo::operacionDelItem() {
+    TSolAmparo a;
+    itemsWith(a, {"", "S", "D"});
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(a.operacion_del_item(i), QStringLiteral("A"));
+    a.YSaNroId = 12;
+    QCOMPARE(a.operacion_del_item(0), QString());
+    QCOMPARE(a.operacion_del_item(1), QStringLiteral("S"));
+    QCOMPARE(a.operacion_del_item(2), QStringLiteral("D"));
+}
+
+void TestObAmparo::numeroItems() {
+    TSolAmparo a;
+    itemsWith(a, {"", "S", "A", "D", "X"});
+    a.numero_items();
+    QCOMPARE(opsOf(a), (QStringList{"", "", "A", "D", "X"}));
+    QCOMPARE(numberedOf(a), (QList<bool>{true, true, false, false, false}));
+}
+
+void TestObAmparo::seteoOperacionLineas() {
+    TSolAmparo a;
+    itemsWith(a, {"D", " D", "S", ""});
+    for (int i = 0; i < 4; ++i)
+        a.AmparoItems.Get_Item(i)->numerado = true;
+    a.seteo_operacion_lineas();
+    QCOMPARE(opsOf(a), (QStringList{"X", " D", "S", ""}));
+    QCOMPARE(numberedOf(a), (QList<bool>{false, true, true, true}));
+    a.marco_operacion_de_items(QStringLiteral("D"));
+    QCOMPARE(opsOf(a), (QStringList{"D", "D", "D", "D"}));
+}
+
+void TestObAmparo::inicializoKeepsStateAndClearsLists() {
+    TSolAmparo a;
+    a.estado = 4;
+    a.codigo = 9;
+    a.YSaNroId = 3;
+    a.YSaTipReg = "B";
+    a.YSaTipCons = 2;
+    a.YSaFecIngre = QDate(2023, 9, 28);
+    a.ZonaFranca = true;
+    a.Control.nro_mensaje = 55;
+    itemsWith(a, {"S"});
+    a.Facturas.Add();
+    a.Conocimientos.Add();
+    a.Inicializo();
+    QCOMPARE(a.estado, 4);
+    QCOMPARE(a.Control.nro_mensaje, 55);
+    QCOMPARE(a.codigo, 0);
+    QCOMPARE(a.YSaNroId, 0);
+    QCOMPARE(a.YSaTipReg, QString());
+    QCOMPARE(a.YSaTipCons, 4);
+    QCOMPARE(a.YSaFecEmi, QDate::currentDate());
+    QCOMPARE(a.YSaFecIngre, fecha_cero());
+    QVERIFY(!a.ZonaFranca);
+    QCOMPARE(a.AmparoItems.Count(), 0);
+    QCOMPARE(a.Facturas.Count(), 0);
+    QCOMPARE(a.Conocimientos.Count(), 0);
+}
+
+void TestObAmparo::collectionsKeepAddresses() {
+    TSolAmparo a;
+    TAmparoItem* first = a.AmparoItems.Add();
+    QCOMPARE(first->Duas.Count(), 0);
+    QCOMPARE(first->Operacion, QString());
+    QVERIFY(!first->numerado);
+    for (int i = 0; i < 50; ++i)
+        a.AmparoItems.Add()->YSAITEM = i + 2;
+    QCOMPARE(a.AmparoItems.Get_Item(0), first);
+    a.AmparoItems.Delete(1);
+    QCOMPARE(a.AmparoItems.Count(), 50);
+    QCOMPARE(a.AmparoItems.Get_Item(1)->YSAITEM, 3);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, a.AmparoItems.Delete(50));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, a.Facturas.get_item(0));
+}
+
+#define OPEN_DB(fixture, content)                                                                  \
+    QFETCH(QString, engine);                                                                       \
+    TestDb fixture(engine, content);                                                               \
+    REQUIRE_DB(fixture);                                                                           \
+    QCOMPARE(fixture.exec("AMPARO", kDepositTables), QString());                                   \
+    m_db = connectAmparo();                                                                        \
+    QVERIFY(m_db);                                                                                 \
+    const bool mariadb = fixture.isMariaDb();                                                      \
+    Q_UNUSED(mariadb)
+
+namespace {
+
+QString columnType(TestDb& fixture, const QString& table, const QString& column) {
+    if (fixture.isMariaDb())
+        return fixture.value(
+            "AMPARO", "select concat(DATA_TYPE, ':', ifnull(CHARACTER_MAXIMUM_LENGTH, '')) from "
+                      "information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() and TABLE_NAME='" +
+                          table + "' and upper(COLUMN_NAME)=upper('" + column + "')");
+    return fixture.value("AMPARO", "select lower(type) from pragma_table_info('" + table +
+                                       "') where upper(name)=upper('" + column + "')");
+}
+
+} // namespace
+
+void TestObAmparo::freshSchema_data() {
+    testenv::addEngineColumn();
+}
+
+void TestObAmparo::freshSchema() {
+    OPEN_DB(fixture, TestDb::Schema);
+    for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00005", "AMP00006",
+                          "AMP00007", "AMP00008"})
+        fixture.exec("AMPARO", QStringLiteral("drop table if exists ") + t);
+    {
+        TSolAmparo a(m_db.get(), m_db.get());
+        QVERIFY(!a.cambios_de_esquema().isEmpty());
+    }
+    struct Expect {
+        const char *table, *column, *sqlite, *maria;
+    };
+    const Expect expected[] = {
+        {"AMP00001", "YSaCerOri", "varchar(40)", "varchar:40"},
+        {"AMP00001", "YSaNomEnEm1", "varchar(255)", "varchar:255"},
+        {"AMP00001", "YSaCiuEnEm1", "varchar(255)", "varchar:255"},
+        {"AMP00001", "YSaDirEnEm", "varchar(255)", "varchar:255"},
+        {"AMP00001", "mensaje", "integer", "int:"},
+        {"AMP00001", "sinStock", "integer", "int:"},
+        {"AMP00001", "multimport", "integer", "int:"},
+        {"AMP00001", "certificadonumerodocumento", "varchar(50)", "varchar:50"},
+        {"AMP00002", "CANTIDAD", "double precision", "double:"},
+        {"AMP00002", "FOB", "double precision", "double:"},
+        {"AMP00002", "DEN_COMERCIAL", "varchar(200)", "varchar:200"},
+        {"AMP00002", "den_comercial_1", "varchar(200)", "varchar:200"},
+        {"AMP00002", "den_comercial_4", "varchar(200)", "varchar:200"},
+        {"AMP00002", "acuerdo1", "varchar(256)", "varchar:256"},
+        {"AMP00002", "uc", "integer", "int:"},
+        {"AMP00002", "operacion", "varchar(1)", "varchar:1"},
+        {"AMP00002", "numerado", "integer", "int:"},
+        {"AMP00002", "item", "integer", "int:"},
+        {"AMP00004", "manif_terrestre", "varchar(50)", "varchar:50"},
+        {"AMP00004", "numerodua", "integer", "int:"},
+        {"AMP00006", "linea", "integer", "int:"},
+        {"AMP00007", "ordinal", "integer", "int:"},
+        {"AMP00008", "linea", "integer", "int:"},
+    };
+    for (const Expect& e : expected)
+        QCOMPARE(QString(QLatin1String(e.table) + '.' + e.column + '=' +
+                         columnType(fixture, e.table, e.column)),
+                 QString(QLatin1String(e.table) + '.' + e.column + '=' +
+                         (mariadb ? e.maria : e.sqlite)));
+    QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"0"});
+    const QString indexes =
+        mariadb ? "select count(distinct INDEX_NAME) from information_schema.STATISTICS where "
+                  "TABLE_SCHEMA=DATABASE() and INDEX_NAME like 'AMP0000%'"
+                : "select count(*) from sqlite_master where type='index' and name like 'AMP0000%'";
+    QCOMPARE(fixture.value("AMPARO", indexes), QStringLiteral("10"));
+
+    TSolAmparo again(m_db.get(), m_db.get());
+    QCOMPARE(again.cambios_de_esquema(), QStringList());
+}
+
+void TestObAmparo::legacySchemaFixedOnce() {
+    OPEN_DB(fixture, TestDb::Schema);
+    const QString longDesc(100, QChar('d'));
+    QCOMPARE(
+        fixture.exec(
+            "AMPARO",
+            {"CREATE TABLE AMP00005 (mensaje INTEGER)",
+             "insert into AMP00005 (mensaje) values (41)",
+             "CREATE TABLE AMP00001 (CODIGO INTEGER, nombre VARCHAR(50), YSaCerOri VARCHAR(25), "
+             "YSaFecEmi VARCHAR(8), YSaNroIma INTEGER, YSaNomEnEm VARCHAR(100), YSaDirEnEm "
+             "VARCHAR(50), YSaCiuEnEm VARCHAR(50), YSaPaiEnEm integer, YSaFecIngre VARCHAR(8), "
+             "YSaTipCons integer, Estado integer, YSaNumCons VARCHAR(12), YSaTipReg VARCHAR(1), "
+             "YSaNroId Integer, mensaje Integer)",
+             "CREATE TABLE AMP00002 (CODIGO INTEGER, ORDEN INTEGER, NCM VARCHAR(13), DEN_COMERCIAL "
+             "VARCHAR(100), UNIDAD VARCHAR(3), CANTIDAD FLOAT, FOB FLOAT, DEPO VARCHAR(4), "
+             "MOVIMIENTO INTEGER, ANO INTEGER, ACUERDO VARCHAR(240))",
+             "CREATE TABLE AMP00003 (CODIGO INTEGER, ORDEN INTEGER, FACTURA VARCHAR(20), FECHA "
+             "VARCHAR(8), IMAGEN INTEGER)",
+             "CREATE TABLE AMP00004 (CODIGO INTEGER, ORDEN INTEGER, tipo_transp integer, "
+             "tipo_manif integer, nro_manif varchar(8), depo_manif varchar(4), fecha_manif "
+             "VARCHAR(8), conoc_dna integer, nro_man_terr integer, conocimiento VARCHAR(25), "
+             "imagen "
+             "integer)",
+             "CREATE TABLE AMP00006 (CODIGO INTEGER, ORDEN INTEGER, tipo varchar(1), error "
+             "integer, "
+             "texto varchar(200), ayuda varchar(200), tipo_error varchar(1))",
+             "insert into AMP00001 (CODIGO, nombre, YSaNroId, YSaFecEmi, YSaFecIngre) values (1, "
+             "'numerada', 55, '20200102', '20200103')",
+             "insert into AMP00001 (CODIGO, nombre, YSaNroId, YSaFecEmi, YSaFecIngre) values (2, "
+             "'sin numero', 0, '20200102', '20200103')",
+             "insert into AMP00002 (CODIGO, ORDEN, DEN_COMERCIAL, CANTIDAD) values (1, 0, '" +
+                 longDesc + "', 1.5)",
+             "insert into AMP00002 (CODIGO, ORDEN, DEN_COMERCIAL, CANTIDAD) values (1, 1, 'b', 2)",
+             "insert into AMP00002 (CODIGO, ORDEN, DEN_COMERCIAL, CANTIDAD) values (2, 0, 'c', "
+             "3)"}),
+        QString());
+    {
+        TSolAmparo a(m_db.get(), m_db.get());
+        const QString fixes = a.cambios_de_esquema().join('\n');
+        QVERIFY(fixes.contains("update AMP00002 set numerado=-1"));
+        QVERIFY(fixes.contains("update AMP00002 set item=orden+1"));
+    }
+    QCOMPARE(fixture.column("AMPARO", "select numerado from AMP00002 order by codigo, orden"),
+             (QStringList{"-1", "-1", "-1"}));
+    QCOMPARE(fixture.column("AMPARO", "select item from AMP00002 order by codigo, orden"),
+             (QStringList{"1", "2", "1"}));
+    QCOMPARE(fixture.column("AMPARO", "select linea from AMP00006"), QStringList());
+    QCOMPARE(columnType(fixture, "AMP00006", "linea"), mariadb ? "int:" : "integer");
+    if (mariadb) {
+        QCOMPARE(columnType(fixture, "AMP00002", "CANTIDAD"), QStringLiteral("double:"));
+        QCOMPARE(columnType(fixture, "AMP00002", "DEN_COMERCIAL"), QStringLiteral("varchar:200"));
+        QCOMPARE(columnType(fixture, "AMP00001", "YSaCerOri"), QStringLiteral("varchar:40"));
+    }
+    QCOMPARE(
+        fixture.value("AMPARO", "select DEN_COMERCIAL from AMP00002 where orden=0 and codigo=1"),
+        longDesc);
+    QCOMPARE(fixture.value("AMPARO", "select mensaje from AMP00005"), QStringLiteral("41"));
+
+    // What the users changed since must survive the next start.
+    QCOMPARE(fixture.exec("AMPARO", "update AMP00002 set numerado=1, item=9 where codigo=2"),
+             QString());
+    TSolAmparo b(m_db.get(), m_db.get());
+    QCOMPARE(b.cambios_de_esquema(), QStringList());
+    QCOMPARE(fixture.column("AMPARO", "select numerado from AMP00002 order by codigo, orden"),
+             (QStringList{"-1", "-1", "1"}));
+    QCOMPARE(fixture.value("AMPARO", "select item from AMP00002 where codigo=2"),
+             QStringLiteral("9"));
+
+    // Rows older than the numbered column are numbered exactly when the request is.
+    QVERIFY(b.Cargo(1));
+    QCOMPARE(b.AmparoItems.Count(), 2);
+    QVERIFY(b.AmparoItems.Get_Item(0)->numerado);
+    QVERIFY(b.AmparoItems.Get_Item(1)->numerado);
+    QCOMPARE(b.AmparoItems.Get_Item(0)->YSaCntUni, 1.5);
+    QCOMPARE(b.AmparoItems.Get_Item(0)->YSADenCom1, QString());
+    QVERIFY(b.Cargo(2));
+    QVERIFY(b.AmparoItems.Get_Item(0)->numerado);
+    QCOMPARE(fixture.exec("AMPARO", "update AMP00002 set numerado=-1 where codigo=2"), QString());
+    QVERIFY(b.Cargo(2));
+    QVERIFY(!b.AmparoItems.Get_Item(0)->numerado);
+}
+
+void TestObAmparo::halfCreatedSchemaCompletes() {
+    OPEN_DB(fixture, TestDb::Schema);
+    // The first start stopped right after the request header table.
+    QCOMPARE(fixture.exec("AMPARO", {"CREATE TABLE AMP00005 (mensaje INTEGER)",
+                                     "CREATE TABLE AMP00001 (CODIGO INTEGER, nombre VARCHAR(50))"}),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    for (const char* t : {"AMP00002", "AMP00003", "AMP00004", "AMP00006", "AMP00007", "AMP00008"})
+        QVERIFY2(fixture.value("AMPARO", QStringLiteral("select count(*) from ") + t) == "0", t);
+    fillRequest(a, 2);
+    a.Salvo();
+    QCOMPARE(a.codigo, 1);
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+    QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"1"});
+    TSolAmparo again(m_db.get(), m_db.get());
+    QCOMPARE(again.cambios_de_esquema(), QStringList());
+}
+
+void TestObAmparo::roundTrip() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1003, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1003, 2022, 0)"}),
+             QString());
+    fillRequest(a, 5);
+    a.Salvo();
+    QCOMPARE(a.codigo, 1);
+    const QStringList saved = fieldsOf(a);
+
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(1));
+    QCOMPARE(fieldsOf(b), saved);
+    for (int i = 0; i < b.AmparoItems.Count(); ++i)
+        QCOMPARE(b.AmparoItems.Get_Item(i)->Saldo, b.AmparoItems.Get_Item(i)->YSaCntUni);
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento, ano_mov"),
+             (QStringList{"1", "0", "1"}));
+
+    // A second save of the loaded request stores the same thing.
+    const QStringList before = storedState(m_db.get());
+    b.Salvo();
+    QCOMPARE(storedState(m_db.get()), before);
+    QVERIFY(!b.Cargo(99));
+    QCOMPARE(fieldsOf(b), saved);
+}
+
+void TestObAmparo::failedSaveLeavesStoredRequest_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("table");
+    const QString engine = testenv::currentEngine();
+    QTest::newRow("item rows") << engine << "INSERT"
+                               << "AMP00002";
+    QTest::newRow("DUA references") << engine << "INSERT"
+                                    << "AMP00007";
+    QTest::newRow("movement link") << engine << "UPDATE"
+                                   << "CARGA001";
+    QTest::newRow("transport bills, last") << engine << "INSERT"
+                                           << "AMP00004";
+}
+
+void TestObAmparo::failedSaveLeavesStoredRequest() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, event);
+    QFETCH(QString, table);
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1001, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(5000, 2023, 0)"}),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 3);
+    a.Salvo();
+    const QStringList before = storedState(m_db.get());
+
+    a.nombre = QStringLiteral("cambiado");
+    a.AmparoItems.Delete(0);
+    a.AmparoItems.Get_Item(0)->YSaNroMovSt = 5000;
+    a.AmparoItems.Get_Item(1)->Duas.Add()->Numero = 9;
+    a.Facturas.Clear();
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, event, table)), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
+    QCOMPARE(storedState(m_db.get()), before);
+    QCOMPARE(a.codigo, 1);
+
+    // The connection is usable afterwards and the next save goes through whole.
+    QCOMPARE(fixture.exec("AMPARO", "drop trigger falla"), QString());
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(1));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"0", "0", "1"}));
+}
+
+void TestObAmparo::failedNewSaveStoresNothing() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    const QStringList before = storedState(m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, "INSERT", "AMP00003")), QString());
+    fillRequest(a, 2);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
+    QCOMPARE(a.codigo, 0);
+    QCOMPARE(storedState(m_db.get()), before);
+    QCOMPARE(fixture.exec("AMPARO", "drop trigger falla"), QString());
+    a.Salvo();
+    QCOMPARE(a.codigo, 1);
+}
+
+void TestObAmparo::codesAndLinks() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1001, 2023, 0)"}),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    fillRequest(b, 1);
+    b.AmparoItems.Add()->YSaNroMovSt = 1000; // the same movement twice
+    b.AmparoItems.Get_Item(1)->YSaAnoMovSt = 2023;
+    b.Salvo();
+    QCOMPARE(a.codigo, 1);
+    QCOMPARE(b.codigo, 2);
+    b.Salvo();
+    QCOMPARE(b.codigo, 2);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QStringLiteral("2"));
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"2", "1"}));
+
+    // Request 1 drops movement 1000, which request 2 now holds: that link stays 2. It then
+    // drops 1001 as well, whose link it held.
+    a.AmparoItems.Delete(0);
+    a.Salvo();
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"2", "1"}));
+    a.AmparoItems.Clear();
+    a.Salvo();
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"2", "0"}));
+    QVERIFY(a.Cargo(1));
+    QCOMPARE(a.AmparoItems.Count(), 0);
+
+    b.borro(2);
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"0", "0"}));
+    QVERIFY(!b.Cargo(2));
+}
+
+void TestObAmparo::deleteTakesErrorLines() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    fillRequest(a, 1);
+    a.Salvo();
+    QCOMPARE(a.codigo, 2);
+    a.agrego_error(2, 1, "E", 1234, QString(200, QChar('e')), QString(), "D", 12);
+    a.agrego_ayuda(2, 1, "E", 1234, QString(), "ayuda 'con' comillas", "A", 0);
+    a.agrego_error(1, 1, "E", 99, "del otro", QString(), "D", 0);
+    QVERIFY(a.tiene_errores(2));
+    QCOMPARE(fixture.value("AMPARO", "select linea from AMP00006 where codigo=2"),
+             QStringLiteral("12"));
+    QCOMPARE(fixture.value("AMPARO", "select ayuda from AMP00008 where codigo=2"),
+             QStringLiteral("ayuda 'con' comillas"));
+
+    a.borro(2);
+    fillRequest(a, 1);
+    a.Salvo();
+    QCOMPARE(a.codigo, 2);
+    QVERIFY(!a.tiene_errores(2));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00008 where codigo=2"),
+             QStringLiteral("0"));
+    QVERIFY(a.tiene_errores(1));
+    a.borro_errores(1);
+    QVERIFY(!a.tiene_errores(1));
+}
+
+void TestObAmparo::messageCounter() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+    QCOMPARE(a.numero_nuevo_mensaje(), 2);
+    QCOMPARE(a.numero_nuevo_mensaje(), 3);
+    QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"3"});
+    QCOMPARE(fixture.exec("AMPARO", "delete from AMP00005"), QString());
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+    QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"1"});
+}
+
+void TestObAmparo::depositPerItem() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 4);
+    a.AmparoItems.Get_Item(1)->YSaDepoMovSt.clear();
+    a.AmparoItems.Get_Item(2)->YSaDepoMovSt = QStringLiteral("   0");
+    a.AmparoItems.Get_Item(3)->YSaDepoMovSt = QStringLiteral("   3");
+    nro_deposito = 0;
+    a.Salvo();
+    QCOMPARE(fixture.column("AMPARO", "select depo from AMP00002 order by orden"),
+             (QStringList{"  12", "   0", "   0", "   3"}));
+    nro_deposito = 7;
+    a.Salvo();
+    nro_deposito = 0;
+    QCOMPARE(fixture.column("AMPARO", "select depo from AMP00002 order by orden"),
+             (QStringList{"  12", "   7", "   7", "   3"}));
+    QCOMPARE(a.AmparoItems.Get_Item(1)->YSaDepoMovSt, QStringLiteral("   7"));
+}
+
+void TestObAmparo::lookUps() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 3);
+    a.Salvo();
+    a.seteo_numero_de_mensaje(4567);
+    QCOMPARE(a.doy_nombre(1), a.nombre);
+    QCOMPARE(a.doy_nombre(2), QString());
+    QCOMPARE(a.doy_codigo_por_origen(a.YSaCerOri), 1);
+    QCOMPARE(a.doy_codigo_por_mensaje("45678"), 1);
+    QCOMPARE(a.doy_codigo_por_mensaje("0"), 0);
+    QCOMPARE(a.doy_codigo_por_mensaje("99"), 0);
+    QVERIFY(!a.amparo_numerado(1));
+    a.seteo_nro_dna(1, 321);
+    QVERIFY(a.amparo_numerado(1));
+    QCOMPARE(a.doy_codigo_por_numero_dna(321), 1);
+    QCOMPARE(a.doy_numero_por_id(1), 321);
+    QCOMPARE(a.linea_del_amparo(1, 1002, 2023), 2);
+    QCOMPARE(a.linea_del_amparo(1, 1002, 2022), -1);
+    a.seteo_estado(1, 4);
+    QVERIFY(a.Cargo(1));
+    QCOMPARE(a.estado, 4);
+    QCOMPARE(a.YSaNroId, 321);
+    QCOMPARE(a.YSaTipReg, QString());
+}
+
+QTEST_GUILESS_MAIN(TestObAmparo)
+#include "tst_ob_Amparo.moc"

@@ -1,0 +1,232 @@
+// The exchange object against a loopback relay: what is posted where, the credential, the
+// ZIP body, the test environment, the exchange copies, and failures that bring no answer.
+#include "../fixtures/LoopbackHttpServer.h"
+#include "RecordingDialogs.h"
+#include "Registro.h"
+#include "TestEnv.h"
+#include "UtilSoapDNA.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kAnswer = QStringLiteral("<Respuesta><Respuestas/></Respuesta>");
+
+} // namespace
+
+class TestUtilSoapDNA : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir exeDir;
+    std::unique_ptr<LoopbackHttpServer> relay;
+    std::unique_ptr<TSoapDNA> soap;
+
+    LoopbackHttpServer::Part userfile() const {
+        const auto parts = LoopbackHttpServer::parts(relay->last());
+        return parts.size() == 2 ? parts[1] : LoopbackHttpServer::Part();
+    }
+
+private slots:
+    void initTestCase() {
+        Registro::setExecutablePath(exeDir.filePath("amparo"));
+        relay = std::make_unique<LoopbackHttpServer>();
+        soap = std::make_unique<TSoapDNA>();
+        soap->setTimeouts(2000, 1500);
+    }
+    void init() {
+        Registro::writeProgramString("HOST_RELAY", relay->hostPort());
+        Registro::removeValue(Registro::programKey(), "DESA");
+        Registro::removeValue(Registro::programKey(), "SAVEREQUESTWS");
+        QDir(exeDir.filePath("Intercambio")).removeRecursively();
+        relay->setMode(LoopbackHttpServer::Mode::Answer);
+        relay->answer(200, kAnswer.toLatin1());
+    }
+
+    void withoutWsDataSource() { QVERIFY(!soap->Consulta()); }
+
+    void credential_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QByteArray>("agent");
+        QTest::newRow("trimmed") << " usuario "
+                                 << "  clave "
+                                 << "BASIC " + QByteArray("usuario:clave").toBase64();
+        QTest::newRow("no user") << ""
+                                 << "clave" << QByteArray("Veltrano");
+        QTest::newRow("blank password") << "usuario"
+                                        << "   " << QByteArray("Veltrano");
+        QTest::newRow("outside ASCII") << QString::fromUtf8("ñandú") << "x"
+                                       << "BASIC " + QByteArray("?and?:x").toBase64();
+    }
+    void credential() {
+        QFETCH(QString, user);
+        QFETCH(QString, pass);
+        QFETCH(QByteArray, agent);
+        QCOMPARE(soap->RequestSoapDna("AMPARO", {"<DAE/>"}, user, pass, false), kAnswer);
+        QCOMPARE(relay->last().header("user-agent"), agent);
+        QVERIFY(relay->last().header("authorization").isEmpty());
+    }
+
+    void addressAndBody_data() {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("desaSetting");
+        QTest::addColumn<bool>("desaArgument");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("lower case type") << "amparo"
+                                         << "" << false << QByteArray("/soap/asamparo.exe");
+        QTest::newRow("test switch on") << "AMPARO"
+                                        << "1" << false << QByteArray("/soap/asamparo.exe/desa");
+        QTest::newRow("test switch 2") << "AMPARO"
+                                       << "2" << false << QByteArray("/soap/asamparo.exe");
+        QTest::newRow("test switch text") << "AMPARO"
+                                          << "si" << false << QByteArray("/soap/asamparo.exe");
+        QTest::newRow("asked by the caller")
+            << "AMPARO"
+            << "0" << true << QByteArray("/soap/asamparo.exe/desa");
+        QTest::newRow("case of the path kept") << "stock"
+                                               << "" << false << QByteArray("/soap/AsStock.exe");
+    }
+    void addressAndBody() {
+        QFETCH(QString, tipo);
+        QFETCH(QString, desaSetting);
+        QFETCH(bool, desaArgument);
+        QFETCH(QByteArray, target);
+        if (!desaSetting.isEmpty())
+            Registro::writeProgramString("DESA", desaSetting);
+        const QStringList lines{"<DAE>", QString::fromUtf8("<T>Café ? €</T>"), "</DAE>"};
+        QCOMPARE(soap->RequestSoapDna(tipo, lines, "u", "p", desaArgument), kAnswer);
+        const auto r = relay->last();
+        QCOMPARE(r.target, target);
+        QVERIFY(r.header("content-type").startsWith("multipart/form-data"));
+        const auto parts = LoopbackHttpServer::parts(r);
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0].name, QByteArray("upload"));
+        QCOMPARE(parts[0].data, QByteArray("Upload"));
+        QCOMPARE(parts[1].name, QByteArray("userfile"));
+        QCOMPARE(parts[1].fileName, tipo.toUpper().toLatin1() + ".xml");
+        QCOMPARE(parts[1].data, QByteArray("<DAE>\r\n<T>Caf\xe9 ? ?</T>\r\n</DAE>\r\n"));
+    }
+
+    void manifestIsZipped() {
+        const QStringList lines{"<MANIF>", "<Linea>1</Linea>", "</MANIF>"};
+        soap->RequestSoapDna("manif", lines, "", "", false);
+        QCOMPARE(relay->last().target, QByteArray("/soap/asManif.exe"));
+        const QByteArray zipped = userfile().data;
+        QVERIFY(zipped.startsWith("PK\x03\x04"));
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t* src = zip_source_buffer_create(zipped.constData(), zipped.size(), 0, &err);
+        zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+        QVERIFY(za);
+        QCOMPARE(zip_get_num_entries(za, 0), zip_int64_t(1));
+        zip_stat_t st;
+        QCOMPARE(zip_stat_index(za, 0, 0, &st), 0);
+        QCOMPARE(QByteArray(st.name), QByteArray("MANIF.xml"));
+        QCOMPARE(int(st.comp_method), int(ZIP_CM_DEFLATE));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(za, 0, 0, &opsys, &attributes);
+        QCOMPARE(attributes & 0x20, zip_uint32_t(0x20));
+        QByteArray content(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, 0, 0);
+        QCOMPARE(zip_fread(f, content.data(), st.size), zip_int64_t(st.size));
+        zip_fclose(f);
+        zip_close(za);
+        QCOMPARE(content, QByteArray("<MANIF>\r\n<Linea>1</Linea>\r\n</MANIF>\r\n"));
+        // Amparo messages are never zipped.
+        soap->RequestSoapDna("AMPARO", lines, "", "", false);
+        QCOMPARE(userfile().data, QByteArray("<MANIF>\r\n<Linea>1</Linea>\r\n</MANIF>\r\n"));
+    }
+
+    void exchangeCopies() {
+        const QString folder = exeDir.filePath("Intercambio");
+        soap->RequestSoapDna("AMPARO", {"<DAE/>"}, "", "", false);
+        QCOMPARE(Registro::readInt(Registro::programKey(), "SAVEREQUESTWS", -1), 0);
+        QVERIFY(!QFileInfo::exists(folder));
+
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        soap->RequestSoapDna("amparo", {"<DAE>", "uno", "</DAE>"}, "", "", false);
+        QCOMPARE(fileBytes(folder + "/AMPARO_OU.xml"), QByteArray("<DAE>\r\nuno\r\n</DAE>\r\n"));
+        QCOMPARE(fileBytes(folder + "/AMPARO_IN.xml"), kAnswer.toLatin1() + "\r\n");
+
+        relay->answer(200, "<otra/>");
+        soap->RequestSoapDna("AMPARO", {"<DAE>dos</DAE>"}, "", "", false);
+        QCOMPARE(fileBytes(folder + "/AMPARO_OU.xml"), QByteArray("<DAE>dos</DAE>\r\n"));
+        QCOMPARE(fileBytes(folder + "/AMPARO_IN.xml"), QByteArray("<otra/>\r\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    }
+
+    void failuresBringNoAnswer_data() {
+        QTest::addColumn<int>("mode"); // 0 status 500, 1 closed, 2 never answers, 3 no relay set,
+                                       // 4 unknown type
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("status 500") << 0 << "estado HTTP 500" << true;
+        QTest::newRow("connection closed") << 1 << "No se pudo comunicar" << true;
+        QTest::newRow("never answers") << 2 << "No se pudo comunicar" << true;
+        QTest::newRow("no relay host") << 3 << "HOST_RELAY" << false;
+        QTest::newRow("unknown message type") << 4 << "Tipo de mensaje desconocido: OTRO" << false;
+    }
+    void failuresBringNoAnswer() {
+        QFETCH(int, mode);
+        QFETCH(QString, message);
+        QFETCH(bool, posted);
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        relay->answer(500, "<error interno/>");
+        if (mode == 1)
+            relay->setMode(LoopbackHttpServer::Mode::Close);
+        if (mode == 2)
+            relay->setMode(LoopbackHttpServer::Mode::Hang);
+        if (mode == 3)
+            Registro::writeProgramString("HOST_RELAY", "  ");
+        const qsizetype before = relay->requests().size();
+        try {
+            soap->RequestSoapDna(mode == 4 ? "OTRO" : "AMPARO", {"<DAE/>"}, "", "", false);
+            QFAIL("the exchange did not fail");
+        } catch (const EExchangeError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        relay->setMode(LoopbackHttpServer::Mode::Answer);
+        QCOMPARE(relay->requests().size() > before, posted);
+        const QString folder = exeDir.filePath("Intercambio");
+        QVERIFY(!QFileInfo::exists(folder + "/AMPARO_IN.xml"));
+        QVERIFY(!QFileInfo::exists(folder + "/OTRO_IN.xml"));
+    }
+
+    void copyFolderNotCreatedIsShownAndExchangeGoesOn() {
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        const QString folder = exeDir.filePath("Intercambio");
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should go
+        blocker.close();
+        RecordingDialogs dialogs;
+        QCOMPARE(soap->RequestSoapDna("AMPARO", {"<DAE/>"}, "", "", false), kAnswer);
+        QCOMPARE(dialogs.errors.size(), 2);
+        QCOMPARE(dialogs.errors.first(),
+                 "Se establecio guardar archivos de Intercambio y no se pudo crear " + folder);
+        QFile::remove(folder);
+    }
+
+    void unwritableCopyStopsBeforePosting() {
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        const QString folder = exeDir.filePath("Intercambio");
+        QVERIFY(QDir().mkpath(folder + "/AMPARO_OU.xml")); // a folder where the file should go
+        const qsizetype before = relay->requests().size();
+        QVERIFY_THROWS_EXCEPTION(EExchangeError,
+                                 soap->RequestSoapDna("AMPARO", {"<DAE/>"}, "", "", false));
+        QCOMPARE(relay->requests().size(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUtilSoapDNA)
+#include "tst_UtilSoapDNA.moc"

@@ -1,0 +1,131 @@
+// The HTTP client against a loopback server: what it sends, what it gives back, and how a
+// failure shows.
+#include "../fixtures/LoopbackHttpServer.h"
+#include "HttpsClient.h"
+#include "Registro.h"
+#include "TestEnv.h"
+
+#include <QTest>
+
+class TestHttpsClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void proxyKeyCreatedAndNoProxyUsed() {
+        THttpsClient client;
+        QVERIFY(Registro::valueExists("Software\\Veltrano\\Proxy", "HOST"));
+        QCOMPARE(Registro::readInt("Software\\Veltrano\\Proxy", "PORT", -1), 0);
+        QCOMPARE(Registro::readInt("Software\\Veltrano\\Proxy", "AUTENTICATION", -1), 0);
+        LoopbackHttpServer server;
+        server.answer(200, "ok");
+        QCOMPARE(client.Get(server.url("/a?b=1")), QStringLiteral("ok"));
+        QCOMPARE(server.last().target, QByteArray("/a?b=1"));
+    }
+
+    void postSendsBodyTypeAndAgent() {
+        LoopbackHttpServer server;
+        server.answer(200, "<ok>r\xe9plica</ok>");
+        THttpsClient client;
+        client.UserAgent = "BASIC dXNlcjpwYXNz";
+        client.SoapAction = "SOAPAction: \"urn:x#y\"";
+        const QString answer =
+            client.Post(server.url("/p"), QStringList{"a", QString::fromUtf8("é")});
+        QCOMPARE(answer, QString::fromUtf8("<ok>réplica</ok>"));
+        QCOMPARE(client.httpRes, 200);
+        QVERIFY(client.Succeeded());
+        const auto r = server.last();
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.body, QByteArray("a\r\n\xe9\r\n"));
+        QCOMPARE(r.header("content-type"), QByteArray("text/xml;charset=ISO-8859-1"));
+        QCOMPARE(r.header("user-agent"), QByteArray("BASIC dXNlcjpwYXNz"));
+        QCOMPARE(r.header("soapaction"), QByteArray("\"urn:x#y\""));
+    }
+
+    void postFileIsMultipart() {
+        LoopbackHttpServer server;
+        server.answer(200, "subido");
+        THttpsClient client;
+        QCOMPARE(client.PostFile(server.url("/up"), QByteArray("<DAE/>\r\n"), "AMPARO.xml"),
+                 QStringLiteral("subido"));
+        const auto r = server.last();
+        QVERIFY(r.header("content-type").startsWith("multipart/form-data; boundary="));
+        const auto parts = LoopbackHttpServer::parts(r);
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0].name, QByteArray("upload"));
+        QCOMPARE(parts[0].data, QByteArray("Upload"));
+        QCOMPARE(parts[1].name, QByteArray("userfile"));
+        QCOMPARE(parts[1].fileName, QByteArray("AMPARO.xml"));
+        QCOMPARE(parts[1].contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(parts[1].data, QByteArray("<DAE/>\r\n"));
+        // A later plain post keeps its own content type.
+        client.Post(server.url("/p"), QByteArray("x"));
+        QCOMPARE(server.last().header("content-type"), QByteArray("text/xml;charset=ISO-8859-1"));
+    }
+
+    void cookiesKept() {
+        LoopbackHttpServer server;
+        server.answer(200, "uno", "Set-Cookie: sesion=abc123; Path=/\r\n");
+        THttpsClient client;
+        client.Get(server.url("/login"));
+        server.answer(200, "dos");
+        client.Get(server.url("/otra"));
+        QCOMPARE(server.last().header("cookie"), QByteArray("sesion=abc123"));
+    }
+
+    void failures_data() {
+        QTest::addColumn<int>("mode"); // 0 status 500, 1 closed, 2 no answer, 3 nobody listening
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("status 500") << 0 << 500 << "fallo interno"
+                                    << "estado HTTP 500";
+        QTest::newRow("connection closed") << 1 << 404 << ""
+                                           << "No se pudo comunicar";
+        QTest::newRow("never answers") << 2 << 404 << ""
+                                       << "No se pudo comunicar";
+        QTest::newRow("nobody listening") << 3 << 404 << ""
+                                          << "No se pudo comunicar";
+    }
+    void failures() {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, failure);
+        QString url;
+        {
+            LoopbackHttpServer closed;
+            url = closed.url("/x");
+        }
+        LoopbackHttpServer server;
+        server.answer(500, "fallo interno");
+        if (mode == 1)
+            server.setMode(LoopbackHttpServer::Mode::Close);
+        if (mode == 2)
+            server.setMode(LoopbackHttpServer::Mode::Hang);
+        if (mode != 3)
+            url = server.url("/x");
+        THttpsClient client;
+        client.setTimeouts(2000, 1500);
+        QCOMPARE(client.PostFile(url, "datos", "f.xml"), body);
+        QCOMPARE(client.httpRes, status);
+        QVERIFY(!client.Succeeded());
+        QVERIFY2(client.failureText().contains(failure), qPrintable(client.failureText()));
+        QVERIFY(client.failureText().contains(url));
+        server.setMode(LoopbackHttpServer::Mode::Answer);
+    }
+
+    void proxyFromSettings() {
+        LoopbackHttpServer proxy;
+        proxy.answer(200, "por el proxy");
+        Registro::writeString("Software\\Veltrano\\Proxy", "HOST", "127.0.0.1");
+        Registro::writeInteger("Software\\Veltrano\\Proxy", "PORT", proxy.port());
+        THttpsClient client;
+        Registro::writeString("Software\\Veltrano\\Proxy", "HOST", "");
+        Registro::writeInteger("Software\\Veltrano\\Proxy", "PORT", 0);
+        QCOMPARE(client.Get("http://127.0.0.2:9/destino"), QStringLiteral("por el proxy"));
+        QCOMPARE(proxy.last().target, QByteArray("http://127.0.0.2:9/destino"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpsClient)
+#include "tst_HttpsClient.moc"

@@ -1,0 +1,188 @@
+// Header-click sorting by text, number and date, with each row's data staying with its row.
+#include "ListViewEx.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// Rows: caption, "Cert Origen" (number), "Fecha" (date), "Tipo" (text); data = row code.
+struct Row {
+    QString name, cert, date, tipo;
+    int code;
+};
+
+void fill(TListViewEx& lv, const QList<Row>& rows) {
+    lv.clear();
+    for (const Row& r : rows)
+        lv.AddItem(r.name, {r.cert, r.date, r.tipo}, r.code);
+}
+
+TListViewEx* makeList(QWidget* parent = nullptr) {
+    auto* lv = new TListViewEx(parent);
+    lv->setColumnCount(4);
+    lv->setHeaderLabels({"Nombre", "Cert Origen", "Fecha", "Tipo"});
+    lv->setProperty("ColumnSorted", true);
+    lv->setProperty("ColumnDataTypes", QStringList{"ctString", "ctNumber", "ctDate", "ctString"});
+    return lv;
+}
+
+QStringList column(const TListViewEx& lv, int c) {
+    QStringList out;
+    for (int r = 0; r < lv.topLevelItemCount(); ++r)
+        out << lv.cellText(r, c);
+    return out;
+}
+
+const QList<Row> kRows = {
+    {"Primero", "1,200", "05/01/2024", "b", 10},
+    {"Segundo", "300", "28/09/2023", "Z", 20},
+    {"Tercero", "5", "", "a", 30},
+    {"Cuarto", "-2", "31/12/2023", "B", 40},
+};
+
+} // namespace
+
+class tst_ListViewEx : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sortsByType_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("number ascending")
+            << 1 << 1 << QStringList{"Cuarto", "Tercero", "Segundo", "Primero"};
+        QTest::newRow("number descending")
+            << 1 << 2 << QStringList{"Primero", "Segundo", "Tercero", "Cuarto"};
+        QTest::newRow("date oldest first, empty earliest")
+            << 2 << 1 << QStringList{"Tercero", "Segundo", "Cuarto", "Primero"};
+        QTest::newRow("date newest first")
+            << 2 << 2 << QStringList{"Primero", "Cuarto", "Segundo", "Tercero"};
+        QTest::newRow("text is case-sensitive")
+            << 3 << 1 << QStringList{"Cuarto", "Segundo", "Tercero", "Primero"};
+        QTest::newRow("third click ascending again")
+            << 3 << 3 << QStringList{"Cuarto", "Segundo", "Tercero", "Primero"};
+        QTest::newRow("caption") << 0 << 1
+                                 << QStringList{"Cuarto", "Primero", "Segundo", "Tercero"};
+    }
+    void sortsByType() {
+        QFETCH(int, column);
+        QFETCH(int, clicks);
+        QFETCH(QStringList, names);
+        std::unique_ptr<TListViewEx> lv(makeList());
+        lv->setCheckboxes(true);
+        lv->setStateImages({QIcon(), QIcon(), QIcon(), QIcon()});
+        fill(*lv, kRows);
+        // Marks on two rows that must follow them.
+        TListViewEx::setChecked(lv->topLevelItem(1), true);
+        lv->setStateIndex(lv->topLevelItem(2), 3);
+        lv->topLevelItem(3)->setSelected(true);
+        for (int i = 0; i < clicks; ++i)
+            lv->ColClick(column);
+        QCOMPARE(::column(*lv, 0), names);
+        for (int r = 0; r < lv->topLevelItemCount(); ++r) {
+            const TListItemEx* item = lv->topLevelItem(r);
+            const auto it = std::find_if(kRows.begin(), kRows.end(),
+                                         [&](const Row& x) { return x.name == item->text(0); });
+            QVERIFY(it != kRows.end());
+            QCOMPARE(TListViewEx::itemData(item).toInt(), it->code);
+            QCOMPARE(item->text(1), it->cert);
+            QCOMPARE(item->text(2), it->date);
+            QCOMPARE(TListViewEx::isChecked(item), it->code == 20);
+            QCOMPARE(TListViewEx::stateIndex(item), it->code == 30 ? 3 : -1);
+            QCOMPARE(item->isSelected(), it->code == 40);
+        }
+    }
+
+    void sortState() {
+        std::unique_ptr<TListViewEx> lv(makeList());
+        QCOMPARE(lv->LastSortIndex, -1);
+        QVERIFY(lv->LastSortAsc);
+        lv->ColClick(2); // an empty list: only the state changes
+        QCOMPARE(lv->LastSortIndex, 2);
+        QVERIFY(lv->LastSortAsc);
+        lv->ColClick(2);
+        QVERIFY(!lv->LastSortAsc);
+        lv->ColClick(1);
+        QCOMPARE(lv->LastSortIndex, 1);
+        QVERIFY(lv->LastSortAsc);
+        // Refilling keeps the state: the next click on the same column reverses it.
+        fill(*lv, kRows);
+        lv->ColClick(1);
+        QVERIFY(!lv->LastSortAsc);
+        QCOMPARE(column(*lv, 0).first(), QString("Primero"));
+    }
+
+    void headerClickSorts() {
+        std::unique_ptr<TListViewEx> lv(makeList());
+        fill(*lv, kRows);
+        lv->show();
+        QVERIFY(QTest::qWaitForWindowExposed(lv.get()));
+        QHeaderView* h = lv->header();
+        const QPoint p(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+        QCOMPARE(column(*lv, 0).first(), QString("Cuarto"));
+    }
+
+    void noSortWhenOff() {
+        std::unique_ptr<TListViewEx> lv(makeList());
+        lv->SetColumnSorted(false);
+        fill(*lv, kRows);
+        lv->ColClick(1);
+        QCOMPARE(column(*lv, 0), (QStringList{"Primero", "Segundo", "Tercero", "Cuarto"}));
+        QCOMPARE(lv->LastSortIndex, -1);
+    }
+
+    void clickHandlerReplacesSort() {
+        std::unique_ptr<TListViewEx> lv(makeList());
+        fill(*lv, kRows);
+        int clicked = -1;
+        lv->OnColumnClick = [&](int c) { clicked = c; };
+        lv->ColClick(1);
+        QCOMPARE(clicked, 1);
+        QCOMPARE(column(*lv, 0).first(), QString("Primero"));
+    }
+
+    // The one-pass sort places rows exactly as the row-by-row selection sort does, equal keys
+    // included (the last of equal rows is placed first).
+    void sortMatchesSelectionSort_data() {
+        QTest::addColumn<int>("column");
+        QTest::newRow("number") << 1;
+        QTest::newRow("date") << 2;
+        QTest::newRow("text") << 3;
+    }
+    void sortMatchesSelectionSort() {
+        QFETCH(int, column);
+        QList<Row> rows;
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 60; ++i) {
+            const int n = rng.bounded(8);
+            rows.append({QString("r%1").arg(i), n == 7 ? "x" : QString::number(n * 100),
+                         n == 6 ? "" : QString("%1/0%2/2023").arg(10 + n).arg(1 + n % 3),
+                         QString(QChar('a' + n % 4)), i});
+        }
+        for (int clicks = 1; clicks <= 2; ++clicks) {
+            std::unique_ptr<TListViewEx> fast(makeList());
+            std::unique_ptr<TListViewEx> slow(makeList());
+            fill(*fast, rows);
+            fill(*slow, rows);
+            for (int i = 0; i < clicks; ++i)
+                fast->ColClick(column);
+            for (int i = 0; i < clicks; ++i) {
+                slow->LastSortIndex = column;
+                slow->LastSortAsc = i % 2 == 0;
+                for (int p = 0; p < slow->topLevelItemCount(); ++p) {
+                    const int k = slow->indice_de_ordenacion(p, slow->cellText(p, column), column);
+                    slow->swap_item(slow->topLevelItem(p), slow->topLevelItem(k));
+                }
+            }
+            QCOMPARE(::column(*fast, 0), ::column(*slow, 0));
+        }
+    }
+};
+
+QTEST_MAIN(tst_ListViewEx)
+#include "tst_ListViewEx.moc"

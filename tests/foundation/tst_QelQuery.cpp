@@ -1,0 +1,455 @@
+#include "DBobj.h"
+#include "Funciones.h"
+#include "QelQuery.h"
+#include "RecordingDialogs.h"
+#include "TestEnv.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A query object of a given engine name, for the literal functions (no database needed).
+TQelQuery literalQuery(DBConn& holder, const QString& engine) {
+    holder.TipoMotor = engine;
+    return TQelQuery(&holder, true);
+}
+
+} // namespace
+
+class TestQelQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void whereGuard_data();
+    void whereGuard();
+    void guardRefusesWithReport_data() { testenv::addEngineColumn(); }
+    void guardRefusesWithReport();
+    void tableName_data();
+    void tableName();
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void readsForwardOnly_data() { testenv::addEngineColumn(); }
+    void readsForwardOnly();
+    void fieldErrors_data() { testenv::addEngineColumn(); }
+    void fieldErrors();
+    void dbfFieldNames();
+    void strQuoted_data();
+    void strQuoted();
+    void floatToStr_data();
+    void floatToStr();
+    void floatIgnoresLocale();
+    void yyyymmdd_data();
+    void yyyymmdd();
+    void fechaSql_data();
+    void fechaSql();
+    void boolAndDouble();
+    void widening_data() { testenv::addEngineColumn(); }
+    void widening();
+    void wideningOtherEngines();
+    void unusedMembers_data() { testenv::addEngineColumn(); }
+    void unusedMembers();
+};
+
+void TestQelQuery::whereGuard_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("update without where") << "update T set a=1\n" << false;
+    QTest::newRow("update where 1=1") << "update T set a=1 where 1=1\n" << true;
+    QTest::newRow("where on second line") << "update T set a=1\nwhere a=2\n" << true;
+    QTest::newRow("delete without where") << "delete from T\n" << true;
+    QTest::newRow("leading empty line") << "\nupdate T set a=1\n" << true;
+    QTest::newRow("where then line break") << "update T set a=1 where\n" << false;
+    QTest::newRow("lower case") << "UpDaTe T set a=1 WhErE a=1\n" << true;
+    QTest::newRow("insert") << "insert into T (a) values (1)\n" << true;
+}
+
+void TestQelQuery::whereGuard() {
+    QFETCH(QString, sql);
+    QFETCH(bool, allowed);
+    QCOMPARE(TQelQuery::tieneWhere(sql), allowed);
+}
+
+void TestQelQuery::guardRefusesWithReport() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table T (a integer)", "insert into T (a) values (5)"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    q.GetSql() << "update T set a=1";
+    QCOMPARE(q.ExecSQL(), QString());
+    QCOMPARE(dialogs.reports.size(), 1);
+    QVERIFY(dialogs.reports.first().contains("Formulario: QelQuery"));
+    QVERIFY(dialogs.reports.first().contains("Falta el where en la consulta"));
+    QVERIFY(dialogs.reports.first().contains("Otros Datos: update T set a=1"));
+    QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("5"));
+
+    q.GetSql().clear();
+    q.GetSql() << "update T set a=1"
+               << "where 1=1";
+    q.ExecSQL();
+    QCOMPARE(q.RowsAffected(), 1);
+    QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("1"));
+    QCOMPARE(dialogs.reports.size(), 1);
+}
+
+void TestQelQuery::tableName_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("insert with blanks and tab") << "insert   into\tDUA00004 (codigo) values (1)"
+                                                << "DUA00004";
+    QTest::newRow("insert without blank before list") << "insert into dua00004(codigo) values (1)"
+                                                      << "DUA00004";
+    QTest::newRow("update") << "update dua00004 set a=1\r\nwhere b=2"
+                            << "DUA00004";
+    QTest::newRow("delete") << "delete from carga001 where x=1"
+                            << "CARGA001";
+    QTest::newRow("create table") << "create table X (a integer)"
+                                  << "";
+    QTest::newRow("select") << "select * from X"
+                            << "";
+}
+
+void TestQelQuery::tableName() {
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    QCOMPARE(TQelQuery::Get_TableName(sql), table);
+}
+
+void TestQelQuery::textRoundTrip_data() {
+    QTest::addColumn<QString>("text");
+    const QStringList texts = {
+        "O'Brien",
+        "back\\slash\\",
+        "\\' or 1=1; --",
+        "x\\'); drop table T; --",
+        "Año ñandú ÁÉÍÓÚ ü ç ¿?",
+        "€ 10 – “comillas” 中文",
+        "''''",
+        "",
+        " leading and trailing ",
+        "line1\r\nline2",
+        "a?",
+        "¿",
+        "¿ ?",
+        "ñ?",
+        "n?",
+        "?",
+        "PERÚ ØÙÚÛ",
+        QString(200, QChar(0xDA)),
+    };
+    QTest::addColumn<QString>("engine");
+    int i = 0;
+    for (const QString& t : texts)
+        QTest::newRow(qPrintable(QString("text %1").arg(i++))) << t << testenv::currentEngine();
+}
+
+void TestQelQuery::textRoundTrip() {
+    QFETCH(QString, text);
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer, s varchar(250))"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    q.GetSql() << "insert into T (id, s) values (1, " + q.StrQuoted(text) + ")";
+    q.ExecSQL();
+    q.SetActive(false);
+    q.GetSql().clear();
+    q.GetSql() << "select s from T"
+               << "where s = " + q.StrQuoted(text);
+    q.SetActive(true);
+    QVERIFY(!q.GetEof());
+    QCOMPARE(q.FieldByName("s").AsString(), text);
+    q.Next();
+    QVERIFY(q.GetEof());
+    q.SetActive(false);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("1"));
+    QCOMPARE(fixture.value("AMPARO", "select s from T"), text);
+}
+
+void TestQelQuery::readsForwardOnly() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table T (id integer, amount double precision, "
+                                     "name varchar(20), d date)",
+                                     "insert into T values (1, 1234.5, 'uno', '2023-09-28')",
+                                     "insert into T values (2, -0.25, 'dos', null)",
+                                     "insert into T values (3, 0, null, null)"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    q.GetSql() << "select id, amount, name, d from T order by id";
+    q.SetActive(true);
+    QStringList seen;
+    double total = 0;
+    while (!q.GetEof()) {
+        seen << q.FieldByName("ID").AsString() + ":" + q.FieldByName("name").AsString();
+        total += q.FieldByName("amount").AsFloat();
+        q.Next();
+    }
+    QCOMPARE(seen, QStringList({"1:uno", "2:dos", "3:"}));
+    QCOMPARE(total, 1234.25);
+    q.SetActive(false);
+
+    q.GetSql().clear();
+    q.GetSql() << "select d, name from T where id = 1";
+    q.SetActive(true);
+    QCOMPARE(q.FieldByName("d").AsDate(), QDate(2023, 9, 28));
+    QCOMPARE(q.GetFields().size(), 2);
+    q.SetActive(false);
+
+    // An empty result is at its end at once, and its fields read as null.
+    q.GetSql().clear();
+    q.GetSql() << "select id from T where id = 99";
+    q.SetActive(true);
+    QVERIFY(q.GetEof());
+    QVERIFY(q.FieldByName("id").IsNull());
+    QCOMPARE(q.FieldByName("id").AsInteger(), 0);
+}
+
+void TestQelQuery::fieldErrors() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer)"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Next());
+    q.GetSql() << "select id from T";
+    q.SetActive(true);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldByName("nope"));
+    q.SetActive(false);
+    q.GetSql().clear();
+    q.GetSql() << "select id from NO_SUCH_TABLE";
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetActive(true));
+    q.GetSql().clear();
+    q.GetSql() << "insert into NO_SUCH_TABLE values (1)";
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.ExecSQL());
+}
+
+void TestQelQuery::dbfFieldNames() {
+    DBConn holder;
+    TQelQuery dbf = literalQuery(holder, "DBF");
+    QCOMPARE(dbf.FieldName("DESCRIPCION_LARGA"), QString("DESCRIPCIO"));
+    TQelQuery other = literalQuery(holder, "MYSQL");
+    QCOMPARE(other.FieldName("DESCRIPCION_LARGA"), QString("DESCRIPCION_LARGA"));
+}
+
+void TestQelQuery::strQuoted_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("literal");
+    for (const char* e : {"", "SQLSERVER", "MYSQL", "ACCESS"})
+        QTest::newRow(qPrintable(QString("O'Brien ") + e)) << e << "O'Brien"
+                                                           << "'O''Brien'";
+    QTest::newRow("empty sqlserver") << "SQLSERVER"
+                                     << ""
+                                     << "''";
+    QTest::newRow("empty mysql") << "MYSQL"
+                                 << ""
+                                 << "''";
+    QTest::newRow("empty access") << "ACCESS"
+                                  << ""
+                                  << "' '";
+    QTest::newRow("backslash kept") << "MYSQL"
+                                    << "a\\b"
+                                    << "'a\\b'";
+}
+
+void TestQelQuery::strQuoted() {
+    QFETCH(QString, engine);
+    QFETCH(QString, text);
+    QFETCH(QString, literal);
+    DBConn holder;
+    QCOMPARE(literalQuery(holder, engine).StrQuoted(text), literal);
+}
+
+void TestQelQuery::floatToStr_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("zero") << 0.0 << "0.000000";
+    QTest::newRow("1234.5") << 1234.5 << "1234.500000";
+    QTest::newRow("-0.25") << -0.25 << "-0.250000";
+    QTest::newRow("rounds") << 0.1234567 << "0.123457";
+    QTest::newRow("negative zero") << -0.0 << "0.000000";
+    QTest::newRow("tiny negative") << -0.0000001 << "0.000000";
+    QTest::newRow("large") << 123456789012.0 << "123456789012.000000";
+}
+
+void TestQelQuery::floatToStr() {
+    QFETCH(double, value);
+    QFETCH(QString, literal);
+    DBConn holder;
+    QCOMPARE(literalQuery(holder, "").FloatToStr(value), literal);
+}
+
+void TestQelQuery::floatIgnoresLocale() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Uruguay));
+    DBConn holder;
+    QCOMPARE(literalQuery(holder, "MYSQL").FloatToStr(1234.5), QString("1234.500000"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, literalQuery(holder, "").FloatToStr(qQNaN()));
+    QLocale::setDefault(before);
+}
+
+void TestQelQuery::yyyymmdd_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("valid") << "20230928" << QDate(2023, 9, 28);
+    QTest::newRow("30 february") << "20230230" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+    QTest::newRow("short") << "202309" << QDate();
+    QTest::newRow("letters") << "2023ab28" << QDate();
+    QTest::newRow("longer") << "20230928xx" << QDate(2023, 9, 28);
+}
+
+void TestQelQuery::yyyymmdd() {
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    DBConn holder;
+    QCOMPARE(literalQuery(holder, "").strYYYYMMDDtodate(text), date);
+}
+
+void TestQelQuery::fechaSql_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QDateTime>("value");
+    QTest::addColumn<QString>("literal");
+    const QDateTime midnight(QDate(2023, 9, 28), QTime(0, 0));
+    const QDateTime afternoon(QDate(2023, 9, 28), QTime(14, 5, 9));
+    QTest::newRow("sqlserver midnight") << "SQLSERVER" << midnight << "'09/28/2023'";
+    QTest::newRow("interbase time") << "INTERBASE" << afternoon << "'09/28/2023 14:05:09'";
+    QTest::newRow("mysql time") << "MYSQL" << afternoon << "'2023-09-28 14:05:09'";
+    QTest::newRow("mysql midnight") << "MYSQL" << midnight << "'2023-09-28 00:00:00'";
+    QTest::newRow("sybase") << "SYBASE" << midnight << "'2023-09-28 00:00:00'";
+    QTest::newRow("oracle midnight") << "ORACLE" << midnight << "'28/09/23'";
+    QTest::newRow("oracle time") << "ORACLE" << afternoon << "'28/09/23 14:05:09'";
+    QTest::newRow("access") << "ACCESS" << QDateTime(QDate(1900, 1, 1), QTime(12, 0))
+                            << "2.5000000000";
+    QTest::newRow("no engine") << "" << midnight << "";
+}
+
+void TestQelQuery::fechaSql() {
+    QFETCH(QString, engine);
+    QFETCH(QDateTime, value);
+    QFETCH(QString, literal);
+    DBConn holder;
+    QCOMPARE(literalQuery(holder, engine).fecha_sql(value), literal);
+}
+
+void TestQelQuery::boolAndDouble() {
+    DBConn holder;
+    for (const char* e : {"INTERBASE", "SQLSERVER", "ORACLE", "MYSQL"}) {
+        QCOMPARE(literalQuery(holder, e).bool_sql(true), QString("'T'"));
+        QCOMPARE(literalQuery(holder, e).bool_sql(false), QString("'F'"));
+        QCOMPARE(literalQuery(holder, e).DoubleDef(), QString("DOUBLE PRECISION"));
+    }
+    QCOMPARE(literalQuery(holder, "ACCESS").bool_sql(true), QString("-1"));
+    QCOMPARE(literalQuery(holder, "ACCESS").bool_sql(false), QString("0"));
+    QCOMPARE(literalQuery(holder, "ACCESS").DoubleDef(), QString("DOUBLE"));
+    QCOMPARE(literalQuery(holder, "").bool_sql(true), QString());
+    QCOMPARE(literalQuery(holder, "").DoubleDef(), QString("DOUBLE PRECISION"));
+}
+
+void TestQelQuery::widening() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table W (c varchar(10) not null default 'x', "
+                                     "n varchar(50))",
+                                     "insert into W (c, n) values ('abc', 'def')"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    if (!fixture.isMariaDb()) {
+        // No statement exists for this engine: nothing runs.
+        QVERIFY(!cambiar_largo_campo_string("W", "c", 120, &q));
+        return;
+    }
+    QVERIFY(cambiar_largo_campo_string("W", "c", 120, &q));
+    QCOMPARE(fixture.value("AMPARO", "select CHARACTER_MAXIMUM_LENGTH from "
+                                     "information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() "
+                                     "and TABLE_NAME='W' and COLUMN_NAME='c'"),
+             QString("120"));
+    QCOMPARE(fixture.value("AMPARO", "select IS_NULLABLE from information_schema.COLUMNS where "
+                                     "TABLE_SCHEMA=DATABASE() and TABLE_NAME='W' and "
+                                     "COLUMN_NAME='c'"),
+             QString("NO"));
+    QCOMPARE(fixture.exec("AMPARO", "insert into W (n) values ('only n')"), QString());
+    QCOMPARE(fixture.value("AMPARO", "select c from W where n = 'only n'"), QString("x"));
+    // A narrower length never shortens the column nor its data.
+    const QString longText = QString(100, 'z');
+    QCOMPARE(fixture.exec("AMPARO", "update W set c = '" + longText + "' where n = 'def'"),
+             QString());
+    QVERIFY(cambiar_largo_campo_string("W", "c", 20, &q));
+    QCOMPARE(fixture.value("AMPARO", "select c from W where n = 'def'"), longText);
+    // A failing statement is shown and answered false.
+    QVERIFY(!cambiar_largo_campo_string("NO_SUCH_TABLE", "c", 30, &q));
+    QCOMPARE(dialogs.errors.size(), 1);
+}
+
+void TestQelQuery::wideningOtherEngines() {
+    DBConn holder;
+    RecordingDialogs dialogs;
+    TQelQuery oracle = literalQuery(holder, "ORACLE");
+    QVERIFY(!cambiar_largo_campo_string("T", "c", 30, &oracle));
+    QVERIFY(dialogs.errors.isEmpty());
+}
+
+void TestQelQuery::unusedMembers() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table K (codigo integer, nombre varchar(20))",
+                                     "insert into K (codigo, nombre) values (4, 'a')",
+                                     "insert into K (codigo, nombre) values (7, 'b')",
+                                     "insert into K (codigo, nombre) values (7, 'c')"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    q.GetSql() << "select codigo from K order by codigo";
+    QCOMPARE(q.GetRecordCount(), 3);
+    q.GetSql().clear();
+    q.GetSql() << "select distinct codigo from K";
+    QCOMPARE(q.GetQueryCount(), 2);
+    q.GetSql().clear();
+    q.GetSql() << "select codigo, count(*) from K group by codigo order by codigo";
+    QCOMPARE(q.GetQueryCount(), 2);
+
+    QCOMPARE(q.ProximoCodigo("K", 0, "codigo"), 8);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from K where codigo = 8"), QString("1"));
+    QCOMPARE(q.ProximoCodigoNombre("K", "codigo", 0), 9);
+
+    QVERIFY(q.set_value_for_all("nombre", "K", "z", TQelFieldType::String));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from K where nombre = 'z'"), QString("5"));
+    QVERIFY(!q.set_value_for_all("nombre", "K", "z", TQelFieldType::Other));
+
+    QVERIFY(q.verificar_campo_existencia("extra", "K", TQelFieldType::String, 30));
+    QCOMPARE(fixture.value("AMPARO", "select count(extra) from K"), QString("0"));
+    // A column that exists is left alone.
+    QVERIFY(q.verificar_campo_existencia("extra", "K", TQelFieldType::String, 30));
+
+    q.ParamByName("cod", "7");
+    q.GetSql().clear();
+    q.GetSql() << "select count(*) as n from K where codigo = :COD";
+    q.SetActive(true);
+    QCOMPARE(q.FieldByName("n").AsInteger(), 2);
+    q.SetActive(false);
+    QVERIFY(q.GetParameters().isEmpty());
+    QVERIFY(dialogs.reports.isEmpty());
+}
+
+QTEST_MAIN(TestQelQuery)
+#include "tst_QelQuery.moc"
