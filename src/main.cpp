@@ -1,5 +1,6 @@
 #include "Funciones.h"
 #include "Unit1.h"
+#include "formErroresAmparo.h"
 #include "tablas.h"
 
 #include <QApplication>
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     t = new Tt();
     if (!t->FormCreate(parameters))
         return 1;
+    // Made once and kept hidden; the windows that show errors make their own.
+    frmErroresAmparo = new TfrmErroresAmparo();
+    // The listing window and the spreadsheet-program chooser are made here too once they exist.
     Form1->show();
     if (qEnvironmentVariableIsSet("AMPARO_UNATTENDED"))
         return 0;

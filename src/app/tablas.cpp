@@ -1,7 +1,9 @@
 #include "tablas.h"
 
+#include "Comando.h"
 #include "DBobj.h"
 #include "Funciones.h"
+#include "ObjetosApp.h"
 
 Tt* t = nullptr;
 
@@ -40,5 +42,8 @@ bool Tt::FormCreate(const QStringList& parameters) {
         AvisoError(QStringLiteral("No se pudo conectar a la base de datos ADUANA"));
         return false;
     }
-    return true;
+
+    // Every window assumes that all shared objects exist: a start without one of them would
+    // fail later and further from the cause, so it ends here, as for a missing database.
+    return ejecuto_comando([] { inicializo_objetos(dbDeposito, dbAduana); });
 }

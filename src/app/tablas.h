@@ -1,5 +1,6 @@
 #pragma once
-// The start-up: opens the request and catalogue databases before any window is shown.
+// The start-up: opens the request and catalogue databases and creates the shared objects
+// before any window is shown.
 #include <QStringList>
 
 class Tt {
@@ -8,8 +9,9 @@ public:
     // the parameters (the scan stops at the first empty one).
     static QString aliasFromArguments(const QStringList& parameters);
 
-    // Opens both databases into dbDeposito and dbAduana. On failure shows the reason and
-    // answers false: the caller ends the program with exit code 1.
+    // Opens both databases into dbDeposito and dbAduana and creates the shared objects on them.
+    // On failure shows the reason and answers false: the caller ends the program with exit
+    // code 1.
     bool FormCreate(const QStringList& parameters);
 };
 

@@ -84,6 +84,8 @@ private slots:
     void missingRequestDatabase();
     void programExitCodes_data();
     void programExitCodes();
+    void sharedObjects_data();
+    void sharedObjects();
     void noDisplay();
 };
 
@@ -108,7 +110,8 @@ void TestTablas::alias() {
 
 void TestTablas::opensBothDatabases() {
     QFETCH(QString, engine);
-    TestDb fixture(engine, TestDb::Empty);
+    // The shared objects made after the connections need the deposit's and catalogue's tables.
+    TestDb fixture(engine, TestDb::Schema);
     REQUIRE_DB(fixture);
     RecordingDialogs dialogs;
     Tt start;
@@ -120,8 +123,11 @@ void TestTablas::opensBothDatabases() {
     QVERIFY(dbAduana->componentName().startsWith("ADUANA#"));
     QCOMPARE(dbDeposito->Usuario, QString("sysdba"));
     QCOMPARE(dbDeposito->TipoMotor, fixture.isMariaDb() ? QString("MYSQL") : QString());
-    // The parameter record is left holding the catalogue database's values.
-    QCOMPARE(DBParameters.Alias, QString("ADUANA_DEPO"));
+    // The exchange object made last reuses the record that the catalogue connection left, for
+    // its own "WS" connection.
+    QCOMPARE(DBParameters.Alias, QString("WS"));
+    QCOMPARE(DBParameters.Username, QString("sysdba"));
+    QCOMPARE(DBParameters.Tipo, BDFireDac);
     delete dbDeposito;
     delete dbAduana;
     dbDeposito = dbAduana = nullptr;
@@ -165,7 +171,7 @@ void TestTablas::programExitCodes() {
     QFETCH(QStringList, sources);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    TestDb fixture(testenv::currentEngine(), TestDb::Empty);
+    TestDb fixture(testenv::currentEngine(), TestDb::Schema);
     REQUIRE_DB(fixture);
     QList<QPair<QString, QString>> list;
     for (const QString& s : sources)
@@ -176,6 +182,38 @@ void TestTablas::programExitCodes() {
         QVERIFY2(!r.errors.contains("No se pudo"), qPrintable(r.errors));
     else
         QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+}
+
+void TestTablas::sharedObjects_data() {
+    QTest::addColumn<QString>("dataSource");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    // No "WS" data source: the exchange object goes on without it.
+    QTest::newRow("every object made") << ""
+                                       << "" << 0 << "";
+    QTest::newRow("consignee table missing") << "AMPARO"
+                                             << "drop table DUA00004" << 1 << "DUA00004";
+    QTest::newRow("package-type table missing") << "ADUANA_DEPO"
+                                                << "drop table DUA00016" << 1 << "DUA00016";
+}
+
+// A shared object that cannot be made ends the start with its error and exit code 1.
+void TestTablas::sharedObjects() {
+    QFETCH(QString, dataSource);
+    QFETCH(QString, statement);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    TestDb fixture(testenv::currentEngine(), TestDb::Demo);
+    REQUIRE_DB(fixture);
+    if (!statement.isEmpty())
+        QCOMPARE(fixture.exec(dataSource, statement), QString());
+    const Run r = runProgram({}, {{"AMPARO", "AMPARO"}, {"ADUANA_DEPO", "ADUANA_DEPO"}});
+    QCOMPARE(r.exitCode, exitCode);
+    if (message.isEmpty())
+        QVERIFY2(!r.errors.contains("No se pudo"), qPrintable(r.errors));
+    else
+        QVERIFY2(r.errors.contains(message, Qt::CaseInsensitive), qPrintable(r.errors));
 }
 
 void TestTablas::noDisplay() {
