@@ -16,7 +16,11 @@ const QString kSinLugar = QStringLiteral("No se definió lugar");
 
 // Fills the sender identity from the configuration row, read afresh for every document; the
 // free-zone flag only when asked. False, after telling the user, when the table has no row.
-bool leoControl(TQelQuery& q, TControl& c, bool conZonaFranca) {
+bool leoControl(TQelQuery* consulta, TControl& c, bool conZonaFranca) {
+    // A request made in memory only has no database to read the row from.
+    if (!consulta)
+        throw EDatabaseError(QStringLiteral("La solicitud no está conectada a la base de datos"));
+    TQelQuery& q = *consulta;
     q.SetActive(false);
     q.GetSql().clear();
     q.GetSql() << QStringLiteral("Select * from CARGA005");
@@ -110,7 +114,7 @@ void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
 QString TSolAmparo::DAE() {
     YSaTipReg = operacionDNA();
     const QString op = YSaTipReg;
-    if (!leoControl(*cons_depo, Control, true))
+    if (!leoControl(cons_depo.get(), Control, true))
         return {};
     Control.nro_mensaje = numero_nuevo_mensaje();
 
@@ -209,7 +213,7 @@ QString TSolAmparo::DAE() {
 }
 
 QString TSolAmparo::DAE_IMAGEN(int imagenVieja, int imagenNueva) {
-    if (!leoControl(*cons_depo, Control, false))
+    if (!leoControl(cons_depo.get(), Control, false))
         return {};
     Control.nro_mensaje = numero_nuevo_mensaje();
 
@@ -234,7 +238,7 @@ QStringList TSolAmparo::GetAsXml() {
     const QString hoy = dae::fechaCompacta(dae::ahora().date());
     const QString kUnidades = QStringLiteral("20071001");
     const bool conUnidad = conA ? hoy > kUnidades : hoy >= kUnidades;
-    if (!leoControl(*cons_depo, Control, false))
+    if (!leoControl(cons_depo.get(), Control, false))
         return {};
     Control.nro_mensaje = numero_nuevo_mensaje();
 

@@ -262,6 +262,7 @@ private slots:
     void textosHostiles();
     void sinConfiguracion_data();
     void sinConfiguracion();
+    void sinBaseDeDatos();
     void numerosConsecutivos_data() { testenv::addEngineColumn(); }
     void numerosConsecutivos();
 };
@@ -608,6 +609,13 @@ void TestObAmparoDAE::sinConfiguracion() {
     QCOMPARE(m.mensaje(), 1);
     // Only the request document replaces the registration type, before it reads the row.
     QCOMPARE(a->YSaTipReg, documento == 0 ? QStringLiteral("D") : QStringLiteral("B"));
+}
+
+void TestObAmparoDAE::sinBaseDeDatos() {
+    TSolAmparo a;
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.DAE());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.DAE_IMAGEN(1, 2));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.GetAsXml());
 }
 
 void TestObAmparoDAE::numerosConsecutivos() {
