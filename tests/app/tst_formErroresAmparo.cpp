@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
