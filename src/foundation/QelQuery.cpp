@@ -191,6 +191,7 @@ void TQelQuery::SetActive(bool value) {
     if (!value) {
         FParams.clear();
         m_query.reset();
+        m_record = QSqlRecord();
         m_active = false;
         m_eof = true;
         return;
@@ -213,7 +214,14 @@ void TQelQuery::SetActive(bool value) {
 
 void TQelQuery::advance() {
     m_eof = !m_query->next();
-    m_row = m_eof ? QList<QVariant>() : readCurrentRow(*m_query, m_record, TDriver);
+    if (m_eof) {
+        // The cursor closes itself after its last row, so that a query left open at its end
+        // holds no statement on the connection.
+        m_query->finish();
+        m_row.clear();
+        return;
+    }
+    m_row = readCurrentRow(*m_query, m_record, TDriver);
 }
 
 bool TQelQuery::GetEof() const {
@@ -248,11 +256,8 @@ QList<TQelField> TQelQuery::GetFields() const {
 
 QStringList TQelQuery::GetFieldNames() const {
     QStringList out;
-    if (m_query) {
-        const QSqlRecord rec = m_query->record();
-        for (int i = 0; i < rec.count(); ++i)
-            out.append(rec.fieldName(i));
-    }
+    for (int i = 0; i < m_record.count(); ++i)
+        out.append(m_record.fieldName(i));
     return out;
 }
 
