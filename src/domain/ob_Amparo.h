@@ -4,11 +4,16 @@
 #include "QelQuery.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
+
+class QPlainTextEdit;
+class QTreeWidget;
+class TListViewEx;
 
 // An owned list whose entries keep their address while others are added or removed, as the
 // windows hold on to the entry they edit.
@@ -168,6 +173,18 @@ public:
     void restablecer(int code);
     void seteo_numero_de_mensaje(int numero);
     int doy_numero_por_id(int code);
+
+    // The windows' lists, filled straight from the tables (ob_Amparo_listas.cpp). A failing
+    // query raises; rows already written stay.
+    void cargo_lista(TListViewEx* l, int tipo, const QString& filtro);
+    void cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre,
+                     const QString& desde, const QString& hasta);
+    void listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde, const QDateTime& fHasta,
+                           int estado, const QString& filtro);
+    void listar_amparos(TListViewEx* lista, bool agrupado, int Numerados, const QDateTime& desde,
+                        const QDateTime& hasta, int tipo);
+    void cargo_errores_lista(int code, QTreeWidget* lista);
+    void cargo_errores(int code, QPlainTextEdit* memo);
 
     // Start-up schema work: probes answer false only when the engine says that the table or
     // column does not exist.

@@ -1,0 +1,288 @@
+// The lists that the request object fills for the windows: the request lists of the selector,
+// the send window and the listing, and the stored error lines of one request.
+#include "Funciones.h"
+#include "ListViewEx.h"
+#include "ob_Amparo.h"
+
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include <vector>
+
+namespace {
+
+// The rows of a list repaint once, when the filler is done, whatever way it leaves.
+class SinRepintar {
+public:
+    explicit SinRepintar(QWidget* w) : m_w(w), m_antes(w->updatesEnabled()) {
+        m_w->setUpdatesEnabled(false);
+    }
+    ~SinRepintar() { m_w->setUpdatesEnabled(m_antes); }
+    SinRepintar(const SinRepintar&) = delete;
+    SinRepintar& operator=(const SinRepintar&) = delete;
+
+private:
+    QWidget* m_w;
+    bool m_antes;
+};
+
+QString campo(const TQelQuery& q, const char* name) {
+    return q.FieldByName(QLatin1String(name)).AsString();
+}
+int entero(const TQelQuery& q, const char* name) {
+    return q.FieldByName(QLatin1String(name)).AsInteger();
+}
+
+QString filtroNombre(const TQelQuery& q, const QString& filtro) {
+    return "and nombre like " + q.StrQuoted('%' + filtro + '%');
+}
+
+QString alineado(const QString& s, int ancho) {
+    return s.rightJustified(ancho, QLatin1Char(' '));
+}
+
+// A request row as the selector and the send window show it.
+struct FilaSolicitud {
+    int codigo = 0;
+    QString nombre;
+    QString cerOri;
+    QString fecha;
+    QString tipReg;
+    int estado = 0;
+    int nroId = 0;
+};
+
+// The rows are read whole before anything else runs on the connection: the send list loads
+// each request while it walks them.
+std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha) {
+    std::vector<FilaSolicitud> out;
+    while (!q.GetEof()) {
+        FilaSolicitud f;
+        f.codigo = entero(q, "codigo");
+        f.nombre = campo(q, "nombre");
+        f.cerOri = campo(q, "YSaCerOri");
+        f.fecha = campo(q, fecha);
+        f.tipReg = campo(q, "YSaTipReg");
+        f.estado = entero(q, "estado");
+        f.nroId = entero(q, "YSaNroId");
+        out.push_back(f);
+        q.Next();
+    }
+    q.SetActive(false);
+    return out;
+}
+
+// Pictures: 0 being prepared, 1 to send, 2 with errors, 3 numbered.
+int dibujo(int estado, bool conErrores) {
+    if (estado == 9)
+        return 1;
+    if (conErrores && estado == 4)
+        return 2;
+    return estado;
+}
+
+// Rows of the selector and the send window; in mode 9 the kind of message needs each request
+// loaded, which leaves the last one listed in this object.
+void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores) {
+    const std::vector<FilaSolicitud> filas = leoSolicitudes(*a.consListado, "YSaFecEmi");
+    for (const FilaSolicitud& f : filas) {
+        QString clase;
+        if (tipo == 9) {
+            a.Cargo(f.codigo);
+            if (f.nroId == 0) {
+                clase = QStringLiteral("Amparo");
+            } else {
+                const QString op = a.operacionDNA();
+                if (op == QLatin1String("D"))
+                    clase = QStringLiteral("DesAmparo");
+                else if (op == QLatin1String("S"))
+                    clase = QStringLiteral("Agrega Mov.");
+            }
+        }
+        TListItemEx* item = l->AddItem(f.nombre,
+                                       {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
+                                        alineado(QString::number(f.nroId), 8), QString()},
+                                       f.codigo);
+        l->setStateIndex(item, dibujo(f.estado, conErrores));
+    }
+}
+
+} // namespace
+
+void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
+    SinRepintar sr(l);
+    l->clear();
+    TQelQuery& q = *consListado;
+    QStringList sql{
+        QStringLiteral(
+            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg from AMP00001"),
+        QStringLiteral("where codigo>0")};
+    if (tipo == 9)
+        sql << QStringLiteral("and estado=9");
+    if (tipo == 2)
+        sql << QStringLiteral("and YSaNroId>0");
+    if (!filtro.isEmpty())
+        sql << filtroNombre(q, filtro);
+    abro(q, sql);
+    lleno_lista(*this, l, tipo, true);
+}
+
+void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre_,
+                             const QString& desde, const QString& hasta) {
+    SinRepintar sr(l);
+    l->clear();
+    TQelQuery& q = *consListado;
+    QStringList sql{
+        QStringLiteral(
+            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg from AMP00001"),
+        QStringLiteral("where 1=1")};
+    if (tipo == 9)
+        sql << QStringLiteral("and estado=9");
+    if (tipo == 2)
+        sql << QStringLiteral("and YSaNroId>0");
+    if (nombre_.isEmpty() && numero == 0)
+        sql << "and YSaFecEmi >= " + q.StrQuoted(desde) << "and YSaFecEmi <= " + q.StrQuoted(hasta);
+    if (!nombre_.isEmpty())
+        sql << filtroNombre(q, nombre_);
+    if (numero != 0)
+        sql << "and YSaNroId = " + QString::number(numero);
+    abro(q, sql);
+    lleno_lista(*this, l, tipo, false);
+}
+
+void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
+                                   const QDateTime& fHasta, int estado_, const QString& filtro) {
+    SinRepintar sr(lista);
+    lista->clear();
+    const QString desde = fDesde.toString(QStringLiteral("yyyyMMdd"));
+    const QString hasta = fHasta.toString(QStringLiteral("yyyyMMdd"));
+    TQelQuery& q = *cons;
+    QStringList sql{QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,"
+                                   "estado from AMP00001"),
+                    "where ysafecingre>=" + q.StrQuoted(desde),
+                    "and ysafecingre<=" + q.StrQuoted(hasta)};
+    if (estado_ == 1)
+        sql << QStringLiteral("and estado=3");
+    else if (estado_ == 2)
+        sql << QStringLiteral("and estado=9");
+    else if (estado_ == 3)
+        sql << QStringLiteral("and estado=4");
+    if (!filtro.isEmpty())
+        sql << filtroNombre(q, filtro);
+    sql << QStringLiteral("order by ysafecingre DESC");
+    abro(q, sql);
+    for (const FilaSolicitud& f : leoSolicitudes(q, "ysafecingre")) {
+        TListItemEx* item = lista->AddItem(
+            f.nombre, {f.cerOri, strYYYYMMDDtostr(f.fecha), f.tipReg, QString::number(f.nroId)},
+            f.codigo);
+        lista->setStateIndex(item, dibujo(f.estado, true));
+    }
+}
+
+void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados,
+                                const QDateTime& desde, const QDateTime& hasta, int tipo) {
+    SinRepintar sr(lista);
+    lista->clear();
+    TQelQuery& q = *cons;
+    QStringList sql;
+    if (agrupado)
+        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg "
+                              "from AMP00002 i, AMP00001 a");
+    else
+        sql << QStringLiteral("select * from AMP00002 i, AMP00001 a");
+    sql << QStringLiteral("where a.codigo=i.codigo")
+        << "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd")))
+        << "and a.ysafecingre<=" + q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")));
+    if (Numerados == 0)
+        sql << QStringLiteral("and a.ysanroid>0");
+    else if (Numerados == 1)
+        sql << QStringLiteral("and a.ysanroid=0");
+    if (tipo == 0)
+        sql << "and a.ysatipreg<>" + q.StrQuoted(QStringLiteral("D"));
+    else if (tipo == 1)
+        sql << "and a.ysatipreg=" + q.StrQuoted(QStringLiteral("D"));
+    if (agrupado)
+        sql << QStringLiteral("group by a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg");
+    sql << QStringLiteral("order by a.nombre");
+    abro(q, sql);
+    while (!q.GetEof()) {
+        const QDate ingreso = q.strYYYYMMDDtodate(campo(q, "ysafecingre"));
+        QString movimiento = QStringLiteral("--");
+        QString ano = QStringLiteral("--");
+        if (!agrupado) {
+            movimiento = alineado(
+                QString::number(q.FieldByName(QStringLiteral("movimiento")).AsFloat(), 'f', 0), 15);
+            ano = alineado(QString::number(entero(q, "ano")), 4);
+        }
+        lista->AddItem(campo(q, "nombre"),
+                       {alineado(QString::number(entero(q, "ysanroid")), 8), campo(q, "ysacerori"),
+                        ingreso.toString(QLatin1String(ShortDateFormat)), movimiento, ano,
+                        campo(q, "ysatipreg") == QLatin1String("D") ? QStringLiteral("Desamparo")
+                                                                    : QStringLiteral("Amparo")});
+        q.Next();
+    }
+    q.SetActive(false);
+}
+
+void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
+    struct Error {
+        int error = 0;
+        QString texto;
+        int orden = 0;
+        int linea = 0;
+    };
+    const QString codigo_ = QString::number(code);
+    abro(*cons, {QStringLiteral("select * from AMP00006"), "where codigo=" + codigo_,
+                 QStringLiteral("order by linea, orden")});
+    std::vector<Error> errores;
+    while (!cons->GetEof()) {
+        errores.push_back({entero(*cons, "error"), campo(*cons, "texto"), entero(*cons, "orden"),
+                           entero(*cons, "linea")});
+        cons->Next();
+    }
+    cons->SetActive(false);
+    // Every piece of a description shows with the first help piece of the same answer element.
+    for (const Error& e : errores) {
+        abro(*cons1,
+             {QStringLiteral("select * from AMP00008"), "where codigo=" + codigo_,
+              "and orden=" + QString::number(e.orden), QStringLiteral("order by linea, orden")});
+        const QString ayuda = cons1->GetEof() ? QString() : campo(*cons1, "ayuda");
+        cons1->SetActive(false);
+        auto* item = new QTreeWidgetItem(lista);
+        item->setText(0, QString::number(e.error));
+        item->setText(1, e.texto);
+        item->setText(2, ayuda);
+        item->setText(3, e.linea > 0 ? QString::number(e.linea) : QString());
+    }
+}
+
+void TSolAmparo::cargo_errores(int code, QPlainTextEdit* memo) {
+    memo->clear();
+    QStringList lineas;
+    abro(*cons, {QStringLiteral("select * from AMP00006"), "where codigo=" + QString::number(code),
+                 QStringLiteral("order by linea, orden")});
+    QString descripcion;
+    QString ayuda;
+    int anterior = 0;
+    const auto vuelco = [&] {
+        lineas << "Descripcion: " + descripcion << "Ayuda: " + ayuda << QString();
+    };
+    while (!cons->GetEof()) {
+        const int linea = entero(*cons, "linea");
+        if (linea != anterior && (!descripcion.isEmpty() || !ayuda.isEmpty())) {
+            vuelco();
+            descripcion.clear();
+            ayuda.clear();
+        }
+        anterior = linea;
+        const QString tipo = campo(*cons, "tipo_error");
+        if (tipo == QLatin1String("D"))
+            descripcion += campo(*cons, "texto");
+        else if (tipo == QLatin1String("A"))
+            ayuda += campo(*cons, "ayuda");
+        cons->Next();
+    }
+    cons->SetActive(false);
+    vuelco();
+    memo->setPlainText(lineas.join(QLatin1Char('\n')));
+}
