@@ -10,7 +10,7 @@ create table DUA00002 (
     desde varchar(8),
     hasta varchar(8),
     amparo integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Transport types.
 create table DUA00003 (
@@ -18,14 +18,14 @@ create table DUA00003 (
     nombre varchar(100),
     costo integer,
     terr integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Identity document types; codigo_dgi is the tax authority's code.
 create table DUA00006 (
     codigo integer not null primary key,
     nombre varchar(100),
     codigo_dgi integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Countries; pais holds the two-letter code.
 create table DUA00007 (
@@ -36,13 +36,13 @@ create table DUA00007 (
     prefijo varchar(10),
     region integer,
     tipo integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Two-letter country codes to country codes.
 create table pais_iso_cod (
     pais varchar(10),
     codpais integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Deposits; htoh is the one-letter kind ("D" deposit).
 create table DUA00014 (
@@ -57,7 +57,7 @@ create table DUA00014 (
     depo_zf integer,
     facturacion integer,
     desglose integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Package types; a code may appear more than once (one row per external code).
 create table DUA00016 (
@@ -65,7 +65,7 @@ create table DUA00016 (
     nombre varchar(100),
     cod_externo varchar(100),
     granel integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Commercial units; codigodna is the authority's code. The program creates a bare
 -- table (codigo, nombre) only when the catalogue lacks it.
@@ -73,4 +73,4 @@ create table DUA00023 (
     codigo integer not null primary key,
     nombre varchar(200),
     codigodna varchar(10)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;

@@ -90,7 +90,7 @@ create table CARGA001 (
     TipoCarga integer,
     propietario integer,
     primary key (movimiento, ano_mov)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Exits of a movement (read by the balance).
 create table CARGA010 (
@@ -99,7 +99,7 @@ create table CARGA010 (
     salida double precision,
     cantidad double precision,
     activa integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Further quantities that left a movement (read by the balance).
 create table CARGA012 (
@@ -107,7 +107,7 @@ create table CARGA012 (
     ano_ent integer,
     cantidad double precision,
     activo integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Scanned images of a movement, in list order.
 create table CARGA103 (
@@ -117,7 +117,7 @@ create table CARGA103 (
     nombre varchar(200),
     camino varchar(255),
     primary key (movimiento, ano, orden)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- The office's configuration: a single row.
 create table CARGA005 (
@@ -130,7 +130,7 @@ create table CARGA005 (
     UserDna varchar(100),
     PassDna varchar(100),
     deposito varchar(4)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Consignees (clients).
 create table DUA00004 (
@@ -160,7 +160,7 @@ create table DUA00004 (
     caja_ahorro varchar(50),
     identificadorBanco varchar(50),
     nivel integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Side data of a consignee, keyed by its internal key (cliente = DUA00004.cod).
 create table CARGA098 (
@@ -169,7 +169,7 @@ create table CARGA098 (
     orden integer,
     campo varchar(100),
     tipo integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 create table CARGA120 (
     cliente integer,
@@ -177,34 +177,34 @@ create table CARGA120 (
     nombre varchar(100),
     codebar varchar(100),
     obliga integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Column order matters: rows are inserted without a column list.
 create table CLIENTESADENDAS (
     idCliente integer,
     orden integer,
     texto varchar(255)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Side data of a consignee, keyed by its name (cliente = DUA00004.nombre).
 create table CARGA069 (
     cliente varchar(200),
     ejecutivo integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 create table CARGA070 (
     cliente varchar(200),
     evento integer,
     tipo integer
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 create table CARGA061 (
     cliente varchar(200)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 create table CARGA063A (
     cliente varchar(200)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;
 
 -- Invoices of the warehouse suite (credit and black lists).
 create table C1000014 (
@@ -214,4 +214,4 @@ create table C1000014 (
     Anulada integer,
     Fecha DATE,
     saldo double precision
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB;

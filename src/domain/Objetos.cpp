@@ -2,6 +2,8 @@
 
 TSolAmparo* _Amparo = nullptr;
 __configuracion* _configuracion = nullptr;
+__linea* _linea = nullptr;
+Tdeposito* _depositos = nullptr;
 
 int nro_deposito = 0;
 

@@ -4,8 +4,13 @@
 #include "dp_configuracion.h"
 #include "ob_Amparo.h"
 
+class __linea;
+class Tdeposito;
+
 extern TSolAmparo* _Amparo;
 extern __configuracion* _configuracion;
+extern __linea* _linea;
+extern Tdeposito* _depositos;
 
 extern int nro_deposito;
 

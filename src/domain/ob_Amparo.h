@@ -146,6 +146,12 @@ public:
     void seteo_operacion_lineas();
     void marco_operacion_de_items(const QString& oper);
 
+    // The authority's documents of the loaded request; each takes a message number. Empty
+    // (and no number taken) when the configuration table has no row.
+    QString DAE();
+    QString DAE_IMAGEN(int imagenVieja, int imagenNueva);
+    QStringList GetAsXml();
+
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
     void Salvo();
     bool Cargo(int code);

@@ -1,6 +1,6 @@
 #include "Obj_Ini_Config.h"
 
-#include "FuncionesIni.h"
+#include "Funciones.h"
 #include "Registro.h"
 
 QString Get_Config_Value_Str(const QString& section, const QString& key) {

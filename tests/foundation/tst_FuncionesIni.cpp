@@ -1,5 +1,5 @@
 // INI files beside the executable, and the settings cache of get_ini.
-#include "FuncionesIni.h"
+#include "Funciones.h"
 #include "Obj_Ini_Config.h"
 #include "Registro.h"
 

@@ -1,0 +1,586 @@
+#include "dp_cliente.h"
+
+#include "EsquemaBD.h"
+#include "Objetos.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QTreeWidget>
+
+#include <limits>
+
+namespace {
+
+const QString kTabla = QStringLiteral("DUA00004");
+
+// Letters a to z only: other letters stay as typed, as the suite's other programs store them.
+QString mayusculasAscii(const QString& s) {
+    QString out = s;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    return out;
+}
+
+QString sinBlancosFinales(const QString& s) {
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return s.left(n);
+}
+
+QString uno_cero(bool v) {
+    return v ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+__cliente::__cliente(DBConn* dbName, DBConn* dbdeponame)
+    : consdepo(std::make_unique<TQelQuery>(dbdeponame, true)),
+      cons(std::make_unique<TQelQuery>(dbName, true)), m_db(dbName) {
+    cons->SetValidarUpdate(true);
+    actualizo_tabla();
+}
+
+__cliente::~__cliente() = default;
+
+// ---- query helpers -----------------------------------------------------------------------
+
+void __cliente::ejecuto(TQelQuery& q, const QStringList& lines) {
+    q.SetActive(false);
+    q.GetSql().clear();
+    q.GetSql() << lines;
+    q.ExecSQL();
+}
+
+void __cliente::abro(TQelQuery& q, const QStringList& lines) {
+    q.SetActive(false);
+    q.GetSql().clear();
+    q.GetSql() << lines;
+    q.SetActive(true);
+}
+
+QString __cliente::primer_valor(const QStringList& lines, const QString& column) {
+    abro(*cons, lines);
+    QString out;
+    if (!cons->GetEof())
+        out = cons->FieldByName(column).AsString();
+    cons->SetActive(false);
+    return out;
+}
+
+bool __cliente::hay_fila(const QStringList& lines) {
+    abro(*cons, lines);
+    const bool hay = !cons->GetEof();
+    cons->SetActive(false);
+    return hay;
+}
+
+// ---- start-up upgrades -------------------------------------------------------------------
+
+// Only the engine's own "does not exist" counts as missing: a probe that fails for any other
+// reason raises instead of adding a column that is there, or re-running the data fixes.
+bool __cliente::tiene_campo(const QString& column) {
+    cons->SetActive(false);
+    return existe_en_base(cons.get(), kTabla, column);
+}
+
+void __cliente::crear_campo_tarifa() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add tarifa integer")});
+}
+
+void __cliente::crear_campo_doc_Zumbal() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add doc_Zumbal varchar(50)")});
+}
+
+void __cliente::crear_campo_mailfact() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add mailfact varchar(200)")});
+    ejecuto(*cons,
+            {QStringLiteral("update DUA00004 set mailfact=mail"), QStringLiteral("where 1=1")});
+}
+
+void __cliente::crear_campo_usuarioZF() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add usuariozf integer")});
+    ejecuto(*cons,
+            {QStringLiteral("update DUA00004 set usuariozf=0"), QStringLiteral("where 1=1")});
+}
+
+void __cliente::crear_campo_IdWsFrac() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add idwsfrac integer")});
+}
+
+void __cliente::crear_campo_IdWsPagos() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add idwspagos integer")});
+}
+
+void __cliente::crear_campo_Departamento() {
+    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add departamento varchar(200)")});
+}
+
+void __cliente::actualizo_tabla() {
+    if (!tiene_campo_tarifa())
+        crear_campo_tarifa();
+    if (!tiene_campo_doc_Zumbal())
+        crear_campo_doc_Zumbal();
+    if (!tiene_campo_mailfact())
+        crear_campo_mailfact();
+    if (!tiene_campo_usuarioZF())
+        crear_campo_usuarioZF();
+    if (!tiene_campo_IdWsFrac())
+        crear_campo_IdWsFrac();
+    if (!tiene_campo_IdWsPagos())
+        crear_campo_IdWsPagos();
+    if (!tiene_campo_Departamento())
+        crear_campo_Departamento();
+}
+
+// ---- record ------------------------------------------------------------------------------
+
+void __cliente::inicializar() {
+    codigo = 0;
+    codext.clear();
+    tipo_doc = 0;
+    nro_doc.clear();
+    nombre.clear();
+    direccion.clear();
+    desglose = false;
+    ciudad.clear();
+    departamento.clear();
+    pais = 0;
+    cod_post.clear();
+    telefonos.clear();
+    fax.clear();
+    mail.clear();
+    mailFact.clear();
+    contactos.clear();
+    razon.clear();
+    actividad = 0;
+    ListaCred = false;
+    ListaNegra = false;
+    cliente_debito = false;
+    categoria = 0;
+    HabLN = false;
+    Id_obli = false;
+    tarifa = 0;
+    ctacte.clear();
+    caja_ahorro.clear();
+    identificadorBanco.clear();
+    doc_Zumbal.clear();
+    usuarioZF = false;
+    IdWsFrac = 0;
+    IdWsPagos = 0;
+    inicializo_sublistas();
+}
+
+void __cliente::leo_fila() {
+    TQelQuery& q = *cons;
+    auto texto = [&q](const char* c) { return q.FieldByName(QLatin1String(c)).AsString(); };
+    auto numero = [&q](const char* c) { return q.FieldByName(QLatin1String(c)).AsInteger(); };
+    // Flags the suite writes as 1/0; any other value is not "on".
+    auto es_uno = [&q](const char* c) { return q.FieldByName(QLatin1String(c)).AsInteger() == 1; };
+    // Flags that count as on for anything but 0; the columns may be missing in older tables.
+    auto no_cero = [&q](const char* c) {
+        try {
+            return q.FieldByName(QLatin1String(c)).AsInteger() != 0;
+        } catch (const EDatabaseError&) {
+            return false;
+        }
+    };
+
+    try {
+        codigo = numero("cod");
+    } catch (const EDatabaseError&) {
+        codigo = 0;
+    }
+    nombre = texto("nombre");
+    direccion = texto("dire");
+    nro_doc = texto("codigo");
+    tipo_doc = numero("tipo");
+    desglose = es_uno("desglose");
+    ciudad = texto("ciudad");
+    departamento = texto("departamento");
+    pais = numero("pais");
+    cod_post = texto("cod_post");
+    telefonos = texto("telefonos");
+    fax = texto("fax");
+    mail = texto("mail");
+    mailFact = texto("mailfact");
+    contactos = texto("contactos");
+    razon = texto("razon");
+    actividad = numero("actividad");
+    cliente_debito = es_uno("debito");
+    categoria = numero("categoria");
+    Id_obli = es_uno("Id_oblig");
+    usuarioZF = es_uno("usuariozf");
+    tarifa = numero("tarifa");
+    ctacte = texto("ctacte");
+    caja_ahorro = texto("caja_ahorro");
+    identificadorBanco = texto("identificadorBanco");
+    doc_Zumbal = texto("doc_Zumbal");
+    IdWsFrac = numero("idwsfrac");
+    IdWsPagos = numero("idwspagos");
+    ListaCred = no_cero("ListaCred");
+    ListaNegra = no_cero("ListaNegra");
+    HabLN = no_cero("HabLstNegra");
+    if (tiene_factura)
+        codext = texto("codext");
+    q.SetActive(false);
+
+    if (tiene_factura)
+        cargo_sublistas_factura(nombre);
+    if (tiene_desglose)
+        cargo_sublistas_desglose();
+}
+
+bool __cliente::cargo_fila_encontrada() {
+    if (cons->GetEof()) {
+        cons->SetActive(false);
+        return false;
+    }
+    leo_fila();
+    return true;
+}
+
+bool __cliente::cargo_nombre(const QString& nom) {
+    inicializar();
+    abro(*cons, {"select * from DUA00004 where nombre=" + cons->StrQuoted(nom)});
+    return cargo_fila_encontrada();
+}
+
+bool __cliente::cargo_cod(int cod) {
+    inicializar();
+    abro(*cons, {"select * from DUA00004 where cod=" + QString::number(cod)});
+    return cargo_fila_encontrada();
+}
+
+bool __cliente::cargo(int TipoDocumento, const QString& NumeroDocumento) {
+    abro(*cons, {QStringLiteral("select cod from DUA00004"),
+                 "where tipo=" + QString::number(TipoDocumento),
+                 "and codigo=" + cons->StrQuoted(NumeroDocumento)});
+    if (cons->GetEof()) {
+        cons->SetActive(false);
+        inicializar();
+        return false;
+    }
+    const int cod = cons->FieldByName(QStringLiteral("cod")).AsInteger();
+    cons->SetActive(false);
+    return cargo_cod(cod);
+}
+
+bool __cliente::cargo_nro_doc(const QString& nro) {
+    return cargo_nombre(doy_nombre(nro));
+}
+
+bool __cliente::cargo_numero(int tipo, const QString& nro) {
+    abro(*cons, {"select * from DUA00004 where codigo=" + cons->StrQuoted(nro) +
+                 " and tipo=" + QString::number(tipo)});
+    if (cons->GetEof()) {
+        cons->SetActive(false);
+        return false;
+    }
+    inicializar();
+    leo_fila();
+    return true;
+}
+
+QString __cliente::nombre_normalizado(const QString& nom) {
+    return mayusculasAscii(nom).left(200);
+}
+
+bool __cliente::pido_codigo_externo() {
+    const QString caption = "Cliente: " + nombre;
+    const QString prompt = QStringLiteral("Codigo: ");
+    codext = codext.trimmed();
+    while (codext.isEmpty()) {
+        QString respuesta;
+        bool dado = false;
+        if (pidoCodigoExterno) {
+            dado = pidoCodigoExterno(caption, prompt, respuesta);
+        } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            respuesta = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal,
+                                              QString(), &dado);
+        }
+        if (!dado)
+            return false;
+        codext = respuesta.trimmed();
+    }
+    return true;
+}
+
+bool __cliente::salvo() {
+    if (nombre.isEmpty() || nro_doc.isEmpty())
+        return false;
+    nombre = nombre_normalizado(nombre);
+    const bool nuevo = codigo == 0;
+    if (nuevo && _configuracion && _configuracion->cod_cli_oblig && !pido_codigo_externo())
+        return false;
+
+    // The new key is taken and inserted in the same transaction as the rest of the row, and
+    // set on the record only once all of it is stored: a failed save leaves the record new,
+    // so that saving it again inserts it once.
+    DBTransaction t(m_db);
+    int clave = codigo;
+    if (nuevo) {
+        abro(*cons, {QStringLiteral("select max(cod) from DUA00004")});
+        clave = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
+        cons->SetActive(false);
+        ejecuto(*cons, {QStringLiteral("insert into DUA00004 (nombre,codigo,tipo,cod) values (") +
+                            cons->StrQuoted(nombre) + ",",
+                        cons->StrQuoted(nro_doc) + ",", QString::number(tipo_doc) + ",",
+                        QString::number(clave) + ")"});
+    }
+
+    QStringList u;
+    u << QStringLiteral("update DUA00004 set ") << "dire=" + cons->StrQuoted(direccion) + ","
+      << "tipo=" + QString::number(tipo_doc) + ","
+      << "desglose=" + uno_cero(desglose) << ",Id_oblig=" + uno_cero(Id_obli);
+    if (tiene_factura)
+        u << ",codext=" + cons->StrQuoted(codext);
+    u << ",ciudad=" + cons->StrQuoted(ciudad) << ",departamento=" + cons->StrQuoted(departamento)
+      << ",pais=" + QString::number(pais) << ",cod_post=" + cons->StrQuoted(cod_post)
+      << ",telefonos=" + cons->StrQuoted(telefonos) << ",fax=" + cons->StrQuoted(fax)
+      << ",mail=" + cons->StrQuoted(mail) << ",mailfact=" + cons->StrQuoted(mailFact)
+      << ",contactos=" + cons->StrQuoted(contactos) << ",categoria=" + QString::number(categoria)
+      << ",actividad=" + QString::number(actividad) << ",tarifa=" + QString::number(tarifa)
+      << ",debito=" + uno_cero(cliente_debito) << ",usuariozf=" + uno_cero(usuarioZF)
+      << ", ListaCred=" + uno_cero(ListaCred) << ", ListaNegra=" + uno_cero(ListaNegra)
+      << ", HabLstNegra=" + uno_cero(HabLN) << ",razon=" + cons->StrQuoted(razon)
+      << ",nombre=" + cons->StrQuoted(nombre) << ",ctacte=" + cons->StrQuoted(ctacte)
+      << ",caja_ahorro=" + cons->StrQuoted(caja_ahorro)
+      << ",identificadorBanco=" + cons->StrQuoted(identificadorBanco)
+      << ",doc_Zumbal=" + cons->StrQuoted(doc_Zumbal) << ",codigo=" + cons->StrQuoted(nro_doc)
+      << "where cod=" + QString::number(clave);
+    ejecuto(*cons, u);
+    // A stored consignee that another program deleted meanwhile is not saved by an update
+    // that finds nothing.
+    if (cons->RowsAffected() == 0)
+        throw EDatabaseError(
+            QStringLiteral("El Cliente o Consignatario %1 ya no existe en la base de datos")
+                .arg(nombre));
+
+    if (tiene_desglose)
+        salvo_sublistas_desglose();
+    if (tiene_factura)
+        salvo_sublistas_factura();
+    t.commit();
+    codigo = clave;
+    // Our own change always refreshes our own pick list, whatever the stamp clock says.
+    ComboMem.clear();
+    return true;
+}
+
+void __cliente::bajo(const QString& nom) {
+    ejecuto(*consdepo, {"delete from CARGA069 where cliente=" + consdepo->StrQuoted(nom)});
+    ejecuto(*consdepo, {"delete from CARGA070 where cliente=" + consdepo->StrQuoted(nom)});
+    ejecuto(*cons, {"delete from DUA00004 where nombre=" + cons->StrQuoted(nom)});
+    cons->SetActive(false);
+    ComboMem.clear();
+}
+
+// ---- pick lists --------------------------------------------------------------------------
+
+void __cliente::refresco_ComboMem() {
+    const bool vigente = cons->Datos_Vigentes(kTabla);
+    if (vigente && !ComboMem.isEmpty())
+        return;
+    ComboMem.clear();
+    abro(*cons,
+         {QStringLiteral("select cod, nombre from DUA00004"), QStringLiteral("order by nombre")});
+    while (!cons->GetEof()) {
+        ComboMem.append({cons->FieldByName(QStringLiteral("nombre")).AsString(),
+                         cons->FieldByName(QStringLiteral("cod")).AsInteger()});
+        cons->Next();
+    }
+    cons->SetActive(false);
+}
+
+void __cliente::cargo_combo(QComboBox* combo) {
+    combo->clear();
+    combo->setEditText(QString());
+    refresco_ComboMem();
+    for (const auto& [nom, cod] : std::as_const(ComboMem))
+        combo->addItem(nom, cod);
+}
+
+void __cliente::lleno_combo(QComboBox* combo, const QStringList& lines, const QString& column) {
+    combo->clear();
+    abro(*cons, lines);
+    while (!cons->GetEof()) {
+        combo->addItem(cons->FieldByName(column).AsString());
+        cons->Next();
+    }
+    cons->SetActive(false);
+}
+
+void __cliente::cargo_combo_ruc(QComboBox* combo) {
+    lleno_combo(combo,
+                {QStringLiteral("select nombre from DUA00004"), QStringLiteral("where tipo=4"),
+                 QStringLiteral("order by nombre")},
+                QStringLiteral("nombre"));
+}
+
+void __cliente::cargo_combo_solo_ruc(QComboBox* combo) {
+    lleno_combo(combo,
+                {QStringLiteral("select codigo from DUA00004"), QStringLiteral("where tipo=4"),
+                 QStringLiteral("order by nombre")},
+                QStringLiteral("codigo"));
+}
+
+void __cliente::cargo_combo_usuarios_zf(QComboBox* combo) {
+    lleno_combo(combo,
+                {QStringLiteral("select nombre from DUA00004"), QStringLiteral("where usuariozf=1"),
+                 QStringLiteral("order by nombre")},
+                QStringLiteral("nombre"));
+}
+
+void __cliente::cargo_combo_por_categoria(QComboBox* combo, int categoria_) {
+    lleno_combo(combo,
+                {QStringLiteral("select nombre from DUA00004"),
+                 "where categoria=" + QString::number(categoria_),
+                 QStringLiteral("order by nombre")},
+                QStringLiteral("nombre"));
+}
+
+void __cliente::listoClientes(const QString& documento, const QString& nom, QTreeWidget* lista) {
+    lista->clear();
+    QStringList lines{QStringLiteral("select cod, codigo, nombre from DUA00004"),
+                      QStringLiteral("where 1 = 1")};
+    if (!documento.isEmpty())
+        lines << "and codigo like " + cons->StrQuoted('%' + documento + '%');
+    if (!nom.isEmpty())
+        lines << "and nombre like " + cons->StrQuoted('%' + nom + '%');
+    lines << QStringLiteral("order by nombre");
+    abro(*cons, lines);
+    while (!cons->GetEof()) {
+        auto* item = new QTreeWidgetItem(lista);
+        item->setText(0, cons->FieldByName(QStringLiteral("nombre")).AsString());
+        item->setText(1, cons->FieldByName(QStringLiteral("codigo")).AsString());
+        item->setData(0, ImageIndexRole, cons->FieldByName(QStringLiteral("cod")).AsInteger());
+        cons->Next();
+    }
+    cons->SetActive(false);
+}
+
+void __cliente::LlenoLVCamposCLiente(QTreeWidget* lst) {
+    for (const char* campo :
+         {"Nombre", "Dirección", "Tipo Documento", "Nro. Documento", "Teléfono", "Fax"}) {
+        auto* item = new QTreeWidgetItem(lst);
+        item->setText(1, QString::fromUtf8(campo));
+    }
+}
+
+// ---- look-ups ----------------------------------------------------------------------------
+
+QString __cliente::doy_nombre(const QString& num) {
+    return primer_valor({"select * from DUA00004 where codigo=" + cons->StrQuoted(num)},
+                        QStringLiteral("nombre"));
+}
+
+QString __cliente::doy_nombre_por_codigo(int cod) {
+    return primer_valor({"select * from DUA00004 where cod=" + QString::number(cod)},
+                        QStringLiteral("nombre"));
+}
+
+QString __cliente::doy_nombre_por_RUT(const QString& Rut) {
+    return primer_valor({"select nombre from DUA00004 where codigo=" + cons->StrQuoted(Rut),
+                         QStringLiteral("and tipo=4")},
+                        QStringLiteral("nombre"));
+}
+
+QString __cliente::doy_RUT_por_nombre(const QString& nom) {
+    return primer_valor({"select codigo from DUA00004 where nombre=" + cons->StrQuoted(nom),
+                         QStringLiteral("and tipo=4")},
+                        QStringLiteral("codigo"));
+}
+
+QString __cliente::doy_nombre_por_email(const QString& e) {
+    abro(*cons, {QStringLiteral("select * from DUA00004"), "where mail=" + cons->StrQuoted(e)});
+    QString out = e;
+    if (!cons->GetEof())
+        out = cons->FieldByName(QStringLiteral("nombre")).AsString();
+    cons->SetActive(false);
+    return out;
+}
+
+int __cliente::doy_codigo(const QString& nom) {
+    abro(*cons, {"select cod from DUA00004 where nombre=" + cons->StrQuoted(nom)});
+    int out = 0;
+    if (!cons->GetEof())
+        out = cons->FieldByName(QStringLiteral("cod")).AsInteger();
+    cons->SetActive(false);
+    return out;
+}
+
+void __cliente::ContactoMailxNombre(const QString& NomCli, QString& contacto, QString& mail_) {
+    abro(*cons, {QStringLiteral("select contactos, mail"), QStringLiteral("from DUA00004"),
+                 "where nombre = " + cons->StrQuoted(NomCli)});
+    contacto.clear();
+    mail_.clear();
+    if (!cons->GetEof()) {
+        contacto = cons->FieldByName(QStringLiteral("contactos")).AsString();
+        mail_ = cons->FieldByName(QStringLiteral("mail")).AsString();
+    }
+    cons->SetActive(false);
+}
+
+bool __cliente::tiene_articulos() {
+    return hay_fila(
+        {QStringLiteral("select * from CARGA061"), "where cliente=" + cons->StrQuoted(nombre)});
+}
+
+qint64 __cliente::numero_inicial(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negativo = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negativo = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    // Saturates instead of wrapping: a huge number must never turn into a small one.
+    constexpr qint64 tope = std::numeric_limits<int>::max();
+    qint64 n = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i)
+        n = qMin(tope, n * 10 + (text.at(i).unicode() - '0'));
+    return negativo ? -n : n;
+}
+
+int __cliente::proximo_numero_interno() {
+    abro(*cons, {QStringLiteral("select * from DUA00004"), QStringLiteral("where tipo=0")});
+    qint64 mayor = 0;
+    while (!cons->GetEof()) {
+        mayor = qMax(mayor, numero_inicial(cons->FieldByName(QStringLiteral("codigo")).AsString()));
+        cons->Next();
+    }
+    cons->SetActive(false);
+    // The last possible number is handed out again rather than overflowing.
+    return static_cast<int>(qMin<qint64>(mayor + 1, std::numeric_limits<int>::max()));
+}
+
+// ---- duplicate checks --------------------------------------------------------------------
+
+QString __cliente::igual_sin_mayusculas(const QString& column, const QString& value) const {
+    return "upper(rtrim(" + column +
+           "))=" + cons->StrQuoted(sinBlancosFinales(mayusculasAscii(value)));
+}
+
+bool __cliente::existe_nombre(const QString& nom, int cod) {
+    return hay_fila({"select nombre from DUA00004 where " + igual_sin_mayusculas("nombre", nom),
+                     "and cod<>" + QString::number(cod)});
+}
+
+bool __cliente::existe_documento(const QString& num_doc, int cod, QString& NombreExistente) {
+    abro(*cons, {"select Nombre from DUA00004 where " + igual_sin_mayusculas("codigo", num_doc),
+                 "and cod<>" + QString::number(cod)});
+    const bool existe = !cons->GetEof();
+    if (existe)
+        NombreExistente = cons->FieldByName(QStringLiteral("Nombre")).AsString();
+    cons->SetActive(false);
+    return existe;
+}
+
+bool __cliente::existe_codigoExterno(const QString& codigo_, int cod) {
+    return hay_fila({"select codext from DUA00004 where " + igual_sin_mayusculas("codext", codigo_),
+                     "and cod<>" + QString::number(cod)});
+}

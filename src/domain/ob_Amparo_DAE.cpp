@@ -1,0 +1,330 @@
+// The documents of a cover request for the customs authority: the DAE document of the request,
+// the image-change document and the row-set request document. They are written line by line
+// by the document writer; building one takes a message number and never saves the request.
+#include "DocumentoDAE.h"
+#include "Funciones.h"
+#include "Objetos.h"
+#include "dp_deposito.h"
+#include "dp_linea.h"
+#include "ob_Amparo.h"
+
+namespace {
+
+using dae::Escape;
+
+const QString kSinLugar = QStringLiteral("No se definió lugar");
+
+// Fills the sender identity from the configuration row, read afresh for every document; the
+// free-zone flag only when asked. False, after telling the user, when the table has no row.
+bool leoControl(TQelQuery* consulta, TControl& c, bool conZonaFranca) {
+    // A request made in memory only has no database to read the row from.
+    if (!consulta)
+        throw EDatabaseError(QStringLiteral("La solicitud no está conectada a la base de datos"));
+    TQelQuery& q = *consulta;
+    q.SetActive(false);
+    q.GetSql().clear();
+    q.GetSql() << QStringLiteral("Select * from CARGA005");
+    q.SetActive(true);
+    if (q.GetEof()) {
+        q.SetActive(false);
+        AvisoError(kSinLugar);
+        return false;
+    }
+    c.tipo_doc = 4;
+    c.nro_doc = q.FieldByName(QStringLiteral("ruc")).AsString();
+    c.casilla = dae::mayusculasAscii(q.FieldByName(QStringLiteral("lugar")).AsString());
+    if (conZonaFranca)
+        c.zonaFranca = q.FieldByName(QStringLiteral("zonaFranca")).AsInteger() == 1;
+    // The message counter runs in its own transaction: no result may stay open beside it.
+    q.SetActive(false);
+    return true;
+}
+
+// The header shared by the DAE and the image-change documents, up to the transaction number.
+void cabeceraDAE(TDocumentoDAE& d, const TControl& c, const QString& nroTransaccion) {
+    d.linea(QStringLiteral("<DAE xmlns=\"") + QLatin1String(kNamespaceDAE) + QStringLiteral("\">"));
+    d.hoja("TipoDocumento", dae::entero(c.tipo_doc));
+    d.texto("IdDocumento", c.nro_doc);
+    d.hoja("FechaHoraDocumentoElectronico", dae::fechaHora(dae::ahora()));
+    d.hoja("CodigoIntercambio", QStringLiteral("WS_SOLAMP"));
+    d.texto("NroTransaccion", nroTransaccion);
+}
+
+// The deposit of an item that carries none of its own: the configured deposit, taken as the
+// deposit's code when it is a number and looked up by name in the deposit catalogue otherwise.
+qint64 depositoConfigurado() {
+    const QString deposito = _configuracion ? _configuracion->Deposito : QString();
+    const QString t = deposito.trimmed();
+    bool numero = !t.isEmpty() && t.size() <= 9;
+    for (const QChar c : t)
+        numero = numero && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (numero)
+        return t.toLongLong();
+    return _depositos ? _depositos->doy_codigo(deposito) : 0;
+}
+
+void duasDelItem(TDocumentoDAE& d, const TAmparoItem& it) {
+    d.abro("DUAITEMSTOCKS");
+    for (int j = 0; j < it.Duas.Count(); ++j) {
+        const TAmparoItemDua* r = it.Duas.Get_Item(j);
+        d.abro("DUAITEMSTOCK");
+        d.hoja("DuaItemNro", dae::entero(j + 1));
+        d.hoja("StkCODI_ADUAN", dae::ceros(r->aduana, 3));
+        d.hoja("StkANO_PRESE", dae::ceros(r->Ano, 4));
+        d.hoja("StkNUME_CORRE", dae::ceros(r->Numero, 6));
+        d.hoja("StkNUME_SERIE", dae::ceros(r->Item, 4));
+        d.cierro("DUAITEMSTOCK");
+    }
+    d.cierro("DUAITEMSTOCKS");
+}
+
+void facturaDAE(TDocumentoDAE& d, int i, const TAmparoFactura& f) {
+    d.abro("FACTURA");
+    d.hoja("NroItemFactura", dae::entero(i + 1));
+    d.texto("NroFactura", f.YSaFacNro);
+    d.hoja("FechaFactura", dae::fecha(f.YSaFacFec));
+    d.hoja("ImagenFactura", dae::general(f.YSaFacIma));
+    d.cierro("FACTURA");
+}
+
+void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
+    const int tipo = c.YSaCoTpoTra;
+    const bool mic = tipo != 7 && tipo != 19;
+    d.abro("CONOCIMIENTO");
+    d.hoja("NroItemConc", dae::entero(i + 1));
+    d.hoja("TipoTransporteMIC", dae::entero(tipo));
+    d.hojaSi(mic, "TipoMIC", dae::entero(c.YSaCoTpoMic));
+    d.hojaSi(mic, "NroMIC", dae::texto(c.YSaCoNroMic));
+    d.hojaSi(mic, "DepoMIC", dae::texto(c.YSaCoDep));
+    d.hojaSi(mic, "FchArriboMIC", dae::fechaCompacta(c.YSACoFechArr));
+    d.hojaSi(mic, "NroConcDNA", dae::entero(c.YSAConRoDna));
+    d.hojaSi(tipo == 7, "MicTerrestre", dae::texto(c.YSACoMicTer));
+    d.texto("NroConcOriginal", c.YSaCoOri);
+    d.hoja("NroImagenConc", dae::general(c.YSaCoIma));
+    if (c.NumeroDUA > 0) {
+        d.hoja("AduanaDUA", dae::ceros(c.AduanaDUA, 3));
+        d.hoja("AnoDUA", dae::entero(c.AnoDUA));
+        d.hoja("NumeroDUA", dae::ceros(c.NumeroDUA, 6));
+    }
+    d.cierro("CONOCIMIENTO");
+}
+
+} // namespace
+
+QString TSolAmparo::DAE() {
+    YSaTipReg = operacionDNA();
+    const QString op = YSaTipReg;
+    if (!leoControl(cons_depo.get(), Control, true))
+        return {};
+    Control.nro_mensaje = numero_nuevo_mensaje();
+
+    const bool alta = op == QLatin1String("A");
+    const bool conNorma = alta || op == QLatin1String("S");
+    const bool detalle = op != QLatin1String("D");
+
+    TDocumentoDAE d;
+    cabeceraDAE(d, Control, Control.casilla + dae::ceros(Control.nro_mensaje, 10));
+    d.abro("Objeto");
+    d.texto("CertificadoOrigen", YSaCerOri);
+    d.hoja("FechaEmision", dae::fecha(YSaFecEmi));
+    d.hojaSi(alta, "NumeroImagen", dae::general(YSaNroIma));
+    d.hojaSi(alta, "NombreEntidadEmisora", dae::texto(YSaNomEnEm, Escape::Referencias));
+    d.hojaSi(alta, "DireccionEntidadEmisora", dae::texto(YSaDirEnEm, Escape::Referencias));
+    d.hojaSi(alta, "CiudadEntidadEmisora", dae::texto(YSaCiuEnEm, Escape::Referencias));
+    d.hojaSi(alta, "PaisEntidadEmisora", dae::ceros(YSaPaiEnEm, 3));
+    d.hojaSi(alta, "IngresoRegimenSuspensivo", dae::fecha(YSaFecIngre));
+    d.hojaSi(alta, "TipDocConsignatario", QStringLiteral("4"));
+    d.hojaSi(alta, "NumDocConsignatario", dae::texto(YSaNumCons));
+    d.hoja("TipoRegistro", op == QLatin1String("D") ? QStringLiteral("B")
+                           : op.isEmpty()           ? QStringLiteral("S")
+                                                    : dae::texto(op));
+    d.hoja("NumeroSolAmp", dae::entero(YSaNroId));
+    d.texto("EmailContacto", _configuracion ? _configuracion->Mail_Dna : QString());
+    if (!certificadocodigodocumento.isEmpty() && !certificadonumerodocumento.isEmpty()) {
+        d.texto("CertificadoCodigoDocumento", certificadocodigodocumento);
+        d.texto("CertificadoNumeroDocumento", certificadonumerodocumento);
+    }
+    if (!acuerdonumero.isEmpty())
+        d.texto("AcuerdoNumero", acuerdonumero);
+    d.hoja("MultiplesImportaciones", MultiplesImportaciones ? QStringLiteral("S") : "N");
+    d.hoja("OperativaSinStock", sinStock ? QStringLiteral("S") : "N");
+
+    d.abro("ITEMS");
+    bool hayDepositoConfigurado = false;
+    qint64 depositoPorDefecto = 0;
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        TAmparoItem* it = AmparoItems.Get_Item(i);
+        if (!alta && it->Operacion != op)
+            continue;
+        d.abro("ITEM");
+        d.hoja("NroItemSolAmp", dae::entero(it->YSAITEM));
+        if (detalle) {
+            d.texto("Partida", QString(it->YSaNCM).remove(QLatin1Char('.')));
+            d.hoja("DenominacionComercial",
+                   dae::descripcion({it->YSADenCom, it->YSADenCom1, it->YSADenCom2, it->YSADenCom3,
+                                     it->YSADenCom4}));
+            if (_linea)
+                it->YSaTipUni = _linea->doy_tipo_bulto(it->YSaNroMovSt, it->YSaAnoMovSt);
+            d.texto("TipoUnidad", it->YSaTipUni);
+        } else {
+            d.vacia("Partida");
+            d.vacia("DenominacionComercial");
+            d.vacia("TipoUnidad");
+        }
+        d.hoja("Cantidad", dae::fijo(it->YSaCntUni, 15, 3));
+        d.hoja("FOBDolares",
+               Control.zonaFranca ? QStringLiteral("0") : dae::fijo(it->YSaFobDol, 15, 2));
+        if (sinStock) {
+            d.vacia("DepoMovimientoStock");
+            d.vacia("AnoMovimientoStock");
+            d.vacia("NumeMovimientoStock");
+        } else {
+            qint64 deposito = dae::enteroAlComienzo(it->YSaDepoMovSt);
+            if (deposito == 0) {
+                if (!hayDepositoConfigurado) {
+                    depositoPorDefecto = depositoConfigurado();
+                    hayDepositoConfigurado = true;
+                }
+                deposito = depositoPorDefecto;
+            }
+            d.hoja("DepoMovimientoStock", dae::entero(deposito));
+            d.hoja("AnoMovimientoStock", dae::entero(it->YSaAnoMovSt));
+            d.hoja("NumeMovimientoStock", dae::fijo(it->YSaNroMovSt, 15, 0));
+        }
+        d.hojaSi(conNorma, "NormaOrigen", dae::texto(it->YSaAcu, Escape::Referencias));
+        d.hojaSi(conNorma, "UnidadComercial", QLatin1Char(' ') + dae::ceros(it->YSAUNICOMER, 2));
+        if (conNorma && it->Duas.Count() > 0)
+            duasDelItem(d, *it);
+        d.cierro("ITEM");
+    }
+    d.cierro("ITEMS");
+
+    d.abro("FACTURAS");
+    for (int i = 0; alta && i < Facturas.Count(); ++i)
+        facturaDAE(d, i, *Facturas.get_item(i));
+    d.cierro("FACTURAS");
+    d.abro("CONOCIMIENTOS");
+    for (int i = 0; alta && i < Conocimientos.Count(); ++i)
+        conocimientoDAE(d, i, *Conocimientos.get_item(i));
+    d.cierro("CONOCIMIENTOS");
+    d.cierro("Objeto");
+    d.cierro("DAE");
+    return d.documento();
+}
+
+QString TSolAmparo::DAE_IMAGEN(int imagenVieja, int imagenNueva) {
+    if (!leoControl(cons_depo.get(), Control, false))
+        return {};
+    Control.nro_mensaje = numero_nuevo_mensaje();
+
+    TDocumentoDAE d;
+    d.linea(QLatin1String(kDeclaracionIso));
+    cabeceraDAE(d, Control,
+                QLatin1Char('9') + Control.casilla + dae::ceros(Control.nro_mensaje, 9));
+    d.abro("Objeto");
+    d.texto("CertificadoOrigen", YSaCerOri);
+    d.hoja("FechaEmision", dae::fecha(YSaFecEmi));
+    d.hoja("NumeroImagen", dae::entero(imagenVieja));
+    d.hoja("TipoRegistro", QStringLiteral("I"));
+    d.hoja("NumeroSolAmp", dae::entero(YSaNroId));
+    d.hoja("NumeroImagenNueva", dae::entero(imagenNueva));
+    d.cierro("Objeto");
+    d.cierro("DAE");
+    return d.documento();
+}
+
+QStringList TSolAmparo::GetAsXml() {
+    const bool conA = YSaTipReg == QLatin1String("A");
+    const QString hoy = dae::fechaCompacta(dae::ahora().date());
+    const QString kUnidades = QStringLiteral("20071001");
+    const bool conUnidad = conA ? hoy > kUnidades : hoy >= kUnidades;
+    if (!leoControl(cons_depo.get(), Control, false))
+        return {};
+    Control.nro_mensaje = numero_nuevo_mensaje();
+
+    TDocumentoDAE d;
+    d.linea(QLatin1String(kDeclaracionIso));
+    d.linea(QStringLiteral("<ROOT xmlns=\"") + QLatin1String(kNamespaceGIA) +
+            QStringLiteral("\">"));
+    d.abro("ROWSET_YCGSACTR");
+    d.abro("ROW_YCGSACTR");
+    d.hoja("YSATIPDOC", dae::entero(Control.tipo_doc));
+    d.texto("YSANUMDOC", Control.nro_doc);
+    d.texto("YSACAS", Control.casilla);
+    d.hoja("YSANROMSG", dae::entero(Control.nro_mensaje));
+    d.cierro("ROW_YCGSACTR");
+    d.cierro("ROWSET_YCGSACTR");
+
+    d.abro("ROWSET_YCGSOLAMP");
+    d.abro("ROW_YCGSOLAMP");
+    d.texto("YSACERORI", YSaCerOri);
+    d.hoja("YSAFECEMI", dae::fecha(YSaFecEmi));
+    d.hojaSi(conA, "YSANROIMA", dae::general(YSaNroIma));
+    d.hojaSi(conA, "YSANOMENEM", dae::texto(YSaNomEnEm));
+    d.hojaSi(conA, "YSADIRENEM", dae::texto(YSaDirEnEm));
+    d.hojaSi(conA, "YSACIUENEM", dae::texto(YSaCiuEnEm));
+    d.hojaSi(conA, "YSAPAIENEM", dae::ceros(YSaPaiEnEm, 3));
+    d.hojaSi(conA, "YSAFECINGRE", dae::fecha(YSaFecIngre));
+    d.hojaSi(conA, "YSATIPCONS", QStringLiteral("4"));
+    d.hojaSi(conA, "YSANUMCONS", dae::texto(YSaNumCons));
+    d.hoja("YSATIPREG",
+           YSaTipReg == QLatin1String("D") ? QStringLiteral("B") : dae::texto(YSaTipReg));
+    d.hoja("YSANROID", dae::entero(YSaNroId));
+
+    d.abro("ROWSET_YCGSAITE");
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        d.abro("ROW_YCGSAITE");
+        d.hoja("YSAITEM", dae::entero(qint64(it->YSAITEM) + 1));
+        d.hojaSi(conA, "YSANCM", dae::texto(QString(it->YSaNCM).remove(QLatin1Char('.')).left(8)));
+        if (!conA)
+            d.vacia("YSADENCOM");
+        d.hojaSi(conA, "YSATIPUNI", dae::texto(it->YSaTipUni));
+        d.hoja("YSACNTUNI", dae::fijo(it->YSaCntUni, 15, 3));
+        d.hoja("YSAFOBDOL", ZonaFranca ? QStringLiteral("0") : dae::fijo(it->YSaFobDol, 15, 2));
+        d.texto("YSADEPMOVST", it->YSaDepoMovSt);
+        d.hoja("YSAANOMOVST", dae::entero(it->YSaAnoMovSt));
+        d.hoja("YSANROMOVST", dae::fijo(it->YSaNroMovSt, 15, 0));
+        d.hojaSi(conA, "YSAACU", dae::texto(it->YSaAcu));
+        if (conUnidad)
+            d.hojaSi(conA, "YSAUNICOMER", QLatin1Char(' ') + dae::ceros(it->YSAUNICOMER, 2));
+        d.cierro("ROW_YCGSAITE");
+    }
+    d.cierro("ROWSET_YCGSAITE");
+
+    d.abro("ROWSET_YCGSAFAC");
+    for (int i = 0; conA && i < Facturas.Count(); ++i) {
+        const TAmparoFactura* f = Facturas.get_item(i);
+        d.abro("ROW_YCGSAFAC");
+        d.hoja("YSAFACITE", dae::entero(i + 1));
+        d.texto("YSAFACNRO", f->YSaFacNro);
+        d.hoja("YSAFACFEC", dae::fecha(f->YSaFacFec));
+        d.hoja("YSAFACIMA", dae::general(f->YSaFacIma));
+        d.cierro("ROW_YCGSAFAC");
+    }
+    d.cierro("ROWSET_YCGSAFAC");
+
+    d.abro("ROWSET_YCGSACON");
+    for (int i = 0; conA && i < Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = Conocimientos.get_item(i);
+        const bool terrestre = c->YSaCoTpoTra == 7;
+        d.abro("ROW_YCGSACON");
+        d.hoja("YSACOITE", dae::entero(i + 1));
+        d.hoja("YSACOTPOTRA", dae::entero(c->YSaCoTpoTra));
+        d.hojaSi(!terrestre, "YSACOTPOMIC", dae::entero(c->YSaCoTpoMic));
+        d.hojaSi(!terrestre, "YSACONROMIC", dae::texto(c->YSaCoNroMic));
+        d.hojaSi(!terrestre, "YSACODEP", dae::texto(c->YSaCoDep));
+        d.hojaSi(!terrestre, "YSACOFCHARR", dae::fechaCompacta(c->YSACoFechArr));
+        d.hojaSi(!terrestre, "YSACONRODNA", dae::entero(c->YSAConRoDna));
+        d.hojaSi(terrestre, "YSACOMICTER", dae::texto(c->YSACoMicTer));
+        d.texto("YSACOORI", c->YSaCoOri);
+        d.hoja("YSACOIMA", dae::general(c->YSaCoIma));
+        d.cierro("ROW_YCGSACON");
+    }
+    d.cierro("ROWSET_YCGSACON");
+
+    d.cierro("ROW_YCGSOLAMP");
+    d.cierro("ROWSET_YCGSOLAMP");
+    d.cierro("ROOT");
+    return d.lineas();
+}

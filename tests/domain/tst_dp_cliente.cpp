@@ -1,0 +1,906 @@
+#include "Objetos.h"
+#include "TestEnv.h"
+#include "dp_cliente.h"
+
+#include <QComboBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// DUA00004 as the warehouse suite defines it, before this program adds its columns.
+const QStringList kBase = {"cod integer not null primary key",
+                           "codext varchar(20)",
+                           "tipo integer",
+                           "codigo varchar(20)",
+                           "nombre varchar(200)",
+                           "dire varchar(200)",
+                           "desglose integer",
+                           "ciudad varchar(100)",
+                           "pais integer",
+                           "cod_post varchar(30)",
+                           "telefonos varchar(100)",
+                           "fax varchar(50)",
+                           "mail varchar(200)",
+                           "contactos varchar(200)",
+                           "razon varchar(200)",
+                           "actividad integer",
+                           "ListaCred integer",
+                           "ListaNegra integer",
+                           "debito integer",
+                           "categoria integer",
+                           "HabLstNegra integer",
+                           "Id_oblig integer",
+                           "ctacte varchar(50)",
+                           "caja_ahorro varchar(50)",
+                           "identificadorBanco varchar(50)",
+                           "nivel integer"};
+
+// The columns the register adds, in the order it adds them.
+const QStringList kAdded = {
+    "tarifa integer",   "doc_Zumbal varchar(50)", "mailfact varchar(200)",    "usuariozf integer",
+    "idwsfrac integer", "idwspagos integer",      "departamento varchar(200)"};
+
+QString columnName(const QString& definition) {
+    return definition.section(' ', 0, 0).toLower();
+}
+
+QStringList names(const QStringList& definitions) {
+    QStringList out;
+    for (const QString& d : definitions)
+        out << columnName(d);
+    return out;
+}
+
+QStringList comboTexts(const QComboBox& c) {
+    QStringList out;
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemText(i);
+    return out;
+}
+
+QList<int> comboCodes(const QComboBox& c) {
+    QList<int> out;
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemData(i).toInt();
+    return out;
+}
+
+QStringList captions(const QTreeWidget& t, int column = 0) {
+    QStringList out;
+    for (int i = 0; i < t.topLevelItemCount(); ++i)
+        out << t.topLevelItem(i)->text(column);
+    return out;
+}
+
+// A fresh request database with DUA00004 made of the given columns (and table constraints),
+// a connection to it and, once open() ran, the register on that connection.
+class Fixture {
+public:
+    Fixture(const QStringList& columns = kBase + kAdded, const QString& constraints = QString())
+        : db(testenv::currentEngine(), TestDb::Empty) {
+        if (!db.ok()) {
+            error = db.error();
+            return;
+        }
+        QString ddl = "create table DUA00004 (" + columns.join(", ");
+        if (!constraints.isEmpty())
+            ddl += ", " + constraints;
+        error = db.exec("AMPARO", ddl + ")");
+        if (!error.isEmpty())
+            return;
+        TDBParameters p;
+        p.Alias = "AMPARO";
+        if (!conn.Connect(p, QString()))
+            error = "no connection: " + conn.lastError();
+    }
+    // Opens the register (runs the start-up upgrades).
+    __cliente& open() {
+        cli = std::make_unique<__cliente>(&conn, &conn);
+        return *cli;
+    }
+    QString exec(const QString& statement) { return db.exec("AMPARO", statement); }
+    QString value(const QString& query) { return db.value("AMPARO", query); }
+    QStringList column(const QString& query) { return db.column("AMPARO", query); }
+    // Inserts a consignee row straight into the table.
+    QString add(int cod, const QString& nombre, int tipo, const QString& codigo,
+                const QString& more = QString(), const QString& moreValues = QString()) {
+        return exec(QString("insert into DUA00004 (cod, nombre, tipo, codigo%1) values (%2, '%3', "
+                            "%4, '%5'%6)")
+                        .arg(more.isEmpty() ? QString() : ", " + more)
+                        .arg(cod)
+                        .arg(QString(nombre).replace("'", "''"))
+                        .arg(tipo)
+                        .arg(codigo)
+                        .arg(moreValues.isEmpty() ? QString() : ", " + moreValues));
+    }
+    QStringList tableColumns() {
+        QSqlQuery q(conn.SqlDatabase());
+        if (!q.exec("select * from DUA00004 where 1=0"))
+            return {"<" + q.lastError().text() + ">"};
+        const QSqlRecord rec = q.record();
+        QStringList out;
+        for (int i = 0; i < rec.count(); ++i)
+            out << rec.fieldName(i).toLower();
+        return out;
+    }
+
+    TestDb db;
+    DBConn conn;
+    std::unique_ptr<__cliente> cli;
+    QString error;
+};
+
+#define REQUIRE_FIXTURE(f)                                                                         \
+    do {                                                                                           \
+        if (!(f).error.isEmpty())                                                                  \
+            QFAIL(qPrintable((f).error));                                                          \
+    } while (0)
+
+// Every stored field of a record, for comparing two records.
+QStringList snapshot(const __cliente& c) {
+    auto b = [](bool v) { return QString(v ? "1" : "0"); };
+    return {QString::number(c.codigo),
+            c.codext,
+            QString::number(c.tipo_doc),
+            c.nro_doc,
+            c.nombre,
+            c.direccion,
+            b(c.desglose),
+            c.ciudad,
+            c.departamento,
+            QString::number(c.pais),
+            c.cod_post,
+            c.telefonos,
+            c.fax,
+            c.mail,
+            c.mailFact,
+            c.contactos,
+            c.razon,
+            QString::number(c.actividad),
+            b(c.ListaCred),
+            b(c.ListaNegra),
+            b(c.cliente_debito),
+            QString::number(c.categoria),
+            b(c.HabLN),
+            b(c.Id_obli),
+            QString::number(c.tarifa),
+            c.ctacte,
+            c.caja_ahorro,
+            c.identificadorBanco,
+            c.doc_Zumbal,
+            b(c.usuarioZF),
+            QString::number(c.IdWsFrac),
+            QString::number(c.IdWsPagos)};
+}
+
+} // namespace
+
+class TestDpCliente : public QObject {
+    Q_OBJECT
+private slots:
+    void upgrades_data();
+    void upgrades();
+    void depositDemoData_data() { testenv::addEngineColumn(); }
+    void depositDemoData();
+    void probeNamesTheColumnAlone_data() { testenv::addEngineColumn(); }
+    void probeNamesTheColumnAlone();
+    void saveAndReload_data();
+    void saveAndReload();
+    void newKeysAndLongName_data() { testenv::addEngineColumn(); }
+    void newKeysAndLongName();
+    void missingNameOrNumberWritesNothing_data() { testenv::addEngineColumn(); }
+    void missingNameOrNumberWritesNothing();
+    void failedSaveThenRetryStoresOnce_data();
+    void failedSaveThenRetryStoresOnce();
+    void updateOfVanishedConsigneeFails_data() { testenv::addEngineColumn(); }
+    void updateOfVanishedConsigneeFails();
+    void resetThenSaveCarriesNothingOver_data() { testenv::addEngineColumn(); }
+    void resetThenSaveCarriesNothingOver();
+    void loads_data() { testenv::addEngineColumn(); }
+    void loads();
+    void obligatoryClientCode_data() { testenv::addEngineColumn(); }
+    void obligatoryClientCode();
+    void bajoAndSideTables_data() { testenv::addEngineColumn(); }
+    void bajoAndSideTables();
+
+    void pickListCache_data() { testenv::addEngineColumn(); }
+    void pickListCache();
+    void otherPickLists_data() { testenv::addEngineColumn(); }
+    void otherPickLists();
+    void lookups_data() { testenv::addEngineColumn(); }
+    void lookups();
+    void proximoNumeroInterno_data();
+    void proximoNumeroInterno();
+    void duplicateChecks_data() { testenv::addEngineColumn(); }
+    void duplicateChecks();
+    void caseAndBlanksPerEngine_data();
+    void caseAndBlanksPerEngine();
+};
+
+// ---- upgrades --------------------------------------------------------------------------
+
+void TestDpCliente::upgrades_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::newRow("none present") << QStringList{};
+    QTest::newRow("some present") << QStringList{kAdded[0], kAdded[2], kAdded[3], kAdded[6]};
+    QTest::newRow("all present") << kAdded;
+}
+
+void TestDpCliente::upgrades() {
+    QFETCH(QStringList, present);
+    Fixture f(kBase + present);
+    REQUIRE_FIXTURE(f);
+    const QStringList presentNames = names(present);
+    const bool hadMailfact = presentNames.contains("mailfact");
+    const bool hadZf = presentNames.contains("usuariozf");
+    QCOMPARE(f.add(1, "UNO", 4, "1", "mail", "'uno@x.uy'"), QString());
+    QCOMPARE(f.add(2, "DOS", 4, "2", "mail", "'dos@x.uy'"), QString());
+    if (hadMailfact)
+        QCOMPARE(f.exec("update DUA00004 set mailfact='propio@x.uy' where cod=1"), QString());
+    if (hadZf)
+        QCOMPARE(f.exec("update DUA00004 set usuariozf=1 where cod=2"), QString());
+
+    f.open();
+
+    // Missing columns come after the existing ones, in the register's order.
+    QStringList expected = names(kBase) + presentNames;
+    for (const QString& c : names(kAdded))
+        if (!presentNames.contains(c))
+            expected << c;
+    QCOMPARE(f.tableColumns(), expected);
+
+    // Data fixes only follow a column added now.
+    QCOMPARE(f.column("select mailfact from DUA00004 order by cod"),
+             hadMailfact ? QStringList({"propio@x.uy", "<NULL>"})
+                         : QStringList({"uno@x.uy", "dos@x.uy"}));
+    QCOMPARE(f.column("select usuariozf from DUA00004 order by cod"),
+             hadZf ? QStringList({"<NULL>", "1"}) : QStringList({"0", "0"}));
+
+    // The next start finds everything in place and changes nothing.
+    QCOMPARE(f.exec("update DUA00004 set mailfact='cambiado@x.uy', usuariozf=7 where cod=2"),
+             QString());
+    f.cli.reset();
+    f.open();
+    QCOMPARE(f.tableColumns(), expected);
+    QCOMPARE(f.value("select mailfact from DUA00004 where cod=2"), QString("cambiado@x.uy"));
+    QCOMPARE(f.value("select usuariozf from DUA00004 where cod=2"), QString("7"));
+}
+
+void TestDpCliente::depositDemoData() {
+    // The deposit's own schema and demo rows, as the program finds them at its first start.
+    TestDb db(testenv::currentEngine(), TestDb::Demo);
+    REQUIRE_DB(db);
+    DBConn conn;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY(conn.Connect(p, QString()));
+    __cliente c(&conn, &conn);
+    QCOMPARE(db.column("AMPARO", "select mailfact from DUA00004 where cod=1"),
+             QStringList{"compras@importadoradelsur.example"});
+    QComboBox box;
+    c.cargo_combo(&box);
+    QCOMPARE(box.count(), db.value("AMPARO", "select count(*) from DUA00004").toInt());
+    QVERIFY(c.cargo_nombre("JUAN RODRIGUEZ"));
+    QCOMPARE(c.tipo_doc, 2);
+    QCOMPARE(c.nro_doc, QString("12345672"));
+    QCOMPARE(c.proximo_numero_interno(),
+             db.value("AMPARO", "select max(cast(codigo as integer)) from DUA00004 where tipo=0")
+                     .toInt() +
+                 1);
+}
+
+void TestDpCliente::probeNamesTheColumnAlone() {
+    // A table without the suite's column "nivel" still has all of ours: nothing is added and
+    // nothing fails.
+    QStringList columns = kBase + kAdded;
+    columns.removeAll("nivel integer");
+    Fixture f(columns);
+    REQUIRE_FIXTURE(f);
+    f.open();
+    QCOMPARE(f.tableColumns(), names(columns));
+
+    // A missing table is not a missing column: the upgrade statement fails and says so.
+    QCOMPARE(f.exec("drop table DUA00004"), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.open());
+}
+
+// ---- save and load ---------------------------------------------------------------------
+
+void TestDpCliente::saveAndReload_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Acme sa";
+    QTest::newRow("quotes") << "O'Neil ''x'' \"y\"";
+    QTest::newRow("backslashes") << "C:\\dir\\n\\ \\'";
+    QTest::newRow("latin-1") << QString::fromUtf8("Ñandú ºª äëïöü ç ¿¡");
+    QTest::newRow("leading and trailing blanks") << "  medio  ";
+}
+
+void TestDpCliente::saveAndReload() {
+    QFETCH(QString, text);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& a = f.open();
+    a.inicializar();
+    a.nombre = text;
+    a.nro_doc = "N" + text.left(19);
+    a.tipo_doc = 2;
+    a.direccion = text + " dire";
+    a.codext = text.left(20);
+    a.desglose = true;
+    a.ciudad = text;
+    a.departamento = text;
+    a.pais = 858;
+    a.cod_post = text.left(20);
+    a.telefonos = text;
+    a.fax = text;
+    a.mail = text;
+    a.mailFact = text + " fact";
+    a.contactos = text;
+    a.razon = text;
+    a.actividad = 3;
+    a.ListaCred = true;
+    a.ListaNegra = true;
+    a.cliente_debito = true;
+    a.categoria = 5;
+    a.HabLN = true;
+    a.Id_obli = true;
+    a.tarifa = 9;
+    a.ctacte = text;
+    a.caja_ahorro = text;
+    a.identificadorBanco = text;
+    a.doc_Zumbal = text;
+    a.usuarioZF = true;
+    QVERIFY(a.salvo());
+    QCOMPARE(a.codigo, 1);
+    QCOMPARE(a.nombre, __cliente::nombre_normalizado(text));
+    // The text is stored as it stands, not escaped.
+    QCOMPARE(f.value("select dire from DUA00004 where cod=1"), text + " dire");
+
+    // Another object, as another window would, reads back what was stored.
+    __cliente b(&f.conn, &f.conn);
+    QVERIFY(b.cargo_nombre(a.nombre));
+    QStringList expected = snapshot(a);
+    // The client code is only written and read by the invoicing features.
+    expected[1] = QString();
+    QCOMPARE(snapshot(b), expected);
+
+    // Saving the loaded record again updates the same row.
+    b.direccion = "otra";
+    QVERIFY(b.salvo());
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("1"));
+    QCOMPARE(f.value("select dire from DUA00004 where cod=1"), QString("otra"));
+}
+
+void TestDpCliente::newKeysAndLongName() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    const QString longName = QString("abc").repeated(83) + QString::fromUtf8("ñ");
+    QCOMPARE(longName.size(), 250);
+    c.inicializar();
+    c.nombre = longName;
+    c.nro_doc = "1";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 1);
+    QCOMPARE(c.nombre, QString("ABC").repeated(67).left(200));
+    QCOMPARE(f.value("select nombre from DUA00004 where cod=1"), c.nombre);
+
+    c.inicializar();
+    c.nombre = QString::fromUtf8("josé ñandú");
+    c.nro_doc = "2";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 2);
+    // Only the letters a to z become capitals.
+    QCOMPARE(f.value("select nombre from DUA00004 where cod=2"), QString::fromUtf8("JOSé ñANDú"));
+
+    // Keys follow the highest one, whoever wrote it.
+    QCOMPARE(f.add(40, "OTRO", 4, "3"), QString());
+    c.inicializar();
+    c.nombre = "NUEVO";
+    c.nro_doc = "4";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 41);
+}
+
+void TestDpCliente::missingNameOrNumberWritesNothing() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    c.inicializar();
+    c.nombre = "SIN NUMERO";
+    QVERIFY(!c.salvo());
+    c.nombre.clear();
+    c.nro_doc = "123";
+    QVERIFY(!c.salvo());
+    QCOMPARE(c.codigo, 0);
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
+}
+
+void TestDpCliente::failedSaveThenRetryStoresOnce_data() {
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("insert fails") << "codigo";
+    QTest::newRow("update after the insert fails") << "dire";
+}
+
+void TestDpCliente::failedSaveThenRetryStoresOnce() {
+    QFETCH(QString, failing);
+    Fixture f(kBase + kAdded, "constraint ck_rechazo check (" + failing + " <> 'RECHAZADO')");
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
+    __cliente& c = f.open();
+    c.inicializar();
+    c.nombre = "NUEVO";
+    c.nro_doc = failing == "codigo" ? "RECHAZADO" : "2";
+    c.direccion = failing == "dire" ? "RECHAZADO" : "calle";
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, c.salvo());
+    // Nothing of the failed save is kept, and the record is still new.
+    QCOMPARE(c.codigo, 0);
+    QCOMPARE(f.column("select cod from DUA00004"), QStringList{"1"});
+
+    c.nro_doc = "2";
+    c.direccion = "calle";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 2);
+    QCOMPARE(f.column("select cod from DUA00004 where nombre='NUEVO'"), QStringList{"2"});
+    QCOMPARE(f.value("select dire from DUA00004 where cod=2"), QString("calle"));
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("2"));
+}
+
+void TestDpCliente::updateOfVanishedConsigneeFails() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    c.inicializar();
+    c.nombre = "EFIMERO";
+    c.nro_doc = "9";
+    QVERIFY(c.salvo());
+    QCOMPARE(f.exec("delete from DUA00004 where cod=1"), QString());
+    c.direccion = "nueva";
+    try {
+        c.salvo();
+        QFAIL("the save of a consignee whose row is gone reported success");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.message().contains("EFIMERO") && e.message().contains("ya no existe"),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
+    // Saving an unchanged row is no failure (the row is matched, even if nothing changes).
+    c.inicializar();
+    c.nombre = "FIJO";
+    c.nro_doc = "8";
+    QVERIFY(c.salvo());
+    QVERIFY(c.salvo());
+}
+
+void TestDpCliente::resetThenSaveCarriesNothingOver() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "LLENO", 4, "210000000019",
+                   "dire, ciudad, pais, mail, mailfact, ListaCred, debito, tarifa, usuariozf, "
+                   "razon, desglose",
+                   "'calle', 'ciudad', 858, 'a@b.uy', 'f@b.uy', 1, 1, 4, 1, 'razon', 1"),
+             QString());
+    __cliente& c = f.open();
+    QVERIFY(c.cargo_nombre("LLENO"));
+    QCOMPARE(c.direccion, QString("calle"));
+    c.inicializar();
+    c.nombre = "VACIO";
+    c.nro_doc = "5";
+    QVERIFY(c.salvo());
+    QCOMPARE(c.codigo, 2);
+    QCOMPARE(f.column("select dire from DUA00004 where cod=2") +
+                 f.column("select ciudad from DUA00004 where cod=2") +
+                 f.column("select mail from DUA00004 where cod=2") +
+                 f.column("select mailfact from DUA00004 where cod=2") +
+                 f.column("select razon from DUA00004 where cod=2"),
+             QStringList({"", "", "", "", ""}));
+    QCOMPARE(f.column("select pais from DUA00004 where cod=2") +
+                 f.column("select ListaCred from DUA00004 where cod=2") +
+                 f.column("select debito from DUA00004 where cod=2") +
+                 f.column("select tarifa from DUA00004 where cod=2") +
+                 f.column("select usuariozf from DUA00004 where cod=2") +
+                 f.column("select desglose from DUA00004 where cod=2"),
+             QStringList({"0", "0", "0", "0", "0", "0"}));
+}
+
+void TestDpCliente::loads() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    // Two rows with one name (written by another program), flags with values other than 1.
+    QCOMPARE(f.add(1, "GEMELO", 4, "210000000019", "dire, ListaCred, desglose, HabLstNegra",
+                   "'primera', 2, 2, 0"),
+             QString());
+    QCOMPARE(f.add(2, "GEMELO", 2, "12345672",
+                   "dire, ListaCred, desglose, HabLstNegra, "
+                   "idwsfrac, idwspagos",
+                   "'segunda', 0, 1, -1, 11, 12"),
+             QString());
+    QCOMPARE(f.add(3, "OTRO", 0, "7", "dire", "'tercera'"), QString());
+    __cliente& c = f.open();
+
+    QVERIFY(c.cargo_nombre("GEMELO"));
+    QVERIFY(c.ListaCred);
+    QVERIFY(!c.desglose);
+    QVERIFY(!c.HabLN);
+
+    // By key: the row with that key, not the first one with its name.
+    QVERIFY(c.cargo_cod(2));
+    QCOMPARE(c.codigo, 2);
+    QCOMPARE(c.direccion, QString("segunda"));
+    QCOMPARE(c.tipo_doc, 2);
+    QVERIFY(!c.ListaCred);
+    QVERIFY(c.desglose);
+    QVERIFY(c.HabLN);
+    QCOMPARE(c.IdWsFrac, 11);
+    QCOMPARE(c.IdWsPagos, 12);
+
+    QVERIFY(c.cargo(2, "12345672"));
+    QCOMPARE(c.direccion, QString("segunda"));
+    QVERIFY(!c.cargo(4, "12345672"));
+    QCOMPARE(c.codigo, 0);
+    QVERIFY(c.cargo_numero(0, "7"));
+    QCOMPARE(c.direccion, QString("tercera"));
+    // A miss of the load by number and type keeps the record.
+    QVERIFY(!c.cargo_numero(4, "7"));
+    QCOMPARE(c.direccion, QString("tercera"));
+    QCOMPARE(c.codigo, 3);
+    QVERIFY(c.cargo_nro_doc("7"));
+    QCOMPARE(c.nombre, QString("OTRO"));
+    QVERIFY(!c.cargo_nro_doc("404"));
+
+    // A failed load by name leaves an empty record.
+    QVERIFY(c.cargo_cod(2));
+    QVERIFY(!c.cargo_nombre("NADIE"));
+    __cliente fresh(&f.conn, &f.conn);
+    fresh.inicializar();
+    QCOMPARE(snapshot(c), snapshot(fresh));
+    QVERIFY(!c.cargo_cod(99));
+    QCOMPARE(snapshot(c), snapshot(fresh));
+}
+
+void TestDpCliente::obligatoryClientCode() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    __cliente& c = f.open();
+    __configuracion* saved = _configuracion;
+    // The row is not needed: only the switch is read.
+    QCOMPARE(f.exec("create table CARGA005 (ruc varchar(12), zonaFranca integer)"), QString());
+    __configuracion conf(&f.conn);
+    conf.cod_cli_oblig = true;
+    _configuracion = &conf;
+    QStringList asked;
+    QStringList answers{"  ", " C-7 "};
+    c.pidoCodigoExterno = [&](const QString& caption, const QString& prompt, QString& value) {
+        asked << caption + "|" + prompt;
+        if (answers.isEmpty())
+            return false;
+        value = answers.takeFirst();
+        return true;
+    };
+    c.inicializar();
+    c.nombre = "con codigo";
+    c.nro_doc = "1";
+    const bool ok = c.salvo();
+    _configuracion = saved;
+    QVERIFY(ok);
+    QCOMPARE(asked, QStringList({"Cliente: CON CODIGO|Codigo: ", "Cliente: CON CODIGO|Codigo: "}));
+    QCOMPARE(c.codext, QString("C-7"));
+
+    // Giving up the question saves nothing.
+    _configuracion = &conf;
+    c.inicializar();
+    c.nombre = "sin codigo";
+    c.nro_doc = "2";
+    const bool saved2 = c.salvo();
+    _configuracion = saved;
+    QVERIFY(!saved2);
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("1"));
+}
+
+void TestDpCliente::bajoAndSideTables() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    for (const char* ddl :
+         {"create table CARGA069 (cliente varchar(200), ejecutivo integer)",
+          "create table CARGA070 (cliente varchar(200), evento integer, tipo integer)",
+          "create table CARGA098 (cliente integer, momento varchar(1), orden integer, "
+          "campo varchar(100), tipo integer)",
+          "insert into CARGA069 values ('D''ARTAGNAN', 1)",
+          "insert into CARGA069 values ('OTRO', 1)",
+          "insert into CARGA070 values ('D''ARTAGNAN', 1, 0)",
+          "insert into CARGA098 values (1, 'I', 0, 'LOTE', 0)"})
+        QCOMPARE(f.exec(ddl), QString());
+    QCOMPARE(f.add(1, "D'ARTAGNAN", 4, "1"), QString());
+    __cliente& c = f.open();
+    // With the side-data switches off a save leaves the side tables alone.
+    QVERIFY(c.cargo_nombre("D'ARTAGNAN"));
+    QVERIFY(c.salvo());
+    QCOMPARE(f.value("select count(*) from CARGA098"), QString("1"));
+
+    c.bajo("D'ARTAGNAN");
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString("0"));
+    QCOMPARE(f.column("select cliente from CARGA069"), QStringList{"OTRO"});
+    QCOMPARE(f.value("select count(*) from CARGA070"), QString("0"));
+}
+
+// ---- pick lists and look-ups -----------------------------------------------------------
+
+void TestDpCliente::pickListCache() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.exec("create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))"),
+             QString());
+    QCOMPARE(f.exec("insert into TABLESUPDATE values ('DUA00004', '20200101000000000')"),
+             QString());
+    QCOMPARE(f.add(1, "BETA", 4, "1"), QString());
+    QCOMPARE(f.add(2, "ALFA", 4, "2"), QString());
+    __cliente& r = f.open();
+    QComboBox box;
+
+    // The first fill reads the table although a stamp is there already.
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA"}));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1}));
+
+    // A row written without a stamp is not seen: the cache answers.
+    QCOMPARE(f.add(3, "GAMMA", 4, "3"), QString());
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA"}));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1}));
+
+    // Once the stamp moves, the table is read again.
+    QCOMPARE(f.exec("update TABLESUPDATE set vigencia='20200102000000000' where tabla='DUA00004'"),
+             QString());
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1, 3}));
+    QCOMPARE(f.add(4, "DELTA", 4, "4"), QString());
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
+
+    // Each register has its own cache; a save through one stamps the table for all.
+    __cliente r2(&f.conn, &f.conn);
+    QComboBox box2;
+    r2.cargo_combo(&box2);
+    QCOMPARE(comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "GAMMA"}));
+    r2.inicializar();
+    r2.nombre = "EPSILON";
+    r2.nro_doc = "5";
+    QVERIFY(r2.salvo());
+    r2.cargo_combo(&box2);
+    QCOMPARE(comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "EPSILON", "GAMMA"}));
+    r.cargo_combo(&box);
+    QCOMPARE(comboTexts(box), comboTexts(box2));
+    QCOMPARE(comboCodes(box), QList<int>({2, 1, 4, 5, 3}));
+}
+
+void TestDpCliente::otherPickLists() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "ZETA", 4, "210000000019", "usuariozf, categoria", "1, 2"), QString());
+    QCOMPARE(f.add(2, "ALFA", 4, "211111110013", "usuariozf, categoria", "0, 2"), QString());
+    QCOMPARE(f.add(3, "MEDIO", 2, "12345672", "usuariozf, categoria", "1, 3"), QString());
+    QCOMPARE(f.add(4, "NUMERO", 0, "7", "usuariozf, categoria", "2, 3"), QString());
+    __cliente& c = f.open();
+    QComboBox box;
+    box.addItem("viejo");
+    c.cargo_combo_ruc(&box);
+    QCOMPARE(comboTexts(box), QStringList({"ALFA", "ZETA"}));
+    QVERIFY(!box.itemData(0).isValid());
+    c.cargo_combo_solo_ruc(&box);
+    QCOMPARE(comboTexts(box), QStringList({"211111110013", "210000000019"}));
+    c.cargo_combo_usuarios_zf(&box);
+    QCOMPARE(comboTexts(box), QStringList({"MEDIO", "ZETA"}));
+    c.cargo_combo_por_categoria(&box, 3);
+    QCOMPARE(comboTexts(box), QStringList({"MEDIO", "NUMERO"}));
+
+    QTreeWidget lista;
+    lista.setColumnCount(2);
+    new QTreeWidgetItem(&lista, QStringList{"viejo"});
+    c.listoClientes("", "", &lista);
+    QCOMPARE(captions(lista), QStringList({"ALFA", "MEDIO", "NUMERO", "ZETA"}));
+    QCOMPARE(captions(lista, 1), QStringList({"211111110013", "12345672", "7", "210000000019"}));
+    QCOMPARE(lista.topLevelItem(1)->data(0, __cliente::ImageIndexRole).toInt(), 3);
+    c.listoClientes("1111", "", &lista);
+    QCOMPARE(captions(lista), QStringList{"ALFA"});
+    c.listoClientes("2", "E", &lista);
+    QCOMPARE(captions(lista), QStringList({"MEDIO", "ZETA"}));
+
+    lista.clear();
+    c.LlenoLVCamposCLiente(&lista);
+    c.LlenoLVCamposCLiente(&lista);
+    QCOMPARE(lista.topLevelItemCount(), 12);
+    QCOMPARE(captions(lista).join(""), QString());
+    QCOMPARE(captions(lista, 1).mid(0, 6),
+             QStringList({"Nombre", QString::fromUtf8("Dirección"), "Tipo Documento",
+                          "Nro. Documento", QString::fromUtf8("Teléfono"), "Fax"}));
+}
+
+void TestDpCliente::lookups() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PRIMERO", 2, "555", "mail, contactos", "'uno@x.uy', 'Ana'"), QString());
+    QCOMPARE(f.add(2, "SEGUNDO", 4, "555", "mail", "'dos@x.uy'"), QString());
+    QCOMPARE(f.add(3, "O'HARA", 4, "210000000019"), QString());
+    __cliente& c = f.open();
+    QVERIFY(c.cargo_nombre("SEGUNDO"));
+    const QStringList before = snapshot(c);
+
+    QCOMPARE(c.doy_nombre("555").isEmpty(), false); // any type; the first row answers
+    QCOMPARE(c.doy_nombre("404"), QString());
+    QCOMPARE(c.doy_nombre_por_codigo(3), QString("O'HARA"));
+    QCOMPARE(c.DoyNombrePorCodigo(9), QString());
+    QCOMPARE(c.doy_nombre_por_RUT("555"), QString("SEGUNDO"));
+    QCOMPARE(c.doy_nombre_por_RUT("12345672"), QString());
+    QCOMPARE(c.doy_RUT_por_nombre("O'HARA"), QString("210000000019"));
+    QCOMPARE(c.doy_RUT_por_nombre("PRIMERO"), QString());
+    QCOMPARE(c.doy_nombre_por_email("dos@x.uy"), QString("SEGUNDO"));
+    QCOMPARE(c.doy_nombre_por_email("nadie@x.uy"), QString("nadie@x.uy"));
+    QCOMPARE(c.doy_codigo("O'HARA"), 3);
+    QCOMPARE(c.DoyCodigo("NADIE"), 0);
+    QString contacto = "x", mail = "y";
+    c.ContactoMailxNombre("PRIMERO", contacto, mail);
+    QCOMPARE(contacto, QString("Ana"));
+    QCOMPARE(mail, QString("uno@x.uy"));
+    c.ContactoMailxNombre("NADIE", contacto, mail);
+    QCOMPARE(contacto + mail, QString());
+
+    QCOMPARE(f.exec("create table CARGA061 (cliente varchar(200), articulo varchar(20))"),
+             QString());
+    QVERIFY(!c.tiene_articulos());
+    QCOMPARE(f.exec("insert into CARGA061 values ('SEGUNDO', 'A1')"), QString());
+    QVERIFY(c.tiene_articulos());
+    QCOMPARE(snapshot(c), before);
+}
+
+void TestDpCliente::proximoNumeroInterno_data() {
+    QTest::addColumn<QStringList>("internos");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("mixed texts") << QStringList{"7", "12", "12A", "ABC", "0", "-3"} << 13;
+    QTest::newRow("no internal numbers") << QStringList{} << 1;
+    QTest::newRow("only zero and negatives") << QStringList{"0", "-9", ""} << 1;
+    QTest::newRow("blanks and signs") << QStringList{" 5", "+8x", "  -20"} << 9;
+    QTest::newRow("beyond the integer range")
+        << QStringList{"99999999999999", "3"} << std::numeric_limits<int>::max();
+}
+
+void TestDpCliente::proximoNumeroInterno() {
+    QFETCH(QStringList, internos);
+    QFETCH(int, expected);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    // Numbers of other document types never count.
+    QCOMPARE(f.add(1, "RUT", 4, "500"), QString());
+    QCOMPARE(f.add(2, "CEDULA", 2, "600"), QString());
+    for (int i = 0; i < internos.size(); ++i)
+        QCOMPARE(f.add(10 + i, QString("INTERNO %1").arg(i), 0, internos[i]), QString());
+    QCOMPARE(f.open().proximo_numero_interno(), expected);
+}
+
+void TestDpCliente::duplicateChecks() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "ACME SA", 4, "210000000019", "codext", "'C1'"), QString());
+    QCOMPARE(f.add(2, "OTRA", 2, "12345672", "codext", "'C2'"), QString());
+    __cliente& c = f.open();
+    QVERIFY(!c.existe_nombre("ACME SA", 1));
+    QVERIFY(c.existe_nombre("ACME SA", 0));
+    QVERIFY(c.existe_nombre("ACME SA", 2));
+    QVERIFY(!c.existe_nombre("NUEVA", 0));
+
+    QString other = "sin cambio";
+    QVERIFY(!c.existe_documento("210000000019", 1, other));
+    QCOMPARE(other, QString("sin cambio"));
+    QVERIFY(!c.existe_documento("999", 0, other));
+    QCOMPARE(other, QString("sin cambio"));
+    // The number is unique across document types.
+    QVERIFY(c.existe_documento("12345672", 1, other));
+    QCOMPARE(other, QString("OTRA"));
+
+    QVERIFY(c.existe_codigoExterno("C2", 1));
+    QVERIFY(!c.existe_codigoExterno("C2", 2));
+    QVERIFY(!c.existe_codigoExterno("C3", 0));
+}
+
+// How names and numbers compare on each engine. The plain look-ups use the engine's own
+// comparison; the duplicate checks ignore letter case (a to z) and trailing blanks everywhere.
+void TestDpCliente::caseAndBlanksPerEngine_data() {
+    QTest::addColumn<QString>("lookup");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("mariadb");
+    QTest::newRow("exact name") << "doy_codigo"
+                                << "ACME SA"
+                                << "1"
+                                << "1";
+    QTest::newRow("name in lower case") << "doy_codigo"
+                                        << "acme sa"
+                                        << "0"
+                                        << "1";
+    QTest::newRow("name with trailing blanks") << "doy_codigo"
+                                               << "ACME SA  "
+                                               << "0"
+                                               << "1";
+    QTest::newRow("name with a leading blank") << "doy_codigo"
+                                               << " ACME SA"
+                                               << "0"
+                                               << "0";
+    QTest::newRow("name without accents") << "doy_codigo"
+                                          << "JOSE PEREZ"
+                                          << "0"
+                                          << "2";
+    QTest::newRow("load by lower-case name") << "cargo_nombre"
+                                             << "acme sa"
+                                             << "0"
+                                             << "1";
+    QTest::newRow("number in lower case") << "doy_nombre"
+                                          << "ab12"
+                                          << ""
+                                          << "ACME SA";
+    QTest::newRow("number with trailing blank") << "doy_nombre"
+                                                << "AB12 "
+                                                << ""
+                                                << "ACME SA";
+    QTest::newRow("like, lower case") << "listoClientes"
+                                      << "acme"
+                                      << "ACME SA"
+                                      << "ACME SA";
+    QTest::newRow("like, trailing blank") << "listoClientes"
+                                          << "SA "
+                                          << ""
+                                          << "";
+    QTest::newRow("like, no accents") << "listoClientes"
+                                      << "perez"
+                                      << "" << QString::fromUtf8("JOSÉ PÉREZ");
+    QTest::newRow("duplicate, case and blanks") << "existe_nombre"
+                                                << "acme sa  "
+                                                << "1"
+                                                << "1";
+    QTest::newRow("duplicate, lower-case accents")
+        << "existe_nombre" << QString::fromUtf8("josé pérez") << "0"
+        << "1";
+    QTest::newRow("duplicate number, case and blanks") << "existe_documento"
+                                                       << "ab12 "
+                                                       << "1"
+                                                       << "1";
+}
+
+void TestDpCliente::caseAndBlanksPerEngine() {
+    QFETCH(QString, lookup);
+    QFETCH(QString, input);
+    QFETCH(QString, sqlite);
+    QFETCH(QString, mariadb);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "ACME SA", 4, "AB12"), QString());
+    QCOMPARE(f.add(2, QString::fromUtf8("JOSÉ PÉREZ"), 2, "12345672"), QString());
+    __cliente& c = f.open();
+    QString got;
+    if (lookup == "doy_codigo") {
+        got = QString::number(c.doy_codigo(input));
+    } else if (lookup == "cargo_nombre") {
+        got = c.cargo_nombre(input) ? "1" : "0";
+    } else if (lookup == "doy_nombre") {
+        got = c.doy_nombre(input);
+    } else if (lookup == "listoClientes") {
+        QTreeWidget lista;
+        lista.setColumnCount(2);
+        c.listoClientes("", input, &lista);
+        got = captions(lista).join(",");
+    } else if (lookup == "existe_nombre") {
+        got = c.existe_nombre(input, 0) ? "1" : "0";
+    } else if (lookup == "existe_documento") {
+        QString other;
+        got = c.existe_documento(input, 0, other) ? "1" : "0";
+    }
+    QCOMPARE(got, testenv::currentEngine() == "mariadb" ? mariadb : sqlite);
+}
+
+QTEST_MAIN(TestDpCliente)
+#include "tst_dp_cliente.moc"
