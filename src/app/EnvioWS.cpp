@@ -191,7 +191,8 @@ xmlNodePtr hijo_exacto(xmlNodePtr parent, const QString& name) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos) : o(objetos) {}
+TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
+    : armo_documento([](TSolAmparo& a) { return a.DAE(); }), o(objetos) {}
 
 void TEnvioWS::comienzo() {
     m_errores = 0;
@@ -360,7 +361,10 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEnvioImagenWS::TEnvioImagenWS(const TObjetosEnvio& objetos) : o(objetos) {}
+TEnvioImagenWS::TEnvioImagenWS(const TObjetosEnvio& objetos)
+    : armo_documento(
+          [](TSolAmparo& a, int vieja, int nueva) { return a.DAE_IMAGEN(vieja, nueva); }),
+      o(objetos) {}
 
 void TEnvioImagenWS::comienzo() {
     m_captura = captura::activa();

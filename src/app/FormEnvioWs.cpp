@@ -1,7 +1,9 @@
 #include "FormEnvioWs.h"
 
+#include "Comando.h"
 #include "Funciones.h"
 #include "ListViewEx.h"
+#include "formErroresAmparo.h"
 #include "ob_Amparo.h"
 #include "ui_FormEnvioWs.h"
 
@@ -10,15 +12,6 @@
 #include <QPixmap>
 
 namespace {
-
-// Runs a command; an error that escapes it is shown and the command stops there.
-void comando(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        AvisoError(QString::fromUtf8(e.what()));
-    }
-}
 
 QIcon circulo(const QColor& color) {
     QPixmap p(16, 16);
@@ -78,7 +71,7 @@ QPushButton* TfrmEnvioWS::botonEnviar() const {
 }
 
 void TfrmEnvioWS::cargo_form() {
-    comando([this] { o.amparo->cargo_lista(ui->lista, 9, QString()); });
+    ejecuto_comando([this] { o.amparo->cargo_lista(ui->lista, 9, QString()); });
 }
 
 int TfrmEnvioWS::codigo_seleccionado() const {
@@ -89,7 +82,7 @@ int TfrmEnvioWS::codigo_seleccionado() const {
 void TfrmEnvioWS::enviarClick() {
     // One send per opening of the window, whatever happens below.
     ui->enviar->setEnabled(false);
-    comando([this] {
+    ejecuto_comando([this] {
         if (!preparo_certificado(o))
             return;
         m_envio.comienzo();
@@ -115,7 +108,7 @@ void TfrmEnvioWS::enviarClick() {
 void TfrmEnvioWS::SpeedButton1Click() {
     if (!Confirmacion(QStringLiteral("¿Quiere eliminar de los envios todos los marcados?")))
         return;
-    comando([this] {
+    ejecuto_comando([this] {
         for (int i = 0; i < ui->lista->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = ui->lista->topLevelItem(i);
             if (!TListViewEx::isChecked(row))
@@ -131,7 +124,7 @@ void TfrmEnvioWS::MarcarcomoAlta1Click() {
     const int code = codigo_seleccionado();
     if (code == 0)
         return;
-    comando([this, code] {
+    ejecuto_comando([this, code] {
         TSolAmparo& a = *o.amparo;
         if (!a.Cargo(code) || a.YSaNroId != 0)
             return;
@@ -146,7 +139,7 @@ void TfrmEnvioWS::MarcarcomoBaja1Click() {
     const int code = codigo_seleccionado();
     if (code == 0)
         return;
-    comando([this, code] {
+    ejecuto_comando([this, code] {
         TSolAmparo& a = *o.amparo;
         if (!a.Cargo(code) || a.YSaNroId <= 0)
             return;
@@ -173,4 +166,5 @@ void TfrmEnvioWS::Errores1Click() {
     const int code = codigo_seleccionado();
     if (code == 0)
         return;
+    TfrmErroresAmparo::muestro(code, this);
 }

@@ -1,5 +1,6 @@
 #include "frmModImgAmparo.h"
 
+#include "Comando.h"
 #include "FormEnvioWs.h"
 #include "Funciones.h"
 #include "frmPedirImagenAmparo.h"
@@ -85,11 +86,7 @@ void TformModImgAmparo::Imagennueva1Click() {
 void TformModImgAmparo::btnEnviarClick() {
     ui->btnEnviar->setEnabled(false);
     bool usable = false;
-    try {
-        usable = envio_filas();
-    } catch (const std::exception& e) {
-        AvisoError(QString::fromUtf8(e.what()));
-    }
+    ejecuto_comando([&] { usable = envio_filas(); });
     if (usable)
         ui->btnEnviar->setEnabled(true);
 }

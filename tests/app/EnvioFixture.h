@@ -167,7 +167,7 @@ public:
         a.YSaCerOri = QStringLiteral("CO-") + nombre;
         a.YSaFecEmi = QDate(2024, 3, 15);
         a.YSaFecIngre = QDate(2024, 3, 20);
-        a.YSaNomEnEm = QStringLiteral("Camara de Comercio");
+        a.YSaNomEnEm = QStringLiteral("Cámara de Comercio ¿Sur?");
         a.YSaPaiEnEm = 76;
         a.estado = estado;
         a.YSaNroId = nroId;

@@ -10,18 +10,6 @@ using namespace envio;
 
 namespace {
 
-// Like the request's document: the operation of a request without number is written as "A".
-QString documentoDePrueba(TSolAmparo& a) {
-    if (a.YSaNroId == 0)
-        a.YSaTipReg = QStringLiteral("A");
-    return QStringLiteral("<DAE xmlns=\"http://www.aduanas.gub.uy/LUCIA/DAE\">\r\n<Nombre>") +
-           a.nombre + QStringLiteral("</Nombre>\r\n<Nota>&#191;Que?</Nota>\r\n</DAE>\r\n");
-}
-
-void preparo(TEnvioWS& e) {
-    e.armo_documento = documentoDePrueba;
-}
-
 using Items = QList<QPair<QString, bool>>;
 
 } // namespace
@@ -116,7 +104,6 @@ private slots:
         env.relay.answer(200, answer);
 
         TEnvioWS envio(env.objetos());
-        preparo(envio);
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
         const TEnvioWS::Resultado r = envio.envio(code);
@@ -143,7 +130,8 @@ private slots:
         QCOMPARE(env.relay.requests().size(), 1);
         QVERIFY(env.relay.last().target.endsWith("/soap/asamparo.exe"));
         const QByteArray doc = documentoPublicado(env.relay.last());
-        QVERIFY(doc.contains("&#63;"));
+        if (nroAntes == 0) // the issuing entity's name, with its "?", goes with a new request
+            QVERIFY(doc.contains("Sur&#63;"));
         QVERIFY(!doc.contains("?"));
         const Verificacion v = verifico(doc);
         QVERIFY2(v.codigo == 0, qPrintable(v.salida));
@@ -165,7 +153,6 @@ private slots:
                          {200, respuesta({error("103", "Otro error")})}});
 
         TEnvioWS envio(env.objetos());
-        preparo(envio);
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
         QCOMPARE(envio.envio(uno).respuesta, QString("Con Errores"));
@@ -251,7 +238,6 @@ private slots:
             break;
         }
         TEnvioWS envio(env.objetos());
-        preparo(envio);
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
         const TEnvioWS::Resultado r = envio.envio(code);
@@ -281,7 +267,6 @@ private slots:
         const QByteArray answer = respuesta({aceptado({{"NRO_SA", "8"}})});
         env.relay.answer(200, answer);
         TEnvioWS envio(env.objetos());
-        preparo(envio);
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
         QFile::remove(dir + "/ws.dat"); // read when the command starts
@@ -290,7 +275,9 @@ private slots:
             QFile file(dir + "/" + f);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
         };
-        QCOMPARE(bytes("DAEAMPAROORI.xml"), documentoDePrueba(*env.amparo).toLatin1());
+        QVERIFY(bytes("DAEAMPAROORI.xml").startsWith("<DAE"));
+        QVERIFY(
+            bytes("DAEAMPAROORI.xml").contains("<CertificadoOrigen>CO-uno</CertificadoOrigen>"));
         QCOMPARE(bytes("DAEAMPARO.xml"), documentoPublicado(env.relay.last()));
         QCOMPARE(bytes("DAEAMPARORESP.xml"), answer + "\r\n");
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})

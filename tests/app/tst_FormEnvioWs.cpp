@@ -15,13 +15,6 @@ using namespace envio;
 
 namespace {
 
-QString documentoDePrueba(TSolAmparo& a) {
-    if (a.YSaNroId == 0)
-        a.YSaTipReg = QStringLiteral("A");
-    return QStringLiteral("<DAE xmlns=\"http://www.aduanas.gub.uy/LUCIA/DAE\">\r\n<Nombre>") +
-           a.nombre + QStringLiteral("</Nombre>\r\n</DAE>\r\n");
-}
-
 // A request of a case: its number before and its items as (operation, numbered).
 struct Pedido {
     int nro = 0;
@@ -49,7 +42,6 @@ class TestFormEnvioWs : public QObject {
 
     std::unique_ptr<TfrmEnvioWS> ventana(Entorno& env) {
         auto w = std::make_unique<TfrmEnvioWS>(env.objetos());
-        w->envio().armo_documento = documentoDePrueba;
         w->cargo_form();
         return w;
     }
