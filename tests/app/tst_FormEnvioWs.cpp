@@ -5,10 +5,13 @@
 #include "FormEnvioWs.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
+#include "formErroresAmparo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace envio;
@@ -283,6 +286,31 @@ private slots:
         for (int i = 0; i < w->lista()->topLevelItemCount(); ++i)
             QVERIFY(!TListViewEx::isChecked(w->lista()->topLevelItem(i)));
         QCOMPARE(dialogs.errors, QStringList());
+    }
+
+    void errores_data() { testenv::addEngineColumn(); }
+    void errores() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        env.solicitud("uno", 9, 0);
+        const int dos = env.solicitud("dos", 9, 0);
+        env.amparo->agrego_error(dos, 1, "S", 12, "Falta dato", "", "D", 2);
+        auto w = ventana(env);
+        w->lista()->setCurrentItem(filaDe(w->lista(), "dos"));
+        int codigo = 0;
+        int filas = -1;
+        QTimer::singleShot(0, [&] {
+            auto* e = qobject_cast<TfrmErroresAmparo*>(QApplication::activeModalWidget());
+            if (!e)
+                return;
+            codigo = e->codigo();
+            filas = e->lista()->topLevelItemCount();
+            e->reject();
+        });
+        w->findChild<QAction*>("Errores1")->trigger();
+        QCOMPARE(codigo, dos);
+        QCOMPARE(filas, 1);
     }
 };
 
