@@ -1,0 +1,131 @@
+#include "frmModImgAmparo.h"
+
+#include "Comando.h"
+#include "FormEnvioWs.h"
+#include "Funciones.h"
+#include "frmPedirImagenAmparo.h"
+#include "ob_Amparo.h"
+#include "ui_frmModImgAmparo.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
+
+QList<QIcon> iconos() {
+    // Accepted, not sent, refused: the state pictures "numbered", "to send", "with errors".
+    const QList<QIcon> e = imagenes_de_estado();
+    return {e.value(3), e.value(1), e.value(2)};
+}
+
+} // namespace
+
+TformModImgAmparo::TformModImgAmparo(const TObjetosEnvio& objetos, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TformModImgAmparo>()), o(objetos), m_envio(objetos) {
+    ui->setupUi(this);
+    setFixedSize(size());
+    connect(ui->Imagennueva1, &QAction::triggered, this, &TformModImgAmparo::Imagennueva1Click);
+    connect(ui->btnEnviar, &QPushButton::clicked, this, &TformModImgAmparo::btnEnviarClick);
+}
+
+TformModImgAmparo::~TformModImgAmparo() = default;
+
+QTreeWidget* TformModImgAmparo::lista() const {
+    return ui->lista;
+}
+
+QPushButton* TformModImgAmparo::botonEnviar() const {
+    return ui->btnEnviar;
+}
+
+int TformModImgAmparo::icono(const QTreeWidgetItem* row) {
+    return row ? row->data(0, IconoRole).toInt() : -1;
+}
+
+void TformModImgAmparo::seteo_icono(QTreeWidgetItem* row, int index) {
+    row->setData(0, IconoRole, index);
+    row->setIcon(0, iconos().value(index));
+}
+
+void TformModImgAmparo::agrego_fila(const QString& tipo, const QString& numero, double imagen) {
+    auto* row = new QTreeWidgetItem(ui->lista);
+    row->setText(0, tipo);
+    row->setText(1, numero);
+    row->setText(2, QString::number(static_cast<qint64>(std::trunc(imagen))));
+    row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    row->setFlags(row->flags() & ~Qt::ItemIsEditable);
+    row->setCheckState(0, Qt::Unchecked);
+    seteo_icono(row, 1);
+}
+
+void TformModImgAmparo::cargo_form() {
+    const TSolAmparo& a = *o.amparo;
+    ui->lista->clear();
+    agrego_fila(QStringLiteral("CERTIFICADO DE ORIGEN"), a.YSaCerOri, a.YSaNroIma);
+    for (int i = 0; i < a.Facturas.Count(); ++i)
+        agrego_fila(QStringLiteral("FACTURA"), a.Facturas.get_item(i)->YSaFacNro,
+                    a.Facturas.get_item(i)->YSaFacIma);
+    for (int i = 0; i < a.Conocimientos.Count(); ++i)
+        agrego_fila(QStringLiteral("CONOCIMIENTO"), a.Conocimientos.get_item(i)->YSaCoNroMic,
+                    a.Conocimientos.get_item(i)->YSaCoIma);
+}
+
+void TformModImgAmparo::Imagennueva1Click() {
+    QTreeWidgetItem* row = ui->lista->currentItem();
+    if (!row || !row->isSelected())
+        return;
+    TformPedirImagenAmparo dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    row->setText(3, QString::number(dialog.imagen()));
+    row->setCheckState(0, Qt::Checked);
+}
+
+void TformModImgAmparo::btnEnviarClick() {
+    ui->btnEnviar->setEnabled(false);
+    bool usable = false;
+    ejecuto_comando([&] { usable = envio_filas(); });
+    if (usable)
+        ui->btnEnviar->setEnabled(true);
+}
+
+// True when "Enviar" may be pressed again.
+bool TformModImgAmparo::envio_filas() {
+    QList<QTreeWidgetItem*> marcadas;
+    for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
+        if (ui->lista->topLevelItem(i)->checkState(0) == Qt::Checked)
+            marcadas << ui->lista->topLevelItem(i);
+    if (marcadas.isEmpty()) {
+        AvisoError(QStringLiteral("No selecciono ninguno"));
+        ui->lista->setFocus();
+        return true;
+    }
+    if (!preparo_certificado(o))
+        return false;
+    m_envio.comienzo();
+    for (QTreeWidgetItem* row : std::as_const(marcadas)) {
+        // Checked when typed: digits only.
+        const int vieja = row->text(2).toInt();
+        const int nueva = row->text(3).toInt();
+        const TEnvioImagenWS::Resultado r = m_envio.envio(vieja, nueva);
+        if (r.estado == TEnvioImagenWS::Resultado::Detenido)
+            return true;
+        row->setText(4, QString());
+        if (r.estado == TEnvioImagenWS::Resultado::Fallo) {
+            row->setText(4, r.mensaje);
+            AvisoError(r.mensaje);
+            return false;
+        }
+        if (r.sinRespuestas) {
+            seteo_icono(row, 2);
+            row->setText(4, kSinRespuestas);
+        }
+        for (const TEnvioImagenWS::Linea& l : r.lineas) {
+            seteo_icono(row, l.aceptada ? 0 : 2);
+            row->setText(4, l.texto);
+        }
+    }
+    return true;
+}

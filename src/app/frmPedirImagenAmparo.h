@@ -1,0 +1,32 @@
+#pragma once
+// The small dialog that takes the new image number of one document.
+#include <QDialog>
+
+#include <memory>
+
+class QLineEdit;
+
+namespace Ui {
+class TformPedirImagenAmparo;
+}
+
+// An image number: decimal digits only, greater than 0 and within an integer.
+bool numero_de_imagen(const QString& texto, int* numero);
+
+class TformPedirImagenAmparo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TformPedirImagenAmparo(QWidget* parent = nullptr);
+    ~TformPedirImagenAmparo() override;
+
+    QLineEdit* txtImagen() const;
+    // The accepted number (valid once the dialog closed with OK).
+    int imagen() const { return m_imagen; }
+
+public slots:
+    void aceptarClick();
+
+private:
+    std::unique_ptr<Ui::TformPedirImagenAmparo> ui;
+    int m_imagen = 0;
+};
