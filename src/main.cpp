@@ -1,3 +1,4 @@
+#include "DBobj.h"
 #include "Funciones.h"
 #include "Unit1.h"
 #include "formErroresAmparo.h"
@@ -51,13 +52,16 @@ int main(int argc, char** argv) {
 
     Form1 = new TForm1();
     t = new Tt();
-    if (!t->FormCreate(parameters))
+    if (!t->FormCreate(parameters)) {
+        DBConn::CloseAll();
         return 1;
+    }
     // Made once and kept hidden; the windows that show errors make their own.
     frmErroresAmparo = new TfrmErroresAmparo();
     // The listing window and the spreadsheet-program chooser are made here too once they exist.
     Form1->show();
-    if (qEnvironmentVariableIsSet("AMPARO_UNATTENDED"))
-        return 0;
-    return app.exec();
+    const int code = qEnvironmentVariableIsSet("AMPARO_UNATTENDED") ? 0 : app.exec();
+    // The shared objects stay, but no statement may outlive its driver.
+    DBConn::CloseAll();
+    return code;
 }

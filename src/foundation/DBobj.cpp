@@ -1,5 +1,7 @@
 #include "DBobj.h"
 
+#include "QelQuery.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
@@ -19,6 +21,11 @@ namespace {
 constexpr const char* kRelayDataHost = "http://relay.example/ws/wsdata.exe";
 
 int g_connectionSerial = 0;
+
+std::vector<DBConn*>& liveConnections() {
+    static std::vector<DBConn*> all;
+    return all;
+}
 
 // Reads the Driver entry of a data source from one of unixODBC's lists.
 QString driverEntry(const QString& alias, UWORD mode) {
@@ -47,9 +54,19 @@ QString braced(const QString& v) {
 
 } // namespace
 
-DBConn::DBConn() : Host(QString::fromLatin1(kRelayDataHost)) {}
+DBConn::DBConn() : Host(QString::fromLatin1(kRelayDataHost)) {
+    liveConnections().push_back(this);
+}
+
+void DBConn::CloseAll() {
+    for (DBConn* c : liveConnections())
+        c->DeConnect();
+}
 
 DBConn::~DBConn() {
+    std::erase(liveConnections(), this);
+    for (TQelQuery* q : m_queries)
+        q->Database = nullptr;
     if (!m_component.isEmpty()) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_component, false);
@@ -154,6 +171,8 @@ void DBConn::GetTableNames(QStringList& names) const {
 }
 
 void DBConn::DeConnect() {
+    for (TQelQuery* q : m_queries)
+        q->Disconnect();
     if (m_component.isEmpty())
         return;
     QSqlDatabase db = QSqlDatabase::database(m_component, false);

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <stdexcept>
+#include <vector>
+
+class TQelQuery;
 
 enum TDBAccess {
     BDAdo = 0,
@@ -64,7 +67,11 @@ public:
     bool SO64Bits() const { return false; }
 
     void GetTableNames(QStringList& names) const;
+    // Closes the connection after closing every query made on it.
     void DeConnect();
+    // Closes every connection of the program, for a clean exit: the shared objects and their
+    // queries live until the end, but their statements must not outlive the driver.
+    static void CloseAll();
     bool IsConnected() const;
     void BeginTransaction();
     void EndTransaction();
@@ -91,6 +98,10 @@ public:
     QString Host;
 
 private:
+    friend class TQelQuery;
+    void attach(TQelQuery* q) { m_queries.push_back(q); }
+    void detach(TQelQuery* q) { std::erase(m_queries, q); }
+    std::vector<TQelQuery*> m_queries;
     QString m_component;
     QString m_lastError;
     bool m_inTransaction = false;

@@ -166,9 +166,14 @@ TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
     if (db && (db->tipo == BDFireDac || db->tipo == BDAdo || db->tipo == BDSqlConn ||
                db->tipo == BdWebData))
         Tipo = db->tipo;
+    if (db)
+        db->attach(this);
 }
 
-TQelQuery::~TQelQuery() = default;
+TQelQuery::~TQelQuery() {
+    if (Database)
+        Database->detach(this);
+}
 
 QString TQelQuery::sqlText() const {
     QString text;
