@@ -30,6 +30,9 @@ const QStringList kHandlers{
     "EnvioWS1Click",  "Listado1Click",   "Configuracion1Click", "Nuevo2Click",
     "Modificar2Click"};
 
+// Commands whose windows are part of the program.
+const QStringList kConectados{"ModificarImagenes1Click", "EnvioWS1Click"};
+
 } // namespace
 
 class TestUnit1 : public QObject {
@@ -95,7 +98,14 @@ void TestUnit1::toolBar() {
 
 void TestUnit1::commandsWithoutWindowDisabled() {
     TForm1 w;
+    for (const QString& h : kConectados) {
+        QVERIFY2(w.tiene_comando(h), qPrintable(h));
+        for (QAction* a : w.acciones(h))
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+    }
     for (const QString& h : kHandlers) {
+        if (kConectados.contains(h))
+            continue;
         QVERIFY2(!w.tiene_comando(h), qPrintable(h));
         QVERIFY(!w.acciones(h).isEmpty());
         for (QAction* a : w.acciones(h)) {
@@ -137,9 +147,9 @@ void TestUnit1::commandRunsFromMenuAndToolBar() {
         a->trigger();
     }
     QCOMPARE(ran, QStringList(actions.size(), handler));
-    // The other commands stay disabled.
+    // The other commands without a window stay disabled.
     for (const QString& h : kHandlers)
-        if (h != handler)
+        if (h != handler && !kConectados.contains(h))
             for (QAction* a : w.acciones(h))
                 QVERIFY(!a->isEnabled());
 }
