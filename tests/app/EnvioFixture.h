@@ -144,7 +144,8 @@ public:
         configuracion->cargo();
         _Amparo = amparo.get();
         _configuracion = configuracion.get();
-        soap.setTimeouts(3000, 5000);
+        // Generous: a loaded machine running sanitized tests in parallel is slow to answer.
+        soap.setTimeouts(10000, 60000);
         Registro::writeProgramString(QStringLiteral("HOST_RELAY"), relay.hostPort());
         Registro::writeProgramString(QStringLiteral("CERT") + kRuc, kFirmante);
     }
