@@ -40,8 +40,8 @@ void isolate() {
     g_root = made;
     std::atexit(removeRoot);
     const std::string home = g_root + "/home";
-    for (const char* sub :
-         {"/home", "/home/.config", "/home/.local/share", "/home/.cache", "/odbc", "/runtime"})
+    for (const char* sub : {"/home", "/home/.config", "/home/.local/share", "/home/.cache", "/odbc",
+                            "/runtime", "/tmp"})
         std::filesystem::create_directories(g_root + sub);
     std::filesystem::permissions(g_root + "/runtime", std::filesystem::perms::owner_all);
     setenv("HOME", home.c_str(), 1);
@@ -49,6 +49,8 @@ void isolate() {
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (g_root + "/runtime").c_str(), 1);
+    // Files the program writes to the temporary folder stay with this test process.
+    setenv("TMPDIR", (g_root + "/tmp").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (g_root + "/etc-xdg").c_str(), 1);
     setenv("ODBCSYSINI", (g_root + "/odbc").c_str(), 1);
     setenv("ODBCINI", (g_root + "/odbc/odbc.ini").c_str(), 1);
