@@ -9,19 +9,12 @@ bool esMysql(const TQelQuery* q) {
     return q->TDriver == QLatin1String("MYSQL");
 }
 
-void abro(TQelQuery& c, const QString& text) {
-    c.SetActive(false);
-    c.GetSql().clear();
-    c.GetSql() << text;
-    c.SetActive(true);
-}
-
 bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
     if (esMysql(q)) {
         TQelQuery c(q->Database);
-        abro(c, "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() "
+        c.Abro({"select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() "
                 "and upper(TABLE_NAME)=upper(" +
-                    c.StrQuoted(table) + ")");
+                c.StrQuoted(table) + ")"});
         return !c.GetEof();
     }
     return !q->Database->SqlDatabase().record(table).isEmpty();
@@ -33,11 +26,11 @@ TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& colum
     TCampoBD info;
     if (esMysql(q)) {
         TQelQuery c(q->Database);
-        abro(c, "select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT "
+        c.Abro({"select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT "
                 "from information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() and "
                 "upper(TABLE_NAME)=upper(" +
-                    c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) +
-                    ")");
+                c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) +
+                ")"});
         if (!c.GetEof()) {
             info.existe = true;
             info.tipo = c.FieldByName(QStringLiteral("DATA_TYPE")).AsString().toUpper();
@@ -63,8 +56,8 @@ TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& colum
 bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
     TQelQuery probe(q->Database);
     try {
-        abro(probe, "select " + (column.isEmpty() ? QStringLiteral("1") : column) + " from " +
-                        table + " where 1=0");
+        probe.Abro({"select " + (column.isEmpty() ? QStringLiteral("1") : column) + " from " +
+                    table + " where 1=0"});
         probe.SetActive(false);
         return true;
     } catch (const EDatabaseError&) {
@@ -79,15 +72,14 @@ bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
 bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
     TQelQuery c(q->Database);
     if (esMysql(q)) {
-        abro(c, "select INDEX_NAME from information_schema.STATISTICS where "
+        c.Abro({"select INDEX_NAME from information_schema.STATISTICS where "
                 "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
-                    c.StrQuoted(table) + ") and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) +
-                    ")");
+                c.StrQuoted(table) + ") and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) + ")"});
         return !c.GetEof();
     }
     try {
-        abro(c, "select name from sqlite_master where type='index' and upper(name)=upper(" +
-                    c.StrQuoted(index) + ")");
+        c.Abro({"select name from sqlite_master where type='index' and upper(name)=upper(" +
+                c.StrQuoted(index) + ")"});
     } catch (const EDatabaseError&) {
         return true;
     }

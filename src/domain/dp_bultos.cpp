@@ -16,23 +16,9 @@ namespace {
 const QString kTabla = QStringLiteral("DUA00016");
 const QString kReferencias = QStringLiteral("bultos_referencias");
 
-void abro(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.SetActive(true);
-}
-
-void ejecuto(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.ExecSQL();
-}
-
 bool intento(TQelQuery& q, const QStringList& lines) {
     try {
-        ejecuto(q, lines);
+        q.Ejecuto(lines);
         return true;
     } catch (const EDatabaseError&) {
         return false;
@@ -45,9 +31,9 @@ bool intento(TQelQuery& q, const QStringList& lines) {
 QString cotejo_de_codigo(TQelQuery& q) {
     if (q.TDriver != QLatin1String("MYSQL"))
         return {};
-    abro(q, {"select CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS where "
-             "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)='DUA00016' and "
-             "upper(COLUMN_NAME)='CODIGO'"});
+    q.Abro({"select CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS where "
+            "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)='DUA00016' and "
+            "upper(COLUMN_NAME)='CODIGO'"});
     QString out;
     if (!q.GetEof() && !q.FieldByName("COLLATION_NAME").AsString().isEmpty())
         out = " character set " + q.FieldByName("CHARACTER_SET_NAME").AsString() + " collate " +
@@ -86,7 +72,7 @@ bool Tbultos::esta_uc() {
 }
 
 void Tbultos::crear_uc() {
-    ejecuto(cons, {QStringLiteral("alter table DUA00016 add uc integer")});
+    cons.Ejecuto({QStringLiteral("alter table DUA00016 add uc integer")});
 }
 
 bool Tbultos::existeTabla_bultosReferencias() {
@@ -111,7 +97,7 @@ void Tbultos::crear_bultosReferencias() {
         return;
     DBTransaction t(m_db);
     QSet<QPair<QString, QString>> hechos;
-    abro(cons, {QStringLiteral("select * from DUA00016")});
+    cons.Abro({QStringLiteral("select * from DUA00016")});
     while (!cons.GetEof()) {
         const QPair<QString, QString> par{cons.FieldByName("codigo").AsString(),
                                           cons.FieldByName("cod_externo").AsString()};
@@ -186,45 +172,45 @@ void Tbultos::cargo_combo_codigo(QComboBox* combo, bool Uc) {
 }
 
 QString Tbultos::doy_codigo_ext(const QString& nom) {
-    abro(cons, {"select cod_externo from DUA00016 where nombre=" + cons.StrQuoted(nom)});
+    cons.Abro({"select cod_externo from DUA00016 where nombre=" + cons.StrQuoted(nom)});
     return primero(cons);
 }
 
 void Tbultos::grabo_cod_ext(const QString& cod, const QString& cod_ext) {
-    ejecuto(cons, {"update DUA00016 set cod_externo=" + cons.StrQuoted(cod_ext),
-                   " where codigo=" + cons.StrQuoted(cod)});
+    cons.Ejecuto({"update DUA00016 set cod_externo=" + cons.StrQuoted(cod_ext),
+                  " where codigo=" + cons.StrQuoted(cod)});
 }
 
 QString Tbultos::doy_nombre_ext(const QString& cod) {
-    abro(cons, {"select nombre from DUA00016 where cod_externo=" + cons.StrQuoted(cod),
-                "and codigo<>" + cons.StrQuoted(cod)});
+    cons.Abro({"select nombre from DUA00016 where cod_externo=" + cons.StrQuoted(cod),
+               "and codigo<>" + cons.StrQuoted(cod)});
     const QString out = cons.GetEof() ? QString() : cons.FieldByName("nombre").AsString();
     cons.SetActive(false);
     return out;
 }
 
 QString Tbultos::doy_Codigo_por_Cod_externo(const QString& cod_externo) {
-    abro(cons, {"select codigo from DUA00016 where cod_externo like " +
-                cons.StrQuoted('%' + cod_externo + '%')});
+    cons.Abro({"select codigo from DUA00016 where cod_externo like " +
+               cons.StrQuoted('%' + cod_externo + '%')});
     return primero(cons);
 }
 
 bool Tbultos::EstaDuplicado(const QString& cod) {
-    abro(cons, {QStringLiteral("select count(*) as cant from DUA00016"),
-                "where codigo = " + cons.StrQuoted(cod)});
+    cons.Abro({QStringLiteral("select count(*) as cant from DUA00016"),
+               "where codigo = " + cons.StrQuoted(cod)});
     const bool out = !cons.GetEof() && cons.FieldByName("cant").AsInteger() > 1;
     cons.SetActive(false);
     return out;
 }
 
 void Tbultos::Elimino(const QString& cod, const QString& cod_ext) {
-    ejecuto(cons, {QStringLiteral("delete from DUA00016"), "where codigo = " + cons.StrQuoted(cod),
-                   "and cod_externo = " + cons.StrQuoted(cod_ext)});
+    cons.Ejecuto({QStringLiteral("delete from DUA00016"), "where codigo = " + cons.StrQuoted(cod),
+                  "and cod_externo = " + cons.StrQuoted(cod_ext)});
 }
 
 void Tbultos::CargoLv(QTreeWidget* Lv) {
     Lv->clear();
-    abro(cons, {QStringLiteral("select * from DUA00016 order by codigo, cod_externo")});
+    cons.Abro({QStringLiteral("select * from DUA00016 order by codigo, cod_externo")});
     while (!cons.GetEof()) {
         new QTreeWidgetItem(Lv, {cons.FieldByName("codigo").AsString(),
                                  cons.FieldByName("cod_externo").AsString(),
@@ -235,8 +221,8 @@ void Tbultos::CargoLv(QTreeWidget* Lv) {
 }
 
 void Tbultos::listoCodigoDescripcion(QTreeWidget* lista) {
-    abro(cons, {QStringLiteral("select codigo, nombre from DUA00016"),
-                QStringLiteral("order by nombre")});
+    cons.Abro(
+        {QStringLiteral("select codigo, nombre from DUA00016"), QStringLiteral("order by nombre")});
     while (!cons.GetEof()) {
         new QTreeWidgetItem(
             lista, {cons.FieldByName("codigo").AsString(), cons.FieldByName("Nombre").AsString()});
@@ -246,31 +232,31 @@ void Tbultos::listoCodigoDescripcion(QTreeWidget* lista) {
 }
 
 bool Tbultos::existeReferencia(const QString& cod, const QString& referencia) {
-    abro(cons, {QStringLiteral("select codigo from bultos_referencias"),
-                "where codigo = " + cons.StrQuoted(cod),
-                "and referencia = " + cons.StrQuoted(referencia)});
+    cons.Abro({QStringLiteral("select codigo from bultos_referencias"),
+               "where codigo = " + cons.StrQuoted(cod),
+               "and referencia = " + cons.StrQuoted(referencia)});
     const bool out = !cons.GetEof();
     cons.SetActive(false);
     return out;
 }
 
 QString Tbultos::doyCodigoPorReferencia(const QString& referencia) {
-    abro(cons, {QStringLiteral("select codigo from bultos_referencias"),
-                "where referencia = " + cons.StrQuoted(referencia)});
+    cons.Abro({QStringLiteral("select codigo from bultos_referencias"),
+               "where referencia = " + cons.StrQuoted(referencia)});
     const QString out = cons.GetEof() ? QString() : cons.FieldByName("codigo").AsString();
     cons.SetActive(false);
     return out;
 }
 
 void Tbultos::salvoReferencia(const QString& cod, const QString& referencia) {
-    ejecuto(consSalvo, {QStringLiteral("insert into bultos_referencias values("),
-                        consSalvo.StrQuoted(cod) + ",", consSalvo.StrQuoted(referencia) + ")"});
+    consSalvo.Ejecuto({QStringLiteral("insert into bultos_referencias values("),
+                       consSalvo.StrQuoted(cod) + ",", consSalvo.StrQuoted(referencia) + ")"});
 }
 
 void Tbultos::eliminoReferencia(const QString& cod, const QString& referencia) {
-    ejecuto(consSalvo, {QStringLiteral("delete from bultos_referencias"),
-                        "where codigo = " + consSalvo.StrQuoted(cod),
-                        "and referencia = " + consSalvo.StrQuoted(referencia)});
+    consSalvo.Ejecuto({QStringLiteral("delete from bultos_referencias"),
+                       "where codigo = " + consSalvo.StrQuoted(cod),
+                       "and referencia = " + consSalvo.StrQuoted(referencia)});
 }
 
 void Tbultos::listoReferencias(QTreeWidget* lista, const QString& cod) {
@@ -281,7 +267,7 @@ void Tbultos::listoReferencias(QTreeWidget* lista, const QString& cod) {
     if (!cod.isEmpty())
         lines << "and b.codigo = " + cons.StrQuoted(cod);
     lines << QStringLiteral("order by b.Nombre");
-    abro(cons, lines);
+    cons.Abro(lines);
     while (!cons.GetEof()) {
         new QTreeWidgetItem(lista, {cons.FieldByName("Nombre").AsString(),
                                     cons.FieldByName("codigo").AsString(),

@@ -18,13 +18,6 @@ QString referencia(const QDateTime& fecha) {
     return fecha.date().toString(QStringLiteral("yyyyMMdd"));
 }
 
-void abro(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.SetActive(true);
-}
-
 } // namespace
 
 QString valor_texto(const TQelClientDataset* d, const QString& campo) {
@@ -113,7 +106,7 @@ void Taduanas::cargo_combo_derivado(QComboBox* combo, const QDateTime& fecha) {
     else
         lines << QStringLiteral("where amparo=1");
     lines << QStringLiteral("order by nombre");
-    abro(cons, lines);
+    cons.Abro(lines);
     while (!cons.GetEof()) {
         combo->addItem(cons.FieldByName(kNombre).AsString());
         cons.Next();
@@ -155,7 +148,7 @@ void TTipo_transp::cargo_combo(QComboBox* combo, bool costo) {
 
 void TTipo_transp::cargo_combo_terrestre(QComboBox* combo) {
     combo->clear();
-    abro(cons, {QStringLiteral("select nombre from DUA00003"), QStringLiteral("where terr=1")});
+    cons.Abro({QStringLiteral("select nombre from DUA00003"), QStringLiteral("where terr=1")});
     while (!cons.GetEof()) {
         combo->addItem(cons.FieldByName(kNombre).AsString());
         cons.Next();

@@ -47,22 +47,8 @@ __cliente::~__cliente() = default;
 
 // ---- query helpers -----------------------------------------------------------------------
 
-void __cliente::ejecuto(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.ExecSQL();
-}
-
-void __cliente::abro(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.SetActive(true);
-}
-
 QString __cliente::primer_valor(const QStringList& lines, const QString& column) {
-    abro(*cons, lines);
+    cons->Abro(lines);
     QString out;
     if (!cons->GetEof())
         out = cons->FieldByName(column).AsString();
@@ -71,7 +57,7 @@ QString __cliente::primer_valor(const QStringList& lines, const QString& column)
 }
 
 bool __cliente::hay_fila(const QStringList& lines) {
-    abro(*cons, lines);
+    cons->Abro(lines);
     const bool hay = !cons->GetEof();
     cons->SetActive(false);
     return hay;
@@ -87,35 +73,34 @@ bool __cliente::tiene_campo(const QString& column) {
 }
 
 void __cliente::crear_campo_tarifa() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add tarifa integer")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add tarifa integer")});
 }
 
 void __cliente::crear_campo_doc_Zumbal() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add doc_Zumbal varchar(50)")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add doc_Zumbal varchar(50)")});
 }
 
 void __cliente::crear_campo_mailfact() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add mailfact varchar(200)")});
-    ejecuto(*cons,
-            {QStringLiteral("update DUA00004 set mailfact=mail"), QStringLiteral("where 1=1")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add mailfact varchar(200)")});
+    cons->Ejecuto(
+        {QStringLiteral("update DUA00004 set mailfact=mail"), QStringLiteral("where 1=1")});
 }
 
 void __cliente::crear_campo_usuarioZF() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add usuariozf integer")});
-    ejecuto(*cons,
-            {QStringLiteral("update DUA00004 set usuariozf=0"), QStringLiteral("where 1=1")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add usuariozf integer")});
+    cons->Ejecuto({QStringLiteral("update DUA00004 set usuariozf=0"), QStringLiteral("where 1=1")});
 }
 
 void __cliente::crear_campo_IdWsFrac() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add idwsfrac integer")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add idwsfrac integer")});
 }
 
 void __cliente::crear_campo_IdWsPagos() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add idwspagos integer")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add idwspagos integer")});
 }
 
 void __cliente::crear_campo_Departamento() {
-    ejecuto(*cons, {QStringLiteral("alter table DUA00004 add departamento varchar(200)")});
+    cons->Ejecuto({QStringLiteral("alter table DUA00004 add departamento varchar(200)")});
 }
 
 void __cliente::actualizo_tabla() {
@@ -244,20 +229,20 @@ bool __cliente::cargo_fila_encontrada() {
 
 bool __cliente::cargo_nombre(const QString& nom) {
     inicializar();
-    abro(*cons, {"select * from DUA00004 where nombre=" + cons->StrQuoted(nom)});
+    cons->Abro({"select * from DUA00004 where nombre=" + cons->StrQuoted(nom)});
     return cargo_fila_encontrada();
 }
 
 bool __cliente::cargo_cod(int cod) {
     inicializar();
-    abro(*cons, {"select * from DUA00004 where cod=" + QString::number(cod)});
+    cons->Abro({"select * from DUA00004 where cod=" + QString::number(cod)});
     return cargo_fila_encontrada();
 }
 
 bool __cliente::cargo(int TipoDocumento, const QString& NumeroDocumento) {
-    abro(*cons, {QStringLiteral("select cod from DUA00004"),
-                 "where tipo=" + QString::number(TipoDocumento),
-                 "and codigo=" + cons->StrQuoted(NumeroDocumento)});
+    cons->Abro({QStringLiteral("select cod from DUA00004"),
+                "where tipo=" + QString::number(TipoDocumento),
+                "and codigo=" + cons->StrQuoted(NumeroDocumento)});
     if (cons->GetEof()) {
         cons->SetActive(false);
         inicializar();
@@ -273,8 +258,8 @@ bool __cliente::cargo_nro_doc(const QString& nro) {
 }
 
 bool __cliente::cargo_numero(int tipo, const QString& nro) {
-    abro(*cons, {"select * from DUA00004 where codigo=" + cons->StrQuoted(nro) +
-                 " and tipo=" + QString::number(tipo)});
+    cons->Abro({"select * from DUA00004 where codigo=" + cons->StrQuoted(nro) +
+                " and tipo=" + QString::number(tipo)});
     if (cons->GetEof()) {
         cons->SetActive(false);
         return false;
@@ -322,13 +307,13 @@ bool __cliente::salvo() {
     DBTransaction t(m_db);
     int clave = codigo;
     if (nuevo) {
-        abro(*cons, {QStringLiteral("select max(cod) from DUA00004")});
+        cons->Abro({QStringLiteral("select max(cod) from DUA00004")});
         clave = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
         cons->SetActive(false);
-        ejecuto(*cons, {QStringLiteral("insert into DUA00004 (nombre,codigo,tipo,cod) values (") +
-                            cons->StrQuoted(nombre) + ",",
-                        cons->StrQuoted(nro_doc) + ",", QString::number(tipo_doc) + ",",
-                        QString::number(clave) + ")"});
+        cons->Ejecuto({QStringLiteral("insert into DUA00004 (nombre,codigo,tipo,cod) values (") +
+                           cons->StrQuoted(nombre) + ",",
+                       cons->StrQuoted(nro_doc) + ",", QString::number(tipo_doc) + ",",
+                       QString::number(clave) + ")"});
     }
 
     QStringList u;
@@ -351,7 +336,7 @@ bool __cliente::salvo() {
       << ",identificadorBanco=" + cons->StrQuoted(identificadorBanco)
       << ",doc_Zumbal=" + cons->StrQuoted(doc_Zumbal) << ",codigo=" + cons->StrQuoted(nro_doc)
       << "where cod=" + QString::number(clave);
-    ejecuto(*cons, u);
+    cons->Ejecuto(u);
     // A stored consignee that another program deleted meanwhile is not saved by an update
     // that finds nothing.
     if (cons->RowsAffected() == 0)
@@ -371,9 +356,9 @@ bool __cliente::salvo() {
 }
 
 void __cliente::bajo(const QString& nom) {
-    ejecuto(*consdepo, {"delete from CARGA069 where cliente=" + consdepo->StrQuoted(nom)});
-    ejecuto(*consdepo, {"delete from CARGA070 where cliente=" + consdepo->StrQuoted(nom)});
-    ejecuto(*cons, {"delete from DUA00004 where nombre=" + cons->StrQuoted(nom)});
+    consdepo->Ejecuto({"delete from CARGA069 where cliente=" + consdepo->StrQuoted(nom)});
+    consdepo->Ejecuto({"delete from CARGA070 where cliente=" + consdepo->StrQuoted(nom)});
+    cons->Ejecuto({"delete from DUA00004 where nombre=" + cons->StrQuoted(nom)});
     cons->SetActive(false);
     ComboMem.clear();
 }
@@ -385,8 +370,8 @@ void __cliente::refresco_ComboMem() {
     if (vigente && !ComboMem.isEmpty())
         return;
     ComboMem.clear();
-    abro(*cons,
-         {QStringLiteral("select cod, nombre from DUA00004"), QStringLiteral("order by nombre")});
+    cons->Abro(
+        {QStringLiteral("select cod, nombre from DUA00004"), QStringLiteral("order by nombre")});
     while (!cons->GetEof()) {
         ComboMem.append({cons->FieldByName(QStringLiteral("nombre")).AsString(),
                          cons->FieldByName(QStringLiteral("cod")).AsInteger()});
@@ -405,7 +390,7 @@ void __cliente::cargo_combo(QComboBox* combo) {
 
 void __cliente::lleno_combo(QComboBox* combo, const QStringList& lines, const QString& column) {
     combo->clear();
-    abro(*cons, lines);
+    cons->Abro(lines);
     while (!cons->GetEof()) {
         combo->addItem(cons->FieldByName(column).AsString());
         cons->Next();
@@ -451,7 +436,7 @@ void __cliente::listoClientes(const QString& documento, const QString& nom, QTre
     if (!nom.isEmpty())
         lines << "and nombre like " + cons->StrQuoted('%' + nom + '%');
     lines << QStringLiteral("order by nombre");
-    abro(*cons, lines);
+    cons->Abro(lines);
     while (!cons->GetEof()) {
         auto* item = new QTreeWidgetItem(lista);
         item->setText(0, cons->FieldByName(QStringLiteral("nombre")).AsString());
@@ -495,7 +480,7 @@ QString __cliente::doy_RUT_por_nombre(const QString& nom) {
 }
 
 QString __cliente::doy_nombre_por_email(const QString& e) {
-    abro(*cons, {QStringLiteral("select * from DUA00004"), "where mail=" + cons->StrQuoted(e)});
+    cons->Abro({QStringLiteral("select * from DUA00004"), "where mail=" + cons->StrQuoted(e)});
     QString out = e;
     if (!cons->GetEof())
         out = cons->FieldByName(QStringLiteral("nombre")).AsString();
@@ -504,7 +489,7 @@ QString __cliente::doy_nombre_por_email(const QString& e) {
 }
 
 int __cliente::doy_codigo(const QString& nom) {
-    abro(*cons, {"select cod from DUA00004 where nombre=" + cons->StrQuoted(nom)});
+    cons->Abro({"select cod from DUA00004 where nombre=" + cons->StrQuoted(nom)});
     int out = 0;
     if (!cons->GetEof())
         out = cons->FieldByName(QStringLiteral("cod")).AsInteger();
@@ -513,8 +498,8 @@ int __cliente::doy_codigo(const QString& nom) {
 }
 
 void __cliente::ContactoMailxNombre(const QString& NomCli, QString& contacto, QString& mail_) {
-    abro(*cons, {QStringLiteral("select contactos, mail"), QStringLiteral("from DUA00004"),
-                 "where nombre = " + cons->StrQuoted(NomCli)});
+    cons->Abro({QStringLiteral("select contactos, mail"), QStringLiteral("from DUA00004"),
+                "where nombre = " + cons->StrQuoted(NomCli)});
     contacto.clear();
     mail_.clear();
     if (!cons->GetEof()) {
@@ -547,7 +532,7 @@ qint64 __cliente::numero_inicial(const QString& text) {
 }
 
 int __cliente::proximo_numero_interno() {
-    abro(*cons, {QStringLiteral("select * from DUA00004"), QStringLiteral("where tipo=0")});
+    cons->Abro({QStringLiteral("select * from DUA00004"), QStringLiteral("where tipo=0")});
     qint64 mayor = 0;
     while (!cons->GetEof()) {
         mayor = qMax(mayor, numero_inicial(cons->FieldByName(QStringLiteral("codigo")).AsString()));
@@ -571,8 +556,8 @@ bool __cliente::existe_nombre(const QString& nom, int cod) {
 }
 
 bool __cliente::existe_documento(const QString& num_doc, int cod, QString& NombreExistente) {
-    abro(*cons, {"select Nombre from DUA00004 where " + igual_sin_mayusculas("codigo", num_doc),
-                 "and cod<>" + QString::number(cod)});
+    cons->Abro({"select Nombre from DUA00004 where " + igual_sin_mayusculas("codigo", num_doc),
+                "and cod<>" + QString::number(cod)});
     const bool existe = !cons->GetEof();
     if (existe)
         NombreExistente = cons->FieldByName(QStringLiteral("Nombre")).AsString();

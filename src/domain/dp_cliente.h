@@ -156,8 +156,6 @@ private:
     void crear_campo_Departamento();
     void actualizo_tabla();
 
-    void ejecuto(TQelQuery& q, const QStringList& lines);
-    void abro(TQelQuery& q, const QStringList& lines);
     // Reads the open row of cons into the record (and the side data under the switches).
     void leo_fila();
     // Loads the consignee of the row found by a look-up on cons: that row, not another one

@@ -10,24 +10,17 @@ __configuracion::__configuracion(DBConn* db)
 
 __configuracion::~__configuracion() = default;
 
-void __configuracion::ejecuto(const QString& statement) {
-    cons->SetActive(false);
-    cons->GetSql().clear();
-    cons->GetSql() << statement;
-    cons->ExecSQL();
-}
-
 bool __configuracion::existe_campo_zonaFranca() {
     cons->SetActive(false);
     return existe_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("zonaFranca"));
 }
 
 void __configuracion::crear_campo_zonaFranca() {
-    ejecuto(QStringLiteral("alter table CARGA005 add zonaFranca int"));
+    cons->Ejecuto({QStringLiteral("alter table CARGA005 add zonaFranca int")});
 }
 
 void __configuracion::crear_campo_deposito() {
-    ejecuto(QStringLiteral("alter table CARGA005 add deposito varchar(4)"));
+    cons->Ejecuto({QStringLiteral("alter table CARGA005 add deposito varchar(4)")});
 }
 
 void __configuracion::inicializar() {

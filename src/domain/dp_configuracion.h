@@ -42,6 +42,5 @@ public:
     bool zonaFranca = false;
 
 private:
-    void ejecuto(const QString& statement);
     DBConn* m_db;
 };

@@ -22,20 +22,6 @@ void Tdeposito::actualizarDataSet() {
     Data = QelDataSet->CreateDataSet("DUA00014", &cons, QString(), false, 0, QString(), QString());
 }
 
-void Tdeposito::ejecuto(const QStringList& lines) {
-    cons.SetActive(false);
-    cons.GetSql().clear();
-    cons.GetSql() << lines;
-    cons.ExecSQL();
-}
-
-void Tdeposito::abro(const QStringList& lines) {
-    cons.SetActive(false);
-    cons.GetSql().clear();
-    cons.GetSql() << lines;
-    cons.SetActive(true);
-}
-
 int Tdeposito::doy_codigo(const QString& nom) {
     return QelDataSet->doy_codigo(nom, Data.get());
 }
@@ -99,14 +85,14 @@ bool Tdeposito::es_deposito_zona_franca(int cod) {
 }
 
 bool Tdeposito::tiene_facturacion(int cod) {
-    abro({"select facturacion from DUA00014 where codigo=" + QString::number(cod)});
+    cons.Abro({"select facturacion from DUA00014 where codigo=" + QString::number(cod)});
     const bool out = !cons.GetEof() && cons.FieldByName("facturacion").AsInteger() == 1;
     cons.SetActive(false);
     return out;
 }
 
 bool Tdeposito::tiene_desglose(int cod) {
-    abro({"select desglose from DUA00014 where codigo=" + QString::number(cod)});
+    cons.Abro({"select desglose from DUA00014 where codigo=" + QString::number(cod)});
     const bool out = !cons.GetEof() && cons.FieldByName("desglose").AsInteger() == 1;
     cons.SetActive(false);
     return out;
@@ -160,7 +146,7 @@ void Tdeposito::leo_actual() {
 }
 
 bool Tdeposito::cargo_por_codigo(int codDepo) {
-    abro({"select * from DUA00014 where codigo = " + QString::number(codDepo)});
+    cons.Abro({"select * from DUA00014 where codigo = " + QString::number(codDepo)});
     if (cons.GetEof()) {
         cons.SetActive(false);
         return false;
@@ -172,7 +158,7 @@ bool Tdeposito::cargo_por_codigo(int codDepo) {
 }
 
 bool Tdeposito::cargo_por_nombre(const QString& nom) {
-    abro({"select * from DUA00014 where nombre=" + cons.StrQuoted(nom)});
+    cons.Abro({"select * from DUA00014 where nombre=" + cons.StrQuoted(nom)});
     if (cons.GetEof()) {
         cons.SetActive(false);
         return false;
@@ -190,19 +176,20 @@ void Tdeposito::aseguro_tabla_ftp() {
         return;
     const QString tabla = QLatin1String(kTablaFtpDeposito);
     if (!existe_en_base(&cons, tabla))
-        ejecuto({"create table " + tabla + " (",
-                 QStringLiteral("codDepo integer not null primary key,"),
-                 QStringLiteral("url varchar(200),"), QStringLiteral("puerto integer,"),
-                 QStringLiteral("usuario varchar(100),"), QStringLiteral("passwd varchar(100),"),
-                 QStringLiteral("directorio varchar(200),"), QStringLiteral("seguridad integer,"),
-                 QStringLiteral("idedi varchar(50))")});
+        cons.Ejecuto({"create table " + tabla + " (",
+                      QStringLiteral("codDepo integer not null primary key,"),
+                      QStringLiteral("url varchar(200),"), QStringLiteral("puerto integer,"),
+                      QStringLiteral("usuario varchar(100),"),
+                      QStringLiteral("passwd varchar(100),"),
+                      QStringLiteral("directorio varchar(200),"),
+                      QStringLiteral("seguridad integer,"), QStringLiteral("idedi varchar(50))")});
     m_tablaFtp = true;
 }
 
 void Tdeposito::cargo_ftp_por_codigo(int cod) {
     aseguro_tabla_ftp();
-    abro({"select * from " + QLatin1String(kTablaFtpDeposito) +
-          " where codDepo = " + QString::number(cod)});
+    cons.Abro({"select * from " + QLatin1String(kTablaFtpDeposito) +
+               " where codDepo = " + QString::number(cod)});
     if (cons.GetEof()) {
         _ftp_url.clear();
         _ftp_puerto = 0;
@@ -231,13 +218,13 @@ bool Tdeposito::alta_ftp(int codDepo, int puerto, const QString& url, const QStr
     const QString cod = QString::number(codDepo);
     // The key row and its values go in together: a refused update leaves no bare key row.
     DBTransaction t(m_db);
-    abro({"select * from " + tabla + " where codDepo = " + cod});
+    cons.Abro({"select * from " + tabla + " where codDepo = " + cod});
     const bool nueva = cons.GetEof();
     cons.SetActive(false);
     if (nueva)
-        ejecuto({"insert into " + tabla + " (codDepo) values(" + cod + ")"});
+        cons.Ejecuto({"insert into " + tabla + " (codDepo) values(" + cod + ")"});
     try {
-        ejecuto(
+        cons.Ejecuto(
             {"update " + tabla + " set", "url = " + cons.StrQuoted(url) + ",",
              "puerto = " + QString::number(puerto) + ",", "usuario = " + cons.StrQuoted(user) + ",",
              "passwd = " + cons.StrQuoted(passwd) + ",", "idedi = " + cons.StrQuoted(idedi) + ",",
@@ -251,7 +238,7 @@ bool Tdeposito::alta_ftp(int codDepo, int puerto, const QString& url, const QStr
 }
 
 void Tdeposito::eliminoTodosLosPorDefecto() {
-    ejecuto({QStringLiteral("update DUA00014 set defecto = 0"), QStringLiteral("where 1=1")});
+    cons.Ejecuto({QStringLiteral("update DUA00014 set defecto = 0"), QStringLiteral("where 1=1")});
 }
 
 void Tdeposito::alta_recinto(int cod, const QString& nombre, const QString& def, int _aduana,
@@ -263,23 +250,26 @@ void Tdeposito::alta_recinto(int cod, const QString& nombre, const QString& def,
         eliminoTodosLosPorDefecto();
     const QString defecto = porDefecto ? QStringLiteral("1") : QStringLiteral("0");
     const QString c = QString::number(cod);
-    abro({"select codigo from DUA00014 where codigo=" + c});
+    cons.Abro({"select codigo from DUA00014 where codigo=" + c});
     const bool nuevo = cons.GetEof();
     cons.SetActive(false);
     if (nuevo) {
-        ejecuto({QStringLiteral("delete from DUA00014 where"), "nombre=" + cons.StrQuoted(nombre)});
-        ejecuto({QStringLiteral(
-                     "insert into DUA00014 (codigo,nombre,htoh,aduana,tarifa,defecto) values ("),
-                 c + ",", cons.StrQuoted(nombre) + ",", cons.StrQuoted(def) + ",",
-                 QString::number(_aduana) + ",", QStringLiteral("0,"), defecto + ")"});
+        cons.Ejecuto(
+            {QStringLiteral("delete from DUA00014 where"), "nombre=" + cons.StrQuoted(nombre)});
+        cons.Ejecuto(
+            {QStringLiteral(
+                 "insert into DUA00014 (codigo,nombre,htoh,aduana,tarifa,defecto) values ("),
+             c + ",", cons.StrQuoted(nombre) + ",", cons.StrQuoted(def) + ",",
+             QString::number(_aduana) + ",", QStringLiteral("0,"), defecto + ")"});
     } else {
-        ejecuto({QStringLiteral("update DUA00014 set "), "nombre=" + cons.StrQuoted(nombre) + ",",
-                 "aduana=" + QString::number(_aduana) + ",", "htoh=" + cons.StrQuoted(def) + ",",
-                 "defecto=" + defecto, "where codigo=" + c});
+        cons.Ejecuto(
+            {QStringLiteral("update DUA00014 set "), "nombre=" + cons.StrQuoted(nombre) + ",",
+             "aduana=" + QString::number(_aduana) + ",", "htoh=" + cons.StrQuoted(def) + ",",
+             "defecto=" + defecto, "where codigo=" + c});
     }
     t.commit();
 }
 
 void Tdeposito::borro(int cod) {
-    ejecuto({QStringLiteral("delete from DUA00014 where"), "codigo=" + QString::number(cod)});
+    cons.Ejecuto({QStringLiteral("delete from DUA00014 where"), "codigo=" + QString::number(cod)});
 }

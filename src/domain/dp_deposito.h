@@ -76,8 +76,6 @@ public:
     QString _ftp_idedi;
 
 private:
-    void ejecuto(const QStringList& lines);
-    void abro(const QStringList& lines);
     void aseguro_tabla_ftp();
     void leo_actual();
     template <typename Texto> void lleno_combo(QComboBox* combo, int aduana, int cod, Texto texto);

@@ -19,20 +19,6 @@ __linea::__linea(DBConn* db)
 
 __linea::~__linea() = default;
 
-void __linea::abro(const QStringList& lines) {
-    cons.SetActive(false);
-    cons.GetSql().clear();
-    cons.GetSql() << lines;
-    cons.SetActive(true);
-}
-
-void __linea::ejecuto(const QStringList& lines) {
-    cons.SetActive(false);
-    cons.GetSql().clear();
-    cons.GetSql() << lines;
-    cons.ExecSQL();
-}
-
 // An unset date is stored as null; engines whose date literal the dialect leaves undefined
 // (the embedded one) take the ISO form, which they read back as the same date.
 QString __linea::fecha_literal(const QDateTime& d) const {
@@ -55,8 +41,8 @@ QString __linea::bool_literal(bool v) const {
 }
 
 QString __linea::doy_tipo_bulto(double mov, int ano) {
-    abro({"select tipobulto from CARGA001 where movimiento=" + cons.FloatToStr(mov),
-          "and ano_mov=" + QString::number(ano)});
+    cons.Abro({"select tipobulto from CARGA001 where movimiento=" + cons.FloatToStr(mov),
+               "and ano_mov=" + QString::number(ano)});
     if (cons.GetEof())
         return {};
     return cons.FieldByName(QStringLiteral("tipobulto")).AsString();
@@ -69,26 +55,29 @@ bool __linea::seteo_tipo_bulto(double mov, int ano, const QString& bulto) {
         cons.SetActive(false);
         return false;
     }
-    ejecuto({"update CARGA001 set tipobulto=" + cons.StrQuoted(bulto),
-             "where movimiento=" + cons.FloatToStr(mov), "and ano_mov=" + QString::number(ano)});
+    cons.Ejecuto({"update CARGA001 set tipobulto=" + cons.StrQuoted(bulto),
+                  "where movimiento=" + cons.FloatToStr(mov),
+                  "and ano_mov=" + QString::number(ano)});
     return true;
 }
 
 bool __linea::existe(double mov, int ano) {
-    abro({"select * from CARGA001 where movimiento=" + cons.FloatToStr(mov) +
-          " and ano_mov=" + QString::number(ano)});
+    cons.Abro({"select * from CARGA001 where movimiento=" + cons.FloatToStr(mov) +
+               " and ano_mov=" + QString::number(ano)});
     return !cons.GetEof();
 }
 
 void __linea::set_estado(double mov, int ano, int nuevo) {
-    ejecuto({QStringLiteral("update CARGA001 set "), "estado=" + QString::number(nuevo),
-             " where movimiento=" + cons.FloatToStr(mov) + " and ano_mov=" + QString::number(ano)});
+    cons.Ejecuto(
+        {QStringLiteral("update CARGA001 set "), "estado=" + QString::number(nuevo),
+         " where movimiento=" + cons.FloatToStr(mov) + " and ano_mov=" + QString::number(ano)});
     cons.SetActive(false);
 }
 
 void __linea::set_saldo(double mov, int ano, double nuevo) {
-    ejecuto({QStringLiteral("update CARGA001 set "), "saldo=" + cons.FloatToStr(nuevo),
-             "where movimiento=" + cons.FloatToStr(mov) + " and ano_mov=" + QString::number(ano)});
+    cons.Ejecuto(
+        {QStringLiteral("update CARGA001 set "), "saldo=" + cons.FloatToStr(nuevo),
+         "where movimiento=" + cons.FloatToStr(mov) + " and ano_mov=" + QString::number(ano)});
     cons.SetActive(false);
 }
 
@@ -177,7 +166,7 @@ bool __linea::cargo(double mov, int ano, bool) {
     QStringList lines{"select * from CARGA001 where movimiento=" + cons.FloatToStr(mov)};
     if (ano > 0)
         lines << "and ano_mov=" + QString::number(ano);
-    abro(lines);
+    cons.Abro(lines);
     if (cons.GetEof()) {
         cons.SetActive(false);
         return false;
@@ -284,7 +273,7 @@ void __linea::leo_registro() {
 // The breakdown flag of the movement follows its consignee's: "S" when the consignee named
 // in the record keeps a breakdown, "N" otherwise.
 QString __linea::desglose_del_cliente() {
-    abro({"select desglose from DUA00004 where nombre=" + cons.StrQuoted(cliente)});
+    cons.Abro({"select desglose from DUA00004 where nombre=" + cons.StrQuoted(cliente)});
     const bool conDesglose =
         !cons.GetEof() && cons.FieldByName(QStringLiteral("desglose")).AsInteger() == 1;
     cons.SetActive(false);
@@ -300,14 +289,15 @@ bool __linea::salvo() {
     const QString mov = QString::number(movimiento, 'f', 0);
     const QString clave = " where movimiento=" + mov + " and ano_mov=" + QString::number(ano_mov);
 
-    abro({"select * from CARGA001 where movimiento=" + mov +
-          " and ano_mov=" + QString::number(ano_mov)});
+    cons.Abro({"select * from CARGA001 where movimiento=" + mov +
+               " and ano_mov=" + QString::number(ano_mov)});
     const bool nueva = cons.GetEof();
     cons.SetActive(false);
     if (nueva) {
         const QString f = cons.StrQuoted(QStringLiteral("F"));
-        ejecuto({"insert into CARGA001 (movimiento,ano_mov,numerado,numerado_anp,tr_anp) values (" +
-                 mov + ',' + QString::number(ano_mov) + ',' + f + ',' + f + ',' + f + ')'});
+        cons.Ejecuto(
+            {"insert into CARGA001 (movimiento,ano_mov,numerado,numerado_anp,tr_anp) values (" +
+             mov + ',' + QString::number(ano_mov) + ',' + f + ',' + f + ',' + f + ')'});
         fecha_ini_act = fecha;
     }
 
@@ -359,12 +349,12 @@ bool __linea::salvo() {
           << ",consolidado=" + unoCero(consolidado) << ",acta=" + unoCero(acta);
     }
     u << clave;
-    ejecuto(u);
+    cons.Ejecuto(u);
 
     imagenes.salvo(movimiento, ano_mov);
 
     saldo = autoconsumible ? 0 : doy_saldo(movimiento, 0, ano_mov);
-    ejecuto({QStringLiteral("update CARGA001 set "), "saldo=" + n(saldo), clave});
+    cons.Ejecuto({QStringLiteral("update CARGA001 set "), "saldo=" + n(saldo), clave});
     cons.SetActive(false);
     t.commit();
     return true;
@@ -374,7 +364,7 @@ double __linea::doy_saldo(double mov, double salidaNro, int ano) {
     const QString m = QString::number(mov, 'f', 0);
     const QString a = QString::number(ano);
     auto total = [this](const QStringList& lines) {
-        abro(lines);
+        cons.Abro(lines);
         const double v = cons.GetEof() ? 0 : cons.FieldByName(QStringLiteral("total")).AsFloat();
         cons.SetActive(false);
         return v;

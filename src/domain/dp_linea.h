@@ -137,8 +137,6 @@ public:
     QStringList lista_movimientos_padre;
 
 private:
-    void abro(const QStringList& lines);
-    void ejecuto(const QStringList& lines);
     void leo_registro();
     QString desglose_del_cliente();
     QString fecha_literal(const QDateTime& d) const;

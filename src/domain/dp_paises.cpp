@@ -9,20 +9,6 @@
 
 namespace {
 
-void abro(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.SetActive(true);
-}
-
-void ejecuto(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.ExecSQL();
-}
-
 QString n(int v) {
     return QString::number(v);
 }
@@ -48,14 +34,14 @@ void TPaises::crear_tabla_referencias() {
         {QStringLiteral("create unique index DUA00007RPX on DUA00007R (codigo)")}};
     if (!esta_tabla_referencias()) {
         try {
-            ejecuto(cons, pasos[0]);
+            cons.Ejecuto(pasos[0]);
         } catch (const EDatabaseError&) {
             return;
         }
     }
     if (!existe_indice(&cons, QStringLiteral("DUA00007R"), QStringLiteral("DUA00007RPX"))) {
         try {
-            ejecuto(cons, pasos[1]);
+            cons.Ejecuto(pasos[1]);
         } catch (const EDatabaseError&) {
             // Without the index a country may hold two references; the reads take the first.
         }
@@ -67,7 +53,7 @@ bool TPaises::esta_columna_codigoPais() {
 }
 
 void TPaises::crear_columna_codigoPais() {
-    ejecuto(cons, {QStringLiteral("alter table DUA00007 add codigo_pais varchar(2)")});
+    cons.Ejecuto({QStringLiteral("alter table DUA00007 add codigo_pais varchar(2)")});
 }
 
 QString TPaises::doy_nombre(int codigo) {
@@ -83,7 +69,7 @@ void TPaises::cargo_combo(QComboBox* combo) {
 }
 
 TQelField TPaises::uno(const QString& statement) {
-    abro(cons, {statement});
+    cons.Abro({statement});
     const QList<TQelField> f = cons.GetFields();
     const TQelField out = cons.GetEof() || f.isEmpty() ? TQelField() : f.first();
     cons.SetActive(false);
@@ -112,9 +98,9 @@ QString TPaises::doy_codigo_pais_DGI(int codigo) {
 
 QString TPaises::doy_codigo_pais(int pais) {
     try {
-        abro(cons, {"select pais from DUA00007 where codigo=" + n(pais)});
+        cons.Abro({"select pais from DUA00007 where codigo=" + n(pais)});
     } catch (const EDatabaseError&) {
-        abro(cons, {"select codigo_pais from DUA00007 where codigo=" + n(pais)});
+        cons.Abro({"select codigo_pais from DUA00007 where codigo=" + n(pais)});
     }
     const QList<TQelField> f = cons.GetFields();
     return cons.GetEof() || f.isEmpty() ? QString() : f.first().AsString();
@@ -145,8 +131,8 @@ bool TPaises::es_mercosur(int cod) {
 }
 
 void TPaises::cargo_combo_latu(QComboBox* combo) {
-    abro(cons,
-         {QStringLiteral("select nombre from DUA00007"), QStringLiteral("where codigo_latu>0")});
+    cons.Abro(
+        {QStringLiteral("select nombre from DUA00007"), QStringLiteral("where codigo_latu>0")});
     while (!cons.GetEof()) {
         combo->addItem(cons.FieldByName("nombre").AsString());
         cons.Next();
@@ -167,7 +153,7 @@ void TPaises::cargo_combo_region(QComboBox* combo, int region) {
     QStringList lines{QStringLiteral("select nombre from DUA00007")};
     if (region > 0)
         lines << "where region=" + n(region);
-    abro(cons, lines);
+    cons.Abro(lines);
     while (!cons.GetEof()) {
         combo->addItem(cons.FieldByName("nombre").AsString().toUpper());
         cons.Next();
@@ -181,7 +167,7 @@ void TPaises::Pais(QLineEdit* edit) {
     if (tecleado.isEmpty())
         return;
     const int L = static_cast<int>(tecleado.size());
-    abro(cons, {"select nombre from DUA00007 where nombre like " + cons.StrQuoted(tecleado + '%')});
+    cons.Abro({"select nombre from DUA00007 where nombre like " + cons.StrQuoted(tecleado + '%')});
     if (!cons.GetEof()) {
         const QString completo = cons.FieldByName("nombre").AsString();
         edit->setText(completo);
@@ -191,15 +177,15 @@ void TPaises::Pais(QLineEdit* edit) {
 }
 
 QString TPaises::doy_referencia(int Cod) {
-    abro(cons, {QStringLiteral("select referencia from DUA00007R"), "where codigo=" + n(Cod)});
+    cons.Abro({QStringLiteral("select referencia from DUA00007R"), "where codigo=" + n(Cod)});
     const QString out = cons.GetEof() ? QString() : cons.FieldByName("referencia").AsString();
     cons.SetActive(false);
     return out;
 }
 
 int TPaises::doy_referencia(const QString& Referencia) {
-    abro(cons, {QStringLiteral("select codigo from DUA00007R"),
-                "where referencia=" + cons.StrQuoted(Referencia)});
+    cons.Abro({QStringLiteral("select codigo from DUA00007R"),
+               "where referencia=" + cons.StrQuoted(Referencia)});
     const int out = cons.GetEof() ? 0 : cons.FieldByName("codigo").AsInteger();
     cons.SetActive(false);
     return out;
@@ -208,10 +194,10 @@ int TPaises::doy_referencia(const QString& Referencia) {
 void TPaises::salvo_referencia(int cod, const QString& Referencia) {
     // The old reference goes only when the new one is stored.
     DBTransaction t(m_db);
-    ejecuto(cons, {QStringLiteral("delete from DUA00007R"), "where codigo=" + n(cod)});
+    cons.Ejecuto({QStringLiteral("delete from DUA00007R"), "where codigo=" + n(cod)});
     if (!Referencia.isEmpty())
-        ejecuto(cons, {QStringLiteral("insert into DUA00007R (codigo,referencia) values ("),
-                       n(cod) + ",", cons.StrQuoted(Referencia) + ")"});
+        cons.Ejecuto({QStringLiteral("insert into DUA00007R (codigo,referencia) values ("),
+                      n(cod) + ",", cons.StrQuoted(Referencia) + ")"});
     t.commit();
 }
 

@@ -250,7 +250,7 @@ bool motorQueEnsancha(const QString& engine) {
 
 void TSolAmparo::esquema(const QStringList& lines) {
     m_cambios << lines.join('\n');
-    ejecuto(*cons, lines);
+    cons->Ejecuto(lines);
 }
 
 void TSolAmparo::esquema(const QString& statement) {
@@ -429,7 +429,7 @@ void TSolAmparo::completo_columnas() {
     tablas.append({"AMP00007", kColumnasDuas});
     tablas.append({"AMP00008", kColumnasAyuda});
     for (const Tabla& t : tablas) {
-        abro(*cons, {"select * from " + QLatin1String(t.nombre) + " where 1=0"});
+        cons->Abro({"select * from " + QLatin1String(t.nombre) + " where 1=0"});
         const QStringList present = cons->GetFieldNames();
         cons->SetActive(false);
         for (const QString& def : t.columnas) {
@@ -459,20 +459,6 @@ void TSolAmparo::actualizo_esquema() {
 }
 
 // ---- persistence -----------------------------------------------------------------------
-
-void TSolAmparo::ejecuto(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.ExecSQL();
-}
-
-void TSolAmparo::abro(TQelQuery& q, const QStringList& lines) {
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << lines;
-    q.SetActive(true);
-}
 
 namespace {
 
@@ -520,10 +506,10 @@ QString TSolAmparo::deposito_del_item(const TAmparoItem& item) const {
 int TSolAmparo::codigo_nuevo() {
     // On a server the row lock keeps a second writer waiting until this one commits.
     const QString lock = cons->TDriver == QLatin1String("MYSQL") ? " for update" : "";
-    abro(*cons, {"select max(codigo) from AMP00001" + lock});
+    cons->Abro({"select max(codigo) from AMP00001" + lock});
     const int code = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
     cons->SetActive(false);
-    ejecuto(*cons, {"insert into AMP00001 (codigo) values (" + entero(code) + ")"});
+    cons->Ejecuto({"insert into AMP00001 (codigo) values (" + entero(code) + ")"});
     return code;
 }
 
@@ -562,34 +548,34 @@ void TSolAmparo::salvo_en_transaccion() {
     const auto s = [&q](const QString& v) { return q.StrQuoted(v); };
     const auto f = [&q](double v) { return q.FloatToStr(v); };
 
-    ejecuto(q, {QStringLiteral("update AMP00001 set "),
-                "nombre=" + s(nombre) + ",",
-                "YSaCerOri=" + s(YSaCerOri) + ",",
-                "YSaFecEmi=" + s(fecha(YSaFecEmi)) + ",",
-                "YSaNroIma=" + f(YSaNroIma) + ",",
-                "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
-                "YSaDirEnEm=" + s(YSaDirEnEm) + ",",
-                "YSaCiuEnEm1=" + s(YSaCiuEnEm) + ",",
-                "YSaPaiEnEm=" + entero(YSaPaiEnEm) + ",",
-                "estado=" + entero(estado) + ",",
-                "YSaFecIngre=" + s(fecha(YSaFecIngre)) + ",",
-                "YSaTipCons=" + entero(YSaTipCons) + ",",
-                "YSaNumCons=" + s(YSaNumCons) + ",",
-                "YSaTipReg=" + s(YSaTipReg) + ",",
-                MultiplesImportaciones ? QStringLiteral("multimport=1,")
-                                       : QStringLiteral("multimport=0,"),
-                sinStock ? QStringLiteral("sinStock=1,") : QStringLiteral("sinStock=0,"),
-                "acuerdonumero=" + s(acuerdonumero) + ",",
-                "certificadocodigodocumento=" + s(certificadocodigodocumento) + ",",
-                "certificadonumerodocumento=" + s(certificadonumerodocumento) + ",",
-                "YSaNroId=" + entero(YSaNroId),
-                where});
+    q.Ejecuto(
+        {QStringLiteral("update AMP00001 set "),
+         "nombre=" + s(nombre) + ",",
+         "YSaCerOri=" + s(YSaCerOri) + ",",
+         "YSaFecEmi=" + s(fecha(YSaFecEmi)) + ",",
+         "YSaNroIma=" + f(YSaNroIma) + ",",
+         "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
+         "YSaDirEnEm=" + s(YSaDirEnEm) + ",",
+         "YSaCiuEnEm1=" + s(YSaCiuEnEm) + ",",
+         "YSaPaiEnEm=" + entero(YSaPaiEnEm) + ",",
+         "estado=" + entero(estado) + ",",
+         "YSaFecIngre=" + s(fecha(YSaFecIngre)) + ",",
+         "YSaTipCons=" + entero(YSaTipCons) + ",",
+         "YSaNumCons=" + s(YSaNumCons) + ",",
+         "YSaTipReg=" + s(YSaTipReg) + ",",
+         MultiplesImportaciones ? QStringLiteral("multimport=1,") : QStringLiteral("multimport=0,"),
+         sinStock ? QStringLiteral("sinStock=1,") : QStringLiteral("sinStock=0,"),
+         "acuerdonumero=" + s(acuerdonumero) + ",",
+         "certificadocodigodocumento=" + s(certificadocodigodocumento) + ",",
+         "certificadonumerodocumento=" + s(certificadonumerodocumento) + ",",
+         "YSaNroId=" + entero(YSaNroId),
+         where});
 
     // Release only the links that this request holds: a movement covered since by another
     // request keeps its link.
     if (!nuevo) {
         QList<Movimiento> stored;
-        abro(q, {QStringLiteral("select movimiento, ano from AMP00002"), where});
+        q.Abro({QStringLiteral("select movimiento, ano from AMP00002"), where});
         while (!q.GetEof()) {
             stored.append({numeroReal(q, "movimiento"), numeroEntero(q, "ano")});
             q.Next();
@@ -597,7 +583,7 @@ void TSolAmparo::salvo_en_transaccion() {
         q.SetActive(false);
         enlazoMovimientos(*cons_depo, stored, 0, codigo);
         for (const char* table : {"AMP00002", "AMP00007", "AMP00003", "AMP00004"})
-            ejecuto(q, {"delete from " + QLatin1String(table), where});
+            q.Ejecuto({"delete from " + QLatin1String(table), where});
     }
 
     QStringList items;
@@ -693,7 +679,7 @@ void TSolAmparo::salvo_en_transaccion() {
 
 bool TSolAmparo::Cargo(int code) {
     TQelQuery& q = *cons;
-    abro(q, {QStringLiteral("select * from AMP00001"), "where codigo=" + entero(code)});
+    q.Abro({QStringLiteral("select * from AMP00001"), "where codigo=" + entero(code)});
     if (q.GetEof()) {
         q.SetActive(false);
         return false;
@@ -728,8 +714,8 @@ bool TSolAmparo::Cargo(int code) {
 void TSolAmparo::CargoFacturas(int code) {
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    abro(q, {QStringLiteral("select * from AMP00003"), "where codigo=" + entero(code),
-             QStringLiteral("order by orden")});
+    q.Abro({QStringLiteral("select * from AMP00003"), "where codigo=" + entero(code),
+            QStringLiteral("order by orden")});
     while (!q.GetEof()) {
         TAmparoFactura* fa = Facturas.Add();
         fa->YSaFacNro = texto(q, "factura");
@@ -743,8 +729,8 @@ void TSolAmparo::CargoFacturas(int code) {
 void TSolAmparo::CargoConocimientos(int) {
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
-    abro(q, {QStringLiteral("select * from AMP00004"), "where codigo=" + entero(codigo),
-             QStringLiteral("order by orden")});
+    q.Abro({QStringLiteral("select * from AMP00004"), "where codigo=" + entero(codigo),
+            QStringLiteral("order by orden")});
     while (!q.GetEof()) {
         TAmparoConocimiento* c = Conocimientos.Add();
         c->YSaCoTpoTra = numeroEntero(q, "tipo_transp");
@@ -767,8 +753,8 @@ void TSolAmparo::CargoConocimientos(int) {
 void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     TQelQuery& q = *cons2;
-    abro(q, {QStringLiteral("select * from AMP00002"), "where codigo=" + entero(code),
-             QStringLiteral("order by orden")});
+    q.Abro({QStringLiteral("select * from AMP00002"), "where codigo=" + entero(code),
+            QStringLiteral("order by orden")});
     QHash<int, TAmparoItem*> porOrden;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();
@@ -799,8 +785,8 @@ void TSolAmparo::CargoLineas(int code) {
     q.SetActive(false);
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
-    abro(d, {QStringLiteral("select * from AMP00007"), "where codigo=" + entero(code),
-             QStringLiteral("order by orden, ordinal")});
+    d.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(code),
+            QStringLiteral("order by orden, ordinal")});
     while (!d.GetEof()) {
         if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden"))) {
             TAmparoItemDua* du = it->Duas.Add();
@@ -816,8 +802,8 @@ void TSolAmparo::CargoLineas(int code) {
 
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
     TQelQuery& q = *cons1;
-    abro(q, {QStringLiteral("select * from AMP00007"), "where codigo=" + entero(codigo),
-             "and orden=" + entero(orden), QStringLiteral("order by ordinal")});
+    q.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(codigo),
+            "and orden=" + entero(orden), QStringLiteral("order by ordinal")});
     while (!q.GetEof()) {
         TAmparoItemDua* du = item->Duas.Add();
         du->aduana = numeroEntero(q, "aduana");
@@ -838,9 +824,9 @@ void TSolAmparo::borro(int code) {
     try {
         for (const char* table :
              {"AMP00001", "AMP00002", "AMP00007", "AMP00003", "AMP00004", "AMP00006", "AMP00008"})
-            ejecuto(*cons, {"delete from " + QLatin1String(table), where});
-        ejecuto(*cons_depo, {QStringLiteral("update CARGA001 set"), QStringLiteral("amparo=0"),
-                             "where amparo=" + entero(code)});
+            cons->Ejecuto({"delete from " + QLatin1String(table), where});
+        cons_depo->Ejecuto({QStringLiteral("update CARGA001 set"), QStringLiteral("amparo=0"),
+                            "where amparo=" + entero(code)});
         if (tDepo)
             tDepo->commit();
         t.commit();
@@ -852,21 +838,21 @@ void TSolAmparo::borro(int code) {
 }
 
 void TSolAmparo::seteo_estado(int code, int state) {
-    ejecuto(*cons, {"update AMP00001 set estado=" + entero(state), "where codigo=" + entero(code)});
+    cons->Ejecuto({"update AMP00001 set estado=" + entero(state), "where codigo=" + entero(code)});
 }
 
 int TSolAmparo::numero_nuevo_mensaje() {
     DBTransaction t(m_db);
     const QString lock = cons->TDriver == QLatin1String("MYSQL") ? " for update" : "";
-    abro(*cons, {"select mensaje from AMP00005" + lock});
+    cons->Abro({"select mensaje from AMP00005" + lock});
     int number = 1;
     const bool vacia = cons->GetEof();
     if (!vacia)
         number = cons->FieldByName(QStringLiteral("mensaje")).AsInteger() + 1;
     cons->SetActive(false);
     if (vacia)
-        ejecuto(*cons, {QStringLiteral("insert into AMP00005 (mensaje) values (0)")});
-    ejecuto(*cons, {"update AMP00005 set mensaje=" + entero(number), QStringLiteral("where 1=1")});
+        cons->Ejecuto({QStringLiteral("insert into AMP00005 (mensaje) values (0)")});
+    cons->Ejecuto({"update AMP00005 set mensaje=" + entero(number), QStringLiteral("where 1=1")});
     t.commit();
     return number;
 }
@@ -875,10 +861,10 @@ void TSolAmparo::agrego_linea_error(const QString& table, int code, int orden, c
                                     int cod_error, const QString& texto_, const QString& ayuda,
                                     const QString& tipo_error, int linea) {
     const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
-    ejecuto(*cons, {"insert into " + table +
-                        " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea) values (",
-                    entero(code) + ",", entero(orden) + ",", s(tipo) + ",", entero(cod_error) + ",",
-                    s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",", entero(linea) + ")"});
+    cons->Ejecuto({"insert into " + table +
+                       " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea) values (",
+                   entero(code) + ",", entero(orden) + ",", s(tipo) + ",", entero(cod_error) + ",",
+                   s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",", entero(linea) + ")"});
 }
 
 void TSolAmparo::agrego_error(int code, int orden, const QString& tipo, int cod_error,
@@ -897,13 +883,13 @@ void TSolAmparo::agrego_ayuda(int code, int orden, const QString& tipo, int cod_
 
 void TSolAmparo::borro_errores(int code) {
     DBTransaction t(m_db);
-    ejecuto(*cons, {QStringLiteral("delete from AMP00006"), "where codigo=" + entero(code)});
-    ejecuto(*cons, {QStringLiteral("delete from AMP00008"), "where codigo=" + entero(code)});
+    cons->Ejecuto({QStringLiteral("delete from AMP00006"), "where codigo=" + entero(code)});
+    cons->Ejecuto({QStringLiteral("delete from AMP00008"), "where codigo=" + entero(code)});
     t.commit();
 }
 
 bool TSolAmparo::tiene_errores(int code) {
-    abro(*cons, {QStringLiteral("select count(*) from AMP00006"), "where codigo=" + entero(code)});
+    cons->Abro({QStringLiteral("select count(*) from AMP00006"), "where codigo=" + entero(code)});
     const bool any = !cons->GetEof() && cons->GetFields().value(0).AsInteger() > 0;
     cons->SetActive(false);
     return any;
@@ -912,15 +898,15 @@ bool TSolAmparo::tiene_errores(int code) {
 // ---- look-ups that the windows do not use ----------------------------------------------
 
 QString TSolAmparo::doy_nombre(int code) {
-    abro(*cons, {QStringLiteral("select nombre from AMP00001"), "where codigo=" + entero(code)});
+    cons->Abro({QStringLiteral("select nombre from AMP00001"), "where codigo=" + entero(code)});
     const QString name = cons->GetEof() ? QString() : texto(*cons, "nombre");
     cons->SetActive(false);
     return name;
 }
 
 int TSolAmparo::doy_codigo_por_origen(const QString& numero) {
-    abro(*cons, {QStringLiteral("select codigo from AMP00001"),
-                 "where YSaCerOri=" + cons->StrQuoted(numero)});
+    cons->Abro({QStringLiteral("select codigo from AMP00001"),
+                "where YSaCerOri=" + cons->StrQuoted(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
     cons->SetActive(false);
     return code;
@@ -933,7 +919,7 @@ int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
         const qint64 n = text.trimmed().toLongLong(&ok);
         if (!ok || n <= 0)
             return 0;
-        abro(*cons, {QStringLiteral("select codigo from AMP00001"), "where mensaje=" + entero(n)});
+        cons->Abro({QStringLiteral("select codigo from AMP00001"), "where mensaje=" + entero(n)});
         if (!cons->GetEof()) {
             const int code = numeroEntero(*cons, "codigo");
             cons->SetActive(false);
@@ -945,28 +931,27 @@ int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
 }
 
 int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
-    abro(*cons,
-         {QStringLiteral("select codigo from AMP00001"), "where YSaNroId=" + entero(numero)});
+    cons->Abro({QStringLiteral("select codigo from AMP00001"), "where YSaNroId=" + entero(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
     cons->SetActive(false);
     return code;
 }
 
 bool TSolAmparo::amparo_numerado(int code) {
-    abro(*cons, {QStringLiteral("select YSaNroId from AMP00001"), "where codigo=" + entero(code)});
+    cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo=" + entero(code)});
     const bool numbered = !cons->GetEof() && numeroEntero(*cons, "YSaNroId") > 0;
     cons->SetActive(false);
     return numbered;
 }
 
 void TSolAmparo::seteo_nro_dna(int code, int numero) {
-    ejecuto(*cons, {QStringLiteral("update AMP00001"), "set YSaNroId=" + entero(numero) + ",",
-                    "YSaTipReg=" + cons->StrQuoted(QString()), "where codigo=" + entero(code)});
+    cons->Ejecuto({QStringLiteral("update AMP00001"), "set YSaNroId=" + entero(numero) + ",",
+                   "YSaTipReg=" + cons->StrQuoted(QString()), "where codigo=" + entero(code)});
 }
 
 int TSolAmparo::linea_del_amparo(int code, double movimiento, int ano) {
-    abro(*cons, {QStringLiteral("select orden from AMP00002"), "where codigo=" + entero(code),
-                 "and movimiento=" + cons->FloatToStr(movimiento), "and ano=" + entero(ano)});
+    cons->Abro({QStringLiteral("select orden from AMP00002"), "where codigo=" + entero(code),
+                "and movimiento=" + cons->FloatToStr(movimiento), "and ano=" + entero(ano)});
     const int orden = cons->GetEof() ? -1 : numeroEntero(*cons, "orden");
     cons->SetActive(false);
     return orden;
@@ -980,13 +965,12 @@ void TSolAmparo::restablecer(int) {
 }
 
 void TSolAmparo::seteo_numero_de_mensaje(int numero) {
-    ejecuto(*cons, {QStringLiteral("update AMP00001"), "set mensaje=" + entero(numero),
-                    "where codigo=" + entero(codigo)});
+    cons->Ejecuto({QStringLiteral("update AMP00001"), "set mensaje=" + entero(numero),
+                   "where codigo=" + entero(codigo)});
 }
 
 int TSolAmparo::doy_numero_por_id(int code) {
-    abro(*cons,
-         {QStringLiteral("select YSaNroId from AMP00001"), "where codigo = " + entero(code)});
+    cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo = " + entero(code)});
     const int number = cons->GetEof() ? 0 : numeroEntero(*cons, "YSaNroId");
     cons->SetActive(false);
     return number;

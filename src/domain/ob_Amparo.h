@@ -269,8 +269,6 @@ private:
     void salvo_en_transaccion();
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;
-    void ejecuto(TQelQuery& q, const QStringList& lines);
-    void abro(TQelQuery& q, const QStringList& lines);
 
     DBConn* m_db = nullptr;
     DBConn* m_dbDepo = nullptr;

@@ -123,7 +123,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
         sql << QStringLiteral("and YSaNroId>0");
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
-    abro(q, sql);
+    q.Abro(sql);
     lleno_lista(*this, l, tipo, true);
 }
 
@@ -146,7 +146,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString
         sql << filtroNombre(q, nombre_);
     if (numero != 0)
         sql << "and YSaNroId = " + QString::number(numero);
-    abro(q, sql);
+    q.Abro(sql);
     lleno_lista(*this, l, tipo, false);
 }
 
@@ -170,7 +170,7 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
     sql << QStringLiteral("order by ysafecingre DESC");
-    abro(q, sql);
+    q.Abro(sql);
     for (const FilaSolicitud& f : leoSolicitudes(q, "ysafecingre")) {
         TListItemEx* item = lista->AddItem(
             f.nombre, {f.cerOri, strYYYYMMDDtostr(f.fecha), f.tipReg, QString::number(f.nroId)},
@@ -204,7 +204,7 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
     if (agrupado)
         sql << QStringLiteral("group by a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg");
     sql << QStringLiteral("order by a.nombre");
-    abro(q, sql);
+    q.Abro(sql);
     while (!q.GetEof()) {
         const QDate ingreso = q.strYYYYMMDDtodate(campo(q, "ysafecingre"));
         QString movimiento = QStringLiteral("--");
@@ -232,8 +232,8 @@ void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
         int linea = 0;
     };
     const QString codigo_ = QString::number(code);
-    abro(*cons, {QStringLiteral("select * from AMP00006"), "where codigo=" + codigo_,
-                 QStringLiteral("order by linea, orden")});
+    cons->Abro({QStringLiteral("select * from AMP00006"), "where codigo=" + codigo_,
+                QStringLiteral("order by linea, orden")});
     std::vector<Error> errores;
     while (!cons->GetEof()) {
         errores.push_back({entero(*cons, "error"), campo(*cons, "texto"), entero(*cons, "orden"),
@@ -243,9 +243,9 @@ void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
     cons->SetActive(false);
     // Every piece of a description shows with the first help piece of the same answer element.
     for (const Error& e : errores) {
-        abro(*cons1,
-             {QStringLiteral("select * from AMP00008"), "where codigo=" + codigo_,
-              "and orden=" + QString::number(e.orden), QStringLiteral("order by linea, orden")});
+        cons1->Abro({QStringLiteral("select * from AMP00008"), "where codigo=" + codigo_,
+                     "and orden=" + QString::number(e.orden),
+                     QStringLiteral("order by linea, orden")});
         const QString ayuda = cons1->GetEof() ? QString() : campo(*cons1, "ayuda");
         cons1->SetActive(false);
         auto* item = new QTreeWidgetItem(lista);
@@ -259,8 +259,8 @@ void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
 void TSolAmparo::cargo_errores(int code, QPlainTextEdit* memo) {
     memo->clear();
     QStringList lineas;
-    abro(*cons, {QStringLiteral("select * from AMP00006"), "where codigo=" + QString::number(code),
-                 QStringLiteral("order by linea, orden")});
+    cons->Abro({QStringLiteral("select * from AMP00006"), "where codigo=" + QString::number(code),
+                QStringLiteral("order by linea, orden")});
     QString descripcion;
     QString ayuda;
     int anterior = 0;

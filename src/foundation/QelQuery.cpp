@@ -311,6 +311,18 @@ QString TQelQuery::ExecSQL() {
     return {};
 }
 
+void TQelQuery::Abro(const QStringList& lines) {
+    SetActive(false);
+    m_sql = lines;
+    SetActive(true);
+}
+
+QString TQelQuery::Ejecuto(const QStringList& lines) {
+    SetActive(false);
+    m_sql = lines;
+    return ExecSQL();
+}
+
 void TQelQuery::Disconnect() {
     m_query.reset();
     m_active = false;

@@ -51,6 +51,10 @@ public:
     TQelField FieldByName(const QString& name) const;
     void Next();
     QString ExecSQL();
+    // Closes the query, replaces its SQL text with the lines and opens the result.
+    void Abro(const QStringList& lines);
+    // Closes the query, replaces its SQL text with the lines and runs them as a statement.
+    QString Ejecuto(const QStringList& lines);
     QList<TQelField> GetFields() const;
     // Rows matched by the last statement that ExecSQL ran (-1 when unknown).
     int RowsAffected() const { return m_rowsAffected; }

@@ -33,6 +33,8 @@ private slots:
     void readsForwardOnly();
     void fieldErrors_data() { testenv::addEngineColumn(); }
     void fieldErrors();
+    void openAndRunInOneCall_data() { testenv::addEngineColumn(); }
+    void openAndRunInOneCall();
     void dbfFieldNames();
     void strQuoted_data();
     void strQuoted();
@@ -234,6 +236,39 @@ void TestQelQuery::fieldErrors() {
     q.GetSql().clear();
     q.GetSql() << "insert into NO_SUCH_TABLE values (1)";
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.ExecSQL());
+}
+
+void TestQelQuery::openAndRunInOneCall() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer, s varchar(20))"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    // Earlier text is replaced, not extended.
+    q.GetSql() << "select leftover";
+    q.Ejecuto({"insert into T (id, s)", "values (1, 'uno')"});
+    QCOMPARE(q.GetSql(), QStringList({"insert into T (id, s)", "values (1, 'uno')"}));
+    q.Ejecuto({"insert into T (id, s) values (2, 'dos')"});
+
+    q.Abro({"select id, s from T", "order by id"});
+    QVERIFY(q.GetActive());
+    QCOMPARE(q.FieldByName("s").AsString(), QString("uno"));
+    // An open result is closed before the statement runs over the same table.
+    q.Ejecuto({"update T set s = 'otro'", "where id = 2"});
+    QVERIFY(!q.GetActive());
+    QCOMPARE(fixture.value("AMPARO", "select s from T where id = 2"), QString("otro"));
+
+    q.Abro({"select s from T where id = 2"});
+    QCOMPARE(q.FieldByName("s").AsString(), QString("otro"));
+    q.Next();
+    QVERIFY(q.GetEof());
+
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select id from NO_SUCH_TABLE"}));
+    QVERIFY(!q.GetActive());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Ejecuto({"insert into NO_SUCH_TABLE values (1)"}));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("2"));
 }
 
 void TestQelQuery::dbfFieldNames() {
