@@ -5,6 +5,7 @@
 #include "FormEnvioWs.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
+#include "WidgetText.h"
 #include "formErroresAmparo.h"
 
 #include <QAction>
@@ -26,13 +27,6 @@ struct Pedido {
 
 using Pedidos = QList<Pedido>;
 using Respuestas = QList<QPair<int, QByteArray>>;
-
-QTreeWidgetItem* filaDe(TListViewEx* l, const QString& nombre) {
-    for (int i = 0; i < l->topLevelItemCount(); ++i)
-        if (l->topLevelItem(i)->text(0) == nombre)
-            return l->topLevelItem(i);
-    return nullptr;
-}
 
 QString nombre(int i) {
     return QStringLiteral("sol%1").arg(i + 1);
@@ -213,11 +207,11 @@ private slots:
         const int numerada = env.solicitud("numerada", 9, 5512, {{"S", false}});
         const int queda = env.solicitud("queda", 9, 0);
         auto w = ventana(env);
-        QCOMPARE(filaDe(w->lista(), "numerada")->text(4), QString("    5512"));
-        QCOMPARE(filaDe(w->lista(), "numerada")->text(3), QString("Agrega Mov."));
-        QCOMPARE(filaDe(w->lista(), "sin numero")->text(3), QString("Amparo"));
-        TListViewEx::setChecked(filaDe(w->lista(), "sin numero"), true);
-        TListViewEx::setChecked(filaDe(w->lista(), "numerada"), true);
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "numerada")->text(4), QString("    5512"));
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "numerada")->text(3), QString("Agrega Mov."));
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "sin numero")->text(3), QString("Amparo"));
+        TListViewEx::setChecked(testenv::rowWithCaption(*w->lista(), "sin numero"), true);
+        TListViewEx::setChecked(testenv::rowWithCaption(*w->lista(), "numerada"), true);
         QTest::mouseClick(w->findChild<QPushButton*>("SpeedButton1"), Qt::LeftButton);
         QCOMPARE(dialogs.confirmations,
                  QStringList{"¿Quiere eliminar de los envios todos los marcados?"});
@@ -260,7 +254,7 @@ private slots:
         QCOMPARE(registro(sinNumero), QString("9|"));
 
         // "Marcar como Baja" on a request without number: nothing.
-        w->lista()->setCurrentItem(filaDe(w->lista(), "sin numero"));
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "sin numero"));
         w->findChild<QAction*>("MarcarcomoBaja1")->trigger();
         QCOMPARE(registro(sinNumero), QString("9|"));
         QCOMPARE(w->lista()->topLevelItemCount(), 2);
@@ -273,7 +267,7 @@ private slots:
             QCOMPARE(w->lista()->topLevelItem(i)->text(3), QString());
 
         // On a numbered request "Alta" does nothing and "Baja" asks for the release.
-        w->lista()->setCurrentItem(filaDe(w->lista(), "numerada"));
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "numerada"));
         w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
         QCOMPARE(registro(numerada), QString("9|"));
         w->findChild<QAction*>("MarcarcomoBaja1")->trigger();
@@ -297,7 +291,7 @@ private slots:
         const int dos = env.solicitud("dos", 9, 0);
         env.amparo->agrego_error(dos, 1, "S", 12, "Falta dato", "", "D", 2);
         auto w = ventana(env);
-        w->lista()->setCurrentItem(filaDe(w->lista(), "dos"));
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "dos"));
         int codigo = 0;
         int filas = -1;
         QTimer::singleShot(0, [&] {

@@ -72,12 +72,6 @@ struct Inicio {
     std::unique_ptr<DBConn> adu;
 };
 
-#define REQUIRE_START(s)                                                                           \
-    do {                                                                                           \
-        REQUIRE_DB((s).db);                                                                        \
-        QVERIFY((s).ok());                                                                         \
-    } while (0)
-
 } // namespace
 
 class TestObjetosApp : public QObject {
@@ -93,7 +87,7 @@ private slots:
 void TestObjetosApp::createsEveryObject() {
     QFETCH(QString, engine);
     Inicio s(engine, TestDb::Demo);
-    REQUIRE_START(s);
+    REQUIRE_READY(s);
     tiene_factura = tiene_tally = tiene_desglose = true;
     inicializo_objetos(s.depo.get(), s.adu.get());
     QCOMPARE(existentes(), losPrimeros(15));
@@ -132,7 +126,7 @@ void TestObjetosApp::failureStopsTheRest() {
     QFETCH(QString, statement);
     QFETCH(int, made);
     Inicio s(testenv::currentEngine(), TestDb::Demo);
-    REQUIRE_START(s);
+    REQUIRE_READY(s);
     QCOMPARE(s.db.exec(dataSource, statement), QString());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, inicializo_objetos(s.depo.get(), s.adu.get()));
     QCOMPARE(existentes(), losPrimeros(made));

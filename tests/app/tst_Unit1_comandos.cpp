@@ -7,6 +7,7 @@
 #include "RecordingDialogs.h"
 #include "Unit1.h"
 #include "Unit533.h"
+#include "WidgetText.h"
 #include "frmModImgAmparo.h"
 
 #include <QAction>
@@ -73,20 +74,6 @@ private:
     QTimer m_timer;
 };
 
-QStringList nombres(const QTreeWidget* l, int columna = 0) {
-    QStringList out;
-    for (int i = 0; i < l->topLevelItemCount(); ++i)
-        out << l->topLevelItem(i)->text(columna);
-    return out;
-}
-
-QTreeWidgetItem* fila(const QTreeWidget* l, const QString& nombre) {
-    for (int i = 0; i < l->topLevelItemCount(); ++i)
-        if (l->topLevelItem(i)->text(0) == nombre)
-            return l->topLevelItem(i);
-    return nullptr;
-}
-
 void dispara(TForm1& w, const QString& accion) {
     auto* a = w.findChild<QAction*>(accion);
     QVERIFY(a);
@@ -117,7 +104,7 @@ private slots:
             Guion guion({[&](QDialog* d) {
                 auto* envio = qobject_cast<TfrmEnvioWS*>(d);
                 QVERIFY(envio);
-                filas = nombres(envio->lista());
+                filas = testenv::columnTexts(*envio->lista());
                 d->reject();
             }});
             dispara(w, accion);
@@ -148,9 +135,10 @@ private slots:
                              auto* sel = qobject_cast<Tabrir_amparo*>(d);
                              QVERIFY(sel);
                              QCOMPARE(sel->tpo, 2);
-                             enSelector = nombres(sel->lista());
+                             enSelector = testenv::columnTexts(*sel->lista());
                              enSelector.sort();
-                             QTreeWidgetItem* r = fila(sel->lista(), "numerada");
+                             QTreeWidgetItem* r =
+                                 testenv::rowWithCaption(*sel->lista(), "numerada");
                              QVERIFY(r);
                              r->setSelected(true);
                              QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
@@ -158,7 +146,7 @@ private slots:
                          [&](QDialog* d) {
                              auto* img = qobject_cast<TformModImgAmparo*>(d);
                              QVERIFY(img);
-                             documentos = nombres(img->lista(), 1);
+                             documentos = testenv::columnTexts(*img->lista(), 1);
                              d->reject();
                          }});
             dispara(w, accion);
@@ -192,7 +180,7 @@ private slots:
         Guion guion({[&](QDialog* d) {
             auto* sel = qobject_cast<Tabrir_amparo*>(d);
             QVERIFY(sel);
-            QTreeWidgetItem* r = fila(sel->lista(), "numerada");
+            QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "numerada");
             QVERIFY(r);
             r->setSelected(true);
             if (caso == "cancelar") {

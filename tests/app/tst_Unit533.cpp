@@ -7,6 +7,7 @@
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
 #include "Unit533.h"
+#include "WidgetText.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -63,28 +64,12 @@ public:
     QHash<QString, int> codigos;
 };
 
-QStringList nombres(const TListViewEx* l) {
-    QStringList out;
-    for (int i = 0; i < l->topLevelItemCount(); ++i)
-        out << l->topLevelItem(i)->text(0);
-    return out;
-}
-
 QStringList fila(const TListViewEx* l, const QString& nombre) {
-    for (int i = 0; i < l->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* r = l->topLevelItem(i);
-        if (r->text(0) == nombre)
-            return {r->text(1), r->text(2), r->text(3), r->text(4),
-                    QString::number(TListViewEx::stateIndex(r))};
-    }
-    return {};
-}
-
-QTreeWidgetItem* item(const TListViewEx* l, const QString& nombre) {
-    for (int i = 0; i < l->topLevelItemCount(); ++i)
-        if (l->topLevelItem(i)->text(0) == nombre)
-            return l->topLevelItem(i);
-    return nullptr;
+    const QTreeWidgetItem* r = testenv::rowWithCaption(*l, nombre);
+    if (!r)
+        return {};
+    return {r->text(1), r->text(2), r->text(3), r->text(4),
+            QString::number(TListViewEx::stateIndex(r))};
 }
 
 template <class T> T* hijo(const QWidget& w, const char* name) {
@@ -128,10 +113,7 @@ private slots:
         }
         auto* estado = hijo<QComboBox>(w, "cmbEstado");
         QVERIFY(estado && !estado->isEditable());
-        QStringList entradas;
-        for (int i = 0; i < estado->count(); ++i)
-            entradas << estado->itemText(i) + "=" + estado->itemData(i).toString();
-        QCOMPARE(entradas,
+        QCOMPARE(testenv::comboEntries(*estado),
                  (QStringList{"Todos=0", "Numerado=1", "Para enviar=2", "Con errores=3"}));
         QCOMPARE(estado->currentText(), QString("Todos"));
         QVERIFY(hijo<QLineEdit>(w, "txtfiltro")->text().isEmpty());
@@ -181,7 +163,7 @@ private slots:
         Tabrir_amparo w;
         w.cargo_form(modo);
         QCOMPARE(w.tpo, modo);
-        QStringList vistas = nombres(w.lista());
+        QStringList vistas = testenv::columnTexts(*w.lista());
         vistas.sort();
         QCOMPARE(vistas, lista);
         QCOMPARE(hijo<QPushButton>(w, "enviar")->isVisibleTo(&w), conEnviar);
@@ -195,7 +177,7 @@ private slots:
             QCOMPARE(fila(w.lista(), "gama").value(4), QString("1"));
             QCOMPARE(fila(w.lista(), "delta").value(4), QString("2"));
         }
-        const QTreeWidgetItem* r = item(w.lista(), "beta");
+        const QTreeWidgetItem* r = testenv::rowWithCaption(*w.lista(), "beta");
         QCOMPARE(TListViewEx::itemData(r).toInt(), base.codigos.value("beta"));
         QCOMPARE(r->textAlignment(4) & Qt::AlignHorizontal_Mask, int(Qt::AlignRight));
         QCOMPARE(r->textAlignment(2) & Qt::AlignHorizontal_Mask, int(Qt::AlignHCenter));
@@ -248,7 +230,7 @@ private slots:
         QVERIFY(w.focusWidget());
         QCOMPARE(w.focusWidget()->objectName(), foco);
         // The list is the one the mode filled.
-        QStringList vistas = nombres(w.lista());
+        QStringList vistas = testenv::columnTexts(*w.lista());
         vistas.sort();
         QCOMPARE(vistas, (QStringList{"beta", "o'neil"}));
         QVERIFY(w.isVisible());
@@ -307,7 +289,7 @@ private slots:
         hijo<QLineEdit>(w, "txtfiltro")->setText(filtro);
         QTest::mouseClick(hijo<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
         QVERIFY(dialogs.errors.isEmpty());
-        QCOMPARE(nombres(w.lista()), lista);
+        QCOMPARE(testenv::columnTexts(*w.lista()), lista);
         // Entry date, stored registration type, plain customs number.
         if (lista.contains("beta"))
             QCOMPARE(fila(w.lista(), "beta"),
@@ -335,10 +317,11 @@ private slots:
         QCOMPARE(w.result(), int(QDialog::Rejected));
 
         // Select a row, then sort: the code of the row shown is the one returned.
-        item(w.lista(), "gama")->setSelected(true);
+        testenv::rowWithCaption(*w.lista(), "gama")->setSelected(true);
         w.lista()->ColClick(0);
         w.lista()->ColClick(0);
-        QCOMPARE(nombres(w.lista()), (QStringList{"o'neil", "gama", "delta", "beta", "alfa"}));
+        QCOMPARE(testenv::columnTexts(*w.lista()),
+                 (QStringList{"o'neil", "gama", "delta", "beta", "alfa"}));
         QCOMPARE(w.lista()->selectedItems().value(0)->text(0), QString("gama"));
         QTest::mouseClick(abrir, Qt::LeftButton);
         QCOMPARE(dialogs.errors.size(), 1);
@@ -378,7 +361,7 @@ private slots:
         TListViewEx* l = w.lista();
         QPoint donde(10, l->viewport()->height() - 5);
         if (!fila.isEmpty())
-            donde = l->visualItemRect(item(l, fila)).center();
+            donde = l->visualItemRect(testenv::rowWithCaption(*l, fila)).center();
         QVERIFY(l->viewport()->rect().contains(donde));
         // A real double click: press and release, then the double click itself.
         QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, donde);
@@ -410,7 +393,7 @@ private slots:
         Tabrir_amparo w;
         w.cargo_form(modo);
         w.show();
-        item(w.lista(), "beta")->setSelected(true);
+        testenv::rowWithCaption(*w.lista(), "beta")->setSelected(true);
         QTest::mouseClick(hijo<QPushButton>(w, qPrintable(boton)), Qt::LeftButton);
         QCOMPARE(w.result(), resultado);
         QVERIFY(!w.isVisible());

@@ -2,6 +2,7 @@
 #include "Objetos.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "formErroresAmparo.h"
 
 #include <QAction>
@@ -47,23 +48,6 @@ public:
     std::unique_ptr<DBConn> conn;
     std::unique_ptr<TSolAmparo> amparo;
 };
-
-#define REQUIRE_FIXTURE(f)                                                                         \
-    do {                                                                                           \
-        REQUIRE_DB((f).db);                                                                        \
-        QVERIFY((f).ok());                                                                         \
-    } while (0)
-
-QStringList rowsOf(const QTreeWidget* l) {
-    QStringList out;
-    for (int r = 0; r < l->topLevelItemCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < l->columnCount(); ++c)
-            cells << l->topLevelItem(r)->text(c);
-        out << cells.join('|');
-    }
-    return out;
-}
 
 const QStringList kRows{"7001|falta el certificado|cargue el certificado|",
                         "7002|item sin stock||3"};
@@ -120,10 +104,10 @@ void TestErroresAmparo::layout() {
 void TestErroresAmparo::showsLinesOfOneRequest() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TfrmErroresAmparo w;
     w.cargo_form(5);
-    QCOMPARE(rowsOf(w.findChild<QTreeWidget*>("lista")), kRows);
+    QCOMPARE(testenv::rowTexts(*w.findChild<QTreeWidget*>("lista")), kRows);
 }
 
 void TestErroresAmparo::deleteAnswers_data() {
@@ -135,7 +119,7 @@ void TestErroresAmparo::deleteAnswers_data() {
 void TestErroresAmparo::deleteAnswers() {
     QFETCH(bool, answer);
     Fixture f(testenv::currentEngine());
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TfrmErroresAmparo w;
     w.cargo_form(5);
     // The shared request holds another request, as after the send window listed others.
@@ -146,7 +130,7 @@ void TestErroresAmparo::deleteAnswers() {
     QCOMPARE(dialogs.confirmations, QStringList{kPregunta});
     QVERIFY(dialogs.errors.isEmpty());
     auto* lista = w.findChild<QTreeWidget*>("lista");
-    QCOMPARE(rowsOf(lista), answer ? QStringList() : kRows);
+    QCOMPARE(testenv::rowTexts(*lista), answer ? QStringList() : kRows);
     QCOMPARE(f.stored("AMP00006", 5), answer ? 0 : 2);
     QCOMPARE(f.stored("AMP00008", 5), answer ? 0 : 1);
     // Another request's lines are never touched.
@@ -157,7 +141,7 @@ void TestErroresAmparo::deleteAnswers() {
 void TestErroresAmparo::deleteWithoutLines() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TfrmErroresAmparo w;
     w.cargo_form(42);
     auto* lista = w.findChild<QTreeWidget*>("lista");
@@ -172,7 +156,7 @@ void TestErroresAmparo::deleteWithoutLines() {
 void TestErroresAmparo::failingDeleteKeepsList() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TfrmErroresAmparo w;
     w.cargo_form(5);
     // The help lines' table is gone: the delete fails after the error lines were deleted.
@@ -180,7 +164,7 @@ void TestErroresAmparo::failingDeleteKeepsList() {
     RecordingDialogs dialogs;
     eliminar(w)->trigger();
     QCOMPARE(dialogs.errors.size(), 1);
-    QCOMPARE(rowsOf(w.findChild<QTreeWidget*>("lista")), kRows);
+    QCOMPARE(testenv::rowTexts(*w.findChild<QTreeWidget*>("lista")), kRows);
     // All or nothing: the error lines are still stored.
     QCOMPARE(f.stored("AMP00006", 5), 2);
 }
@@ -188,7 +172,7 @@ void TestErroresAmparo::failingDeleteKeepsList() {
 void TestErroresAmparo::openerShowsModally() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     QStringList seen;
     bool modal = false;
     QTimer::singleShot(0, [&] {
@@ -196,7 +180,7 @@ void TestErroresAmparo::openerShowsModally() {
         if (!w)
             return;
         modal = w->isModal();
-        seen = rowsOf(w->findChild<QTreeWidget*>("lista"));
+        seen = testenv::rowTexts(*w->findChild<QTreeWidget*>("lista"));
         w->reject();
     });
     TfrmErroresAmparo::muestro(5);

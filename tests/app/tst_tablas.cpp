@@ -11,25 +11,6 @@
 
 namespace {
 
-// The definition lines of one data source in the test's ODBC file.
-QStringList definition(const QString& name) {
-    QFile f(testenv::odbcDir() + "/odbc.ini");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    bool inside = false;
-    for (const QString& raw : QString::fromUtf8(f.readAll()).split('\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inside = line.compare('[' + name + ']', Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        if (inside && !line.isEmpty())
-            lines << line;
-    }
-    return lines;
-}
-
 struct Run {
     int exitCode = -1;
     QString errors;
@@ -42,8 +23,9 @@ Run runProgram(const QStringList& arguments, const QList<QPair<QString, QString>
     QFile::remove(dir + "/odbcinst.ini");
     QFile::copy(testenv::odbcDir() + "/odbcinst.ini", dir + "/odbcinst.ini");
     QString ini;
+    const QByteArray ours = testenv::fileBytes(testenv::odbcDir() + "/odbc.ini");
     for (const auto& s : sources)
-        ini += '[' + s.first + "]\n" + definition(s.second).join('\n') + "\n\n";
+        ini += '[' + s.first + "]\n" + testenv::iniSection(ours, s.second).join('\n') + "\n\n";
     QFile user(dir + "/user.ini");
     user.open(QIODevice::WriteOnly | QIODevice::Truncate);
     user.write(ini.toUtf8());

@@ -1,5 +1,6 @@
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "dp_bultos.h"
 
 #include <QComboBox>
@@ -9,35 +10,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<DBConn> conecto() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = "ADUANA_DEPO";
-    p.Tipo = BDFireDac;
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
-QStringList textos(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i);
-    return out;
-}
-
-QStringList filas(const QTreeWidget& t) {
-    QStringList out;
-    for (int i = 0; i < t.topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* it = t.topLevelItem(i);
-        QStringList celdas;
-        for (int c = 0; c < it->columnCount(); ++c)
-            celdas << it->text(c);
-        out << celdas.join('|');
-    }
-    return out;
-}
 
 const char* kReferencias =
     "select codigo, referencia from bultos_referencias order by codigo, referencia";
@@ -73,7 +45,7 @@ void TestBultos::primerArranqueCompletaElEsquema() {
                                  "insert into DUA00016 (codigo, nombre, granel) "
                                  "values ('SUE', 'SUELTO', 1)"}),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     RecordingDialogs dialogs;
     Tbultos b(db.get(), false);
@@ -98,7 +70,7 @@ void TestBultos::segundoArranqueNoRehaceNada() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     RecordingDialogs dialogs;
     { Tbultos b(db.get(), false); }
@@ -125,7 +97,7 @@ void TestBultos::ampliacionNuncaAchica() {
     QCOMPARE(fx.exec("ADUANA_DEPO",
                      "update DUA00016 set cod_externo='" + largo + "' where codigo='PAL'"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     RecordingDialogs dialogs;
     { Tbultos b(db.get(), false); }
@@ -145,7 +117,7 @@ void TestBultos::busquedasYListas() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     { Tbultos primero(db.get(), false); }
     QCOMPARE(fx.exec("ADUANA_DEPO", QStringList{"update DUA00016 set uc=1 where codigo in "
@@ -167,18 +139,18 @@ void TestBultos::busquedasYListas() {
 
     QComboBox c;
     b.cargo_combo_nombre(&c, true);
-    QCOMPARE(textos(c), (QStringList{"PALLETS", "TAMBORES"}));
+    QCOMPARE(testenv::comboTexts(c), (QStringList{"PALLETS", "TAMBORES"}));
     QCOMPARE(c.currentIndex(), -1);
     // An empty "uc" counts as 0; any value but 0 and 1 is never listed.
     b.cargo_combo_nombre(&c, false);
-    QCOMPARE(textos(c), (QStringList{"BULTOS", "CAJAS", "GRANEL"}));
+    QCOMPARE(testenv::comboTexts(c), (QStringList{"BULTOS", "CAJAS", "GRANEL"}));
     b.cargo_combo_codigo(&c, false);
-    QCOMPARE(textos(c), (QStringList{"BUL", "CAJ", "GRA"}));
+    QCOMPARE(testenv::comboTexts(c), (QStringList{"BUL", "CAJ", "GRA"}));
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00016 set uc=1 where codigo='TAM'"), QString());
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00016 set uc=0 where codigo='PAL'"), QString());
     Tbultos otro(db.get(), false);
     otro.cargo_combo_codigo(&c, true);
-    QCOMPARE(textos(c), QStringList{"TAM"});
+    QCOMPARE(testenv::comboTexts(c), QStringList{"TAM"});
     QCOMPARE(c.currentIndex(), 0);
 }
 
@@ -186,7 +158,7 @@ void TestBultos::codigosExternos() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tbultos b(db.get(), false);
     QCOMPARE(b.doy_codigo_ext("CAJAS"), QString("CT"));
@@ -213,12 +185,12 @@ void TestBultos::codigosExternos() {
     QTreeWidget lv;
     lv.setColumnCount(3);
     b.CargoLv(&lv);
-    QCOMPARE(filas(lv).value(0), QString("BUL|PK'2|BULTOS"));
+    QCOMPARE(testenv::rowTexts(lv).value(0), QString("BUL|PK'2|BULTOS"));
     QCOMPARE(lv.topLevelItemCount(), 6);
     QTreeWidget lista;
     lista.setColumnCount(2);
     b.listoCodigoDescripcion(&lista);
-    QCOMPARE(filas(lista).first(), QString("BUL|BULTOS"));
+    QCOMPARE(testenv::rowTexts(lista).first(), QString("BUL|BULTOS"));
     b.listoCodigoDescripcion(&lista);
     QCOMPARE(lista.topLevelItemCount(), 12);
 }
@@ -227,7 +199,7 @@ void TestBultos::referencias() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tbultos b(db.get(), false);
     QVERIFY(b.existeReferencia("CAJ", "CT"));
@@ -239,13 +211,13 @@ void TestBultos::referencias() {
     QTreeWidget lista;
     lista.setColumnCount(3);
     b.listoReferencias(&lista, "CAJ");
-    QStringList refs = filas(lista);
+    QStringList refs = testenv::rowTexts(lista);
     refs.sort();
     QCOMPARE(refs, (QStringList{"CAJAS|CAJ|CAJA'S", "CAJAS|CAJ|CT"}));
     QCOMPARE(lista.topLevelItemCount(), 2);
     b.listoReferencias(&lista, QString());
     QCOMPARE(lista.topLevelItemCount(), 7);
-    QCOMPARE(filas(lista).first().section('|', 0, 1), QString("BULTOS|BUL"));
+    QCOMPARE(testenv::rowTexts(lista).first().section('|', 0, 1), QString("BULTOS|BUL"));
     b.eliminoReferencia("CAJ", "CAJA'S");
     QVERIFY(!b.existeReferencia("CAJ", "CAJA'S"));
     QCOMPARE(fx.value("ADUANA_DEPO", "select count(*) from bultos_referencias"), QString("6"));

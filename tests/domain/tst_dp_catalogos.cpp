@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "dp_catalogos.h"
 
 #include <QComboBox>
@@ -7,30 +8,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<DBConn> conecto() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = "ADUANA_DEPO";
-    p.Tipo = BDFireDac;
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
-QStringList textos(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i);
-    return out;
-}
-
-QStringList conCodigos(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i) + '=' + c.itemData(i).toString();
-    return out;
-}
 
 QDateTime dia(int y, int m, int d) {
     return QDateTime(QDate(y, m, d), QTime(0, 0));
@@ -86,16 +63,16 @@ void TestCatalogos::aduanasValidasEnUnaFecha() {
                                  "insert into DUA00002 (codigo, nombre, desde, hasta, amparo) "
                                  "values (5, 'SIN FIN', '20000101', '', 1)"}),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Taduanas a(db.get(), false);
     QComboBox c;
     a.cargo_combo(&c, fecha);
-    QCOMPARE(textos(c), listada ? QStringList{"DECADA"} : QStringList{});
+    QCOMPARE(testenv::comboTexts(c), listada ? QStringList{"DECADA"} : QStringList{});
     QCOMPARE(c.currentIndex(), -1);
     // The zero date lists every office, whatever its validity.
     a.cargo_combo(&c, QDateTime());
-    QCOMPARE(textos(c), (QStringList{"DECADA", "SIN FIN"}));
+    QCOMPARE(testenv::comboTexts(c), (QStringList{"DECADA", "SIN FIN"}));
     a.cargo_combo(&c, QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
     QCOMPARE(c.count(), 2);
 }
@@ -107,7 +84,7 @@ void TestCatalogos::aduanasBusquedas() {
     QCOMPARE(fx.exec("ADUANA_DEPO", "insert into DUA00002 (codigo, nombre, desde, hasta, amparo) "
                                     "values (20, 'COLONIA', '20000101', '20991231', 0)"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Taduanas a(db.get(), false);
     QCOMPARE(a.doy_codigo("MONTEVIDEO"), 1);
@@ -128,7 +105,7 @@ void TestCatalogos::aduanasBusquedas() {
 
     QComboBox c;
     a.cargo_combo_derivado(&c, QDateTime());
-    QCOMPARE(textos(c),
+    QCOMPARE(testenv::comboTexts(c),
              (QStringList{"AEROPUERTO DE CARRASCO", "COLONIA", "FRAY BENTOS", "MONTEVIDEO"}));
     a.cargo_combo_derivado(&c, dia(2024, 1, 1));
     QCOMPARE(c.count(), 4);
@@ -138,7 +115,7 @@ void TestCatalogos::aduanasConPrefijo() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Taduanas a(db.get(), true);
     QCOMPARE(a.doy_nombre(1), QString("01 - MONTEVIDEO"));
@@ -151,7 +128,7 @@ void TestCatalogos::transportes() {
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00003 set costo=0 where codigo=2"), QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TTipo_transp t(db.get(), false);
     QCOMPARE(t.doy_codigo("AEREO"), 4);
@@ -159,12 +136,13 @@ void TestCatalogos::transportes() {
     QCOMPARE(t.doy_nombre_Impr(3), QString("TERRESTRE"));
     QComboBox c;
     t.cargo_combo(&c, false);
-    QCOMPARE(conCodigos(c), (QStringList{"MARITIMO=1", "FLUVIAL=2", "TERRESTRE=3", "AEREO=4"}));
+    QCOMPARE(testenv::comboEntries(c),
+             (QStringList{"MARITIMO=1", "FLUVIAL=2", "TERRESTRE=3", "AEREO=4"}));
     QCOMPARE(c.currentIndex(), -1);
     t.cargo_combo(&c, true);
-    QCOMPARE(conCodigos(c), (QStringList{"MARITIMO=1", "TERRESTRE=3", "AEREO=4"}));
+    QCOMPARE(testenv::comboEntries(c), (QStringList{"MARITIMO=1", "TERRESTRE=3", "AEREO=4"}));
     t.cargo_combo_terrestre(&c);
-    QCOMPARE(textos(c), QStringList{"TERRESTRE"});
+    QCOMPARE(testenv::comboTexts(c), QStringList{"TERRESTRE"});
     QCOMPARE(c.currentIndex(), 0);
     t.asigno_transporte_por_defecto(4);
     QCOMPARE(fx.column("ADUANA_DEPO", "select codigo from DUA00003"), QStringList{"4"});
@@ -177,12 +155,12 @@ void TestCatalogos::transporteUnicoQuedaElegido() {
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
     QCOMPARE(fx.exec("ADUANA_DEPO", "delete from DUA00003 where codigo<>1"), QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TTipo_transp t(db.get(), false);
     QComboBox c;
     t.cargo_combo(&c, false);
-    QCOMPARE(conCodigos(c), QStringList{"MARITIMO=1"});
+    QCOMPARE(testenv::comboEntries(c), QStringList{"MARITIMO=1"});
     QCOMPARE(c.currentIndex(), 0);
 }
 
@@ -190,7 +168,7 @@ void TestCatalogos::unidadesComerciales() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TUc u(db.get(), false);
     QCOMPARE(u.doy_codigo("LITRO"), 3);
@@ -203,10 +181,11 @@ void TestCatalogos::unidadesComerciales() {
     QCOMPARE(u.doy_nombreImprPorCodigoDNA("99"), QString());
     QComboBox c;
     u.cargo_combo(&c);
-    QCOMPARE(textos(c), (QStringList{"DOCENA", "KILOGRAMO", "LITRO", "METRO CUBICO", "UNIDAD"}));
+    QCOMPARE(testenv::comboTexts(c),
+             (QStringList{"DOCENA", "KILOGRAMO", "LITRO", "METRO CUBICO", "UNIDAD"}));
     QCOMPARE(c.itemData(1).toInt(), 2);
     u.cargo_combo_mas_blanco(&c);
-    QCOMPARE(textos(c),
+    QCOMPARE(testenv::comboTexts(c),
              (QStringList{"", "DOCENA", "KILOGRAMO", "LITRO", "METRO CUBICO", "UNIDAD"}));
 
     // With the code prefix the authority's code is shown, three digits wide.
@@ -220,7 +199,7 @@ void TestCatalogos::unidadesSinTablaLaCreanUnaVez() {
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
     QCOMPARE(fx.exec("ADUANA_DEPO", "drop table DUA00023"), QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     {
         TUc u(db.get(), false);
@@ -245,7 +224,7 @@ void TestCatalogos::tiposDeDocumento() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Ttipo_doc t(db.get(), false);
     QCOMPARE(t.doy_codigo("RUT"), 4);
@@ -256,9 +235,9 @@ void TestCatalogos::tiposDeDocumento() {
     QCOMPARE(t.doy_codigo_DGI(9), QString());
     QComboBox c;
     t.cargo_combo(&c);
-    QCOMPARE(textos(c), (QStringList{"CEDULA DE IDENTIDAD", "NUMERO INTERNO", "RUT"}));
+    QCOMPARE(testenv::comboTexts(c), (QStringList{"CEDULA DE IDENTIDAD", "NUMERO INTERNO", "RUT"}));
     t.cargo_combo_sin_interno(&c);
-    QCOMPARE(conCodigos(c), (QStringList{"CEDULA DE IDENTIDAD=2", "RUT=4"}));
+    QCOMPARE(testenv::comboEntries(c), (QStringList{"CEDULA DE IDENTIDAD=2", "RUT=4"}));
     QCOMPARE(c.currentIndex(), -1);
 }
 

@@ -1,5 +1,6 @@
 #include "Objetos.h"
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "dp_cliente.h"
 
 #include <QComboBox>
@@ -57,24 +58,10 @@ QStringList names(const QStringList& definitions) {
     return out;
 }
 
-QStringList comboTexts(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i);
-    return out;
-}
-
 QList<int> comboCodes(const QComboBox& c) {
     QList<int> out;
     for (int i = 0; i < c.count(); ++i)
         out << c.itemData(i).toInt();
-    return out;
-}
-
-QStringList captions(const QTreeWidget& t, int column = 0) {
-    QStringList out;
-    for (int i = 0; i < t.topLevelItemCount(); ++i)
-        out << t.topLevelItem(i)->text(column);
     return out;
 }
 
@@ -94,14 +81,13 @@ public:
         error = db.exec("AMPARO", ddl + ")");
         if (!error.isEmpty())
             return;
-        TDBParameters p;
-        p.Alias = "AMPARO";
-        if (!conn.Connect(p, QString()))
-            error = "no connection: " + conn.lastError();
+        conn = testenv::openConnection("AMPARO");
+        if (!conn)
+            error = "no connection to AMPARO";
     }
     // Opens the register (runs the start-up upgrades).
     __cliente& open() {
-        cli = std::make_unique<__cliente>(&conn, &conn);
+        cli = std::make_unique<__cliente>(conn.get(), conn.get());
         return *cli;
     }
     QString exec(const QString& statement) { return db.exec("AMPARO", statement); }
@@ -120,7 +106,7 @@ public:
                         .arg(moreValues.isEmpty() ? QString() : ", " + moreValues));
     }
     QStringList tableColumns() {
-        QSqlQuery q(conn.SqlDatabase());
+        QSqlQuery q(conn->SqlDatabase());
         if (!q.exec("select * from DUA00004 where 1=0"))
             return {"<" + q.lastError().text() + ">"};
         const QSqlRecord rec = q.record();
@@ -131,7 +117,7 @@ public:
     }
 
     TestDb db;
-    DBConn conn;
+    std::unique_ptr<DBConn> conn;
     std::unique_ptr<__cliente> cli;
     QString error;
 };
@@ -276,11 +262,9 @@ void TestDpCliente::depositDemoData() {
     // The deposit's own schema and demo rows, as the program finds them at its first start.
     TestDb db(testenv::currentEngine(), TestDb::Demo);
     REQUIRE_DB(db);
-    DBConn conn;
-    TDBParameters p;
-    p.Alias = "AMPARO";
-    QVERIFY(conn.Connect(p, QString()));
-    __cliente c(&conn, &conn);
+    auto conn = testenv::openConnection("AMPARO");
+    QVERIFY(conn);
+    __cliente c(conn.get(), conn.get());
     QCOMPARE(db.column("AMPARO", "select mailfact from DUA00004 where cod=1"),
              QStringList{"compras@importadoradelsur.example"});
     QComboBox box;
@@ -363,7 +347,7 @@ void TestDpCliente::saveAndReload() {
     QCOMPARE(f.value("select dire from DUA00004 where cod=1"), text + " dire");
 
     // Another object, as another window would, reads back what was stored.
-    __cliente b(&f.conn, &f.conn);
+    __cliente b(f.conn.get(), f.conn.get());
     QVERIFY(b.cargo_nombre(a.nombre));
     QStringList expected = snapshot(a);
     // The client code is only written and read by the invoicing features.
@@ -557,7 +541,7 @@ void TestDpCliente::loads() {
     // A failed load by name leaves an empty record.
     QVERIFY(c.cargo_cod(2));
     QVERIFY(!c.cargo_nombre("NADIE"));
-    __cliente fresh(&f.conn, &f.conn);
+    __cliente fresh(f.conn.get(), f.conn.get());
     fresh.inicializar();
     QCOMPARE(snapshot(c), snapshot(fresh));
     QVERIFY(!c.cargo_cod(99));
@@ -571,7 +555,7 @@ void TestDpCliente::obligatoryClientCode() {
     __configuracion* saved = _configuracion;
     // The row is not needed: only the switch is read.
     QCOMPARE(f.exec("create table CARGA005 (ruc varchar(12), zonaFranca integer)"), QString());
-    __configuracion conf(&f.conn);
+    __configuracion conf(f.conn.get());
     conf.cod_cli_oblig = true;
     _configuracion = &conf;
     QStringList asked;
@@ -645,38 +629,38 @@ void TestDpCliente::pickListCache() {
 
     // The first fill reads the table although a stamp is there already.
     r.cargo_combo(&box);
-    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"ALFA", "BETA"}));
     QCOMPARE(comboCodes(box), QList<int>({2, 1}));
 
     // A row written without a stamp is not seen: the cache answers.
     QCOMPARE(f.add(3, "GAMMA", 4, "3"), QString());
     r.cargo_combo(&box);
-    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"ALFA", "BETA"}));
     QCOMPARE(comboCodes(box), QList<int>({2, 1}));
 
     // Once the stamp moves, the table is read again.
     QCOMPARE(f.exec("update TABLESUPDATE set vigencia='20200102000000000' where tabla='DUA00004'"),
              QString());
     r.cargo_combo(&box);
-    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
     QCOMPARE(comboCodes(box), QList<int>({2, 1, 3}));
     QCOMPARE(f.add(4, "DELTA", 4, "4"), QString());
     r.cargo_combo(&box);
-    QCOMPARE(comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"ALFA", "BETA", "GAMMA"}));
 
     // Each register has its own cache; a save through one stamps the table for all.
-    __cliente r2(&f.conn, &f.conn);
+    __cliente r2(f.conn.get(), f.conn.get());
     QComboBox box2;
     r2.cargo_combo(&box2);
-    QCOMPARE(comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "GAMMA"}));
+    QCOMPARE(testenv::comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "GAMMA"}));
     r2.inicializar();
     r2.nombre = "EPSILON";
     r2.nro_doc = "5";
     QVERIFY(r2.salvo());
     r2.cargo_combo(&box2);
-    QCOMPARE(comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "EPSILON", "GAMMA"}));
+    QCOMPARE(testenv::comboTexts(box2), QStringList({"ALFA", "BETA", "DELTA", "EPSILON", "GAMMA"}));
     r.cargo_combo(&box);
-    QCOMPARE(comboTexts(box), comboTexts(box2));
+    QCOMPARE(testenv::comboTexts(box), testenv::comboTexts(box2));
     QCOMPARE(comboCodes(box), QList<int>({2, 1, 4, 5, 3}));
 }
 
@@ -691,33 +675,34 @@ void TestDpCliente::otherPickLists() {
     QComboBox box;
     box.addItem("viejo");
     c.cargo_combo_ruc(&box);
-    QCOMPARE(comboTexts(box), QStringList({"ALFA", "ZETA"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"ALFA", "ZETA"}));
     QVERIFY(!box.itemData(0).isValid());
     c.cargo_combo_solo_ruc(&box);
-    QCOMPARE(comboTexts(box), QStringList({"211111110013", "210000000019"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"211111110013", "210000000019"}));
     c.cargo_combo_usuarios_zf(&box);
-    QCOMPARE(comboTexts(box), QStringList({"MEDIO", "ZETA"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"MEDIO", "ZETA"}));
     c.cargo_combo_por_categoria(&box, 3);
-    QCOMPARE(comboTexts(box), QStringList({"MEDIO", "NUMERO"}));
+    QCOMPARE(testenv::comboTexts(box), QStringList({"MEDIO", "NUMERO"}));
 
     QTreeWidget lista;
     lista.setColumnCount(2);
     new QTreeWidgetItem(&lista, QStringList{"viejo"});
     c.listoClientes("", "", &lista);
-    QCOMPARE(captions(lista), QStringList({"ALFA", "MEDIO", "NUMERO", "ZETA"}));
-    QCOMPARE(captions(lista, 1), QStringList({"211111110013", "12345672", "7", "210000000019"}));
+    QCOMPARE(testenv::columnTexts(lista), QStringList({"ALFA", "MEDIO", "NUMERO", "ZETA"}));
+    QCOMPARE(testenv::columnTexts(lista, 1),
+             QStringList({"211111110013", "12345672", "7", "210000000019"}));
     QCOMPARE(lista.topLevelItem(1)->data(0, __cliente::ImageIndexRole).toInt(), 3);
     c.listoClientes("1111", "", &lista);
-    QCOMPARE(captions(lista), QStringList{"ALFA"});
+    QCOMPARE(testenv::columnTexts(lista), QStringList{"ALFA"});
     c.listoClientes("2", "E", &lista);
-    QCOMPARE(captions(lista), QStringList({"MEDIO", "ZETA"}));
+    QCOMPARE(testenv::columnTexts(lista), QStringList({"MEDIO", "ZETA"}));
 
     lista.clear();
     c.LlenoLVCamposCLiente(&lista);
     c.LlenoLVCamposCLiente(&lista);
     QCOMPARE(lista.topLevelItemCount(), 12);
-    QCOMPARE(captions(lista).join(""), QString());
-    QCOMPARE(captions(lista, 1).mid(0, 6),
+    QCOMPARE(testenv::columnTexts(lista).join(""), QString());
+    QCOMPARE(testenv::columnTexts(lista, 1).mid(0, 6),
              QStringList({"Nombre", QString::fromUtf8("Dirección"), "Tipo Documento",
                           "Nro. Documento", QString::fromUtf8("Teléfono"), "Fax"}));
 }
@@ -892,7 +877,7 @@ void TestDpCliente::caseAndBlanksPerEngine() {
         QTreeWidget lista;
         lista.setColumnCount(2);
         c.listoClientes("", input, &lista);
-        got = captions(lista).join(",");
+        got = testenv::columnTexts(lista).join(",");
     } else if (lookup == "existe_nombre") {
         got = c.existe_nombre(input, 0) ? "1" : "0";
     } else if (lookup == "existe_documento") {

@@ -12,15 +12,6 @@ const QString kCarga005 =
                    "varchar(20), usar_firmador_externo integer, Id_firmador_externo integer, "
                    "Addr_firmador_externo varchar(100), UserDna varchar(50), PassDna varchar(50))");
 
-std::unique_ptr<DBConn> connectAmparo() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = QStringLiteral("AMPARO");
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
 } // namespace
 
 class TestConfiguracion : public QObject {
@@ -37,7 +28,7 @@ void TestConfiguracion::emptyTableInsertsThenUpdates() {
     TestDb fixture(engine, TestDb::Empty);
     REQUIRE_DB(fixture);
     QCOMPARE(fixture.exec("AMPARO", kCarga005), QString());
-    auto db = connectAmparo();
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __configuracion c(db.get());
     QVERIFY(!c.cargo());
@@ -82,7 +73,7 @@ void TestConfiguracion::loadsRowAndAddsDepositOnce() {
                                      "insert into CARGA005 (ruc, usar_firmador_externo, "
                                      "zonaFranca) values ('1', 2, 2)"}),
              QString());
-    auto db = connectAmparo();
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __configuracion c(db.get()); // the free-zone column is there: nothing is added
     QVERIFY(c.cargo());

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "dp_deposito.h"
 
 #include <QComboBox>
@@ -7,23 +8,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<DBConn> conecto() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = "ADUANA_DEPO";
-    p.Tipo = BDFireDac;
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
-QStringList items(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i) + '=' + c.itemData(i).toString();
-    return out;
-}
 
 // Makes an insert of one deposit name fail inside the database.
 QStringList disparadorQueFalla(const TestDb& fx) {
@@ -68,7 +52,7 @@ void TestDeposito::codigoPorNombreExacto() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     const QList<QPair<QString, int>> casos{{"DEPOSITO DEMO", 41},
@@ -93,7 +77,7 @@ void TestDeposito::respuestasDeLaCopia() {
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00014 set facturacion=1, desglose=2 where "
                                     "codigo=42"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     QCOMPARE(d.doy_aduana(60), 2);
@@ -149,7 +133,7 @@ void TestDeposito::listas() {
     QFETCH(int, elegido);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     QComboBox c;
@@ -160,7 +144,7 @@ void TestDeposito::listas() {
         d.cargo_combo_codigos(&c, aduana, codigo);
     else
         d.cargo_combo_1(&c, aduana, codigo != 0);
-    QCOMPARE(items(c), esperado);
+    QCOMPARE(testenv::comboEntries(c), esperado);
     QCOMPARE(c.currentIndex(), elegido);
 }
 
@@ -170,7 +154,7 @@ void TestDeposito::porDefectoGanaElUltimo() {
     REQUIRE_DB(fx);
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00014 set defecto=1 where codigo in (42, 60)"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     // 60 is flagged too but is not of kind "D".
@@ -181,7 +165,7 @@ void TestDeposito::depositoActualYFtp() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     {
         Tdeposito d(db.get());
@@ -227,7 +211,7 @@ void TestDeposito::ftpQueNoSeGuardaNoDejaNada() {
                      "passwd varchar(100), directorio varchar(200), seguridad integer, idedi "
                      "varchar(50))"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     QVERIFY(!d.alta_ftp(42, 70000, "u", "a", "b", "/", "E", 0));
@@ -242,7 +226,7 @@ void TestDeposito::altaDeRecinto() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     // A new code under a name already used takes that row's place.
@@ -280,7 +264,7 @@ void TestDeposito::altaQueFallaNoCambiaNada() {
     QCOMPARE(fx.exec("ADUANA_DEPO", disparadorQueFalla(fx)), QString());
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00014 set nombre='FALLA' where codigo=42"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     const QStringList antes = fx.column("ADUANA_DEPO", "select codigo from DUA00014 order by "
@@ -300,7 +284,7 @@ void TestDeposito::tablaIlegibleDejaCopiaInactiva() {
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
     QCOMPARE(fx.exec("ADUANA_DEPO", "drop table DUA00014"), QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     Tdeposito d(db.get());
     QCOMPARE(d.doy_codigo("DEPOSITO DEMO"), 0);

@@ -7,16 +7,6 @@
 
 namespace {
 
-std::unique_ptr<DBConn> conecto() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = "AMPARO";
-    p.Tipo = BDFireDac;
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
 void agrego(__imagenes_mov& l, const QString& titulo, const QString& ubicacion) {
     __imagen_mov* i = l.add();
     i->Titulo = titulo;
@@ -52,7 +42,7 @@ void TestImagenesMov::seGuardanYCarganEnOrden() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __imagenes_mov l(db.get());
     agrego(l, "Frente", "/img/1.png");
@@ -76,7 +66,7 @@ void TestImagenesMov::reemplazaElConjunto() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __imagenes_mov l(db.get());
     agrego(l, "A", "a");
@@ -104,7 +94,7 @@ void TestImagenesMov::fallaAlGuardarConservaLasAnteriores() {
     QCOMPARE(fx.exec("AMPARO", "create unique index carga103_titulo on CARGA103 (movimiento, "
                                "ano, nombre)"),
              QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __imagenes_mov l(db.get());
     agrego(l, "Vieja 1", "v1");
@@ -131,7 +121,7 @@ void TestImagenesMov::listaVaciaYMovimientoSinImagenes() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __imagenes_mov l(db.get());
     l.cargo(1001, 2024);

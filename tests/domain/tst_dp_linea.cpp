@@ -9,16 +9,6 @@
 
 namespace {
 
-std::unique_ptr<DBConn> conecto(const QString& alias) {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = alias;
-    p.Tipo = BDFireDac;
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
 // Fills every field that a save writes with a value of its own.
 void lleno(__linea& l) {
     l.movimiento = 777;
@@ -118,7 +108,7 @@ void TestLinea::leeTipoBulto() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     QCOMPARE(l.doy_tipo_bulto(1001, 2024), QString("CAJ"));
@@ -135,7 +125,7 @@ void TestLinea::seteaTipoBultoDeMovimientoExistente() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     const QString antes = fx.value("AMPARO", "select count(*) from CARGA001");
@@ -156,7 +146,7 @@ void TestLinea::noCreaMovimientoInexistente() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     const QString consulta =
@@ -176,7 +166,7 @@ void TestLinea::registroCompletoIdaYVuelta() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     // Literals never take the decimal comma of the user's locale.
     const QLocale previo;
@@ -281,7 +271,7 @@ void TestLinea::cargarYSalvarNoAlteraLaFila() {
     QCOMPARE(fx.exec("AMPARO", "update CARGA001 set descrip='" + desc +
                                    "' where movimiento=1002 and ano_mov=2024"),
              QString());
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     QVERIFY(l.cargo(1002, 2024));
@@ -312,7 +302,7 @@ void TestLinea::cargoSinAnoYFaltante() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     QVERIFY(l.cargo(15, 0));
@@ -343,7 +333,7 @@ void TestLinea::saldoDescuentaSalidasActivas() {
                                  "insert into CARGA012 (entrada, ano_ent, cantidad, activo) "
                                  "values (1001, 2024, 11, 9)"}),
              QString());
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     QVERIFY(l.cargo(1001, 2024));
@@ -369,7 +359,7 @@ void TestLinea::estadoYSaldo() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     l.set_estado(1003, 2024, 5);
@@ -388,7 +378,7 @@ void TestLinea::salvoQueFallaNoDejaNada() {
     QCOMPARE(fx.exec("AMPARO", "create unique index carga103_titulo on CARGA103 (movimiento, "
                                "ano, nombre)"),
              QString());
-    auto db = conecto("AMPARO");
+    auto db = testenv::openConnection("AMPARO");
     QVERIFY(db);
     __linea l(db.get());
     lleno(l);

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "dp_paises.h"
 
 #include <QComboBox>
@@ -7,34 +8,6 @@
 #include <QTreeWidget>
 
 #include <memory>
-
-namespace {
-
-std::unique_ptr<DBConn> conecto() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = "ADUANA_DEPO";
-    p.Tipo = BDFireDac;
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
-QStringList conCodigos(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i) + '=' + c.itemData(i).toString();
-    return out;
-}
-
-QStringList textos(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i);
-    return out;
-}
-
-} // namespace
 
 class TestPaises : public QObject {
     Q_OBJECT
@@ -59,7 +32,7 @@ void TestPaises::primerArranqueAgregaTablaYColumna() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     {
         TPaises p(db.get(), QString());
@@ -90,21 +63,22 @@ void TestPaises::listaOrdenadaYBusquedas() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TPaises p(db.get(), QString());
     QComboBox c;
     p.cargo_combo(&c);
-    QCOMPARE(conCodigos(c).mid(0, 3), (QStringList{"ARGENTINA=32", "BRASIL=76", "CHINA=156"}));
+    QCOMPARE(testenv::comboEntries(c).mid(0, 3),
+             (QStringList{"ARGENTINA=32", "BRASIL=76", "CHINA=156"}));
     QCOMPARE(c.currentIndex(), -1);
     QCOMPARE(p.doy_nombre(845), QString("URUGUAY"));
     QCOMPARE(p.doy_nombre(1), QString());
     QCOMPARE(p.doy_codigo(QString::fromUtf8("ESPAÑA")), 724);
     QCOMPARE(p.doy_codigo("Uruguay"), 0);
     p.cargo_combo_tipo_1(&c);
-    QCOMPARE(textos(c), (QStringList{"ARGENTINA", "BRASIL", "PARAGUAY", "URUGUAY"}));
+    QCOMPARE(testenv::comboTexts(c), (QStringList{"ARGENTINA", "BRASIL", "PARAGUAY", "URUGUAY"}));
     p.cargo_combo_region(&c, 2);
-    QCOMPARE(textos(c), QStringList{"CHINA"});
+    QCOMPARE(testenv::comboTexts(c), QStringList{"CHINA"});
     p.cargo_combo_region(&c, 0);
     QCOMPARE(c.count(), 7);
     // Appends without emptying.
@@ -129,12 +103,12 @@ void TestPaises::paisUnicoQuedaElegido() {
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
     QCOMPARE(fx.exec("ADUANA_DEPO", "delete from DUA00007 where codigo<>845"), QString());
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TPaises p(db.get(), QString());
     QComboBox c;
     p.cargo_combo(&c);
-    QCOMPARE(conCodigos(c), QStringList{"URUGUAY=845"});
+    QCOMPARE(testenv::comboEntries(c), QStringList{"URUGUAY=845"});
     QCOMPARE(c.currentIndex(), 0);
 }
 
@@ -142,7 +116,7 @@ void TestPaises::codigoDeDosLetras() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     { TPaises primero(db.get(), QString()); }
     QCOMPARE(fx.exec("ADUANA_DEPO", "update DUA00007 set codigo_pais=pais where codigo<>840"),
@@ -161,7 +135,7 @@ void TestPaises::otrasColumnas() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TPaises p(db.get(), QString());
     QCOMPARE(p.doy_nombre_latu(858), QString("URUGUAY"));
@@ -181,7 +155,7 @@ void TestPaises::referencias() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TPaises p(db.get(), QString());
     p.salvo_referencia(32, "ARG'1");
@@ -199,7 +173,7 @@ void TestPaises::completaElNombre() {
     QFETCH(QString, engine);
     TestDb fx(engine, TestDb::Demo);
     REQUIRE_DB(fx);
-    auto db = conecto();
+    auto db = testenv::openConnection("ADUANA_DEPO");
     QVERIFY(db);
     TPaises p(db.get(), QString());
     QLineEdit e;

@@ -40,15 +40,6 @@ const QStringList kDepositTables = {
     "varchar(20), usar_firmador_externo integer, Id_firmador_externo integer, "
     "Addr_firmador_externo varchar(100), UserDna varchar(50), PassDna varchar(50))"};
 
-std::unique_ptr<DBConn> connectAmparo() {
-    auto db = std::make_unique<DBConn>();
-    TDBParameters p;
-    p.Alias = QStringLiteral("AMPARO");
-    if (!db->Connect(p, QString()))
-        return nullptr;
-    return db;
-}
-
 // Every row of a table in a stable order, one text per row.
 QStringList rowsOf(DBConn* db, const QString& table) {
     QSqlQuery q(db->SqlDatabase());
@@ -382,7 +373,7 @@ void TestObAmparo::collectionsKeepAddresses() {
     TestDb fixture(engine, content);                                                               \
     REQUIRE_DB(fixture);                                                                           \
     QCOMPARE(fixture.exec("AMPARO", kDepositTables), QString());                                   \
-    m_db = connectAmparo();                                                                        \
+    m_db = testenv::openConnection("AMPARO");                                                      \
     QVERIFY(m_db);                                                                                 \
     const bool mariadb = fixture.isMariaDb();                                                      \
     Q_UNUSED(mariadb)

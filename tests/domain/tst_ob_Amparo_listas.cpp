@@ -1,6 +1,7 @@
 #include "DBobj.h"
 #include "ListViewEx.h"
 #include "TestEnv.h"
+#include "WidgetText.h"
 #include "ob_Amparo.h"
 
 #include <QPlainTextEdit>
@@ -93,12 +94,6 @@ public:
     std::unique_ptr<TSolAmparo> amparo;
 };
 
-#define REQUIRE_FIXTURE(f)                                                                         \
-    do {                                                                                           \
-        REQUIRE_DB((f).db);                                                                        \
-        QVERIFY((f).ok());                                                                         \
-    } while (0)
-
 // Every row as "caption|cell...|picture|data".
 QStringList rowsOf(const TListViewEx& l, bool withPicture = true) {
     QStringList out;
@@ -112,13 +107,6 @@ QStringList rowsOf(const TListViewEx& l, bool withPicture = true) {
                   << TListViewEx::itemData(it).toString();
         out << cells.join('|');
     }
-    return out;
-}
-
-QStringList captionsOf(const QTreeWidget& l) {
-    QStringList out;
-    for (int r = 0; r < l.topLevelItemCount(); ++r)
-        out << l.topLevelItem(r)->text(0);
     return out;
 }
 
@@ -197,7 +185,7 @@ void TestAmparoListas::requestList() {
     QFETCH(QString, filtro);
     QFETCH(QStringList, rows);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     f.storeAll();
     TListViewEx l;
     l.setColumnCount(6);
@@ -210,7 +198,7 @@ void TestAmparoListas::requestList() {
 void TestAmparoListas::sendListLeavesLastRequestLoaded() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     f.storeAll();
     TListViewEx l;
     l.setColumnCount(6);
@@ -247,12 +235,12 @@ void TestAmparoListas::olderRequestList() {
     QFETCH(QString, nombre);
     QFETCH(QStringList, captions);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     f.storeAll();
     TListViewEx l;
     l.setColumnCount(6);
     f.amparo->cargo_lista(&l, tipo, numero, nombre, "20240101", "20240302");
-    QCOMPARE(sorted(captionsOf(l)), captions);
+    QCOMPARE(sorted(testenv::columnTexts(l)), captions);
     // This form shows only the "to send" picture; the others keep their state.
     for (int r = 0; r < l.topLevelItemCount(); ++r) {
         if (l.topLevelItem(r)->text(0) == "eta")
@@ -302,7 +290,7 @@ void TestAmparoListas::selectorSearch() {
     QFETCH(QString, filtro);
     QFETCH(QStringList, rows);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     f.storeAll();
     TListViewEx l;
     l.setColumnCount(5);
@@ -359,7 +347,7 @@ void TestAmparoListas::listing() {
     QFETCH(int, tipo);
     QFETCH(QStringList, rows);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     f.storeAll();
     TListViewEx l;
     l.setColumnCount(7);
@@ -381,7 +369,7 @@ void TestAmparoListas::listing() {
 void TestAmparoListas::errorList() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TSolAmparo& a = *f.amparo;
     // Two answer elements of request 5 (orders 1 and 2, the first in two pieces), one of
     // another request.
@@ -394,13 +382,7 @@ void TestAmparoListas::errorList() {
     QTreeWidget l;
     columns(l, 4);
     a.cargo_errores_lista(5, &l);
-    QStringList rows;
-    for (int r = 0; r < l.topLevelItemCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < 4; ++c)
-            cells << l.topLevelItem(r)->text(c);
-        rows << cells.join('|');
-    }
+    const QStringList rows = testenv::rowTexts(l);
     const QStringList expected{"7001|primera parte |ayuda uno|", "7001|segunda parte|ayuda uno|",
                                "7002|linea dos||2"};
     // Pieces of the same line and order keep no fixed order between them.
@@ -415,7 +397,7 @@ void TestAmparoListas::errorList() {
 void TestAmparoListas::errorMemo() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TSolAmparo& a = *f.amparo;
     a.agrego_error(5, 1, "E", 7001, "uno", "", "D", 1);
     a.agrego_error(5, 2, "E", 7001, "", "ayuda", "A", 1);
@@ -433,7 +415,7 @@ void TestAmparoListas::errorMemo() {
 void TestAmparoListas::emptyTables() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     TListViewEx l;
     l.setColumnCount(7);
     for (int tipo : {0, 2, 9}) {
@@ -455,7 +437,7 @@ void TestAmparoListas::emptyTables() {
 void TestAmparoListas::failingQueryRaises() {
     QFETCH(QString, engine);
     Fixture f(engine);
-    REQUIRE_FIXTURE(f);
+    REQUIRE_READY(f);
     QCOMPARE(f.db.exec("AMPARO", "drop table AMP00001"), QString());
     TListViewEx l;
     l.setColumnCount(6);

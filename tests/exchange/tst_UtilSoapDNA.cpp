@@ -15,11 +15,6 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QString kAnswer = QStringLiteral("<Respuesta><Respuestas/></Respuesta>");
 
 } // namespace
@@ -156,13 +151,14 @@ private slots:
 
         Registro::writeProgramString("SAVEREQUESTWS", "1");
         soap->RequestSoapDna("amparo", {"<DAE>", "uno", "</DAE>"}, "", "", false);
-        QCOMPARE(fileBytes(folder + "/AMPARO_OU.xml"), QByteArray("<DAE>\r\nuno\r\n</DAE>\r\n"));
-        QCOMPARE(fileBytes(folder + "/AMPARO_IN.xml"), kAnswer.toLatin1() + "\r\n");
+        QCOMPARE(testenv::fileBytes(folder + "/AMPARO_OU.xml"),
+                 QByteArray("<DAE>\r\nuno\r\n</DAE>\r\n"));
+        QCOMPARE(testenv::fileBytes(folder + "/AMPARO_IN.xml"), kAnswer.toLatin1() + "\r\n");
 
         relay->answer(200, "<otra/>");
         soap->RequestSoapDna("AMPARO", {"<DAE>dos</DAE>"}, "", "", false);
-        QCOMPARE(fileBytes(folder + "/AMPARO_OU.xml"), QByteArray("<DAE>dos</DAE>\r\n"));
-        QCOMPARE(fileBytes(folder + "/AMPARO_IN.xml"), QByteArray("<otra/>\r\n"));
+        QCOMPARE(testenv::fileBytes(folder + "/AMPARO_OU.xml"), QByteArray("<DAE>dos</DAE>\r\n"));
+        QCOMPARE(testenv::fileBytes(folder + "/AMPARO_IN.xml"), QByteArray("<otra/>\r\n"));
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
     }
 

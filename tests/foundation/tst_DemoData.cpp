@@ -40,11 +40,6 @@ bool rutValido(const QString& s) {
     return expected != 10 && d[11] == expected;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -53,7 +48,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray digest(const QString& path) {
-    return QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(testenv::fileBytes(path), QCryptographicHash::Sha256);
 }
 
 // A private home and ODBC file for runs of the script, apart from the data sources that
@@ -110,22 +105,6 @@ struct ScriptHome {
     QString amparoDb() const { return dataDir + "/amparo.db"; }
     QString aduanaDb() const { return dataDir + "/aduana.db"; }
 };
-
-// The lines of one section of an ODBC file (letter case of the name ignored), trimmed.
-QStringList section(const QByteArray& ini, const QString& name) {
-    QStringList out;
-    bool in = false;
-    for (const QString& raw : QString::fromUtf8(ini).split('\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith('[') && line.endsWith(']')) {
-            in = line.mid(1, line.size() - 2).trimmed().compare(name, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        if (in && !line.isEmpty())
-            out.append(line);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -258,16 +237,18 @@ private slots:
         QCOMPARE(out.trimmed().count('\n'), 0);
         QVERIFY(QFile::exists(h.amparoDb()));
         QVERIFY(QFile::exists(h.aduanaDb()));
-        const QByteArray ini = fileBytes(h.ini);
-        QCOMPARE(section(ini, "AMPARO").filter("Driver=").value(0), QString("Driver=SQLite3"));
-        QVERIFY(section(ini, "AMPARO").contains("Database=" + h.amparoDb()));
-        QCOMPARE(section(ini, "ADUANA_DEPO").filter("Driver=").value(0), QString("Driver=SQLite3"));
-        QVERIFY(section(ini, "ADUANA_DEPO").contains("Database=" + h.aduanaDb()));
+        const QByteArray ini = testenv::fileBytes(h.ini);
+        QCOMPARE(testenv::iniSection(ini, "AMPARO").filter("Driver=").value(0),
+                 QString("Driver=SQLite3"));
+        QVERIFY(testenv::iniSection(ini, "AMPARO").contains("Database=" + h.amparoDb()));
+        QCOMPARE(testenv::iniSection(ini, "ADUANA_DEPO").filter("Driver=").value(0),
+                 QString("Driver=SQLite3"));
+        QVERIFY(testenv::iniSection(ini, "ADUANA_DEPO").contains("Database=" + h.aduanaDb()));
 
         const QByteArray amparo = digest(h.amparoDb()), aduana = digest(h.aduanaDb());
         QCOMPARE(h.run(&out), 0);
         QVERIFY2(out.contains("nothing created"), qPrintable(out));
-        QCOMPARE(fileBytes(h.ini), ini);
+        QCOMPARE(testenv::fileBytes(h.ini), ini);
         QCOMPARE(digest(h.amparoDb()), amparo);
         QCOMPARE(digest(h.aduanaDb()), aduana);
 
@@ -289,16 +270,16 @@ private slots:
         QCOMPARE(h.run(&out), 0);
         QVERIFY2(!out.contains("data source AMPARO") && out.contains("data source ADUANA_DEPO"),
                  qPrintable(out));
-        const QByteArray after = fileBytes(h.ini);
+        const QByteArray after = testenv::fileBytes(h.ini);
         QVERIFY2(after.startsWith(before + '\n'), after.constData());
-        QCOMPARE(section(after, "AMPARO"),
+        QCOMPARE(testenv::iniSection(after, "AMPARO"),
                  QStringList({"Driver=MariaDB Unicode", "SERVER=db.example", "DATABASE=deposito"}));
         QVERIFY(!QFile::exists(h.amparoDb()));
-        QVERIFY(section(after, "ADUANA_DEPO").contains("Database=" + h.aduanaDb()));
+        QVERIFY(testenv::iniSection(after, "ADUANA_DEPO").contains("Database=" + h.aduanaDb()));
         QVERIFY(QFile::exists(h.aduanaDb()));
 
         QCOMPARE(h.run(&out), 0);
-        QCOMPARE(fileBytes(h.ini), after);
+        QCOMPARE(testenv::fileBytes(h.ini), after);
         QVERIFY(!QFile::exists(h.amparoDb()));
     }
 
@@ -309,8 +290,9 @@ private slots:
         writeFile(h.aduanaDb(), "kept as it is");
         QString out;
         QCOMPARE(h.run(&out), 0);
-        QCOMPARE(fileBytes(h.aduanaDb()), QByteArray("kept as it is"));
-        QVERIFY(section(fileBytes(h.ini), "ADUANA_DEPO").contains("Database=" + h.aduanaDb()));
+        QCOMPARE(testenv::fileBytes(h.aduanaDb()), QByteArray("kept as it is"));
+        QVERIFY(testenv::iniSection(testenv::fileBytes(h.ini), "ADUANA_DEPO")
+                    .contains("Database=" + h.aduanaDb()));
         const QString answer = h.query("AMPARO", "select count(*) from CARGA001");
         QCOMPARE(answer.trimmed(), QString("6"));
     }

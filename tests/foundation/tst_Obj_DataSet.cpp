@@ -1,6 +1,7 @@
 // Lookup tables copied from each engine: look-ups, pick lists and reloads after a stamp.
 #include "Obj_DataSet.h"
 #include "TestEnv.h"
+#include "WidgetText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,13 +19,6 @@ const QStringList kCatalogue = {
     "insert into CATPRUEBA values (4, 'banana', 'x')",
     "insert into CATPRUEBA values (6, 'Anana', 'y')",
 };
-
-QStringList items(const QComboBox& c) {
-    QStringList out;
-    for (int i = 0; i < c.count(); ++i)
-        out << c.itemText(i);
-    return out;
-}
 
 } // namespace
 
@@ -46,10 +40,8 @@ class tst_Obj_DataSet : public QObject {
             qWarning() << err;
             return false;
         }
-        m_db = std::make_unique<DBConn>();
-        TDBParameters p;
-        p.Alias = "ADUANA_DEPO";
-        return m_db->Connect(p, QString());
+        m_db = testenv::openConnection("ADUANA_DEPO");
+        return m_db != nullptr;
     }
 
 private slots:
@@ -127,18 +119,18 @@ private slots:
         QComboBox combo;
         combo.addItem("viejo");
         QelDataSet->cargo_combo_nombre(&combo, d.get());
-        QCOMPARE(items(combo),
+        QCOMPARE(testenv::comboTexts(combo),
                  (QStringList{"Anana", "banana", "Ciento", "Cinco-Mas", "Siete", "Siete"}));
         QCOMPARE(combo.currentIndex(), -1);
         QCOMPARE(combo.itemData(2).toInt(), 123);
         QCOMPARE(combo.itemData(4).toInt(), 7); // equal names keep the copy's order
         QCOMPARE(combo.itemData(5).toInt(), 9);
         QelDataSet->cargo_combo_codigo(&combo, d.get());
-        QCOMPARE(items(combo), (QStringList{"123", "4", "5", "6", "7", "9"}));
+        QCOMPARE(testenv::comboTexts(combo), (QStringList{"123", "4", "5", "6", "7", "9"}));
 
         auto one = QelDataSet->CreateDataSet("CATPRUEBA", &q, "", false, 0, "codigo = 123", "");
         QelDataSet->cargo_combo_nombre(&combo, one.get());
-        QCOMPARE(items(combo), QStringList{"Ciento"});
+        QCOMPARE(testenv::comboTexts(combo), QStringList{"Ciento"});
         QCOMPARE(combo.currentIndex(), 0);
     }
 
@@ -174,7 +166,7 @@ private slots:
         auto d = QelDataSet->CreateDataSet("TIPOS", &q, "", false, 0, "", "");
         QComboBox combo;
         QelDataSet->cargo_combo_nombre(&combo, d.get());
-        QCOMPARE(items(combo), QStringList{"Uno"});
+        QCOMPARE(testenv::comboTexts(combo), QStringList{"Uno"});
         QVariant got = combo.itemData(0);
         if (attached.typeId() == QMetaType::QString)
             QCOMPARE(got.toString().trimmed(), attached.toString());
@@ -196,7 +188,7 @@ private slots:
         QComboBox combo;
         combo.addItem("queda");
         QelDataSet->cargo_combo_nombre(&combo, d.get());
-        QCOMPARE(items(combo), QStringList{"queda"});
+        QCOMPARE(testenv::comboTexts(combo), QStringList{"queda"});
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, d->First());
     }
 
@@ -244,9 +236,9 @@ private slots:
         other.ExecSQL();
         QComboBox combo;
         QelDataSet->cargo_combo_nombre(&combo, p.get());
-        QVERIFY(items(combo).contains("Nuevo"));
+        QVERIFY(testenv::comboTexts(combo).contains("Nuevo"));
         QelDataSet->cargo_combo_nombre(&combo, d.get());
-        QVERIFY(!items(combo).contains("Nuevo"));
+        QVERIFY(!testenv::comboTexts(combo).contains("Nuevo"));
     }
 };
 

@@ -115,10 +115,7 @@ void writeIni(const QString& path, const QList<QPair<QString, QStringList>>& sec
 }
 
 QString readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(testenv::fileBytes(path));
 }
 
 // A direct connection for the fixture's own work, separate from the program's.
@@ -194,6 +191,26 @@ std::unique_ptr<DBConn> openConnection(const QString& dataSource) {
         return nullptr;
     }
     return db;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList iniSection(const QByteArray& ini, const QString& name) {
+    QStringList out;
+    bool in = false;
+    for (const QString& raw : QString::fromUtf8(ini).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            in = line.mid(1, line.size() - 2).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (in && !line.isEmpty())
+            out.append(line);
+    }
+    return out;
 }
 
 QStringList sqlStatements(const QString& script) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test isolation: every test executable runs with its own HOME, XDG folders and ODBC
 // configuration files, and can ask for fresh databases on both engines.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,13 @@ std::unique_ptr<DBConn> openConnection(const QString& dataSource);
 
 // Splits a SQL script into statements at ";" ending a line; "--" lines are comments.
 QStringList sqlStatements(const QString& script);
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
+// The lines of one section of an ODBC (ini) file, trimmed, empty ones left out; the letter
+// case of the section name does not count.
+QStringList iniSection(const QByteArray& ini, const QString& name);
 
 } // namespace testenv
 
@@ -82,4 +90,12 @@ private:
     do {                                                                                           \
         if (!(db).ok())                                                                            \
             QFAIL(qPrintable((db).error()));                                                       \
+    } while (0)
+
+// The same for a fixture that holds its TestDb as "db" and tells by ok() that the rest of it,
+// such as the program's connections, was made too.
+#define REQUIRE_READY(f)                                                                           \
+    do {                                                                                           \
+        REQUIRE_DB((f).db);                                                                        \
+        QVERIFY((f).ok());                                                                         \
     } while (0)
