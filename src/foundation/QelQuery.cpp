@@ -119,25 +119,15 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
         if (!more)
             break;
     }
-    const QString text = QString::fromUtf8(bytes);
-    switch (type.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return text.trimmed().toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return text.trimmed().toDouble();
-    case QMetaType::QDate:
-        return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QByteArray:
-        return bytes;
-    default:
-        return text;
-    }
+    return valueFromDriverText(bytes, type);
+}
+
+SQLHSTMT statementOf(const QSqlQuery& query) {
+    const QVariant handle = query.result()->handle();
+    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
+    if (!stmt)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
+    return stmt;
 }
 
 } // namespace
@@ -150,10 +140,7 @@ QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QS
             row.append(query.value(i));
         return row;
     }
-    const QVariant handle = query.result()->handle();
-    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
-    if (!stmt)
-        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
+    SQLHSTMT stmt = statementOf(query);
     for (int i = 0; i < rec.count(); ++i)
         row.append(readRawText(stmt, i, rec.field(i).metaType()));
     return row;
@@ -195,7 +182,7 @@ void TQelQuery::substituteParameters() {
 void TQelQuery::SetActive(bool value) {
     if (!value) {
         FParams.clear();
-        m_query.reset();
+        closeCursor();
         m_record = QSqlRecord();
         m_active = false;
         m_eof = true;
@@ -204,29 +191,40 @@ void TQelQuery::SetActive(bool value) {
     substituteParameters();
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
-    m_query.reset();
+    closeCursor();
     m_active = false;
     m_eof = true;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
     if (!q->exec(sqlText()))
         throw EDatabaseError(q->lastError().text());
+    m_record = q->record();
+    m_byName.clear();
+    m_byFolded.clear();
+    for (int i = m_record.count() - 1; i >= 0; --i) // the first of equal names wins
+        m_byFolded.insert(m_record.fieldName(i).toCaseFolded(), i);
+    if (m_record.count() > 0)
+        m_reader = std::make_unique<LectorOdbc>(statementOf(*q), m_record,
+                                                TDriver == QLatin1String("MYSQL"));
     m_query = std::move(q);
-    m_record = m_query->record();
     m_active = true;
     advance();
 }
 
+void TQelQuery::closeCursor() {
+    m_reader.reset();
+    m_query.reset();
+}
+
 void TQelQuery::advance() {
-    m_eof = !m_query->next();
+    m_eof = !m_reader || !m_reader->next(m_row);
     if (m_eof) {
         // The cursor closes itself after its last row, so that a query left open at its end
         // holds no statement on the connection.
+        m_reader.reset();
         m_query->finish();
         m_row.clear();
-        return;
     }
-    m_row = readCurrentRow(*m_query, m_record, TDriver);
 }
 
 bool TQelQuery::GetEof() const {
@@ -241,13 +239,25 @@ TQelField TQelQuery::FieldByName(const QString& name) const {
     if (!m_active || !m_query)
         throw EDatabaseError(
             QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
-    const QString wanted = FieldName(name);
-    const int i = m_record.indexOf(wanted);
+    const int i = FieldIndex(name);
     if (i < 0)
-        throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(wanted));
+        throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(FieldName(name)));
     if (m_eof)
         return TQelField(m_record.fieldName(i), QVariant());
     return TQelField(m_record.fieldName(i), m_row.value(i));
+}
+
+int TQelQuery::FieldIndex(const QString& name) const {
+    const auto known = m_byName.constFind(name);
+    if (known != m_byName.cend())
+        return *known;
+    const QString wanted = FieldName(name);
+    int i = m_byFolded.value(wanted.toCaseFolded(), -1);
+    if (i < 0)
+        i = m_record.indexOf(wanted); // qualified names ("table.column")
+    if (m_byName.size() < 1024)
+        m_byName.insert(name, i);
+    return i;
 }
 
 QList<TQelField> TQelQuery::GetFields() const {
@@ -324,7 +334,7 @@ QString TQelQuery::Ejecuto(const QStringList& lines) {
 }
 
 void TQelQuery::Disconnect() {
-    m_query.reset();
+    closeCursor();
     m_active = false;
     m_eof = true;
 }

@@ -2,9 +2,11 @@
 // The query object: SQL text built line by line, a forward-only result, statements with the
 // WHERE guard and change stamps, and the literal functions of the engine's dialect.
 #include "DBobj.h"
+#include "LectorOdbc.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -56,6 +58,10 @@ public:
     // Closes the query, replaces its SQL text with the lines and runs them as a statement.
     QString Ejecuto(const QStringList& lines);
     QList<TQelField> GetFields() const;
+    // The current row's values in column order (empty at the end), and the position of a
+    // column by name (-1 when none), for callers that read many rows.
+    const QList<QVariant>& CurrentValues() const { return m_row; }
+    int FieldIndex(const QString& name) const;
     // Rows matched by the last statement that ExecSQL ran (-1 when unknown).
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -110,11 +116,16 @@ private:
     void advance();
     void substituteParameters();
     void execDirect(const QString& text);
+    void closeCursor();
 
     QStringList m_sql;
     QStringList FParams;
     std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<LectorOdbc> m_reader; // reads m_query's rows; goes before it
     QSqlRecord m_record;
+    // Column positions by the names callers used, and by the names folded to lower case.
+    mutable QHash<QString, int> m_byName;
+    QHash<QString, int> m_byFolded;
     QList<QVariant> m_row;
     bool m_active = false;
     bool m_eof = true;
