@@ -199,10 +199,14 @@ void TQelQuery::SetActive(bool value) {
     if (!q->exec(sqlText()))
         throw EDatabaseError(q->lastError().text());
     m_record = q->record();
-    m_byName.clear();
+    m_names.clear();
     m_byFolded.clear();
+    m_asked.clear();
+    m_nextAsked = 0;
+    for (int i = 0; i < m_record.count(); ++i)
+        m_names.append(m_record.fieldName(i));
     for (int i = m_record.count() - 1; i >= 0; --i) // the first of equal names wins
-        m_byFolded.insert(m_record.fieldName(i).toCaseFolded(), i);
+        m_byFolded.insert(m_names[i].toCaseFolded(), i);
     if (m_record.count() > 0)
         m_reader = std::make_unique<LectorOdbc>(statementOf(*q), m_record,
                                                 TDriver == QLatin1String("MYSQL"));
@@ -217,6 +221,7 @@ void TQelQuery::closeCursor() {
 }
 
 void TQelQuery::advance() {
+    m_nextAsked = 0;
     m_eof = !m_reader || !m_reader->next(m_row);
     if (m_eof) {
         // The cursor closes itself after its last row, so that a query left open at its end
@@ -235,28 +240,48 @@ QString TQelQuery::FieldName(const QString& name) const {
     return TDriver == QLatin1String("DBF") ? name.left(10) : name;
 }
 
-TQelField TQelQuery::FieldByName(const QString& name) const {
+template <class Name> TQelField TQelQuery::fieldAt(Name name) const {
     if (!m_active || !m_query)
         throw EDatabaseError(
             QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
-    const int i = FieldIndex(name);
+    const int i = columnOf(name);
     if (i < 0)
-        throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(FieldName(name)));
+        throw EDatabaseError(
+            QStringLiteral("Campo '%1' no encontrado").arg(FieldName(QString(name))));
     if (m_eof)
-        return TQelField(m_record.fieldName(i), QVariant());
-    return TQelField(m_record.fieldName(i), m_row.value(i));
+        return TQelField(m_names[i], QVariant());
+    return TQelField(m_names[i], m_row.value(i));
+}
+
+TQelField TQelQuery::FieldByName(const QString& name) const {
+    return fieldAt(name);
+}
+
+TQelField TQelQuery::FieldByName(QLatin1String name) const {
+    return fieldAt(name);
 }
 
 int TQelQuery::FieldIndex(const QString& name) const {
-    const auto known = m_byName.constFind(name);
-    if (known != m_byName.cend())
-        return *known;
-    const QString wanted = FieldName(name);
+    return columnOf(name);
+}
+
+int TQelQuery::FieldIndex(QLatin1String name) const {
+    return columnOf(name);
+}
+
+template <class Name> int TQelQuery::columnOf(Name name) const {
+    if (m_nextAsked < m_asked.size() && m_asked[m_nextAsked].name == name)
+        return m_asked[m_nextAsked++].index;
+    const QString text(name);
+    const QString wanted = FieldName(text);
     int i = m_byFolded.value(wanted.toCaseFolded(), -1);
     if (i < 0)
         i = m_record.indexOf(wanted); // qualified names ("table.column")
-    if (m_byName.size() < 1024)
-        m_byName.insert(name, i);
+    if (m_nextAsked < m_asked.size())
+        m_asked[m_nextAsked] = {text, i};
+    else if (m_asked.size() < 256)
+        m_asked.push_back({text, i});
+    ++m_nextAsked;
     return i;
 }
 
@@ -265,7 +290,7 @@ QList<TQelField> TQelQuery::GetFields() const {
     if (!m_active || !m_query)
         return out;
     for (int i = 0; i < m_record.count(); ++i)
-        out.append(TQelField(m_record.fieldName(i), m_eof ? QVariant() : m_row.value(i)));
+        out.append(TQelField(m_names.value(i), m_eof ? QVariant() : m_row.value(i)));
     return out;
 }
 

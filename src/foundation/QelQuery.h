@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 // One field of the current row.
 class TQelField {
@@ -51,6 +52,7 @@ public:
     bool GetActive() const { return m_active; }
     bool GetEof() const;
     TQelField FieldByName(const QString& name) const;
+    TQelField FieldByName(QLatin1String name) const;
     void Next();
     QString ExecSQL();
     // Closes the query, replaces its SQL text with the lines and opens the result.
@@ -62,6 +64,7 @@ public:
     // column by name (-1 when none), for callers that read many rows.
     const QList<QVariant>& CurrentValues() const { return m_row; }
     int FieldIndex(const QString& name) const;
+    int FieldIndex(QLatin1String name) const;
     // Rows matched by the last statement that ExecSQL ran (-1 when unknown).
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -117,15 +120,24 @@ private:
     void substituteParameters();
     void execDirect(const QString& text);
     void closeCursor();
+    template <class Name> int columnOf(Name name) const;
+    template <class Name> TQelField fieldAt(Name name) const;
 
     QStringList m_sql;
     QStringList FParams;
     std::unique_ptr<QSqlQuery> m_query;
     std::unique_ptr<LectorOdbc> m_reader; // reads m_query's rows; goes before it
     QSqlRecord m_record;
-    // Column positions by the names callers used, and by the names folded to lower case.
-    mutable QHash<QString, int> m_byName;
-    QHash<QString, int> m_byFolded;
+    QStringList m_names;
+    QHash<QString, int> m_byFolded; // column positions by their names folded to lower case
+    // Callers ask for the same fields in the same order on every row: the names asked on the
+    // last row, in order, answer the next row's questions without a search.
+    struct Asked {
+        QString name;
+        int index;
+    };
+    mutable std::vector<Asked> m_asked;
+    mutable std::size_t m_nextAsked = 0;
     QList<QVariant> m_row;
     bool m_active = false;
     bool m_eof = true;
