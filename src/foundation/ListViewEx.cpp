@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // The wait cursor stays on while a sort runs and goes on every path out.
@@ -192,22 +194,22 @@ TListViewEx::SortKey TListViewEx::keyFor(const QString& text, TColumnType type) 
     return k;
 }
 
+int TListViewEx::compareKeys(const SortKey& a, const SortKey& b, TColumnType type) {
+    switch (type) {
+    case ctNumber:
+        return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    case ctDate:
+        return a.date < b.date ? -1 : a.date > b.date ? 1 : 0;
+    default:
+        return QString::compare(a.text, b.text, Qt::CaseSensitive); // UTF-16 code units
+    }
+}
+
 bool TListViewEx::takes(const SortKey& t, const SortKey& best, TColumnType type,
                         bool ascending) const {
     if (t.text == best.text)
         return true;
-    int cmp = 0;
-    switch (type) {
-    case ctNumber:
-        cmp = t.number < best.number ? -1 : t.number > best.number ? 1 : 0;
-        break;
-    case ctDate:
-        cmp = t.date < best.date ? -1 : t.date > best.date ? 1 : 0;
-        break;
-    default:
-        cmp = QString::compare(t.text, best.text, Qt::CaseSensitive); // UTF-16 code units
-        break;
-    }
+    const int cmp = compareKeys(t, best, type);
     return ascending ? cmp < 0 : cmp > 0;
 }
 
@@ -255,8 +257,8 @@ void TListViewEx::SortValues(int column) {
     const int count = topLevelItemCount();
     if (count < 2)
         return;
-    // The same selection sort as indice_de_ordenacion and swap_item, run on keys converted
-    // once, then applied to the rows in one pass.
+    // Keys converted once, then a stable sort: rows with equal keys keep their order in
+    // either direction, as the platform's own sort keeps them.
     const TColumnType type = columnDataType(column);
     QList<SortKey> keys;
     QList<int> order; // order[p]: the original row whose contents go to position p
@@ -266,18 +268,11 @@ void TListViewEx::SortValues(int column) {
         keys.append(keyFor(cellText(r, column), type));
         order.append(r);
     }
-    for (int p = 0; p < count; ++p) {
-        int k = 0;
-        SortKey best = keys[p];
-        for (int q = p; q < count; ++q) {
-            if (takes(keys[q], best, type, LastSortAsc)) {
-                k = q;
-                best = keys[q];
-            }
-        }
-        keys.swapItemsAt(p, k);
-        order.swapItemsAt(p, k);
-    }
+    const bool ascending = LastSortAsc;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int cmp = compareKeys(keys[a], keys[b], type);
+        return ascending ? cmp < 0 : cmp > 0;
+    });
 
     QList<TListItemEx> contents;
     QList<bool> selected;

@@ -67,7 +67,8 @@ public:
 
     // Header click: the handler when set, else a sort when ColumnSorted.
     void ColClick(int column);
-    // Sorts by a column, ascending on a new column and alternating on the same one.
+    // Sorts by a column, ascending on a new column and alternating on the same one; rows with
+    // equal keys keep their order.
     void SortValues(int column);
     // The row that belongs at position start (its key is given): the smallest key (largest
     // when descending) from start on; of equal keys the last one.
@@ -85,6 +86,7 @@ private:
         qint64 date = 0; // milliseconds since the epoch of the date and time; 0 for no date
     };
     SortKey keyFor(const QString& text, TColumnType type) const;
+    static int compareKeys(const SortKey& a, const SortKey& b, TColumnType type);
     // True when a goes before or with b in the current direction.
     bool takes(const SortKey& a, const SortKey& b, TColumnType type, bool ascending) const;
     void setHeaderImage(int column, int index);

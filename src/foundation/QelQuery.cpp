@@ -11,14 +11,6 @@
 
 #include <cmath>
 
-namespace {
-
-QString upperText(const QString& s) {
-    return s.toUpper();
-}
-
-} // namespace
-
 // ---- fields ----------------------------------------------------------------------------
 
 QString TQelField::AsString() const {
@@ -376,10 +368,10 @@ void TQelQuery::ParamByName(const QString& name, const QString& value) {
 }
 
 bool TQelQuery::tieneWhere(const QString& text) {
-    const QString up = upperText(text);
-    if (up.startsWith(QLatin1String("UPDATE ")))
-        return up.contains(QLatin1String("WHERE "));
-    return true;
+    // Only the first word and a search without letter case: statements can be long.
+    if (!text.startsWith(QLatin1String("UPDATE "), Qt::CaseInsensitive))
+        return true;
+    return text.contains(QLatin1String("WHERE "), Qt::CaseInsensitive);
 }
 
 QString TQelQuery::Get_TableName(const QString& text) {
