@@ -161,6 +161,10 @@ private:
     // Signs the parsed document in place; returns the new Signature element.
     xmlNodePtr signDocument(xmlDocPtr doc);
 
+    // The signing key as the signature library holds it, loaded once per key and certificate.
+    struct LoadedKey;
+    std::unique_ptr<LoadedKey> m_loadedKey;
+
     std::unique_ptr<TX509Certificate> Cert;
     const TX509Certificate* FKeyCert = nullptr;
     bool FIncludeX509Cert = false;
