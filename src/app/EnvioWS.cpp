@@ -279,6 +279,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
 QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     TSolAmparo& a = *o.amparo;
     QString estado;
+    m_guardadoConErrores = false;
     for (xmlNodePtr e : elementos(hijo_exacto(raiz, QStringLiteral("Respuestas")))) {
         const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
         if (codigo.isEmpty())
@@ -302,6 +303,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             a.YSaNroId = numero;
             a.numero_items();
             a.Salvo();
+            m_guardadoConErrores = false;
             if (nroAmparo)
                 *nroAmparo = numero;
             estado = QStringLiteral("Operación exitosa");
@@ -322,12 +324,14 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             if (a.YSaNroId > 0)
                 a.estado = 3;
             a.Salvo();
+            m_guardadoConErrores = false;
             estado = QStringLiteral("Movimiento desamparado correctamente");
         } else {
             a.estado = 0;
             a.YSaNroId = 0;
             a.YSaTipReg = QStringLiteral("A");
             a.Salvo();
+            m_guardadoConErrores = false;
             estado = QStringLiteral("Eliminado correctamente");
         }
     }
@@ -348,7 +352,10 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
             linea = IXmlValorInt(r.last(), QStringLiteral("Valor"));
     }
     a.estado = 4;
-    a.Salvo();
+    if (!m_guardadoConErrores) {
+        a.Salvo();
+        m_guardadoConErrores = true;
+    }
     QStringList textos = cortoString(descripcion, 200);
     // An error without description is still an error: it keeps one line.
     if (textos.isEmpty())
