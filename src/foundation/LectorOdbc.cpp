@@ -110,7 +110,7 @@ QDateTime timestampValue(const SQL_TIMESTAMP_STRUCT& t) {
 
 } // namespace
 
-QVariant valueFromDriverText(const QByteArray& bytes, const QMetaType& type) {
+QVariant valueFromDriverText(QByteArrayView bytes, const QMetaType& type) {
     switch (type.id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -126,7 +126,7 @@ QVariant valueFromDriverText(const QByteArray& bytes, const QMetaType& type) {
         return QDateTime::fromString(QString::fromUtf8(bytes).left(19),
                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case QMetaType::QByteArray:
-        return bytes;
+        return bytes.toByteArray();
     default:
         return QString::fromUtf8(bytes);
     }
@@ -291,16 +291,16 @@ QVariant LectorOdbc::cell(Column& c, int rowInBlock) {
     }
     // Text and bytes: a value longer than the buffer (or of unknown length) is read whole.
     const SQLLEN room = c.cType == SQL_C_CHAR ? c.width - 1 : c.width;
-    QByteArray bytes;
-    const int column = int(&c - m_columns.data());
-    if (ind == SQL_NO_TOTAL || ind > room)
-        bytes = longText(column, rowInBlock);
-    else
-        bytes = QByteArray(p, qsizetype(ind));
+    QByteArray whole;
+    QByteArrayView bytes(p, qsizetype(std::max<SQLLEN>(ind, 0)));
+    if (ind == SQL_NO_TOTAL || ind > room) {
+        whole = longText(int(&c - m_columns.data()), rowInBlock);
+        bytes = whole;
+    }
     if (m_textOnly)
         return valueFromDriverText(bytes, c.type);
     if (c.cType == SQL_C_BINARY)
-        return QVariant(bytes);
+        return QVariant(bytes.toByteArray());
     return QVariant(QString::fromUtf8(bytes));
 }
 

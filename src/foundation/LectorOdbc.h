@@ -3,6 +3,7 @@
 // columns bound to buffers and fetched many rows at a time, text taken as the driver's UTF-8
 // bytes. Reading each cell through the platform's wide-character road costs most of a query's
 // time, and MariaDB's driver garbles some letters in wide-character reads.
+#include <QByteArrayView>
 #include <QList>
 #include <QMetaType>
 #include <QSqlRecord>
@@ -43,4 +44,4 @@ private:
 
 // A text as the ODBC driver handed it, read back as the value of a column of the given type
 // the way the MySQL family's text results are read (numbers, dates, text).
-QVariant valueFromDriverText(const QByteArray& bytes, const QMetaType& type);
+QVariant valueFromDriverText(QByteArrayView bytes, const QMetaType& type);

@@ -138,6 +138,14 @@ QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QS
     return row;
 }
 
+namespace {
+std::function<void(const QString&)> g_statementTap;
+} // namespace
+
+void setStatementTap(std::function<void(const QString&)> tap) {
+    g_statementTap = std::move(tap);
+}
+
 // ---- query object ----------------------------------------------------------------------
 
 TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
@@ -188,7 +196,10 @@ void TQelQuery::SetActive(bool value) {
     m_eof = true;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
-    if (!q->exec(sqlText()))
+    const QString text = sqlText();
+    if (g_statementTap)
+        g_statementTap(text);
+    if (!q->exec(text))
         throw EDatabaseError(q->lastError().text());
     m_record = q->record();
     m_names.clear();
@@ -315,6 +326,8 @@ void TQelQuery::execDirect(const QString& text) {
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
+    if (g_statementTap)
+        g_statementTap(text);
     if (!q.exec(text))
         throw EDatabaseError(q.lastError().text());
     m_rowsAffected = q.numRowsAffected();

@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -143,6 +144,10 @@ private:
     bool m_eof = true;
     int m_rowsAffected = -1;
 };
+
+// Hands every statement text that query objects send to the engine to tap, as sent (none
+// when empty): for tools that replay a piece of work elsewhere.
+void setStatementTap(std::function<void(const QString&)> tap);
 
 // Every value of the current row of an executed forward-only query, whose columns were taken
 // from query.record() before the first next() (afterwards that call reads the row itself).
