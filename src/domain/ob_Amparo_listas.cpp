@@ -130,6 +130,8 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
     QHash<int, QString> ops;
     if (tipo == 9)
         ops = operaciones(a, filas, condiciones);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(filas.size()));
     for (const FilaSolicitud& f : filas) {
         QString clase;
         if (tipo == 9) {
@@ -143,12 +145,14 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                     clase = QStringLiteral("Agrega Mov.");
             }
         }
-        TListItemEx* item = l->AddItem(f.nombre,
-                                       {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
-                                        alineado(QString::number(f.nroId), 8), QString()},
-                                       f.codigo);
+        TListItemEx* item = l->MakeItem(f.nombre,
+                                        {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
+                                         alineado(QString::number(f.nroId), 8), QString()},
+                                        f.codigo);
         l->setStateIndex(item, dibujo(f.estado, conErrores));
+        items.append(item);
     }
+    l->addTopLevelItems(items);
     if (tipo == 9 && !filas.empty())
         a.Cargo(filas.back().codigo);
 }

@@ -113,7 +113,14 @@ void TListViewEx::setColumnAlignment(int column, Qt::Alignment alignment) {
 
 TListItemEx* TListViewEx::AddItem(const QString& caption, const QStringList& subItems,
                                   const QVariant& data) {
-    auto* item = new TListItemEx(this);
+    TListItemEx* item = MakeItem(caption, subItems, data);
+    addTopLevelItem(item);
+    return item;
+}
+
+TListItemEx* TListViewEx::MakeItem(const QString& caption, const QStringList& subItems,
+                                   const QVariant& data) const {
+    auto* item = new TListItemEx();
     item->setText(0, caption);
     for (int i = 0; i < subItems.size(); ++i)
         item->setText(i + 1, subItems[i]);

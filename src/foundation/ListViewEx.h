@@ -58,6 +58,10 @@ public:
     // Appends a row: caption, sub-item texts (columns 1...), the row's data.
     TListItemEx* AddItem(const QString& caption, const QStringList& subItems = {},
                          const QVariant& data = {});
+    // The same row not yet in the list, for fillers that add many rows at once
+    // (addTopLevelItems), which costs far less than adding them one by one.
+    TListItemEx* MakeItem(const QString& caption, const QStringList& subItems = {},
+                          const QVariant& data = {}) const;
     static QVariant itemData(const TListItemEx* item);
     static void setItemData(TListItemEx* item, const QVariant& data);
     void setStateIndex(TListItemEx* item, int index);
