@@ -8,7 +8,7 @@
 #include "XmlDoc.h"
 #include "dp_configuracion.h"
 #include "ob_Amparo.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // object at start-up.
 #include "Objetos.h"
 #include "UtilSoapDNA.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 class DBConn;
 

@@ -2,7 +2,7 @@
 
 #include "HttpsClient.h"
 #include "XmlDoc.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 #include <QList>
 #include <QPair>

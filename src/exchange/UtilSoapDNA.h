@@ -4,7 +4,7 @@
 #include "DBobj.h"
 #include "HttpsClient.h"
 #include "QelQuery.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 #include <QString>
 #include <QStringList>

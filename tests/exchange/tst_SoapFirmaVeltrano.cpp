@@ -1,10 +1,10 @@
 // The external signers against a loopback stub: the two SOAP interfaces (action, envelope,
 // answer, fault) and the upload signer, each failure raised, never passed on as a document.
-#include "../fixtures/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "SoapFirmaCorreo.h"
 #include "SoapFirmaVeltrano.h"
 #include "TestEnv.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 #include <QTest>
 

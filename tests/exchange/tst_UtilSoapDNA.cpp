@@ -1,6 +1,6 @@
 // The exchange object against a loopback relay: what is posted where, the credential, the
 // ZIP body, the test environment, the exchange copies, and failures that bring no answer.
-#include "../fixtures/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "RecordingDialogs.h"
 #include "Registro.h"
 #include "TestEnv.h"

@@ -1,6 +1,6 @@
 // The HTTP client against a loopback server: what it sends, what it gives back, and how a
 // failure shows.
-#include "../fixtures/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "HttpsClient.h"
 #include "Registro.h"
 #include "TestEnv.h"

@@ -2,8 +2,8 @@
 // What a send needs, made fresh for one test: the databases of one engine with a configuration
 // row, the shared objects, a signing certificate in the user's store, and a loopback relay
 // that answers scripted documents.
-#include "../fixtures/LoopbackHttpServer.h"
-#include "../fixtures/TestCerts.h"
+#include "LoopbackHttpServer.h"
+#include "TestCerts.h"
 #include "DBobj.h"
 #include "EnvioWS.h"
 #include "Objetos.h"
@@ -12,7 +12,7 @@
 #include "UtilSoapDNA.h"
 #include "dp_configuracion.h"
 #include "ob_Amparo.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 #include <QDir>
 #include <QProcess>
