@@ -3,6 +3,7 @@
 #include "HttpsClient.h"
 #include "SoapFirmaCorreo.h"
 #include "SoapFirmaVeltrano.h"
+#include "XmlDoc.h"
 
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <xmlsec/crypto.h>
@@ -202,6 +204,107 @@ QString qualifiedName(xmlNodePtr n) {
     return name;
 }
 
+// What the cover-request road sends: from "<DAE" on when the text holds it further on,
+// without a declaration, trimmed.
+QString sentForm(QString text) {
+    const qsizetype dae = text.indexOf(QLatin1String("<DAE"));
+    if (dae > 0)
+        text = text.mid(dae);
+    return TX509Signer::saco_xml_encoding(text).trimmed();
+}
+
+// Every character outside ASCII in character data and attribute values written as a numeric
+// reference: the same document whether its bytes are read as Latin-1, as the exchange sends
+// them, or as UTF-8, as a document without declaration is read. Comments, processing
+// instructions and CDATA sections are left as they are.
+QString asciiReferences(const QString& xml) {
+    QString out;
+    out.reserve(xml.size() + 16);
+    const qsizetype n = xml.size();
+    qsizetype i = 0;
+    auto copyUntil = [&](const QString& end) {
+        const qsizetype e = xml.indexOf(end, i);
+        const qsizetype stop = e < 0 ? n : e + end.size();
+        out += QStringView(xml).mid(i, stop - i);
+        i = stop;
+    };
+    auto reference = [&](bool escape) {
+        const char32_t c = QChar::isHighSurrogate(xml[i].unicode()) && i + 1 < n &&
+                                   QChar::isLowSurrogate(xml[i + 1].unicode())
+                               ? QChar::surrogateToUcs4(xml[i], xml[i + 1])
+                               : xml[i].unicode();
+        const qsizetype width = c > 0xFFFF ? 2 : 1;
+        if (escape && c > 0x7F)
+            out += QStringLiteral("&#%1;").arg(static_cast<uint>(c));
+        else
+            out += QStringView(xml).mid(i, width);
+        i += width;
+    };
+    while (i < n) {
+        if (xml[i] != QLatin1Char('<')) {
+            reference(true);
+            continue;
+        }
+        const QStringView rest = QStringView(xml).mid(i);
+        if (rest.startsWith(QLatin1String("<!--"))) {
+            copyUntil(QStringLiteral("-->"));
+        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+            copyUntil(QStringLiteral("]]>"));
+        } else if (rest.startsWith(QLatin1String("<?")) || rest.startsWith(QLatin1String("<!"))) {
+            copyUntil(QStringLiteral(">"));
+        } else {
+            // A tag: only what lies inside a quoted attribute value is character data.
+            QChar quote;
+            while (i < n) {
+                const QChar d = xml[i];
+                if (!quote.isNull()) {
+                    if (d == quote)
+                        quote = QChar();
+                    reference(!quote.isNull());
+                    continue;
+                }
+                if (d == QLatin1Char('"') || d == QLatin1Char('\''))
+                    quote = d;
+                reference(false);
+                if (d == QLatin1Char('>'))
+                    break;
+            }
+        }
+    }
+    return out;
+}
+
+// Every Signature element of the XML-DSig namespace below a node.
+void collectSignatures(xmlNodePtr node, QList<xmlNodePtr>& out) {
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlSecCheckNodeName(c, xmlSecNodeSignature, xmlSecDSigNs))
+            out << c;
+        collectSignatures(c, out);
+    }
+}
+
+// The certificate a Signature carries in KeyInfo / X509Data / X509Certificate.
+X509Ptr carriedCertificate(xmlNodePtr signature) {
+    xmlNodePtr keyInfo = xmlSecFindChild(signature, xmlSecNodeKeyInfo, xmlSecDSigNs);
+    xmlNodePtr data =
+        keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+    xmlNodePtr certNode =
+        data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+    if (!certNode)
+        return X509Ptr();
+    xmlChar* content = xmlNodeGetContent(certNode);
+    QByteArray b64 = reinterpret_cast<const char*>(content);
+    xmlFree(content);
+    b64.replace('\n', "").replace('\r', "").replace(' ', "").replace('\t', "");
+    const QByteArray der = QByteArray::fromBase64(b64);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    ERR_clear_error();
+    return x;
+}
+
 } // namespace
 
 TX509Signer::TX509Signer() : Cert(std::make_unique<TX509Certificate>()) {}
@@ -297,6 +400,63 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc) {
     return sig;
 }
 
+QString TX509Signer::CheckSigned(const QByteArray& sent, const QString& rootName,
+                                 const QString& rootNamespace, X509* cert) {
+    initXmlSec();
+    QString why;
+    const XmlDoc doc = XmlDoc::parse(sent, &why);
+    if (!doc)
+        return why;
+    xmlNodePtr root = doc.root();
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(root->name));
+    const QString ns =
+        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
+    if (name != rootName || ns != rootNamespace)
+        return QStringLiteral("el elemento raíz es <%1> y se esperaba <%2>").arg(name, rootName);
+    QList<xmlNodePtr> signatures;
+    collectSignatures(root, signatures);
+    if (signatures.size() != 1)
+        return QStringLiteral("tiene %1 firmas y debe tener exactamente una")
+            .arg(signatures.size());
+    xmlNodePtr sig = signatures.first();
+    if (sig->parent != root)
+        return QStringLiteral("la firma no es hija del elemento raíz");
+    X509Ptr carried;
+    if (!cert) {
+        carried = carriedCertificate(sig);
+        cert = carried.get();
+        if (!cert)
+            return QStringLiteral("la firma no trae el certificado con que se firmó");
+    }
+    const QByteArray certPem = pemOf(cert);
+    g_xmlsecError.clear();
+    xmlSecKeyPtr key =
+        xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.constData()),
+                                     static_cast<xmlSecSize>(certPem.size()),
+                                     xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
+    if (!key)
+        return QStringLiteral("el certificado de la firma no se pudo leer");
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    if (!ctx) {
+        xmlSecKeyDestroy(key);
+        return QStringLiteral("contexto de verificación");
+    }
+    ctx->signKey = key;
+    // Only a reference to the whole document counts: a signature over a part would leave the
+    // rest unsigned.
+    ctx->enabledReferenceUris = xmlSecTransformUriTypeEmpty;
+    const int rc = xmlSecDSigCtxVerify(ctx, sig);
+    const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
+                      xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
+    xmlSecDSigCtxDestroy(ctx);
+    ERR_clear_error();
+    if (!good)
+        return QStringLiteral("la firma no se verifica") +
+               (g_xmlsecError.isEmpty() ? QString()
+                                        : QStringLiteral(" (") + g_xmlsecError + QLatin1Char(')'));
+    return QString();
+}
+
 QString TX509Signer::SignXml(const QByteArray& Ms) {
     initXmlSec();
     QByteArray bytes = Ms;
@@ -304,11 +464,30 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
         bytes.remove(0, 3);
     const QByteArray encoding = declaredEncoding(bytes);
     xmlResetLastError();
-    DocPtr doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "documento.xml",
-                             encoding.isEmpty() ? "ISO-8859-1" : nullptr, kParseOptions));
-    if (!doc)
+    DocPtr original(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()),
+                                  "documento.xml", encoding.isEmpty() ? "ISO-8859-1" : nullptr,
+                                  kParseOptions));
+    if (!original)
         throw ESignError(QStringLiteral("El documento a firmar no es XML válido: ") +
                          lastParseError());
+
+    // What is signed is the text that goes out: cut as it will be sent, and readable the same
+    // whichever code page reads it. The document's own text is otherwise kept.
+    const QString decoded = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
+                                ? QString::fromUtf8(bytes)
+                                : QString::fromLatin1(bytes);
+    QString text = asciiReferences(sentForm(decoded));
+    const QByteArray sentBytes = text.toLatin1();
+    xmlResetLastError();
+    DocPtr doc(xmlReadMemory(sentBytes.constData(), static_cast<int>(sentBytes.size()),
+                             "documento.xml", nullptr, kParseOptions));
+    if (!doc)
+        throw ESignError(QStringLiteral("El documento no es XML válido tal como se enviaría: ") +
+                         lastParseError());
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    const QString rootLocal = QString::fromUtf8(reinterpret_cast<const char*>(root->name));
+    const QString rootNs =
+        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
     xmlNodePtr sig = signDocument(doc.get());
 
     xmlBufferPtr buf = xmlBufferCreate();
@@ -318,10 +497,8 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
     xmlBufferFree(buf);
     signature.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 
-    // The document's own text stays as it is; only the Signature element is placed into it.
-    QString text = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 ? QString::fromUtf8(bytes)
-                                                                       : QString::fromLatin1(bytes);
-    const QString rootName = qualifiedName(xmlDocGetRootElement(doc.get()));
+    // Only the Signature element is placed into the text.
+    const QString rootName = qualifiedName(root);
     bool selfClosed = false;
     const qsizetype endTag = rootEndTag(text, rootName, &selfClosed);
     if (endTag < 0)
@@ -338,11 +515,20 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
             at = endTag; // mixed content: the signature goes after the text
         text.insert(at, signature);
     }
+    text = text.trimmed();
+    requireVerifies(text, rootLocal, rootNs);
+    return text;
+}
 
-    const qsizetype dae = text.indexOf(QLatin1String("<DAE"));
-    if (dae > 0)
-        text = text.mid(dae);
-    return saco_xml_encoding(text).trimmed();
+void TX509Signer::requireVerifies(const QString& signedText, const QString& rootName,
+                                  const QString& rootNamespace) const {
+    // Checked as the exchange sends it: Latin-1 bytes.
+    const QString why =
+        CheckSigned(signedText.toLatin1(), rootName, rootNamespace, FKeyCert->Cert());
+    if (!why.isEmpty())
+        throw ESignError(signFailure(QStringLiteral("el documento firmado no se verificaría tal "
+                                                    "como se envía: ") +
+                                     why));
 }
 
 QString TX509Signer::SignXml(xmlDocPtr xml) {
@@ -358,6 +544,15 @@ QString TX509Signer::SignXml(xmlDocPtr xml) {
     if (xmlNodePtr old = get_signature_node(xmlDocGetRootElement(doc.get()))) {
         xmlUnlinkNode(old);
         xmlFreeNode(old);
+    }
+    // Only the root element is given back, so nothing outside it may be signed.
+    for (xmlNodePtr c = doc->children; c;) {
+        xmlNodePtr next = c->next;
+        if (c->type != XML_ELEMENT_NODE && c->type != XML_DTD_NODE) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = next;
     }
     signDocument(doc.get());
 
@@ -387,7 +582,11 @@ QString TX509Signer::SignXml(xmlDocPtr xml) {
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(xmlBufferContent(buf)),
                                              xmlBufferLength(buf));
     xmlBufferFree(buf);
-    return saco_xml_encoding(text).trimmed();
+    const QString signedText = saco_xml_encoding(text).trimmed();
+    requireVerifies(signedText, QString::fromUtf8(reinterpret_cast<const char*>(root->name)),
+                    root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href))
+                             : QString());
+    return signedText;
 }
 
 namespace {
@@ -412,6 +611,29 @@ QByteArray HTTPEncode(const QString& text) {
 void requireSignerAnswer(const THttpsClient& client, int id) {
     if (!client.Succeeded())
         throw ESignError(QStringLiteral("Firmador externo %1: ").arg(id) + client.failureText());
+}
+
+// An external signer's answer is posted only when it is the document handed over, signed
+// once as a whole, verifying with the certificate it carries, as the exchange sends it. The
+// document handed over is our own; its bytes are read in the code page they were written in.
+void requireSignedAnswer(int id, const QByteArray& handedOver, const char* encoding,
+                         const QString& answer) {
+    QByteArray bytes = handedOver;
+    const QByteArray declared = declaredEncoding(bytes);
+    DocPtr input(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "documento.xml",
+                               declared.isEmpty() ? encoding : nullptr, kParseOptions));
+    xmlNodePtr root = input ? xmlDocGetRootElement(input.get()) : nullptr;
+    if (!root)
+        throw ESignError(QStringLiteral("El documento a firmar no es XML válido: ") +
+                         lastParseError());
+    const QString why = TX509Signer::CheckSigned(
+        answer.toLatin1(), QString::fromUtf8(reinterpret_cast<const char*>(root->name)),
+        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString(),
+        nullptr);
+    if (!why.isEmpty())
+        throw ESignError(
+            QStringLiteral("El firmador externo %1 no devolvió el documento firmado: ").arg(id) +
+            why);
 }
 
 } // namespace
@@ -448,6 +670,7 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
     if (signedText.trimmed().isEmpty())
         throw ESignError(QStringLiteral("El firmador externo %1 no devolvió el documento firmado")
                              .arg(id_Firmador));
+    requireSignedAnswer(id_Firmador, Texto.toUtf8(), "UTF-8", signedText);
     return signedText;
 }
 
@@ -460,5 +683,6 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
     const QString answer =
         client.PostFile(addr, Ms, filename.isEmpty() ? QStringLiteral("File") : filename);
     requireSignerAnswer(client, 3);
+    requireSignedAnswer(id_Firmador, Ms, "ISO-8859-1", answer);
     return answer;
 }

@@ -46,10 +46,19 @@ public:
     // returned. Raises ESignError on any failure.
     QString SignXml(xmlDocPtr xml);
 
-    // External signers: the configured signer's answer, or ESignError.
+    // External signers: the configured signer's answer once it is checked (CheckSigned with the
+    // certificate it carries), or ESignError.
     QString Firmador_extermo(int id_Firmador, const QString& addr, const QString& Texto);
     QString Firmador_extermo(int id_Firmador, const QString& addr, const QString& filename,
                              const QByteArray& Ms);
+
+    // Why a signed document, as the bytes that are sent, is not to be sent: it does not parse
+    // safely, its root is not the one expected (local name and namespace), it does not hold
+    // exactly one Signature (a child of the root, over the whole document), or that signature
+    // does not verify with the certificate given (the one it carries when none is given).
+    // Empty when it is sound.
+    static QString CheckSigned(const QByteArray& sent, const QString& rootName,
+                               const QString& rootNamespace, X509* cert);
 
     static xmlNodePtr get_signature_node(xmlNodePtr node);
     static QString saco_xml_encoding(const QString& text);
@@ -57,6 +66,9 @@ public:
 private:
     // Signs the parsed document in place; returns the new Signature element.
     xmlNodePtr signDocument(xmlDocPtr doc);
+    // Raises ESignError unless the signed text verifies as it is sent.
+    void requireVerifies(const QString& signedText, const QString& rootName,
+                         const QString& rootNamespace) const;
 
     std::unique_ptr<TX509Certificate> Cert;
     const TX509Certificate* FKeyCert = nullptr;

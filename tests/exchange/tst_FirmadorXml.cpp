@@ -156,6 +156,75 @@ private slots:
         QVERIFY(xmlsecVerify(changed, trusted).exitCode != 0);
     }
 
+    // What the signer gives back verifies as it is sent (Latin-1 bytes, read as xmlsec1 reads
+    // a file), or the signer raises: never a "signed" text that fails.
+    void signedAsSent_data() {
+        QTest::addColumn<bool>("imageRoad");
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<bool>("verifies");
+        const QByteArray latin1 = "<DAE>\r\n<T a=\"Pe\xf1"
+                                  "arol\">Caf\xe9 ?</T>\r\n</DAE>";
+        for (bool image : {false, true}) {
+            const char* road = image ? "image road" : "request road";
+            QTest::addRow("%s, leading processing instruction", road)
+                << image << QByteArray("<?xml-stylesheet href=\"a.xsl\"?>\r\n<DAE><T>x</T></DAE>")
+                << true;
+            QTest::addRow("%s, instruction before another root", road)
+                << image << QByteArray("<?proceso x?>\r\n<R><T>x</T></R>") << true;
+            QTest::addRow("%s, Latin-1 text declared", road)
+                << image
+                << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n") + latin1
+                << true;
+            QTest::addRow("%s, Latin-1 text undeclared", road) << image << latin1 << true;
+            QTest::addRow("%s, Latin-1 in a comment", road) << image
+                                                            << QByteArray("<DAE><!-- a\xf1"
+                                                                          "o --><T>x</T></DAE>")
+                                                            << image;
+        }
+    }
+    void signedAsSent() {
+        QFETCH(bool, imageRoad);
+        QFETCH(QByteArray, doc);
+        QFETCH(bool, verifies);
+        QTemporaryDir dir;
+        Cert x = makeCert(key.get(), subjectNamed("COMO SE ENVIA"), "77");
+        QVERIFY(writeP12(storeFile("envio.p12"), x.get(), key.get(), "envio"));
+        const QString trusted = dir.filePath("trusted.pem");
+        QVERIFY(writePem(trusted, x.get()));
+        TX509Certificate cert;
+        QVERIFY(cert.LoadByCommonName("COMO SE ENVIA"));
+        TX509Signer signer;
+        signer.AssignX509Certificate(&cert, true, false);
+        QString signedText;
+        try {
+            if (imageRoad) {
+                const bool declared = doc.startsWith("<?xml ");
+                xmlDocPtr parsed =
+                    xmlReadMemory(doc.constData(), int(doc.size()), "d.xml",
+                                  declared ? nullptr : "ISO-8859-1", XML_PARSE_NONET);
+                QVERIFY(parsed);
+                try {
+                    signedText = signer.SignXml(parsed);
+                } catch (...) {
+                    xmlFreeDoc(parsed);
+                    throw;
+                }
+                xmlFreeDoc(parsed);
+            } else {
+                signedText = signer.SignXml(doc);
+            }
+        } catch (const ESignError& e) {
+            QVERIFY2(!verifies, qPrintable(e.message()));
+            return;
+        }
+        QVERIFY2(verifies, qPrintable(signedText));
+        const Verify v = xmlsecVerify(signedText.toLatin1(), trusted);
+        QVERIFY2(v.exitCode == 0, qPrintable(v.output + signedText));
+        // Text outside ASCII travels as references, so the bytes read alike in either code page.
+        for (const QChar c : signedText)
+            QVERIFY(c.unicode() < 0x80);
+    }
+
     void signerFailures_data() {
         QTest::addColumn<QByteArray>("doc");
         QTest::addColumn<bool>("withKey");
