@@ -204,6 +204,8 @@ private slots:
         QTest::newRow("unknown external signer")
             << engine << 3 << "No se pudo firmar la solicitud uno";
         QTest::newRow("no relay configured") << engine << 4 << "No se pudo enviar la solicitud uno";
+        QTest::newRow("upload signer answers an error text")
+            << engine << 5 << "No se pudo firmar la solicitud uno: El firmador externo 3";
     }
     void fallas() {
         QFETCH(QString, engine);
@@ -215,6 +217,7 @@ private slots:
         env.amparo->Cargo(code);
         env.amparo->agrego_error(code, 1, "S", 7, "error anterior", "", "D", 0);
         std::unique_ptr<LoopbackHttpServer> caido;
+        std::unique_ptr<LoopbackHttpServer> firmador;
         switch (caso) {
         case 0:
             env.relay.answer(200, "<html><body>Servicio no disponible</body>");
@@ -236,6 +239,13 @@ private slots:
         case 4:
             Registro::writeProgramString("HOST_RELAY", "");
             break;
+        case 5:
+            firmador = std::make_unique<LoopbackHttpServer>();
+            firmador->answer(200, "ERROR: el certificado del firmador esta vencido");
+            env.configuracion->usar_firmador_externo = true;
+            env.configuracion->Id_firmador_externo = 3;
+            env.configuracion->Addr_firmador_externo = firmador->url("/firmar");
+            break;
         }
         TEnvioWS envio(env.objetos());
         QVERIFY(preparo_certificado(env.objetos()));
@@ -250,8 +260,43 @@ private slots:
                  QString("9"));
         QCOMPARE(env.valor(QString("select texto from AMP00006 where codigo=%1").arg(code)),
                  QString("error anterior"));
-        if (caso == 3)
+        if (caso == 3 || caso == 5)
             QCOMPARE(env.relay.requests().size(), 0);
+        if (caso == 5)
+            QCOMPARE(firmador->requests().size(), 1);
+    }
+
+    // A SOAP signer that gives back the document unsigned: nothing is posted.
+    void firmadorSoapSinFirma_data() { testenv::addEngineColumn(); }
+    void firmadorSoapSinFirma() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 3, 4400);
+        QVERIFY(env.amparo->Cargo(code));
+        LoopbackHttpServer firmador;
+        TEnvioImagenWS envio(env.objetos());
+        envio.armo_documento = [](TSolAmparo&, int, int) {
+            return QStringLiteral("<DAE><Imagen>12</Imagen></DAE>");
+        };
+        firmador.answer(
+            200, "<?xml version=\"1.0\"?><soapenv:Envelope "
+                 "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                 "<ns:firmarArchivoResponse xmlns:ns=\"urn:x\"><ns:return>&lt;DAE&gt;&lt;Imagen&gt;"
+                 "12&lt;/Imagen&gt;&lt;/DAE&gt;</ns:return></ns:firmarArchivoResponse>"
+                 "</soapenv:Body></soapenv:Envelope>");
+        env.configuracion->usar_firmador_externo = true;
+        env.configuracion->Id_firmador_externo = 1;
+        env.configuracion->Addr_firmador_externo = firmador.url("/firma");
+        envio.comienzo();
+        const TEnvioImagenWS::Resultado r = envio.envio(12, 13);
+        QCOMPARE(r.estado, TEnvioImagenWS::Resultado::Fallo);
+        QVERIFY2(r.mensaje.contains("El firmador externo 1 no devolvió el documento firmado"),
+                 qPrintable(r.mensaje));
+        QCOMPARE(firmador.requests().size(), 1);
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("3"));
     }
 
     void captura_data() { testenv::addEngineColumn(); }
