@@ -1,6 +1,8 @@
 #include "EnvioWS.h"
 
+#include "ArchivoPrivado.h"
 #include "DBobj.h"
+#include "FirmadorXml.h"
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "Registro.h"
@@ -8,11 +10,13 @@
 #include "XmlDoc.h"
 #include "dp_configuracion.h"
 #include "ob_Amparo.h"
-#include "FirmadorXml.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -64,6 +68,41 @@ xmlNodePtr respuestas_de(const XmlDoc& doc) {
     return hijo_exacto(doc.root(), QStringLiteral("Respuestas"));
 }
 
+// The customs number that the accepted elements of an answer give (the last NRO_SA of each,
+// the last element deciding), 0 when none; whether any element was accepted.
+int numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
+    int numero = 0;
+    *aceptada = false;
+    for (xmlNodePtr e : elementos(respuestas)) {
+        if (IXmlValorStr(e, QStringLiteral("Codigo")) != kAceptado)
+            continue;
+        *aceptada = true;
+        for (xmlNodePtr ref : elementos(hijo_exacto(e, QStringLiteral("Referencias"))))
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA")) {
+                const int n = entero_inicial(IXmlValorStr(ref, QStringLiteral("Valor")));
+                if (n > 0)
+                    numero = n;
+            }
+    }
+    return numero;
+}
+
+// An accepted answer is kept, owner-only, before anything of it is stored: when storing fails
+// the authority has numbered the request and this file is what says so. The path, or empty
+// when it could not be written (the reason in *error).
+QString guardo_respuesta_aceptada(int codigo, const QString& texto, QString* error) {
+    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                            QStringLiteral("/respuestas");
+    const QString archivo =
+        carpeta +
+        QStringLiteral("/AMPARO_%1_%2.xml")
+            .arg(codigo)
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
+    if (!privado::carpeta(carpeta, error) || !privado::escribo(archivo, texto.toLatin1(), error))
+        return QString();
+    return archivo;
+}
+
 class Cronometro {
 public:
     explicit Cronometro(qint64& destino) : m_destino(destino) { m_t.start(); }
@@ -83,7 +122,14 @@ private:
 namespace captura {
 
 QString carpeta() {
-    return QDir::tempPath();
+    // Per user, never the shared temporary folder: the capture holds signed documents and the
+    // relay's answers.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base =
+        !runtime.isEmpty() && QFileInfo(runtime).isDir()
+            ? runtime
+            : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return base + QStringLiteral("/Veltrano/amparo");
 }
 
 bool activa() {
@@ -91,10 +137,9 @@ bool activa() {
 }
 
 void escribo(const QString& nombre, const QByteArray& bytes) {
-    QFile f(carpeta() + QLatin1Char('/') + nombre);
     // A capture that cannot be written is a lost diagnostic, never a reason to stop a send.
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
+    if (privado::carpeta(carpeta()))
+        privado::escribo(carpeta() + QLatin1Char('/') + nombre, bytes);
 }
 
 void escribo_lineas(const QString& nombre, const QStringList& lineas) {
@@ -240,6 +285,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
     }
 
     XmlDoc respuesta;
+    QString texto_respuesta;
     try {
         Cronometro c(m_tiempos.enviado);
         const QString texto =
@@ -248,6 +294,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
         if (m_captura)
             captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {texto});
         QString error;
+        texto_respuesta = texto;
         respuesta = parseo_respuesta(texto, &error);
         if (!respuesta) {
             r.fallo = true;
@@ -266,13 +313,32 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
         r.respuesta = kSinRespuestas;
         return r;
     }
-    std::optional<DBTransaction> t;
-    if (o.db)
-        t.emplace(o.db);
-    a.borro_errores(a.codigo);
-    r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
-    if (t)
-        t->commit();
+    bool aceptada = false;
+    const int numero = numero_aceptado(respuestas_de(respuesta), &aceptada);
+    QString archivo;
+    QString porque;
+    if (aceptada)
+        archivo = guardo_respuesta_aceptada(a.codigo, texto_respuesta, &porque);
+    try {
+        std::optional<DBTransaction> t;
+        if (o.db)
+            t.emplace(o.db);
+        a.borro_errores(a.codigo);
+        r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
+        if (t)
+            t->commit();
+    } catch (const EDatabaseError& e) {
+        if (!aceptada)
+            throw;
+        QString m = QStringLiteral("La DNA aceptó la solicitud ") + a.nombre;
+        if (numero > 0)
+            m += QStringLiteral(" con el número de amparo %1").arg(numero);
+        m += QStringLiteral(", pero no se pudo guardar: ") + e.message() + QLatin1Char('\n');
+        m += archivo.isEmpty()
+                 ? QStringLiteral("Tampoco se pudo guardar la respuesta: ") + porque
+                 : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
+        throw EDatabaseError(m);
+    }
     return r;
 }
 

@@ -1,16 +1,26 @@
 // The send logic against a loopback relay on both engines: the answer cases as stored rows,
 // failures that store nothing, the "?" replacement, the capture files, the certificate step.
+#include "ArchivoPrivado.h"
+#include "Comando.h"
 #include "EnvioFixture.h"
 #include "RecordingDialogs.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace envio;
 
 namespace {
 
 using Items = QList<QPair<QString, bool>>;
+
+int modo(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 } // namespace
 
@@ -305,9 +315,15 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         const QString dir = captura::carpeta();
+        QVERIFY(dir.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        QVERIFY(privado::carpeta(dir));
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
             QFile::remove(dir + "/" + f);
         QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
+        // Someone else's file behind a link planted at a capture's name stays as it was.
+        const QString victima = testenv::root() + "/victima.txt";
+        QVERIFY(testcerts::writeBytes(victima, "intacto"));
+        QVERIFY(QFile::link(victima, dir + "/DAEAMPARORESP.xml"));
         const int code = env.solicitud("uno", 9, 0);
         const QByteArray answer = respuesta({aceptado({{"NRO_SA", "8"}})});
         env.relay.answer(200, answer);
@@ -324,9 +340,67 @@ private slots:
         QVERIFY(
             bytes("DAEAMPAROORI.xml").contains("<CertificadoOrigen>CO-uno</CertificadoOrigen>"));
         QCOMPARE(bytes("DAEAMPARO.xml"), documentoPublicado(env.relay.last()));
+        QCOMPARE(testenv::fileBytes(victima), QByteArray("intacto"));
+        QVERIFY(QFileInfo(dir + "/DAEAMPARORESP.xml").isSymLink());
+        QCOMPARE(modo(dir), 0700);
+        QCOMPARE(modo(dir + "/DAEAMPAROORI.xml"), 0600);
+        QCOMPARE(modo(dir + "/DAEAMPARO.xml"), 0600);
+
+        // Without the link, the answer is captured too.
+        QFile::remove(dir + "/DAEAMPARORESP.xml");
+        QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
+        envio.comienzo();
+        QCOMPARE(envio.envio(env.solicitud("dos", 9, 0)).respuesta, QString("Operación exitosa"));
         QCOMPARE(bytes("DAEAMPARORESP.xml"), answer + "\r\n");
+        QCOMPARE(modo(dir + "/DAEAMPARORESP.xml"), 0600);
+        QFile::remove(dir + "/ws.dat");
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
             QFile::remove(dir + "/" + f);
+    }
+
+    // The authority numbers the request but the database refuses to store it: the answer is
+    // in a file of its own, and the error box names the number and that file.
+    void aceptadaConBaseBloqueada_data() { testenv::addEngineColumn(); }
+    void aceptadaConBaseBloqueada() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        const QByteArray answer = respuesta({aceptado({{"NRO_SA", "5001"}})});
+        env.relay.answer(200, answer);
+        const bool mariadb = engine == QLatin1String("mariadb");
+        if (mariadb)
+            QVERIFY(
+                QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"));
+        std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
+        QVERIFY(otra);
+        TEnvioWS envio(env.objetos());
+        // Another connection takes the request's row once the document is built, and holds it
+        // while the relay answers.
+        envio.armo_documento = [&](TSolAmparo& a) {
+            const QString d = a.DAE();
+            otra->StartTransaction();
+            QSqlQuery(otra->SqlDatabase())
+                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(code));
+            return d;
+        };
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        RecordingDialogs dialogs;
+        QVERIFY(!ejecuto_comando([&] { envio.envio(code); }));
+        otra->Rollback();
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QString box = dialogs.errors.first();
+        QVERIFY2(box.contains("La DNA aceptó la solicitud uno con el número de amparo 5001"),
+                 qPrintable(box));
+        const QString marca = "La respuesta de la DNA quedó guardada en ";
+        QVERIFY2(box.contains(marca), qPrintable(box));
+        const QString archivo = box.mid(box.indexOf(marca) + marca.size()).trimmed();
+        QCOMPARE(testenv::fileBytes(archivo), answer);
+        QCOMPARE(modo(archivo), 0600);
+        // Nothing half-stored: the request is still to be sent.
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
     }
 
     void certificado_data() {
