@@ -157,7 +157,9 @@ bool preparo_certificado(const TObjetosEnvio& o) {
     const QString nombre =
         Registro::readProgramString(QStringLiteral("CERT") + o.configuracion->Ruc);
     if (!o.cert->LoadByCommonName(nombre)) {
-        AvisoError(QStringLiteral("No se encontro certificado Digital de ") + nombre);
+        const QString porque = o.cert->LoadError();
+        AvisoError(QStringLiteral("No se encontro certificado Digital de ") + nombre +
+                   (porque.isEmpty() ? QString() : QLatin1Char('\n') + porque));
         return false;
     }
     if (!o.cert->HasPrivateKey()) {

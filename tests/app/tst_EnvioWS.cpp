@@ -434,6 +434,28 @@ private slots:
         QVERIFY(preparo_certificado(env.objetos()));
         QCOMPARE(dialogs.errors.size(), 1);
     }
+
+    // A signing key that others may read is not used; the box says how to mend it.
+    void certificadoLegiblePorOtros_data() { testenv::addEngineColumn(); }
+    void certificadoLegiblePorOtros() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const testcerts::Key key = testcerts::makeKey(1024);
+        const testcerts::Cert x = testcerts::makeCert(key.get(), {{"CN", "ABIERTO"}}, "78");
+        const QString path = TX509Certificate::StoreFolder() + "/abierto.p12";
+        QVERIFY(testcerts::writeP12(path, x.get(), key.get(), "abierto"));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+        Registro::writeProgramString("CERT" + kRuc, "ABIERTO");
+        RecordingDialogs dialogs;
+        QVERIFY(!preparo_certificado(env.objetos()));
+        QFile::remove(path);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(
+            dialogs.errors.first().startsWith("No se encontro certificado Digital de ABIERTO\n"));
+        QVERIFY2(dialogs.errors.first().contains("chmod 600 '" + path + "'"),
+                 qPrintable(dialogs.errors.first()));
+    }
 };
 
 QTEST_MAIN(TestEnvioWS)
