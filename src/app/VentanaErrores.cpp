@@ -1,9 +1,9 @@
-#include "formErroresAmparo.h"
+#include "VentanaErrores.h"
 
 #include "Comando.h"
 #include "Funciones.h"
 #include "Objetos.h"
-#include "ui_formErroresAmparo.h"
+#include "ui_VentanaErrores.h"
 
 #include <QGuiApplication>
 #include <QScreen>
