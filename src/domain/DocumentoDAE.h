@@ -42,10 +42,6 @@ QString ceros(qint64 v, int ancho);
 QString fijo(double v, int ancho, int decimales);
 // Shortest general form, at most 15 significant digits, a point as decimal separator.
 QString general(double v);
-// A decimal integer at the start of a text: leading blanks skipped, an optional sign, the
-// digits up to the first other character; 0 when there are none.
-qint64 enteroAlComienzo(const QString& s);
-
 // ---- texts ----
 
 enum class Escape {

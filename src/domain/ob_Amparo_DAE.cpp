@@ -179,7 +179,7 @@ QString TSolAmparo::DAE() {
             d.vacia("AnoMovimientoStock");
             d.vacia("NumeMovimientoStock");
         } else {
-            qint64 deposito = dae::enteroAlComienzo(it->YSaDepoMovSt);
+            qint64 deposito = entero_al_comienzo(it->YSaDepoMovSt);
             if (deposito == 0) {
                 if (!hayDepositoConfigurado) {
                     depositoPorDefecto = depositoConfigurado();
