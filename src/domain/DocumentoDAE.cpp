@@ -13,11 +13,6 @@ namespace {
 
 const QDate kFechaCero(1899, 12, 30);
 
-std::function<QDateTime()>& reloj() {
-    static std::function<QDateTime()> r;
-    return r;
-}
-
 bool caracterXml(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -134,14 +129,6 @@ QString mayusculasAscii(const QString& s) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - u'a' + u'A');
     return r;
-}
-
-void setReloj(std::function<QDateTime()> r) {
-    reloj() = std::move(r);
-}
-
-QDateTime ahora() {
-    return reloj() ? reloj()() : QDateTime::currentDateTime();
 }
 
 } // namespace dae
