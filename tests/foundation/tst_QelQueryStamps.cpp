@@ -52,7 +52,8 @@ void TestQelQueryStamps::firstQuestionsCreateAndStamp() {
     const QString rows = "select count(*) from TABLESUPDATE where tabla = 'DUA00004'";
     QVERIFY(!q.Datos_Vigentes("DUA00004")); // creates the table and its index
     QCOMPARE(fixture.value("AMPARO", rows), QString("0"));
-    reloj.avanzo(3);                        // stamps count milliseconds: the next one must be later
+    // Stamps count milliseconds: the next one must be later.
+    reloj.avanzo(3);
     QVERIFY(!q.Datos_Vigentes("DUA00004")); // writes the first stamp
     QCOMPARE(fixture.value("AMPARO", rows), QString("1"));
     const QString stamp =
