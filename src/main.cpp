@@ -1,8 +1,8 @@
+#include "Arranque.h"
 #include "DBobj.h"
 #include "Funciones.h"
-#include "Unit1.h"
-#include "formErroresAmparo.h"
-#include "tablas.h"
+#include "VentanaErrores.h"
+#include "VentanaPrincipal.h"
 
 #include <QApplication>
 #include <QGuiApplication>

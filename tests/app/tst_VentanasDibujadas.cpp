@@ -3,14 +3,14 @@
 // a tool tip and a row picture says what it means. With AMPARO_CAPTURAS naming a folder, the
 // windows (the send window after a send) are also saved there as pictures.
 #include "EnvioFixture.h"
-#include "FormEnvioWs.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
-#include "Unit1.h"
-#include "Unit533.h"
+#include "SelectorAmparo.h"
+#include "VentanaEnvio.h"
+#include "VentanaErrores.h"
+#include "VentanaImagenes.h"
+#include "VentanaPrincipal.h"
 #include "WidgetText.h"
-#include "formErroresAmparo.h"
-#include "frmModImgAmparo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 //
 // Commands are looked up by their handler name in a small table. A command whose window is not
 // part of the program yet has no entry, and its menu entry and tool button stay disabled; the
-// table is filled in one place, TForm1::conecto_comandos (Unit1_comandos.cpp).
+// table is filled in one place, TForm1::conecto_comandos (VentanaPrincipal_comandos.cpp).
 #include <QHash>
 #include <QList>
 #include <QMainWindow>

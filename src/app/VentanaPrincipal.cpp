@@ -1,7 +1,7 @@
-#include "Unit1.h"
+#include "VentanaPrincipal.h"
 
 #include "Comando.h"
-#include "ui_Unit1.h"
+#include "ui_VentanaPrincipal.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

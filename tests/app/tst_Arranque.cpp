@@ -1,7 +1,7 @@
+#include "Arranque.h"
 #include "DBobj.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
-#include "tablas.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +55,7 @@ const QString kAduana = QStringLiteral("No se pudo conectar a la base de datos A
 
 } // namespace
 
-class TestTablas : public QObject {
+class TestArranque : public QObject {
     Q_OBJECT
 private slots:
     void alias_data();
@@ -71,7 +71,7 @@ private slots:
     void noDisplay();
 };
 
-void TestTablas::alias_data() {
+void TestArranque::alias_data() {
     QTest::addColumn<QStringList>("parameters");
     QTest::addColumn<QString>("alias");
     QTest::newRow("none") << QStringList() << "AMPARO";
@@ -84,13 +84,13 @@ void TestTablas::alias_data() {
     QTest::newRow("blanks trimmed") << QStringList{" /ALIAS = PRUEBA "} << "PRUEBA";
 }
 
-void TestTablas::alias() {
+void TestArranque::alias() {
     QFETCH(QStringList, parameters);
     QFETCH(QString, alias);
     QCOMPARE(Tt::aliasFromArguments(parameters), alias);
 }
 
-void TestTablas::opensBothDatabases() {
+void TestArranque::opensBothDatabases() {
     QFETCH(QString, engine);
     // The shared objects made after the connections need the deposit's and catalogue's tables.
     TestDb fixture(engine, TestDb::Schema);
@@ -115,7 +115,7 @@ void TestTablas::opensBothDatabases() {
     dbDeposito = dbAduana = nullptr;
 }
 
-void TestTablas::missingRequestDatabase() {
+void TestArranque::missingRequestDatabase() {
     QFETCH(QString, engine);
     TestDb fixture(engine, TestDb::Empty);
     REQUIRE_DB(fixture);
@@ -128,7 +128,7 @@ void TestTablas::missingRequestDatabase() {
     dbDeposito = nullptr;
 }
 
-void TestTablas::programExitCodes_data() {
+void TestArranque::programExitCodes_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("sources"); // "NAME=DEFINITION_OF"
     QTest::addColumn<int>("exitCode");
@@ -148,7 +148,7 @@ void TestTablas::programExitCodes_data() {
         << 0 << "";
 }
 
-void TestTablas::programExitCodes() {
+void TestArranque::programExitCodes() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, sources);
     QFETCH(int, exitCode);
@@ -166,7 +166,7 @@ void TestTablas::programExitCodes() {
         QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
 }
 
-void TestTablas::sharedObjects_data() {
+void TestArranque::sharedObjects_data() {
     QTest::addColumn<QString>("dataSource");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<int>("exitCode");
@@ -181,7 +181,7 @@ void TestTablas::sharedObjects_data() {
 }
 
 // A shared object that cannot be made ends the start with its error and exit code 1.
-void TestTablas::sharedObjects() {
+void TestArranque::sharedObjects() {
     QFETCH(QString, dataSource);
     QFETCH(QString, statement);
     QFETCH(int, exitCode);
@@ -198,7 +198,7 @@ void TestTablas::sharedObjects() {
         QVERIFY2(r.errors.contains(message, Qt::CaseInsensitive), qPrintable(r.errors));
 }
 
-void TestTablas::noDisplay() {
+void TestArranque::noDisplay() {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
@@ -211,5 +211,5 @@ void TestTablas::noDisplay() {
     QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("pantalla"));
 }
 
-QTEST_MAIN(TestTablas)
-#include "tst_tablas.moc"
+QTEST_MAIN(TestArranque)
+#include "tst_Arranque.moc"

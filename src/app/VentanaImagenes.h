@@ -2,7 +2,7 @@
 // The image-number window: the documents of a numbered request with their image numbers;
 // sends the new numbers of the ticked rows to the authority and shows each answer. The stored
 // request is never changed.
-#include "EnvioWS.h"
+#include "EnvioSolicitudes.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
 // The image-number window and its dialog driven by their object names: the rows of a request's
 // documents, the new-number refusals, the send of the ticked rows to a loopback relay with the
 // icons and texts of the answers, and a stored request that never changes.
+#include "DialogoNumeroImagen.h"
 #include "EnvioFixture.h"
 #include "RecordingDialogs.h"
-#include "frmModImgAmparo.h"
-#include "frmPedirImagenAmparo.h"
+#include "VentanaImagenes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,7 +55,7 @@ void tecleo(const QString& texto) {
 
 } // namespace
 
-class TestFrmModImgAmparo : public QObject {
+class TestVentanaImagenes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -236,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmModImgAmparo)
-#include "tst_frmModImgAmparo.moc"
+QTEST_MAIN(TestVentanaImagenes)
+#include "tst_VentanaImagenes.moc"

@@ -1,4 +1,4 @@
-#include "tablas.h"
+#include "Arranque.h"
 
 #include "Comando.h"
 #include "DBobj.h"

@@ -1,11 +1,11 @@
-#include "Unit533.h"
+#include "SelectorAmparo.h"
 
 #include "Comando.h"
-#include "FormEnvioWs.h"
 #include "Funciones.h"
 #include "ListViewEx.h"
 #include "Objetos.h"
-#include "ui_Unit533.h"
+#include "VentanaEnvio.h"
+#include "ui_SelectorAmparo.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "formErroresAmparo.h"
+#include "VentanaErrores.h"
 
 #include "Comando.h"
 #include "Funciones.h"
 #include "ListViewEx.h"
 #include "Objetos.h"
-#include "ui_formErroresAmparo.h"
+#include "ui_VentanaErrores.h"
 
 #include <QGuiApplication>
 #include <QScreen>

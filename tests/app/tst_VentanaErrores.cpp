@@ -2,8 +2,8 @@
 #include "Objetos.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
+#include "VentanaErrores.h"
 #include "WidgetText.h"
-#include "formErroresAmparo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +59,7 @@ QAction* eliminar(QWidget& w) {
 
 } // namespace
 
-class TestErroresAmparo : public QObject {
+class TestVentanaErrores : public QObject {
     Q_OBJECT
 private slots:
     void layout();
@@ -75,7 +75,7 @@ private slots:
     void openerShowsModally();
 };
 
-void TestErroresAmparo::layout() {
+void TestVentanaErrores::layout() {
     TfrmErroresAmparo w;
     QCOMPARE(w.objectName(), QString("frmErroresAmparo"));
     QCOMPARE(w.windowTitle(), QString("Errores Amparo"));
@@ -101,7 +101,7 @@ void TestErroresAmparo::layout() {
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
-void TestErroresAmparo::showsLinesOfOneRequest() {
+void TestVentanaErrores::showsLinesOfOneRequest() {
     QFETCH(QString, engine);
     Fixture f(engine);
     REQUIRE_READY(f);
@@ -110,13 +110,13 @@ void TestErroresAmparo::showsLinesOfOneRequest() {
     QCOMPARE(testenv::rowTexts(*w.findChild<QTreeWidget*>("lista")), kRows);
 }
 
-void TestErroresAmparo::deleteAnswers_data() {
+void TestVentanaErrores::deleteAnswers_data() {
     QTest::addColumn<bool>("answer");
     QTest::newRow("No keeps everything") << false;
     QTest::newRow("OK deletes the lines shown") << true;
 }
 
-void TestErroresAmparo::deleteAnswers() {
+void TestVentanaErrores::deleteAnswers() {
     QFETCH(bool, answer);
     Fixture f(testenv::currentEngine());
     REQUIRE_READY(f);
@@ -138,7 +138,7 @@ void TestErroresAmparo::deleteAnswers() {
     QCOMPARE(f.stored("AMP00008", 6), 1);
 }
 
-void TestErroresAmparo::deleteWithoutLines() {
+void TestVentanaErrores::deleteWithoutLines() {
     QFETCH(QString, engine);
     Fixture f(engine);
     REQUIRE_READY(f);
@@ -153,7 +153,7 @@ void TestErroresAmparo::deleteWithoutLines() {
     QCOMPARE(f.stored("AMP00006", 5) + f.stored("AMP00006", 6), 3);
 }
 
-void TestErroresAmparo::failingDeleteKeepsList() {
+void TestVentanaErrores::failingDeleteKeepsList() {
     QFETCH(QString, engine);
     Fixture f(engine);
     REQUIRE_READY(f);
@@ -169,7 +169,7 @@ void TestErroresAmparo::failingDeleteKeepsList() {
     QCOMPARE(f.stored("AMP00006", 5), 2);
 }
 
-void TestErroresAmparo::openerShowsModally() {
+void TestVentanaErrores::openerShowsModally() {
     QFETCH(QString, engine);
     Fixture f(engine);
     REQUIRE_READY(f);
@@ -191,5 +191,5 @@ void TestErroresAmparo::openerShowsModally() {
         QVERIFY(!qobject_cast<TfrmErroresAmparo*>(w));
 }
 
-QTEST_MAIN(TestErroresAmparo)
-#include "tst_formErroresAmparo.moc"
+QTEST_MAIN(TestVentanaErrores)
+#include "tst_VentanaErrores.moc"

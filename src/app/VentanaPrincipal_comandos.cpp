@@ -1,12 +1,12 @@
 // The main window's command table: one entry per command whose window is part of the program.
 // A command without an entry keeps its menu entry and tool button disabled.
 #include "DBobj.h"
-#include "EnvioWS.h"
-#include "FormEnvioWs.h"
+#include "EnvioSolicitudes.h"
 #include "ObjetosApp.h"
-#include "Unit1.h"
-#include "Unit533.h"
-#include "frmModImgAmparo.h"
+#include "SelectorAmparo.h"
+#include "VentanaEnvio.h"
+#include "VentanaImagenes.h"
+#include "VentanaPrincipal.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "FormEnvioWs.h"
+#include "VentanaEnvio.h"
 
 #include "Comando.h"
 #include "Funciones.h"
 #include "ListViewEx.h"
-#include "formErroresAmparo.h"
+#include "VentanaErrores.h"
 #include "ob_Amparo.h"
-#include "ui_FormEnvioWs.h"
+#include "ui_VentanaEnvio.h"
 
 #include <QMenu>
 #include <QPainter>

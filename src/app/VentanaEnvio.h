@@ -1,7 +1,7 @@
 #pragma once
 // The send window: lists the requests to send, sends the ticked ones to the authority through
 // the exchange relay and shows each outcome in its row.
-#include "EnvioWS.h"
+#include "EnvioSolicitudes.h"
 
 #include <QDialog>
 #include <QIcon>

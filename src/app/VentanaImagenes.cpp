@@ -1,12 +1,12 @@
-#include "frmModImgAmparo.h"
+#include "VentanaImagenes.h"
 
 #include "Comando.h"
-#include "FormEnvioWs.h"
+#include "DialogoNumeroImagen.h"
 #include "Funciones.h"
 #include "ListViewEx.h"
-#include "frmPedirImagenAmparo.h"
+#include "VentanaEnvio.h"
 #include "ob_Amparo.h"
-#include "ui_frmModImgAmparo.h"
+#include "ui_VentanaImagenes.h"
 
 #include <cmath>
 

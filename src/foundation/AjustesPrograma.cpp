@@ -1,4 +1,4 @@
-#include "version.h"
+#include "AjustesPrograma.h"
 
 #include "Registro.h"
 

@@ -5,8 +5,8 @@
 #include "ListViewEx.h"
 #include "Objetos.h"
 #include "RecordingDialogs.h"
+#include "SelectorAmparo.h"
 #include "TestEnv.h"
-#include "Unit533.h"
 #include "WidgetText.h"
 
 #include <QComboBox>
@@ -78,7 +78,7 @@ template <class T> T* hijo(const QWidget& w, const char* name) {
 
 } // namespace
 
-class TestUnit533 : public QObject {
+class TestSelectorAmparo : public QObject {
     Q_OBJECT
 
 private slots:
@@ -415,5 +415,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUnit533)
-#include "tst_Unit533.moc"
+QTEST_MAIN(TestSelectorAmparo)
+#include "tst_SelectorAmparo.moc"

@@ -1,4 +1,4 @@
-#include "EnvioWS.h"
+#include "EnvioSolicitudes.h"
 
 #include "DBobj.h"
 #include "Funciones.h"

@@ -1,7 +1,7 @@
-#include "frmPedirImagenAmparo.h"
+#include "DialogoNumeroImagen.h"
 
 #include "Funciones.h"
-#include "ui_frmPedirImagenAmparo.h"
+#include "ui_DialogoNumeroImagen.h"
 
 bool numero_de_imagen(const QString& texto, int* numero) {
     if (texto.isEmpty())

@@ -2,11 +2,11 @@
 // answers scripted documents: outcomes in the rows and in the stored requests, "Limpiar Envios",
 // the pop-up marks.
 #include "EnvioFixture.h"
-#include "FormEnvioWs.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
+#include "VentanaEnvio.h"
+#include "VentanaErrores.h"
 #include "WidgetText.h"
-#include "formErroresAmparo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +34,7 @@ QString nombre(int i) {
 
 } // namespace
 
-class TestFormEnvioWs : public QObject {
+class TestVentanaEnvio : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TfrmEnvioWS> ventana(Entorno& env) {
@@ -308,5 +308,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormEnvioWs)
-#include "tst_FormEnvioWs.moc"
+QTEST_MAIN(TestVentanaEnvio)
+#include "tst_VentanaEnvio.moc"

@@ -1,14 +1,14 @@
 // The main window's commands that have their windows, driven through the menu and the tool bar
 // on both engines: the send window and, after the request selector, the image-number window.
 #include "EnvioFixture.h"
-#include "FormEnvioWs.h"
 #include "ListViewEx.h"
 #include "ObjetosApp.h"
 #include "RecordingDialogs.h"
-#include "Unit1.h"
-#include "Unit533.h"
+#include "SelectorAmparo.h"
+#include "VentanaEnvio.h"
+#include "VentanaImagenes.h"
+#include "VentanaPrincipal.h"
 #include "WidgetText.h"
-#include "frmModImgAmparo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,7 +83,7 @@ void dispara(TForm1& w, const QString& accion) {
 
 } // namespace
 
-class TestUnit1Comandos : public QObject {
+class TestVentanaPrincipalComandos : public QObject {
     Q_OBJECT
 
 private slots:
@@ -201,5 +201,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUnit1Comandos)
-#include "tst_Unit1_comandos.moc"
+QTEST_MAIN(TestVentanaPrincipalComandos)
+#include "tst_VentanaPrincipal_comandos.moc"

@@ -14,7 +14,7 @@ using Items = QList<QPair<QString, bool>>;
 
 } // namespace
 
-class TestEnvioWS : public QObject {
+class TestEnvioSolicitudes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -317,5 +317,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEnvioWS)
-#include "tst_EnvioWS.moc"
+QTEST_MAIN(TestEnvioSolicitudes)
+#include "tst_EnvioSolicitudes.moc"

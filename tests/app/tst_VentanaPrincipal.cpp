@@ -1,6 +1,6 @@
 #include "DBobj.h"
 #include "RecordingDialogs.h"
-#include "Unit1.h"
+#include "VentanaPrincipal.h"
 
 #include <QAction>
 #include <QMenu>
@@ -35,7 +35,7 @@ const QStringList kConectados{"ModificarImagenes1Click", "EnvioWS1Click"};
 
 } // namespace
 
-class TestUnit1 : public QObject {
+class TestVentanaPrincipal : public QObject {
     Q_OBJECT
 private slots:
     void frame();
@@ -49,7 +49,7 @@ private slots:
     void failingCommandShowsError();
 };
 
-void TestUnit1::frame() {
+void TestVentanaPrincipal::frame() {
     TForm1 w;
     QCOMPARE(w.objectName(), QString("Form1"));
     QCOMPARE(w.windowTitle(), QString("Solicitudes de Amparo - DNA"));
@@ -59,7 +59,7 @@ void TestUnit1::frame() {
     QCOMPARE(w.minimumSize(), w.maximumSize());
 }
 
-void TestUnit1::menus() {
+void TestVentanaPrincipal::menus() {
     TForm1 w;
     auto* bar = w.findChild<QMenuBar*>("MainMenu1");
     QVERIFY(bar);
@@ -79,7 +79,7 @@ void TestUnit1::menus() {
             QVERIFY(a->shortcut().isEmpty());
 }
 
-void TestUnit1::toolBar() {
+void TestVentanaPrincipal::toolBar() {
     TForm1 w;
     auto* bar = w.findChild<QToolBar*>("ToolBar1");
     QVERIFY(bar);
@@ -96,7 +96,7 @@ void TestUnit1::toolBar() {
                                     "   Modificar Imagenes   ", "Enviar a DNA", "Listado"}));
 }
 
-void TestUnit1::commandsWithoutWindowDisabled() {
+void TestVentanaPrincipal::commandsWithoutWindowDisabled() {
     TForm1 w;
     for (const QString& h : kConectados) {
         QVERIFY2(w.tiene_comando(h), qPrintable(h));
@@ -117,7 +117,7 @@ void TestUnit1::commandsWithoutWindowDisabled() {
     QTest::keyClick(&w, Qt::Key_F4);
 }
 
-void TestUnit1::commandRunsFromMenuAndToolBar_data() {
+void TestVentanaPrincipal::commandRunsFromMenuAndToolBar_data() {
     QTest::addColumn<QString>("handler");
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("new request") << "Nuevo1Click" << QStringList{"Nuevo1", "ToolButton1"};
@@ -133,7 +133,7 @@ void TestUnit1::commandRunsFromMenuAndToolBar_data() {
     QTest::newRow("modify consignee") << "Modificar2Click" << QStringList{"Modificar2"};
 }
 
-void TestUnit1::commandRunsFromMenuAndToolBar() {
+void TestVentanaPrincipal::commandRunsFromMenuAndToolBar() {
     QFETCH(QString, handler);
     QFETCH(QStringList, actions);
     TForm1 w;
@@ -154,7 +154,7 @@ void TestUnit1::commandRunsFromMenuAndToolBar() {
                 QVERIFY(!a->isEnabled());
 }
 
-void TestUnit1::f4OpensConfiguration_data() {
+void TestVentanaPrincipal::f4OpensConfiguration_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("runs");
@@ -167,7 +167,7 @@ void TestUnit1::f4OpensConfiguration_data() {
     QTest::newRow("F3") << int(Qt::Key_F3) << int(Qt::NoModifier) << 0;
 }
 
-void TestUnit1::f4OpensConfiguration() {
+void TestVentanaPrincipal::f4OpensConfiguration() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, runs);
@@ -179,7 +179,7 @@ void TestUnit1::f4OpensConfiguration() {
     QCOMPARE(ran, runs);
 }
 
-void TestUnit1::failingCommandShowsError() {
+void TestVentanaPrincipal::failingCommandShowsError() {
     TForm1 w;
     RecordingDialogs dialogs;
     w.asigno_comando("Nuevo1Click", [] { throw EDatabaseError("la tabla no existe"); });
@@ -190,5 +190,5 @@ void TestUnit1::failingCommandShowsError() {
     QCOMPARE(dialogs.errors.size(), 2);
 }
 
-QTEST_MAIN(TestUnit1)
-#include "tst_Unit1.moc"
+QTEST_MAIN(TestVentanaPrincipal)
+#include "tst_VentanaPrincipal.moc"
