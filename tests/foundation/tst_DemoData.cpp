@@ -388,6 +388,24 @@ private slots:
         QVERIFY(!QFile::exists(h.amparoDb()));
     }
 
+    // A data source that the system's file defines is the one the program opens: the user's
+    // file gets no demo entry that would hide it.
+    void scriptLeavesSystemSourceAlone() {
+        if (testenv::currentEngine() != QLatin1String("sqlite"))
+            QSKIP("The script makes SQLite files; it is checked in the sqlite run.");
+        ScriptHome h("system-source");
+        const QString sys = h.env.value("ODBCSYSINI") + "/odbc.ini";
+        writeFile(sys, "[amparo]\nDriver=MariaDB Unicode\nSERVER=db.example\n");
+        QString out;
+        QCOMPARE(h.run(&out), 0);
+        QVERIFY2(out.contains("data source ADUANA_DEPO") && !out.contains("data source AMPARO"),
+                 qPrintable(out));
+        QVERIFY(testenv::iniSection(testenv::fileBytes(h.ini), "AMPARO").isEmpty());
+        QVERIFY(!QFile::exists(h.amparoDb()));
+        QCOMPARE(testenv::fileBytes(sys),
+                 QByteArray("[amparo]\nDriver=MariaDB Unicode\nSERVER=db.example\n"));
+    }
+
     void scriptLeavesExistingFileAlone() {
         if (testenv::currentEngine() != QLatin1String("sqlite"))
             QSKIP("The script makes SQLite files; it is checked in the sqlite run.");
