@@ -5,7 +5,7 @@
 #include "LoopbackHttpServer.h"
 #include "TestCerts.h"
 #include "DBobj.h"
-#include "EnvioWS.h"
+#include "EnvioSolicitudes.h"
 #include "Objetos.h"
 #include "Registro.h"
 #include "TestEnv.h"
