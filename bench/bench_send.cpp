@@ -2,8 +2,8 @@
 // signing and posting the same document alone; the list of requests to send against the same
 // rows listed in one statement, at two sizes; an answer with many error elements against an
 // answer with one, at two sizes.
-#include "../tests/app/EnvioFixture.h"
 #include "BenchTable.h"
+#include "EnvioFixture.h"
 #include "ListViewEx.h"
 
 #include <QApplication>

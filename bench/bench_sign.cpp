@@ -1,8 +1,8 @@
 // Signing DAE-like documents of about 10 KB, 100 KB and 1 MB: in-process, and with xmlsec1
 // on the same document and key, per signature of a run that repeats it.
-#include "../tests/fixtures/TestCerts.h"
 #include "BenchTable.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
+#include "TestCerts.h"
 
 #include <QCoreApplication>
 #include <QDir>

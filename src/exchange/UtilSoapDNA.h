@@ -2,27 +2,21 @@
 // The exchange object: posts one customs message of a message type to the provider's
 // exchange relay and returns the relay's answer, keeping exchange copies when asked to.
 #include "DBobj.h"
+#include "FirmadorXml.h"
 #include "HttpsClient.h"
 #include "QelQuery.h"
-#include "x509cert.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 
 // An exchange that did not bring back an answer (no relay configured, unknown message type,
 // transport failure, an HTTP status other than 2xx, an exchange copy that could not be
 // written). Nothing that came back is to be read as an answer.
-class EExchangeError : public std::runtime_error {
+class EExchangeError : public EProgramError {
 public:
-    explicit EExchangeError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using EProgramError::EProgramError;
 };
 
 class TSoapDNA {
@@ -40,6 +34,9 @@ public:
 
     // Relay path of a message type (upper case), empty when the type is unknown.
     static QString RelayPath(const QString& tipo);
+    // The address of a relay path under the setting HOST_RELAY: "http://" + a bare host, or an
+    // "https://" address as it stands; anything else raises EExchangeError.
+    static QString RelayAddress(const QString& hostSetting, const QString& path);
     // The User-Agent that carries the relay credential.
     static QString RelayCredential(const QString& user, const QString& pass);
     // The folder of the exchange copies.

@@ -1,0 +1,127 @@
+#pragma once
+// The signing certificate: a view of the user's certificate folder, one certificate chosen
+// from it (or read from a file or a text), and its subject, issuer, validity, serial and RUT.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+class QComboBox;
+
+struct X509Deleter {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct EvpKeyDeleter {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+using EvpKeyPtr = std::unique_ptr<EVP_PKEY, EvpKeyDeleter>;
+struct BioDeleter {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+// A read-only memory BIO over the bytes (which must outlive it), and a memory BIO's content.
+BioPtr memBio(const QByteArray& data);
+QByteArray bioBytes(BIO* bio);
+
+class TCertData {
+public:
+    TCertData() = default;
+    QString CommonName;
+    QString FullName;
+    QString Country;
+    QString Email;
+    QString Locality;
+    QString Organization;
+    QString OrganizationUnit;
+    QString State;
+    QString SerialNumber;
+    QString SerialNumberDec;
+    QString UniqueID;
+};
+
+// One certificate of the store (or of a file), with its private key when one is present.
+struct TCertEntry {
+    X509Ptr cert;
+    EvpKeyPtr key;
+    QString friendlyName;
+};
+
+class TX509Certificate {
+public:
+    TX509Certificate();
+    TX509Certificate(const TX509Certificate&) = delete;
+    TX509Certificate& operator=(const TX509Certificate&) = delete;
+
+    // The user's certificate folder; created when missing and made owner-only (0700) on every
+    // use.
+    static QString StoreFolder();
+    // Every certificate of the folder, in store order (file names sorted). A file holding a
+    // private key that group or others may read is left out, and why is added to *refused.
+    static std::vector<TCertEntry> StoreEntries(QStringList* refused = nullptr);
+
+    bool LoadByCommonName(const QString& CommonName);
+    // Why store files were refused by the last LoadByCommonName (how to mend it), or empty.
+    QString LoadError() const { return FLoadError; }
+    bool HasPrivateKey() const;
+    void cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) const;
+    // The names the pick list shows, sorted, duplicates kept.
+    QStringList nombres_certificados(bool vigentes, bool Pk) const;
+    void cargo_datos();
+    bool LoadFromFile(const QString& Filename);
+    bool SaveToFile(const QString& Filename) const;
+    bool LoadFromBase64(const QString& encodedCert);
+    bool LoadFromPfx(const QString& filename, const QString& pass);
+    bool LoadByRUT(const QString& Rut);
+    bool LoadByIssuerSerial(const QString& Issuer, const QString& Serial);
+    QString GetEncodeCert() const;
+
+    QDateTime ValidFrom() const { return FValidFrom; }
+    QDateTime ValidTo() const { return FValidTo; }
+    bool IsExpired() const { return FIsExpired; }
+    bool Revoked() const { return FRevoked; }
+    const TCertData& Subject() const { return FSubjectData; }
+    const TCertData& Issuer() const { return FIssuerData; }
+    bool TrustedRoot() const { return FTrustedRoot; }
+    QString Version() const { return FVersion; }
+    QString SerialNumber() const { return FSerialNumber; }
+    QString SerialNumberDec() const { return FSerialNumberDec; }
+    QString Rut() const { return FRut; }
+    // The loaded certificate and its key (null until a loader succeeds / when absent).
+    X509* Cert() const { return cert.cert.get(); }
+    EVP_PKEY* PrivateKey() const { return cert.key.get(); }
+
+    // One-line distinguished name, every attribute written "/" + type + "=" + value.
+    static QString OneLineName(const X509_NAME* name);
+
+private:
+    void take(TCertEntry&& entry);
+
+    QDateTime FValidFrom;
+    QDateTime FValidTo;
+    bool FIsExpired = false;
+    bool FRevoked = false;
+    TCertData FSubjectData;
+    TCertData FIssuerData;
+    bool FTrustedRoot = false;
+    QString FVersion;
+    QString FSerialNumber;
+    QString FSerialNumberDec;
+    QString FRut;
+    QString FLoadError;
+    TCertEntry cert;
+};
+
+// Serial bytes as upper-case hexadecimal, no separators.
+QString BuildHexString(const QByteArray& bytes);
+// Decimal value of a hexadecimal text, without leading zeros ("0" for zero).
+QString HexToDecStr(const QString& hex);

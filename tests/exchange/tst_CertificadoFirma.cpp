@@ -1,0 +1,311 @@
+// The signing certificate over the user's certificate folder: loading by name, RUT, file and
+// text, the data it describes, the pick list.
+#include "CertificadoFirma.h"
+#include "TestCerts.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace testcerts;
+
+namespace {
+
+const QString kRuc = QStringLiteral("212345670018");
+
+} // namespace
+
+class TestCertificadoFirma : public QObject {
+    Q_OBJECT
+
+    Key key;
+    Key otherKey;
+
+private slots:
+    void initTestCase() {
+        key = makeKey();
+        otherKey = makeKey();
+        QVERIFY(key && otherKey);
+    }
+    void init() { clearStore(); }
+
+    void storeFolderIsPrivate() {
+        const QString dir = TX509Certificate::StoreFolder();
+        QVERIFY(dir.endsWith(QLatin1String("/Veltrano/certificados")));
+        QVERIFY(dir.startsWith(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))));
+        QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+        // Opened up by hand, the folder is owner-only again on its next use.
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup));
+        TX509Certificate c;
+        QVERIFY(!c.LoadByCommonName("NADIE"));
+        QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // A key file that group or others may read is not used, and the reason says how to mend it;
+    // a certificate without its key may be readable by all.
+    void keyFileReadableByOthers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("PKCS#12, owner only") << "a.p12" << true << 0600 << true;
+        QTest::newRow("PKCS#12, readable by all") << "a.p12" << true << 0644 << false;
+        QTest::newRow("PFX, readable by the group") << "a.pfx" << true << 0640 << false;
+        QTest::newRow("PEM with key, readable by all") << "a.pem" << true << 0604 << false;
+        QTest::newRow("PEM certificate only, readable by all") << "a.pem" << false << 0644 << true;
+    }
+    void keyFileReadableByOthers() {
+        QFETCH(QString, file);
+        QFETCH(bool, withKey);
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        Cert x = makeCert(key.get(), subjectNamed("CLAVE"), "0C");
+        const QString path = storeFile(file);
+        if (file.endsWith(".pem"))
+            QVERIFY(writePem(path, x.get(), withKey ? key.get() : nullptr));
+        else
+            QVERIFY(writeP12(path, x.get(), key.get(), "clave"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        TX509Certificate c;
+        QCOMPARE(c.LoadByCommonName("CLAVE"), used);
+        if (used) {
+            QVERIFY(c.LoadError().isEmpty());
+            QCOMPARE(c.HasPrivateKey(), withKey);
+        } else {
+            QVERIFY2(c.LoadError().contains(path), qPrintable(c.LoadError()));
+            QVERIFY(c.LoadError().contains("chmod 600 '" + path + "'"));
+            QVERIFY(c.SerialNumber().isEmpty());
+        }
+    }
+
+    void loadByCommonName_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("two with one name: the later file wins") << "EMPRESA SA" << true << "0B";
+        QTest::newRow("expired is not loaded") << "VENCIDO" << false << "";
+        QTest::newRow("not yet valid is loaded") << "FUTURO" << true << "0D";
+        QTest::newRow("letter case counts") << "empresa sa" << false << "";
+        QTest::newRow("unknown name") << "NADIE" << false << "";
+    }
+    void loadByCommonName() {
+        QFETCH(QString, asked);
+        QFETCH(bool, found);
+        QFETCH(QString, serial);
+        Cert a = makeCert(key.get(), subjectNamed("EMPRESA SA"), "0A");
+        Cert b = makeCert(key.get(), subjectNamed("EMPRESA SA"), "0B");
+        Cert expired = makeCert(key.get(), subjectNamed("VENCIDO"), "0C", -20 * 86400, -86400);
+        Cert future = makeCert(key.get(), subjectNamed("FUTURO"), "0D", 5 * 86400, 30 * 86400);
+        QVERIFY(writeP12(storeFile("a-empresa.p12"), a.get(), key.get(), "Empresa uno"));
+        QVERIFY(writePem(storeFile("b-empresa.pem"), b.get(), key.get()));
+        QVERIFY(writePem(storeFile("c-vencido.pem"), expired.get(), key.get()));
+        QVERIFY(writeP12(storeFile("d-futuro.pfx"), future.get(), key.get(), QString()));
+
+        TX509Certificate c;
+        QVERIFY(c.LoadByCommonName("FUTURO")); // something loaded before: a failure keeps it
+        QCOMPARE(c.LoadByCommonName(asked), found);
+        QCOMPARE(c.SerialNumber(), found ? serial : QStringLiteral("0D"));
+    }
+
+    void serialRutAndNames_data() {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QString>("sn");
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QString>("dec");
+        QTest::addColumn<QString>("rut");
+        QTest::newRow("plain serial") << QByteArray("0A1B2C") << "RUC" + kRuc << "0A1B2C"
+                                      << "662316" << kRuc;
+        QTest::newRow("leading 00 kept") << QByteArray("FF1234") << "RUC" + kRuc << "00FF1234"
+                                         << "16716340" << kRuc;
+        QTest::newRow("no RUC in the subject") << QByteArray("0102") << "CI12345678"
+                                               << "0102"
+                                               << "258"
+                                               << "";
+    }
+    void serialRutAndNames() {
+        QFETCH(QByteArray, serial);
+        QFETCH(QString, sn);
+        QFETCH(QString, hex);
+        QFETCH(QString, dec);
+        QFETCH(QString, rut);
+        Name name{{"C", "UY"},          {"ST", "Montevideo"},
+                  {"L", "Montevideo"},  {"O", "Org SA"},
+                  {"OU", "Aduana"},     {"CN", "FIRMANTE"},
+                  {"serialNumber", sn}, {"emailAddress", "firma@example.com"}};
+        Cert x = makeCert(key.get(), name, serial);
+        QVERIFY(writeP12(storeFile("firma.p12"), x.get(), key.get(), "Mi firma"));
+        TX509Certificate c;
+        QVERIFY(c.LoadByCommonName("FIRMANTE"));
+        QCOMPARE(c.SerialNumber(), hex);
+        QCOMPARE(c.Subject().SerialNumber, hex);
+        QCOMPARE(c.SerialNumberDec(), dec);
+        QCOMPARE(c.Rut(), rut);
+        QCOMPARE(c.Subject().FullName, QStringLiteral("Mi firma"));
+        QCOMPARE(c.Subject().Email, QStringLiteral("firma@example.com"));
+        QCOMPARE(c.Subject().State, QStringLiteral("Montevideo"));
+        QCOMPARE(c.Subject().OrganizationUnit, QStringLiteral("Aduana"));
+        QCOMPARE(c.Issuer().FullName, QStringLiteral("FIRMANTE"));
+        QCOMPARE(c.Issuer().UniqueID,
+                 "E=firma@example.com,SN=" + sn +
+                     ",CN=FIRMANTE,OU=Aduana,O=Org SA,L=Montevideo,ST=Montevideo,C=UY");
+        QVERIFY(c.ValidTo() > QDateTime::currentDateTime());
+    }
+
+    void loadByRut() {
+        Cert x = makeCert(key.get(), subjectNamed("CON RUC", "RUC" + kRuc), "01");
+        Cert y = makeCert(key.get(), subjectNamed("OTRO", "RUC210000000011"), "02");
+        QVERIFY(writePem(storeFile("a.pem"), x.get(), key.get()));
+        QVERIFY(writePem(storeFile("b.pem"), y.get(), key.get()));
+        TX509Certificate c;
+        QVERIFY(c.LoadByRUT(kRuc));
+        QCOMPARE(c.Subject().CommonName, QStringLiteral("CON RUC"));
+        QVERIFY(!c.LoadByRUT("999999999999"));
+        QCOMPARE(c.Subject().CommonName, QStringLiteral("CON RUC"));
+    }
+
+    void privateKey_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("keyKind"); // 0 none, 1 own key, 2 another certificate's key
+        QTest::addColumn<bool>("hasKey");
+        QTest::newRow("p12 with its key") << "k.p12" << 1 << true;
+        QTest::newRow("pem with its key") << "k.pem" << 1 << true;
+        QTest::newRow("pem without key") << "k.pem" << 0 << false;
+        QTest::newRow("crt without key") << "k.crt" << 0 << false;
+        QTest::newRow("pem with a key of another") << "k.pem" << 2 << false;
+    }
+    void privateKey() {
+        QFETCH(QString, file);
+        QFETCH(int, keyKind);
+        QFETCH(bool, hasKey);
+        Cert x = makeCert(key.get(), subjectNamed("CLAVE"), "05");
+        EVP_PKEY* k = keyKind == 0 ? nullptr : keyKind == 1 ? key.get() : otherKey.get();
+        if (file.endsWith(QLatin1String(".p12")))
+            QVERIFY(writeP12(storeFile(file), x.get(), k, "clave"));
+        else
+            QVERIFY(writePem(storeFile(file), x.get(), k));
+        TX509Certificate c;
+        QVERIFY(c.LoadByCommonName("CLAVE"));
+        QCOMPARE(c.HasPrivateKey(), hasKey);
+        QCOMPARE(c.Subject().FullName, file.endsWith(QLatin1String(".p12"))
+                                           ? QStringLiteral("clave")
+                                           : QStringLiteral("k"));
+    }
+
+    void pickList_data() {
+        QTest::addColumn<bool>("vigentes");
+        QTest::addColumn<bool>("pk");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all") << false << false
+                             << QStringList{"alfa",        "Beta",         "Beta",
+                                            "SIN CLAVE",   "VENCE PRONTO", "VENCIDO",
+                                            "zeta futuro", "Zeta pronto"};
+        QTest::newRow("valid three hours ahead")
+            << true << false << QStringList{"alfa", "Beta", "Beta", "SIN CLAVE", "Zeta pronto"};
+        QTest::newRow("with key") << false << true
+                                  << QStringList{"alfa",         "Beta",    "Beta",
+                                                 "VENCE PRONTO", "VENCIDO", "zeta futuro",
+                                                 "Zeta pronto"};
+        QTest::newRow("valid with key")
+            << true << true << QStringList{"alfa", "Beta", "Beta", "Zeta pronto"};
+    }
+    void pickList() {
+        QFETCH(bool, vigentes);
+        QFETCH(bool, pk);
+        QFETCH(QStringList, names);
+        struct StoreCert {
+            const char* file;
+            const char* cn;
+            long from, to;
+            bool withKey;
+        };
+        const StoreCert entries[] = {
+            {"1.pem", "Beta", -3600, 86400, true},
+            {"2.pem", "alfa", -3600, 86400, true},
+            {"3.pem", "Beta", -3600, 86400, true},
+            {"4.pem", "VENCIDO", -86400, -3600, true},
+            {"5.pem", "VENCE PRONTO", -3600, 3600, true},
+            {"6.pem", "zeta futuro", 5 * 3600, 86400, true},
+            {"7.pem", "Zeta pronto", 3600, 86400, true},
+            {"8.pem", "SIN CLAVE", -3600, 86400, false},
+        };
+        int serial = 1;
+        for (const StoreCert& s : entries) {
+            Cert x = makeCert(key.get(), subjectNamed(s.cn), QByteArray::number(serial++, 16),
+                              s.from, s.to);
+            QVERIFY(writePem(storeFile(s.file), x.get(), s.withKey ? key.get() : nullptr));
+        }
+        TX509Certificate c;
+        QCOMPARE(c.nombres_certificados(vigentes, pk), names);
+    }
+
+    void loadFromBase64_data() {
+        QTest::addColumn<int>("kind"); // 0 base64 DER, 1 PEM text, 2 not base64, 3 not a cert
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("base64 of a certificate") << 0 << true;
+        QTest::newRow("PEM text") << 1 << true;
+        QTest::newRow("not base64") << 2 << false;
+        QTest::newRow("base64 of something else") << 3 << false;
+    }
+    void loadFromBase64() {
+        QFETCH(int, kind);
+        QFETCH(bool, ok);
+        Cert first = makeCert(key.get(), subjectNamed("PRIMERO"), "11");
+        Cert second = makeCert(key.get(), subjectNamed("SEGUNDO"), "22");
+        QVERIFY(writePem(storeFile("p.pem"), first.get(), key.get()));
+        TX509Certificate c;
+        QVERIFY(c.LoadByCommonName("PRIMERO"));
+        const QByteArray der = certDer(second.get());
+        QString text;
+        switch (kind) {
+        case 0: {
+            const QByteArray b64 = der.toBase64();
+            text = QString::fromLatin1(b64.left(64) + "\r\n" + b64.mid(64));
+            break;
+        }
+        case 1:
+            text = QString::fromLatin1(certPem(second.get()));
+            break;
+        case 2:
+            text = QStringLiteral("esto no es un certificado");
+            break;
+        default:
+            text = QString::fromLatin1(QByteArray("<DAE>hola</DAE>").toBase64());
+        }
+        QCOMPARE(c.LoadFromBase64(text), ok);
+        QCOMPARE(c.Subject().CommonName,
+                 ok ? QStringLiteral("SEGUNDO") : QStringLiteral("PRIMERO"));
+        QCOMPARE(c.SerialNumber(), ok ? QStringLiteral("22") : QStringLiteral("11"));
+        if (ok)
+            QCOMPARE(c.GetEncodeCert(), QString::fromLatin1(der.toBase64()));
+    }
+
+    void filesAndPfx() {
+        QTemporaryDir dir;
+        Cert x = makeCert(key.get(), subjectNamed("ARCHIVO"), "33");
+        const QString p12 = dir.filePath("a.pfx");
+        QVERIFY(writeP12(p12, x.get(), key.get(), "archivo", "secreto"));
+        TX509Certificate c;
+        QVERIFY(!c.LoadFromPfx(dir.filePath("no-existe.pfx"), "secreto"));
+        QVERIFY(!c.LoadFromPfx(p12, "otra"));
+        QVERIFY(c.SerialNumber().isEmpty());
+        QVERIFY(c.LoadFromPfx(p12, "secreto"));
+        QVERIFY(c.HasPrivateKey());
+        const QString bundle = dir.filePath("a.p7b");
+        QVERIFY(c.SaveToFile(bundle));
+        QVERIFY(!c.LoadFromFile(bundle)); // a certificate bundle is not a loadable entry
+        const QString pem = dir.filePath("b.pem");
+        QVERIFY(writePem(pem, x.get()));
+        TX509Certificate d;
+        QVERIFY(d.LoadFromFile(pem));
+        QCOMPARE(d.Subject().CommonName, QStringLiteral("ARCHIVO"));
+        QVERIFY(!d.HasPrivateKey());
+        QVERIFY(!d.LoadByIssuerSerial("x", "y"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCertificadoFirma)
+#include "tst_CertificadoFirma.moc"
