@@ -1,5 +1,6 @@
 // Start to the main window shown, on the demo data, against a bare Qt window: each a whole
-// process (start, window shown, exit), timed the same way.
+// process (start, window shown, exit), timed the same way. The program's start runs as the
+// unattended start of the tests makes it, which ends once the main window is shown.
 #include "BenchTable.h"
 
 #include <QApplication>
@@ -26,11 +27,11 @@ int main(int argc, char** argv) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("AMPARO_UNATTENDED", "1");
         p.setProcessEnvironment(env);
         const double t = bench::timedMs([&] {
             p.start(program, args);
-            p.waitForFinished(-1);
+            if (!p.waitForFinished(60000))
+                p.kill();
         });
         if (p.exitCode() != 0)
             std::fprintf(stderr, "%s: %s\n", qPrintable(program),
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         return t;
     };
     const bench::Figures f = bench::alternate(
-        9, [&] { return run(QStringLiteral(AMPARO_EXE), {}); },
+        9, [&] { return run(QStringLiteral(AMPARO_START_EXE), {}); },
         [&] { return run(QCoreApplication::applicationFilePath(), {"--bare-window"}); });
     bench::row("start to the main window shown (demo data)", engine, bench::ms(f.ours),
                bench::ms(f.anchor) + " bare Qt", f.ratio, "<= 1.5x", f.ratio <= 1.5);
