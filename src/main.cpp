@@ -1,6 +1,8 @@
 #include "DBobj.h"
+#include "DialogoSalidaPlanilla.h"
 #include "Funciones.h"
 #include "Unit1.h"
+#include "VentanaListado.h"
 #include "formErroresAmparo.h"
 #include "tablas.h"
 
@@ -56,9 +58,10 @@ int main(int argc, char** argv) {
         DBConn::CloseAll();
         return 1;
     }
-    // Made once and kept hidden; the windows that show errors make their own.
+    // Made once and kept hidden; the commands that show them make their own.
     frmErroresAmparo = new TfrmErroresAmparo();
-    // The listing window and the spreadsheet-program chooser are made here too once they exist.
+    listado_amparos = new Tlistado_amparos();
+    frmSelectSalidaPlanilla = new TfrmSelectSalidaPlanilla();
     Form1->show();
     const int code = qEnvironmentVariableIsSet("AMPARO_UNATTENDED") ? 0 : app.exec();
     // The shared objects stay, but no statement may outlive its driver.

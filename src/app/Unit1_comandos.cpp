@@ -3,9 +3,11 @@
 #include "DBobj.h"
 #include "EnvioWS.h"
 #include "FormEnvioWs.h"
+#include "Funciones.h"
 #include "ObjetosApp.h"
 #include "Unit1.h"
 #include "Unit533.h"
+#include "VentanaListado.h"
 #include "frmModImgAmparo.h"
 
 namespace {
@@ -21,8 +23,6 @@ TObjetosEnvio objetos_compartidos() {
 void TForm1::conecto_comandos() {
     // "Nuevo1Click"             new request: the request editor
     // "Modificar1Click"         modify request: request selector (mode 0), then the editor
-    // "Eliminar1Click"          delete request: request selector (mode 0), delete or cancel
-    // "Listado1Click"           the listing window
     // "Configuracion1Click"     the configuration window (also F4)
     // "Nuevo2Click"             new consignee: the consignee editor
     // "Modificar2Click"         modify consignee: consignee chooser, then the editor
@@ -40,6 +40,34 @@ void TForm1::conecto_comandos() {
             return;
         TformModImgAmparo ventana(objetos_compartidos(), this);
         ventana.cargo_form();
+        ventana.exec();
+    });
+
+    // A request without customs number is deleted; a numbered one stays and its cancellation
+    // is queued for the send window: registration type "B", every item to release, state 9.
+    asigno_comando(QStringLiteral("Eliminar1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(0);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_Amparo->Cargo(selector.cod_amparo)) {
+            AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
+            return;
+        }
+        if (!Confirmacion("Seguro desea eliminar la solicitud de Amparo " + _Amparo->nombre + "?"))
+            return;
+        if (_Amparo->YSaNroId > 0) {
+            _Amparo->YSaTipReg = QStringLiteral("B");
+            _Amparo->marco_operacion_de_items(QStringLiteral("D"));
+            _Amparo->estado = 9;
+            _Amparo->Salvo();
+        } else {
+            _Amparo->borro(_Amparo->codigo);
+        }
+    });
+
+    asigno_comando(QStringLiteral("Listado1Click"), [this] {
+        Tlistado_amparos ventana(this);
         ventana.exec();
     });
 

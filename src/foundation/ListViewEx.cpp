@@ -1,31 +1,13 @@
 #include "ListViewEx.h"
 
+#include "CursorEspera.h"
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QRegularExpression>
 
 namespace {
-
-// The wait cursor stays on while a sort runs and goes on every path out.
-class WaitCursor {
-public:
-    WaitCursor() {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            m_on = true;
-        }
-    }
-    ~WaitCursor() {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on = false;
-};
 
 const char* const kTypeNames[] = {"ctString", "ctNumber", "ctDate"};
 
@@ -107,6 +89,11 @@ void TListViewEx::setColumnAlignment(int column, Qt::Alignment alignment) {
         m_alignments.append(Qt::AlignLeft | Qt::AlignVCenter);
     m_alignments[column] = alignment;
     headerItem()->setTextAlignment(column, alignment);
+}
+
+Qt::Alignment TListViewEx::columnAlignment(int column) const {
+    return column >= 0 && column < m_alignments.size() ? m_alignments[column]
+                                                       : Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 TListItemEx* TListViewEx::AddItem(const QString& caption, const QStringList& subItems,
@@ -245,7 +232,7 @@ void TListViewEx::setHeaderImage(int column, int index) {
 }
 
 void TListViewEx::SortValues(int column) {
-    const WaitCursor wait;
+    const CursorEspera wait;
     if (LastSortIndex != -1 && LastSortIndex != column)
         setHeaderImage(LastSortIndex, -1);
     LastSortAsc = column == LastSortIndex ? !LastSortAsc : true;

@@ -47,6 +47,7 @@ public:
     void setColumnDataTypeNames(const QStringList& names);
     // Alignment applied to the cells of a column by AddItem.
     void setColumnAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment columnAlignment(int column) const;
 
     // Pictures for the rows' state index and for the header indexes.
     void setStateImages(const QList<QIcon>& icons) { m_stateImages = icons; }
