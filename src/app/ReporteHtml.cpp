@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -230,7 +231,12 @@ QString WinTmpDir() {
 }
 
 QString WinTmpFile(const QString& extension) {
-    QTemporaryFile f(QDir(WinTmpDir()).filePath(QStringLiteral("GESXXXXXX") + extension));
+    // Never the current folder: a temporary folder that is not there is a failure.
+    const QString carpeta = WinTmpDir();
+    if (carpeta.isEmpty() || !QFileInfo(carpeta).isDir())
+        fallo(QStringLiteral("No se pudo crear un archivo en la carpeta temporal ") + carpeta +
+              QStringLiteral(": la carpeta no existe"));
+    QTemporaryFile f(QDir(carpeta).filePath(QStringLiteral("GESXXXXXX") + extension));
     f.setAutoRemove(false);
     if (!f.open())
         fallo(QStringLiteral("No se pudo crear un archivo en la carpeta temporal ") + WinTmpDir() +
