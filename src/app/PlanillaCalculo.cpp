@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QHash>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QUrl>
@@ -20,6 +19,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 
@@ -41,29 +41,55 @@ constexpr int kMaxColumna = 16383;
 
 const char kMimeXlsx[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
+// Two numbers and a year separated by "/": "d/m/yyyy" to "dd/mm/yyyy", read by hand (the
+// loader looks at every cell of a long list).
+bool tres_numeros(const QString& texto, int* a, int* b, int* anio) {
+    const qsizetype n = texto.size();
+    if (n < 8 || n > 10)
+        return false;
+    int partes[3] = {0, 0, 0};
+    int digitos[3] = {0, 0, 0};
+    int p = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = texto[i].unicode();
+        if (c == '/') {
+            if (++p > 2)
+                return false;
+        } else if (c >= '0' && c <= '9') {
+            partes[p] = partes[p] * 10 + (c - '0');
+            ++digitos[p];
+        } else {
+            return false;
+        }
+    }
+    if (p != 2 || digitos[0] < 1 || digitos[0] > 2 || digitos[1] < 1 || digitos[1] > 2 ||
+        digitos[2] != 4)
+        return false;
+    *a = partes[0];
+    *b = partes[1];
+    *anio = partes[2];
+    return true;
+}
+
 // A date as the lists write it: day, month, year.
 bool es_fecha_dma(const QString& texto, QDate* fecha) {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
-    const QRegularExpressionMatch m = re.match(texto);
-    if (!m.hasMatch())
+    int d = 0;
+    int m = 0;
+    int y = 0;
+    if (!tres_numeros(texto, &d, &m, &y) || !QDate::isValid(y, m, d))
         return false;
-    const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    if (!d.isValid())
-        return false;
-    *fecha = d;
+    *fecha = QDate(y, m, d);
     return true;
 }
 
 // A date cell's content: month, day, year.
 bool es_fecha_mda(const QString& texto, QDate* fecha) {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
-    const QRegularExpressionMatch m = re.match(texto.trimmed());
-    if (!m.hasMatch())
+    int d = 0;
+    int m = 0;
+    int y = 0;
+    if (!tres_numeros(texto.trimmed(), &m, &d, &y) || !QDate::isValid(y, m, d))
         return false;
-    const QDate d(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    if (!d.isValid())
-        return false;
-    *fecha = d;
+    *fecha = QDate(y, m, d);
     return true;
 }
 
@@ -71,11 +97,28 @@ bool es_fecha_mda(const QString& texto, QDate* fecha) {
 // a number cell. Leading zeros make it a code, which stays text; so does anything longer than
 // a spreadsheet keeps exactly.
 bool es_entero(const QString& texto, double* valor) {
-    static const QRegularExpression re(QStringLiteral("^ *(-?(?:0|[1-9][0-9]{0,14})) *$"));
-    const QRegularExpressionMatch m = re.match(texto);
-    if (!m.hasMatch())
+    qsizetype i = 0;
+    qsizetype n = texto.size();
+    while (i < n && texto[i] == QLatin1Char(' '))
+        ++i;
+    while (n > i && texto[n - 1] == QLatin1Char(' '))
+        --n;
+    bool negativo = false;
+    if (i < n && texto[i] == QLatin1Char('-')) {
+        negativo = true;
+        ++i;
+    }
+    const qsizetype digitos = n - i;
+    if (digitos < 1 || digitos > 15 || (digitos > 1 && texto[i] == QLatin1Char('0')))
         return false;
-    *valor = m.captured(1).toDouble();
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const char16_t c = texto[i].unicode();
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *valor = static_cast<double>(negativo ? -v : v);
     return true;
 }
 
@@ -110,21 +153,13 @@ public:
         if (c.Color == 0 && !c.TextoNegrita && c.TextoColor == 0 && c.TextoTamano == 0 && !bordes &&
             numero == nullptr)
             return nullptr;
-        const QString clave = QStringLiteral("%1|%2|%3|%4|%5%6%7%8|%9|%10|")
-                                  .arg(c.Color)
-                                  .arg(c.TextoNegrita)
-                                  .arg(c.TextoColor)
-                                  .arg(c.TextoTamano)
-                                  .arg(c.BordeArriba)
-                                  .arg(c.BordeAbajo)
-                                  .arg(c.BordeDerecha)
-                                  .arg(c.BordeIzquierda)
-                                  .arg(c.BordeColor)
-                                  .arg(c.BordeAncho) +
-                              QString::fromUtf8(numero ? numero : "");
-        auto it = m_formatos.constFind(clave);
-        if (it != m_formatos.constEnd())
-            return it.value();
+        const Clave k{c.Color,        c.TextoColor,    c.BordeColor,  c.TextoTamano,
+                      c.BordeAncho,   c.TextoNegrita,  c.BordeArriba, c.BordeAbajo,
+                      c.BordeDerecha, c.BordeIzquierda};
+        const char* const formato = numero ? numero : "";
+        for (const Hecho& h : m_formatos)
+            if (h.clave == k && qstrcmp(h.numero.constData(), formato) == 0)
+                return h.formato;
         lxw_format* f = workbook_add_format(m_libro);
         if (c.Color != 0) {
             format_set_pattern(f, LXW_PATTERN_SOLID);
@@ -153,13 +188,25 @@ public:
         }
         if (numero)
             format_set_num_format(f, numero);
-        m_formatos.insert(clave, f);
+        // A list has few looks: looking through them is enough.
+        m_formatos.push_back({k, QByteArray(formato), f});
         return f;
     }
 
 private:
+    struct Clave {
+        TColor color, textoColor, bordeColor;
+        int tamano, bordeAncho;
+        bool negrita, arriba, abajo, derecha, izquierda;
+        bool operator==(const Clave&) const = default;
+    };
+    struct Hecho {
+        Clave clave;
+        QByteArray numero;
+        lxw_format* formato;
+    };
     lxw_workbook* m_libro;
-    QHash<QString, lxw_format*> m_formatos;
+    std::vector<Hecho> m_formatos;
 };
 
 // The workbook is closed (and freed) on every path; a close that fails is reported unless
@@ -253,15 +300,18 @@ TCeldas::TCeldas() {
 }
 
 TCelda* TCeldas::Add() {
+    materializo();
     m_celdas.emplace_back();
     return &m_celdas.back();
 }
 
 TCelda* TCeldas::GetItem(int index) {
+    materializo();
     return index >= 0 && index < Count() ? &m_celdas[static_cast<size_t>(index)] : nullptr;
 }
 
 const TCelda* TCeldas::GetItem(int index) const {
+    const_cast<TCeldas*>(this)->materializo();
     return index >= 0 && index < Count() ? &m_celdas[static_cast<size_t>(index)] : nullptr;
 }
 
@@ -276,6 +326,7 @@ void TCeldas::Reservo(int cantidad) {
 }
 
 TCelda* TCeldas::get_celdaXColumnaFila(int columna, int fila) {
+    materializo();
     for (TCelda& c : m_celdas)
         if (c.Columna == columna && c.Linea == fila)
             return &c;
@@ -292,6 +343,7 @@ TCelda* TCeldas::CeldaXColumnaFila(int columna, int fila) {
 }
 
 void TCeldas::formatoPorColumna(int columna, const QString& formato) {
+    materializo();
     for (TCelda& c : m_celdas)
         if (c.Columna == columna && c.Linea != 0)
             c.formato = formato;
@@ -306,52 +358,67 @@ void TCeldas::CargoXListView(const QTreeWidget* lista) {
 }
 
 void TCeldas::cargo_lista(const QTreeWidget* lista, int fila, int columna, bool fechasEnTitulo) {
+    // Into an empty collection the list is taken as it stands when written: a long listing is
+    // not copied cell by cell. Anything that needs the cells one by one copies them first.
+    if (m_celdas.empty() && !m_lista.lista) {
+        m_lista = {lista, fila, columna, fechasEnTitulo};
+        return;
+    }
+    materializo();
     const int columnas = lista->columnCount();
-    const int filas = lista->topLevelItemCount();
-    Reservo(Count() + (filas + 1) * columnas);
-    const QTreeWidgetItem* cabecera = lista->headerItem();
+    Reservo(Count() + (lista->topLevelItemCount() + 1) * columnas);
+    cada_celda_de_lista({lista, fila, columna, fechasEnTitulo},
+                        [this](const TCelda& c) { m_celdas.push_back(c); });
+}
+
+void TCeldas::cada_celda_de_lista(const ListaCargada& l,
+                                  const std::function<void(const TCelda&)>& hago) {
+    const int columnas = l.lista->columnCount();
+    const int filas = l.lista->topLevelItemCount();
+    TCelda c;
+    const QTreeWidgetItem* cabecera = l.lista->headerItem();
     for (int i = 0; i < columnas; ++i) {
-        TCelda* c = Add();
-        c->Columna = columna + i;
-        c->Linea = fila;
-        c->Contenido = cabecera->text(i);
+        c.Columna = l.columna + i;
+        c.Linea = l.fila;
+        c.Contenido = cabecera->text(i);
+        hago(c);
     }
     for (int r = 0; r < filas; ++r) {
-        const QTreeWidgetItem* item = lista->topLevelItem(r);
+        const QTreeWidgetItem* item = l.lista->topLevelItem(r);
         for (int i = 0; i < columnas; ++i) {
-            TCelda* c = Add();
-            c->Columna = columna + i;
-            c->Linea = fila + r + 1;
-            c->Contenido = item->text(i);
+            c.Columna = l.columna + i;
+            c.Linea = l.fila + r + 1;
+            c.Contenido = item->text(i);
+            c.formato.clear();
             QDate fecha;
-            if ((i > 0 || fechasEnTitulo) && es_fecha_dma(c->Contenido, &fecha)) {
+            if ((i > 0 || l.fechasEnTitulo) && es_fecha_dma(c.Contenido, &fecha)) {
                 // Month first, as spreadsheets read dates; the format keeps it a date.
-                c->Contenido = fecha.toString(QStringLiteral("MM/dd/yyyy"));
-                c->formato = QLatin1String(kFormatoFecha);
+                c.Contenido = fecha.toString(QStringLiteral("MM/dd/yyyy"));
+                c.formato = QLatin1String(kFormatoFecha);
             }
+            hago(c);
         }
     }
+}
+
+int TCeldas::Count() const {
+    if (!m_lista.lista)
+        return static_cast<int>(m_celdas.size());
+    return (m_lista.lista->topLevelItemCount() + 1) * m_lista.lista->columnCount();
+}
+
+void TCeldas::materializo() {
+    if (!m_lista.lista)
+        return;
+    const ListaCargada l = m_lista;
+    m_lista = {};
+    Reservo((l.lista->topLevelItemCount() + 1) * l.lista->columnCount());
+    cada_celda_de_lista(l, [this](const TCelda& c) { m_celdas.push_back(c); });
 }
 
 // ---- Writing ----------------------------------------------------------------------------
 
 void TCeldas::EscriboLibro(const QString& path) const {
-    // Rows go out in order, so that the writer keeps only one in memory; a collection filled
-    // out of order is written in order.
-    std::vector<int> orden(m_celdas.size());
-    std::iota(orden.begin(), orden.end(), 0);
-    const auto antes = [this](int a, int b) {
-        const TCelda& x = m_celdas[static_cast<size_t>(a)];
-        const TCelda& y = m_celdas[static_cast<size_t>(b)];
-        if (x.Hoja != y.Hoja)
-            return x.Hoja < y.Hoja;
-        if (x.Linea != y.Linea)
-            return x.Linea < y.Linea;
-        return x.Columna < y.Columna;
-    };
-    if (!std::is_sorted(orden.begin(), orden.end(), antes))
-        std::stable_sort(orden.begin(), orden.end(), antes);
-
     int hojas = 1;
     for (const TCelda& c : m_celdas) {
         if (c.Hoja < 0 || c.Linea < 0 || c.Columna < 0 || c.Linea > kMaxFila ||
@@ -361,6 +428,12 @@ void TCeldas::EscriboLibro(const QString& path) const {
                       .arg(c.Columna + 1));
         hojas = std::max(hojas, c.Hoja + 1);
     }
+    if (m_lista.lista && (m_lista.fila < 0 || m_lista.columna < 0 ||
+                          m_lista.fila + m_lista.lista->topLevelItemCount() > kMaxFila ||
+                          m_lista.columna + m_lista.lista->columnCount() - 1 > kMaxColumna))
+        fallo(QStringLiteral("La planilla no admite una lista de %1 filas y %2 columnas")
+                  .arg(m_lista.lista->topLevelItemCount() + 1)
+                  .arg(m_lista.lista->columnCount()));
 
     Libro libro(path, QDir::tempPath().toLocal8Bit());
     std::vector<lxw_worksheet*> ws;
@@ -375,8 +448,7 @@ void TCeldas::EscriboLibro(const QString& path) const {
     QHash<qint64, bool> anchos;
     int hojaAlto = -1;
     int filaAlto = -1;
-    for (int i : orden) {
-        const TCelda& c = m_celdas[static_cast<size_t>(i)];
+    const auto escribo = [&](const TCelda& c) {
         lxw_worksheet* hoja = ws[static_cast<size_t>(c.Hoja)];
         if (c.AnchoColumna > 0) {
             const qint64 clave = (qint64(c.Hoja) << 32) | c.Columna;
@@ -397,11 +469,11 @@ void TCeldas::EscriboLibro(const QString& path) const {
         if (!c.Formula.isEmpty()) {
             compruebo(worksheet_write_formula(hoja, fila, columna, c.Formula.toUtf8().constData(),
                                               formatos.de(c, nullptr)));
-            continue;
+            return;
         }
         if (c.formato == QLatin1String(kFormatoTexto)) {
             escribo_texto(hoja, fila, columna, c.Contenido, formatos.de(c, "@"));
-            continue;
+            return;
         }
         if (c.formato == QLatin1String(kFormatoFecha)) {
             QDate d;
@@ -414,7 +486,7 @@ void TCeldas::EscriboLibro(const QString& path) const {
             } else {
                 escribo_texto(hoja, fila, columna, c.Contenido, formatos.de(c, nullptr));
             }
-            continue;
+            return;
         }
         const QByteArray numero = c.formato.toUtf8();
         lxw_format* f = formatos.de(c, c.formato.isEmpty() ? nullptr : numero.constData());
@@ -423,6 +495,29 @@ void TCeldas::EscriboLibro(const QString& path) const {
             compruebo(worksheet_write_number(hoja, fila, columna, valor, f));
         else
             escribo_texto(hoja, fila, columna, c.Contenido, f);
+    };
+
+    if (m_lista.lista) {
+        // A list comes row after row already.
+        cada_celda_de_lista(m_lista, escribo);
+    } else {
+        // Rows go out in order, so that the writer keeps only one in memory; a collection
+        // filled out of order is written in order.
+        std::vector<int> orden(m_celdas.size());
+        std::iota(orden.begin(), orden.end(), 0);
+        const auto antes = [this](int a, int b) {
+            const TCelda& x = m_celdas[static_cast<size_t>(a)];
+            const TCelda& y = m_celdas[static_cast<size_t>(b)];
+            if (x.Hoja != y.Hoja)
+                return x.Hoja < y.Hoja;
+            if (x.Linea != y.Linea)
+                return x.Linea < y.Linea;
+            return x.Columna < y.Columna;
+        };
+        if (!std::is_sorted(orden.begin(), orden.end(), antes))
+            std::stable_sort(orden.begin(), orden.end(), antes);
+        for (int i : orden)
+            escribo(m_celdas[static_cast<size_t>(i)]);
     }
     libro.cierro();
 }

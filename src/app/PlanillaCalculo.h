@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QTreeWidget;
@@ -71,7 +72,7 @@ public:
     // 0 the desktop's program for .xlsx ("Microsoft Excel"), 1 LibreOffice ("OpenOffice").
     int Tipo = 0;
 
-    int Count() const { return static_cast<int>(m_celdas.size()); }
+    int Count() const;
     // Appends a cleared cell. The pointer is good until the next Add.
     TCelda* Add();
     TCelda* GetItem(int index);
@@ -88,7 +89,9 @@ public:
     void formatoPorColumna(int columna, const QString& formato);
 
     // The list's headers at row `fila` from column `columna` on, then its rows. Texts that are
-    // dates (dd/MM/yyyy) become date cells. A missing cell gives an empty one.
+    // dates (dd/MM/yyyy) become date cells. A missing cell gives an empty one. Loaded into an
+    // empty collection, the list is read when the cells are written or asked for: it must stay
+    // as it is while the collection lives.
     void CargoXListViewEx(const TListViewEx* lista, int fila, int columna);
     // The same from row 0 and column 0, for any list view; only cells past the first column
     // are taken as dates.
@@ -115,8 +118,19 @@ public:
     static QString programa_libreoffice();
 
 private:
+    struct ListaCargada {
+        const QTreeWidget* lista = nullptr;
+        int fila = 0;
+        int columna = 0;
+        bool fechasEnTitulo = false;
+    };
     void cargo_lista(const QTreeWidget* lista, int fila, int columna, bool fechasEnTitulo);
+    static void cada_celda_de_lista(const ListaCargada& l,
+                                    const std::function<void(const TCelda&)>& hago);
+    // Copies the cells of a list loaded but not yet read.
+    void materializo();
     QString creo_y_abro(bool libreoffice);
 
     std::vector<TCelda> m_celdas;
+    ListaCargada m_lista;
 };

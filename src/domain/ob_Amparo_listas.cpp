@@ -189,7 +189,9 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
         sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg "
                               "from AMP00002 i, AMP00001 a");
     else
-        sql << QStringLiteral("select * from AMP00002 i, AMP00001 a");
+        // Only the columns that the rows show: a listing of many movements reads far less.
+        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg,"
+                              "i.movimiento,i.ano from AMP00002 i, AMP00001 a");
     sql << QStringLiteral("where a.codigo=i.codigo")
         << "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd")))
         << "and a.ysafecingre<=" + q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")));

@@ -98,16 +98,22 @@ Qt::Alignment TListViewEx::columnAlignment(int column) const {
 
 TListItemEx* TListViewEx::AddItem(const QString& caption, const QStringList& subItems,
                                   const QVariant& data) {
-    auto* item = new TListItemEx(this);
+    // Filled before it joins the list, so that the list hears of it once; values that are the
+    // defaults anyway are not stored (a listing may hold many rows).
+    auto* item = new TListItemEx();
     item->setText(0, caption);
     for (int i = 0; i < subItems.size(); ++i)
         item->setText(i + 1, subItems[i]);
+    const Qt::Alignment normal = Qt::AlignLeft | Qt::AlignVCenter;
     for (int c = 0; c < m_alignments.size(); ++c)
-        item->setTextAlignment(c, m_alignments[c]);
-    item->setData(0, DataRole, data);
+        if (m_alignments[c] != normal)
+            item->setTextAlignment(c, m_alignments[c]);
+    if (data.isValid())
+        item->setData(0, DataRole, data);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     if (m_checkboxes)
         item->setCheckState(0, Qt::Unchecked);
+    addTopLevelItem(item);
     return item;
 }
 
