@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QScreen>
 
+#include <algorithm>
+
 Tlistado_amparos* listado_amparos = nullptr;
 
 namespace {
@@ -33,18 +35,21 @@ Tlistado_amparos::Tlistado_amparos(QWidget* parent)
     l->setColumnAlignment(3, Qt::AlignCenter);
     l->setColumnAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     l->setColumnAlignment(5, Qt::AlignCenter);
-    // Wide enough for what the rows hold, measured in the list's own font.
+    // Wide enough for the caption and for what the rows hold, measured in the list's own font.
     const QFontMetrics fm(l->font());
     const int margen = 3 * fm.averageCharWidth();
     const char* const muestras[] = {"Solicitud de amparo de ejemplo",
-                                    "Nro DNA 00000000",
-                                    "Cert. Origen 0000000000",
-                                    "Fecha Ing. 00/00/0000",
-                                    "000000000000000",
-                                    "Año 0000",
-                                    "Desamparo Operación"};
+                                    "00000000",
+                                    "CO-2023-000000000000",
+                                    "00/00/0000",
+                                    "0000000000",
+                                    "0000",
+                                    "Desamparo"};
     for (int c = 0; c < 7; ++c)
-        l->header()->resizeSection(c, fm.horizontalAdvance(QLatin1String(muestras[c])) + margen);
+        l->header()->resizeSection(
+            c, std::max(fm.horizontalAdvance(QLatin1String(muestras[c])),
+                        l->header()->fontMetrics().horizontalAdvance(l->headerItem()->text(c))) +
+                   margen);
 
     connect(ui->btnBuscar, &QPushButton::clicked, this, &Tlistado_amparos::btnBuscarClick);
     connect(ui->btnExcel, &QPushButton::clicked, this, &Tlistado_amparos::btnExcelClick);
