@@ -1,11 +1,11 @@
 #include "PlanillaCalculo.h"
 
+#include "AjustesPrograma.h"
 #include "CursorEspera.h"
 #include "DialogoSalidaPlanilla.h"
 #include "ListViewEx.h"
 #include "Obj_Ini_Config.h"
 #include "ReporteHtml.h"
-#include "version.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -6,14 +6,12 @@
 #include "ListViewEx.h"
 #include "Objetos.h"
 #include "PlanillaCalculo.h"
+#include "Reloj.h"
 #include "ReporteHtml.h"
 #include "ui_VentanaListado.h"
 
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QScreen>
-
-#include <algorithm>
 
 Tlistado_amparos* listado_amparos = nullptr;
 
@@ -35,21 +33,8 @@ Tlistado_amparos::Tlistado_amparos(QWidget* parent)
     l->setColumnAlignment(3, Qt::AlignCenter);
     l->setColumnAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     l->setColumnAlignment(5, Qt::AlignCenter);
-    // Wide enough for the caption and for what the rows hold, measured in the list's own font.
-    const QFontMetrics fm(l->font());
-    const int margen = 3 * fm.averageCharWidth();
-    const char* const muestras[] = {"Solicitud de amparo de ejemplo",
-                                    "00000000",
-                                    "CO-2023-000000000000",
-                                    "00/00/0000",
-                                    "0000000000",
-                                    "0000",
-                                    "Desamparo"};
-    for (int c = 0; c < 7; ++c)
-        l->header()->resizeSection(
-            c, std::max(fm.horizontalAdvance(QLatin1String(muestras[c])),
-                        l->header()->fontMetrics().horizontalAdvance(l->headerItem()->text(c))) +
-                   margen);
+    // Amparo, Nro DNA, Cert. Origen, Fecha Ing., Movimiento, Año, Operación; the name grows.
+    widenWindowFor(l, fitColumns(l, {28, 8, 20, 10, 10, 4, 9}, {0}, false));
 
     connect(ui->btnBuscar, &QPushButton::clicked, this, &Tlistado_amparos::btnBuscarClick);
     connect(ui->btnExcel, &QPushButton::clicked, this, &Tlistado_amparos::btnExcelClick);
@@ -67,7 +52,7 @@ TListViewEx* Tlistado_amparos::lista() const {
 }
 
 void Tlistado_amparos::FormCreate() {
-    const QDate hoy = QDate::currentDate();
+    const QDate hoy = ahora().date();
     ui->desde->setText(hoy.addDays(-60).toString(QLatin1String(ShortDateFormat)));
     ui->hasta->setText(hoy.toString(QLatin1String(ShortDateFormat)));
 }

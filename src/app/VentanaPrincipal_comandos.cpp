@@ -1,0 +1,79 @@
+// The main window's command table: one entry per command whose window is part of the program.
+// A command without an entry keeps its menu entry and tool button disabled.
+#include "DBobj.h"
+#include "EnvioSolicitudes.h"
+#include "Funciones.h"
+#include "ObjetosApp.h"
+#include "SelectorAmparo.h"
+#include "VentanaEnvio.h"
+#include "VentanaImagenes.h"
+#include "VentanaListado.h"
+#include "VentanaPrincipal.h"
+
+namespace {
+
+// The shared objects as they are when the command runs: the start-up makes them after the
+// main window.
+TObjetosEnvio objetos_compartidos() {
+    return {dbDeposito, _Amparo, _configuracion, Cert, Signer, SoapDna};
+}
+
+} // namespace
+
+void TForm1::conecto_comandos() {
+    // "Nuevo1Click"             new request: the request editor
+    // "Modificar1Click"         modify request: request selector (mode 0), then the editor
+    // "Configuracion1Click"     the configuration window (also F4)
+    // "Nuevo2Click"             new consignee: the consignee editor
+    // "Modificar2Click"         modify consignee: consignee chooser, then the editor
+    //
+    // Each is added with asigno_comando(handler, work) as its window arrives.
+
+    // Image numbers of one numbered request. A request that cannot be loaded (deleted since it
+    // was listed) shows nothing.
+    asigno_comando(QStringLiteral("ModificarImagenes1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(2);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_Amparo->Cargo(selector.cod_amparo))
+            return;
+        TformModImgAmparo ventana(objetos_compartidos(), this);
+        ventana.cargo_form();
+        ventana.exec();
+    });
+
+    // A request without customs number is deleted; a numbered one stays and its cancellation
+    // is queued for the send window: registration type "B", every item to release, state 9.
+    asigno_comando(QStringLiteral("Eliminar1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(0);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_Amparo->Cargo(selector.cod_amparo)) {
+            AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
+            return;
+        }
+        if (!Confirmacion("Seguro desea eliminar la solicitud de Amparo " + _Amparo->nombre + "?"))
+            return;
+        if (_Amparo->YSaNroId > 0) {
+            _Amparo->YSaTipReg = QStringLiteral("B");
+            _Amparo->marco_operacion_de_items(QStringLiteral("D"));
+            _Amparo->estado = 9;
+            _Amparo->Salvo();
+        } else {
+            _Amparo->borro(_Amparo->codigo);
+        }
+    });
+
+    asigno_comando(QStringLiteral("Listado1Click"), [this] {
+        Tlistado_amparos ventana(this);
+        ventana.exec();
+    });
+
+    asigno_comando(QStringLiteral("EnvioWS1Click"), [this] {
+        TfrmEnvioWS ventana(objetos_compartidos(), this);
+        ventana.cargo_form();
+        ventana.exec();
+    });
+}

@@ -1,0 +1,427 @@
+// The main window's commands that have their windows, driven through the menu and the tool bar
+// on both engines: the send window, the image-number window after the request selector, the
+// deletion or cancellation of a request and the listing.
+#include "EnvioFixture.h"
+#include "ListViewEx.h"
+#include "ObjetosApp.h"
+#include "RecordingDialogs.h"
+#include "SelectorAmparo.h"
+#include "VentanaEnvio.h"
+#include "VentanaImagenes.h"
+#include "VentanaListado.h"
+#include "VentanaPrincipal.h"
+#include "WidgetText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+
+using namespace envio;
+
+namespace {
+
+// The start-up's shared objects of the application layer, pointed at a test's own.
+class Compartidos {
+public:
+    explicit Compartidos(Entorno& env) {
+        dbDeposito = env.db.get();
+        Cert = &env.cert;
+        Signer = &env.signer;
+        SoapDna = &env.soap;
+    }
+    ~Compartidos() {
+        dbDeposito = nullptr;
+        Cert = nullptr;
+        Signer = nullptr;
+        SoapDna = nullptr;
+    }
+    Compartidos(const Compartidos&) = delete;
+    Compartidos& operator=(const Compartidos&) = delete;
+};
+
+// Plays one step on each modal window that the command opens, in order, and notes the
+// windows' object names; a window that a step leaves open, or one beyond the steps, is
+// cancelled.
+class Guion {
+public:
+    using Paso = std::function<void(QDialog*)>;
+    explicit Guion(QList<Paso> pasos) : m_pasos(std::move(pasos)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { miro(); });
+        m_timer.start(0);
+    }
+    QStringList vistas;
+
+private:
+    void miro() {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || d == m_ultima)
+            return;
+        m_ultima = d;
+        vistas << d->objectName();
+        if (m_paso < m_pasos.size())
+            m_pasos[m_paso++](d);
+        // A step that failed half-way must not leave the command waiting for ever.
+        if (m_ultima && m_ultima->isVisible())
+            m_ultima->reject();
+    }
+    QList<Paso> m_pasos;
+    int m_paso = 0;
+    QPointer<QDialog> m_ultima;
+    QTimer m_timer;
+};
+
+// A step of the selector: chooses the request of that name and opens it.
+Guion::Paso eligo(const QString& nombre) {
+    return [nombre](QDialog* d) {
+        auto* sel = qobject_cast<Tabrir_amparo*>(d);
+        QVERIFY(sel);
+        QCOMPARE(sel->tpo, 0);
+        QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), nombre);
+        QVERIFY(r);
+        r->setSelected(true);
+        QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+    };
+}
+
+void dispara(TForm1& w, const QString& accion) {
+    auto* a = w.findChild<QAction*>(accion);
+    QVERIFY(a);
+    QVERIFY(a->isEnabled());
+    a->trigger();
+}
+
+} // namespace
+
+class TestVentanaPrincipalComandos : public QObject {
+    Q_OBJECT
+
+private slots:
+    void envio_data() { testenv::addEngineColumn(); }
+    // From the menu and from the tool bar, the send window opens on the shared objects and lists
+    // the requests to send.
+    void envio() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        env.solicitud("para enviar", 9, 0);
+        env.solicitud("preparandose", 0, 0);
+        for (const QString accion : {"EnvioWS1", "ToolButton5"}) {
+            TForm1 w;
+            QStringList filas;
+            Guion guion({[&](QDialog* d) {
+                auto* envio = qobject_cast<TfrmEnvioWS*>(d);
+                QVERIFY(envio);
+                filas = testenv::columnTexts(*envio->lista());
+                d->reject();
+            }});
+            dispara(w, accion);
+            QCOMPARE(guion.vistas, QStringList{"frmEnvioWS"});
+            QCOMPARE(filas, QStringList{"para enviar"});
+        }
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void imagenes_data() { testenv::addEngineColumn(); }
+    // From the menu and from the tool bar: the selector lists numbered requests only; the chosen
+    // one is loaded into the shared request and its documents fill the image-number window.
+    void imagenes() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int otra = env.solicitud("sin numero", 0, 0);
+        const int numerada = env.solicitud("numerada", 3, 4321);
+        env.solicitud("tambien numerada", 3, 4322);
+        for (const QString accion : {"ModificarImagenes1", "ToolButton4"}) {
+            QVERIFY(env.amparo->Cargo(otra));
+            TForm1 w;
+            QStringList enSelector;
+            QStringList documentos;
+            Guion guion({[&](QDialog* d) {
+                             auto* sel = qobject_cast<Tabrir_amparo*>(d);
+                             QVERIFY(sel);
+                             QCOMPARE(sel->tpo, 2);
+                             enSelector = testenv::columnTexts(*sel->lista());
+                             enSelector.sort();
+                             QTreeWidgetItem* r =
+                                 testenv::rowWithCaption(*sel->lista(), "numerada");
+                             QVERIFY(r);
+                             r->setSelected(true);
+                             QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+                         },
+                         [&](QDialog* d) {
+                             auto* img = qobject_cast<TformModImgAmparo*>(d);
+                             QVERIFY(img);
+                             documentos = testenv::columnTexts(*img->lista(), 1);
+                             d->reject();
+                         }});
+            dispara(w, accion);
+            QCOMPARE(guion.vistas, (QStringList{"abrir_amparo", "formModImgAmparo"}));
+            QCOMPARE(enSelector, (QStringList{"numerada", "tambien numerada"}));
+            QCOMPARE(documentos, QStringList{"CO-numerada"});
+            QCOMPARE(_Amparo->codigo, numerada);
+        }
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void imagenesSinAbrir_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("caso");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("Cancelar") << e << "cancelar";
+        QTest::newRow("request deleted after it was listed") << e << "borrada";
+    }
+    // Nothing more opens and nothing is said; the shared request keeps what it held.
+    void imagenesSinAbrir() {
+        QFETCH(QString, engine);
+        QFETCH(QString, caso);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int otra = env.solicitud("sin numero", 0, 0);
+        const int numerada = env.solicitud("numerada", 3, 4321);
+        QVERIFY(env.amparo->Cargo(otra));
+        TForm1 w;
+        Guion guion({[&](QDialog* d) {
+            auto* sel = qobject_cast<Tabrir_amparo*>(d);
+            QVERIFY(sel);
+            QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "numerada");
+            QVERIFY(r);
+            r->setSelected(true);
+            if (caso == "cancelar") {
+                QTest::mouseClick(d->findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+                return;
+            }
+            QCOMPARE(env.fixture.exec("AMPARO", "delete from AMP00001 where codigo=" +
+                                                    QString::number(numerada)),
+                     QString());
+            QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+        }});
+        dispara(w, "ModificarImagenes1");
+        QCoreApplication::processEvents();
+        QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(_Amparo->codigo, otra);
+        QCOMPARE(_Amparo->nombre, QString("sin numero"));
+    }
+
+    // Every command with its window opens it from the menu and from the tool bar; the tool bar
+    // shows a 32x32 picture on each button.
+    void comandos_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("accion");
+        QTest::addColumn<QString>("ventana");
+        const QString e = testenv::currentEngine();
+        const QList<QStringList> filas{{"Eliminar1", "abrir_amparo"},
+                                       {"ToolButton3", "abrir_amparo"},
+                                       {"ModificarImagenes1", "abrir_amparo"},
+                                       {"ToolButton4", "abrir_amparo"},
+                                       {"EnvioWS1", "frmEnvioWS"},
+                                       {"ToolButton5", "frmEnvioWS"},
+                                       {"Listado1", "listado_amparos"},
+                                       {"ToolButton6", "listado_amparos"}};
+        for (const QStringList& f : filas)
+            QTest::newRow(qPrintable(f[0])) << e << f[0] << f[1];
+    }
+    void comandos() {
+        QFETCH(QString, engine);
+        QFETCH(QString, accion);
+        QFETCH(QString, ventana);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        TForm1 w;
+        for (QAction* a : w.findChild<QToolBar*>("ToolBar1")->actions()) {
+            QVERIFY(!a->icon().isNull());
+            QCOMPARE(a->icon().pixmap(QSize(32, 32)).size(), QSize(32, 32));
+        }
+        Guion guion({[](QDialog* d) { d->reject(); }});
+        dispara(w, accion);
+        QCOMPARE(guion.vistas, QStringList{ventana});
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    // The listing opens with its filters preset and an empty list, and lists on "Buscar".
+    void listado() {
+        const QString engine = testenv::currentEngine();
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        env.solicitud("numerada", 3, 4321);
+        TForm1 w;
+        int antes = -1;
+        QStringList filas;
+        Guion guion({[&](QDialog* d) {
+            auto* l = qobject_cast<Tlistado_amparos*>(d);
+            QVERIFY(l);
+            antes = l->lista()->topLevelItemCount();
+            d->findChild<QLineEdit*>("desde")->setText("01/01/2024");
+            QTest::mouseClick(d->findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
+            filas = testenv::columnTexts(*l->lista());
+            d->reject();
+        }});
+        dispara(w, "Listado1");
+        QCOMPARE(antes, 0);
+        QCOMPARE(filas, QStringList{"numerada"});
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void eliminar_data() { testenv::addEngineColumn(); }
+    // A request without customs number goes, with its items and its error and help lines; the
+    // other requests stay as they were.
+    void eliminar() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int otra = env.solicitud("otra", 0, 0);
+        const int borrada = env.solicitud("a borrar", 4, 0, {{"", false}, {"", false}});
+        env.amparo->agrego_error(borrada, 1, "E", 101, "Falta dato", "", "D", 1);
+        env.amparo->agrego_ayuda(borrada, 1, "E", 101, "", "Complete el dato", "A", 1);
+        env.amparo->agrego_error(otra, 1, "E", 102, "Otro error", "", "D", 0);
+        TForm1 w;
+        Guion guion({eligo("a borrar")});
+        dispara(w, "Eliminar1");
+        QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        QCOMPARE(dialogs.confirmations,
+                 QStringList{"Seguro desea eliminar la solicitud de Amparo a borrar?"});
+        QVERIFY(dialogs.errors.isEmpty());
+        for (const char* tabla :
+             {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00006", "AMP00007", "AMP00008"})
+            QCOMPARE(env.valor(QString("select count(*) from %1 where codigo=%2")
+                                   .arg(QLatin1String(tabla))
+                                   .arg(borrada)),
+                     QString("0"));
+        QCOMPARE(env.columna("select nombre from AMP00001"), QStringList{"otra"});
+        QCOMPARE(env.valor(QString("select count(*) from AMP00006 where codigo=%1").arg(otra)),
+                 QString("1"));
+    }
+
+    void eliminarNumerada_data() { testenv::addEngineColumn(); }
+    // A numbered request stays, its cancellation queued: registration type "B", every item "D",
+    // state 9. The send window lists it and sends a signed release that verifies; the accepted
+    // answer releases its items.
+    void eliminarNumerada() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int numerada =
+            env.solicitud("numerada", 3, 4321, {{"", true}, {"", true}, {"S", false}});
+        env.solicitud("otra", 0, 0);
+        TForm1 w;
+        {
+            Guion guion({eligo("numerada")});
+            dispara(w, "ToolButton3");
+            QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        }
+        const QString donde = QString(" where codigo=%1").arg(numerada);
+        QCOMPARE(env.valor("select estado from AMP00001" + donde), QString("9"));
+        QCOMPARE(env.valor("select YSaTipReg from AMP00001" + donde), QString("B"));
+        QCOMPARE(env.valor("select YSaNroId from AMP00001" + donde), QString("4321"));
+        QCOMPARE(env.columna("select operacion from AMP00002" + donde + " order by orden"),
+                 (QStringList{"D", "D", "D"}));
+
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "0"}})})}});
+        QStringList enEnvio;
+        QString respuestaFila;
+        {
+            Guion guion({[&](QDialog* d) {
+                auto* envio = qobject_cast<TfrmEnvioWS*>(d);
+                QVERIFY(envio);
+                enEnvio = testenv::rowTexts(*envio->lista());
+                envio->findChild<QAction*>("Marcartodos1")->trigger();
+                QTest::mouseClick(envio->findChild<QPushButton*>("enviar"), Qt::LeftButton);
+                respuestaFila = envio->lista()->topLevelItem(0)->text(5);
+                d->reject();
+            }});
+            dispara(w, "EnvioWS1");
+        }
+        QCOMPARE(enEnvio.size(), 1);
+        QVERIFY2(enEnvio[0].startsWith("numerada|") && enEnvio[0].contains("|DesAmparo|"),
+                 qPrintable(enEnvio[0]));
+        QVERIFY2(respuestaFila.startsWith("Movimiento desamparado correctamente"),
+                 qPrintable(respuestaFila + " / " + dialogs.errors.join(" / ")));
+        QCOMPARE(env.relay.requests().size(), 1);
+        const QByteArray documento = documentoPublicado(env.relay.requests().first());
+        QVERIFY(documento.contains("<TipoRegistro>B</TipoRegistro>"));
+        const Verificacion v = verifico(documento);
+        QVERIFY2(v.codigo == 0, qPrintable(v.salida));
+        QCOMPARE(env.valor("select estado from AMP00001" + donde), QString("3"));
+        QCOMPARE(env.columna("select operacion from AMP00002" + donde + " order by orden"),
+                 (QStringList{"", "", ""}));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void eliminarSinCambios_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("caso");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("No to the question") << e << "no";
+        QTest::newRow("Cancelar in the selector") << e << "cancelar";
+        QTest::newRow("request deleted after it was listed") << e << "borrada";
+    }
+    // Nothing changes; only a request that can no longer be loaded is reported.
+    void eliminarSinCambios() {
+        QFETCH(QString, engine);
+        QFETCH(QString, caso);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        dialogs.answer = false;
+        const int sinNumero = env.solicitud("sin numero", 0, 0);
+        const int numerada = env.solicitud("numerada", 3, 4321);
+        TForm1 w;
+        Guion guion({[&](QDialog* d) {
+            auto* sel = qobject_cast<Tabrir_amparo*>(d);
+            QVERIFY(sel);
+            QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "sin numero");
+            QVERIFY(r);
+            r->setSelected(true);
+            if (caso == "cancelar") {
+                QTest::mouseClick(d->findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+                return;
+            }
+            if (caso == "borrada")
+                QCOMPARE(env.fixture.exec("AMPARO", "delete from AMP00001 where codigo=" +
+                                                        QString::number(sinNumero)),
+                         QString());
+            QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+        }});
+        dispara(w, "Eliminar1");
+        QCoreApplication::processEvents();
+        QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        if (caso == "borrada") {
+            QCOMPARE(dialogs.errors, QStringList{"No se pudo cargar amparo seleccionado"});
+            QVERIFY(dialogs.confirmations.isEmpty());
+        } else {
+            QVERIFY(dialogs.errors.isEmpty());
+            QCOMPARE(dialogs.confirmations.size(), caso == "no" ? 1 : 0);
+            QCOMPARE(env.valor("select count(*) from AMP00002 where codigo=" +
+                               QString::number(sinNumero)),
+                     QString("1"));
+        }
+        QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + QString::number(numerada)),
+                 QString("3"));
+    }
+};
+
+QTEST_MAIN(TestVentanaPrincipalComandos)
+#include "tst_VentanaPrincipal_comandos.moc"
