@@ -176,7 +176,7 @@ private slots:
         for (const QString& n : kNombres)
             QCOMPARE(celdas.count(n), 2);
         for (const QString& t : {QStringLiteral("Título \"1\" & <2>"), QStringLiteral("Sub 😀"),
-                                QStringLiteral("Tabla <i>"), QStringLiteral("Fecha <b>&</b>")})
+                                 QStringLiteral("Tabla <i>"), QStringLiteral("Fecha <b>&</b>")})
             QVERIFY2(celdas.contains(t), qPrintable(t));
         QStringList tags;
         for (const QJsonValue& t : pagina["tags"].toArray())
