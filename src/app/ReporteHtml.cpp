@@ -184,6 +184,14 @@ void GenTableCorta(Pagina& p, const TListViewEx* lista, const QString& tituloTab
     p.linea("</TD></TR>");
 }
 
+void GenTablePairs(Pagina& p, const TListViewEx* lista, const QString& tituloTabla) {
+    GenTableCorta(p, lista, tituloTabla, 2);
+}
+
+void GenTableTris(Pagina& p, const TListViewEx* lista, const QString& tituloTabla) {
+    GenTableCorta(p, lista, tituloTabla, 3);
+}
+
 void PutDivisor(Pagina& p) {
     p.linea("<TR><TD ALIGN=\"CENTER\" VALIGN=\"MIDDLE\"><BR></TD></TR>");
 }
@@ -261,10 +269,10 @@ void EscriboRepHTML(QIODevice& destino, const QString& titulo, const QString& su
             GenTableStd(p, lista, tituloTabla);
             break;
         case 2:
-            GenTableCorta(p, lista, tituloTabla, 2);
+            GenTablePairs(p, lista, tituloTabla);
             break;
         case 3:
-            GenTableCorta(p, lista, tituloTabla, 3);
+            GenTableTris(p, lista, tituloTabla);
             break;
         default:
             break;
