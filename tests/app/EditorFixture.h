@@ -108,9 +108,10 @@ template <class T> T* hijo(QWidget* w, const char* nombre) {
 
 inline void escribo(QWidget* w, const char* nombre, const QString& texto) {
     if (auto* e = hijo<QLineEdit>(w, nombre)) {
-        e->clear();
+        // As typed or pasted: the edit's length limit, validator and mask apply.
         e->setFocus();
-        QTest::keyClicks(e, texto);
+        e->clear();
+        e->insert(texto);
     }
 }
 

@@ -14,16 +14,19 @@
 class GuionModal {
 public:
     using Paso = std::function<void(QDialog*)>;
-    explicit GuionModal(QList<Paso> pasos) : m_pasos(std::move(pasos)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { miro(); });
-        m_timer.start(0);
-    }
+    explicit GuionModal(QList<Paso> pasos) : m_pasos(std::move(pasos)) { armo(); }
     // Every step was played.
     bool completo() const { return m_paso == m_pasos.size(); }
     QStringList vistas;
 
 private:
+    // A fresh single-shot each time: a timer is never delivered again while its own handler
+    // runs, and a step runs inside the modal loops of the windows that it opens.
+    void armo() {
+        QTimer::singleShot(5, &m_contexto, [this] { miro(); });
+    }
     void miro() {
+        armo();
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!d)
             return;
@@ -42,5 +45,5 @@ private:
     QList<Paso> m_pasos;
     int m_paso = 0;
     QList<QPointer<QDialog>> m_vistas;
-    QTimer m_timer;
+    QObject m_contexto;
 };
