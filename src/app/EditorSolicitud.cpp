@@ -625,8 +625,10 @@ void Tsol_amparo::importo_certificado(const QString& archivo) {
         ui->ciu_enem->setText(c.ciudad);
 
     TAmparoItems& items = _Amparo->AmparoItems;
-    while (items.Count() < c.cantidad)
-        items.Add()->YSAITEM = items.Count();
+    while (items.Count() < c.cantidad) {
+        TAmparoItem* nuevo = items.Add();
+        nuevo->YSAITEM = items.Count();
+    }
     for (const MercaderiaCertificado& m : c.mercaderias) {
         TAmparoItem* it = items.Get_Item(m.orden - 1);
         it->YSaNCM = m.posicion;

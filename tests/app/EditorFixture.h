@@ -55,6 +55,8 @@ public:
         transportes = std::make_unique<TTipo_transp>(adu.get(), false);
         uc = std::make_unique<TUc>(adu.get(), false);
         paises = std::make_unique<TPaises>(adu.get(), QString());
+        // The catalogue's own two-letter codes, which the certificate-of-origin files use.
+        error = db.exec("ADUANA_DEPO", "update DUA00007 set codigo_pais=pais");
         consignatarios = std::make_unique<__cliente>(env.db.get(), env.db.get());
         linea = std::make_unique<__linea>(env.db.get());
         _aduanas = aduanas.get();
