@@ -2,11 +2,11 @@
 
 #include "Funciones.h"
 
+#include "ListViewEx.h"
+
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPainter>
 #include <QRegularExpressionValidator>
-#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <limits>
@@ -16,21 +16,6 @@ namespace {
 bool esDigito(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
-
-// Draws the cell as usual, then a thin line at its right and bottom edges.
-class DelegadoConLineas : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Mid));
-        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
-    }
-};
 
 } // namespace
 
@@ -90,20 +75,12 @@ void solo_digitos(QLineEdit* edit, int digitos) {
         QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digitos)), edit));
 }
 
-void preparo_lista(QTreeWidget* lista) {
+void preparo_lista(QTreeWidget* lista, const QList<int>& caracteres, const QList<int>& elasticas,
+                   bool conImagen) {
     lista->setRootIsDecorated(false);
     lista->setSelectionBehavior(QAbstractItemView::SelectRows);
     lista->setSelectionMode(QAbstractItemView::SingleSelection);
     lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lista->setItemDelegate(new DelegadoConLineas(lista));
-    lista->header()->setStretchLastSection(true);
-}
-
-void ajusto_columnas(QTreeWidget* lista) {
-    for (int c = 0; c < lista->columnCount(); ++c) {
-        const int antes = lista->columnWidth(c);
-        lista->resizeColumnToContents(c);
-        if (lista->columnWidth(c) < antes)
-            lista->setColumnWidth(c, antes);
-    }
+    setupListCells(lista);
+    fitColumns(lista, caracteres, elasticas, conImagen);
 }

@@ -2,6 +2,7 @@
 // How the request windows read what the user typed into plain and masked edits, and how their
 // report lists look.
 #include <QDate>
+#include <QList>
 #include <QString>
 
 class QLineEdit;
@@ -25,7 +26,8 @@ bool fecha_valida(const QDate& d);
 // Edits that take whole numbers only (image numbers and the like): digits, at most `digitos`.
 void solo_digitos(QLineEdit* edit, int digitos);
 
-// A report list: whole rows selected, no in-place editing, thin grid lines between cells.
-void preparo_lista(QTreeWidget* lista);
-// Widens every column to its header and its widest cell (never narrows one).
-void ajusto_columnas(QTreeWidget* lista);
+// A report list: whole rows selected, no in-place editing, the program's cells (grid lines,
+// tool tips), and starting column widths for the given numbers of characters, the elastic
+// columns sharing what is left.
+void preparo_lista(QTreeWidget* lista, const QList<int>& caracteres, const QList<int>& elasticas,
+                   bool conImagen = false);

@@ -10,7 +10,7 @@
 TFrmItemsDuaAmparo::TFrmItemsDuaAmparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TFrmItemsDuaAmparo>()) {
     ui->setupUi(this);
-    preparo_lista(ui->lista);
+    preparo_lista(ui->lista, {22, 5, 7, 5}, {0});
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu1"));
     m_menu->addAction(ui->Agregar1);
@@ -45,7 +45,6 @@ void TFrmItemsDuaAmparo::Muestro_afectaciones() {
         for (int c = 1; c <= 3; ++c)
             row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
-    ajusto_columnas(ui->lista);
 }
 
 int TFrmItemsDuaAmparo::fila_elegida() const {

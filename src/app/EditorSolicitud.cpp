@@ -8,9 +8,10 @@
 #include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "ImportacionCertificadoOrigen.h"
+#include "ListViewEx.h"
 #include "Objetos.h"
 #include "Registro.h"
-#include "formErroresAmparo.h"
+#include "VentanaErrores.h"
 #include "ui_EditorSolicitud.h"
 
 #include <QFileDialog>
@@ -68,8 +69,9 @@ const QString kDirVUCE = QStringLiteral("DirVUCE");
 Tsol_amparo::Tsol_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tsol_amparo>()) {
     ui->setupUi(this);
-    for (QTreeWidget* l : {ui->movimientos, ui->facturas, ui->conocimientos})
-        preparo_lista(l);
+    preparo_lista(ui->movimientos, {4, 11, 4, 11, 12, 11, 22, 13, 16}, {6}, true);
+    preparo_lista(ui->facturas, {16, 10, 10}, {0});
+    preparo_lista(ui->conocimientos, {11, 12, 10, 12}, {3});
     for (int c : {2, 3, 5})
         ui->movimientos->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     solo_digitos(ui->imagen, 9);
@@ -212,8 +214,13 @@ void Tsol_amparo::cargo_form() {
 // ---- lists ----------------------------------------------------------------------------
 
 void Tsol_amparo::seteo_imagen(QTreeWidgetItem* fila, int imagen) {
+    static const QStringList significados{
+        QStringLiteral("A registrar o agregado"), QStringLiteral("Sin operacion"),
+        QStringLiteral("A desamparar"), QStringLiteral("Desamparado"),
+        QStringLiteral("Movimiento marcado")};
     fila->setData(0, ImagenRole, imagen);
     fila->setIcon(0, imagenesDeMovimiento().value(imagen));
+    fila->setData(0, PictureTipRole, significados.value(imagen));
 }
 
 int Tsol_amparo::imagen_de_fila(const QTreeWidgetItem* fila) {
@@ -239,7 +246,6 @@ void Tsol_amparo::muestro_movimientos() {
             fila->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         seteo_imagen(fila, imagenDeOperacion(it->Operacion));
     }
-    ajusto_columnas(ui->movimientos);
 }
 
 void Tsol_amparo::muestro_facturas() {
@@ -252,7 +258,6 @@ void Tsol_amparo::muestro_facturas() {
         fila->setText(1, fecha_mostrada(f->YSaFacFec));
         fila->setText(2, dae::general(f->YSaFacIma));
     }
-    ajusto_columnas(ui->facturas);
 }
 
 void Tsol_amparo::muestro_conocimientos() {
@@ -273,7 +278,6 @@ void Tsol_amparo::muestro_conocimientos() {
         }
         fila->setText(3, c->YSaCoOri);
     }
-    ajusto_columnas(ui->conocimientos);
 }
 
 void Tsol_amparo::marcoLinea(int fila) {

@@ -3,10 +3,10 @@
 // commands of the three lists; a save that fails; "Cancelar"; texts as long as the window takes.
 #include "EditorFixture.h"
 #include "EditorSolicitud.h"
-#include "FormEnvioWs.h"
 #include "GuionModal.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
+#include "VentanaEnvio.h"
 #include "WidgetText.h"
 
 #include <QAction>
@@ -864,12 +864,12 @@ private slots:
         QCOMPARE(b.Conocimientos.get_item(1)->YSACoMicTer, QString("MIC-0123456789"));
     }
 
-    // With AMPARO_CAPTURA set to a file name, a filled editor is grabbed into it (run under a
-    // real display server to look at the window).
+    // With AMPARO_CAPTURAS naming a folder, a filled editor is drawn into it as
+    // editor-solicitud.png (scripts/screenshots runs this under a virtual X server).
     void captura() {
-        const QString destino = qEnvironmentVariable("AMPARO_CAPTURA");
-        if (destino.isEmpty())
-            QSKIP("AMPARO_CAPTURA not set");
+        const QString carpeta = qEnvironmentVariable("AMPARO_CAPTURAS");
+        if (carpeta.isEmpty())
+            QSKIP("AMPARO_CAPTURAS not set");
         Entorno env(testenv::currentEngine());
         Compartidos c(env);
         QVERIFY(env.ok());
@@ -884,6 +884,8 @@ private slots:
                                                 .arg(code)),
                  QString());
         QVERIFY(env.amparo->Cargo(code));
+        for (int i = 0; i < env.amparo->AmparoItems.Count(); ++i)
+            env.amparo->AmparoItems.Get_Item(i)->YSAUNICOMER = 2;
         TAmparoFactura* f = env.amparo->Facturas.Add();
         f->YSaFacNro = "A-0001";
         f->YSaFacFec = QDate(2024, 2, 1);
@@ -898,7 +900,7 @@ private slots:
         ed.show();
         eligoFila(ed.movimientos(), 1);
         QTest::qWait(200);
-        QVERIFY(ed.grab().save(destino));
+        QVERIFY(ed.grab().save(carpeta + "/editor-solicitud.png"));
     }
 };
 
