@@ -494,6 +494,11 @@ private slots:
                                                  << "   "
                                                  << ""
                                                  << "";
+        QTest::newRow("consignee removed since the list was filled")
+            << e << "borrado"
+            << ""
+            << "Nombre dle Consignatario Invalido"
+            << "consignatario";
     }
     // Each check of "Aceptar": its message, the field it focuses, nothing stored.
     void aceptar() {
@@ -513,6 +518,10 @@ private slots:
         cabeceraValida(ed);
         if (control == "consignatario" || control == "pais") {
             hijo<QComboBox>(&ed, qPrintable(control))->setCurrentIndex(-1);
+        } else if (control == "borrado") {
+            QCOMPARE(env.fixture.exec("AMPARO", "delete from DUA00004 where codigo='" +
+                                                    kRutConsignatario + "'"),
+                     QString());
         } else if (control == "imagen+certif") {
             escribo(&ed, "imagen", valor);
             escribo(&ed, "certificadocodigodocumento", "CO");
@@ -531,6 +540,58 @@ private slots:
         QCOMPARE(ed.focusWidget()->objectName(), foco);
         QVERIFY(ed.isVisible());
         QCOMPARE(env.valor("select count(*) from AMP00001"), QString("0"));
+    }
+
+    void abiertaSegunEstado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("estado");
+        QTest::addColumn<QString>("tipReg");
+        QTest::addColumn<bool>("conErrores");
+        QTest::addColumn<bool>("erroresVisible");
+        QTest::addColumn<QString>("titulo");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("prepared") << e << 0 << "" << false << false << "Solicitud de Amparo";
+        QTest::newRow("state 4 without stored lines")
+            << e << 4 << "A" << false << true << "Solicitud de Amparo";
+        QTest::newRow("stored error lines")
+            << e << 9 << "" << true << true << "Solicitud de Amparo";
+        QTest::newRow("registration type D")
+            << e << 3 << "D" << false << false << "Solicitud de Desamparo";
+    }
+    // An existing request opens with "Errores" when it has answers to show, and as a release
+    // when its registration type says so; "Errores" shows the request's lines.
+    void abiertaSegunEstado() {
+        QFETCH(QString, engine);
+        QFETCH(int, estado);
+        QFETCH(QString, tipReg);
+        QFETCH(bool, conErrores);
+        QFETCH(bool, erroresVisible);
+        QFETCH(QString, titulo);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("abierta", estado, 0);
+        if (conErrores)
+            env.amparo->agrego_error(code, 1, "E", 55, "Mal dato", "", "D", 0);
+        QVERIFY(env.amparo->Cargo(code));
+        env.amparo->YSaTipReg = tipReg;
+        Tsol_amparo ed;
+        ed.cargo_form();
+        QCOMPARE(ed.windowTitle(), titulo);
+        auto* errores = hijo<QPushButton>(&ed, "errores");
+        QCOMPARE(errores->isVisibleTo(&ed), erroresVisible);
+        if (!conErrores)
+            return;
+        QStringList lineas;
+        conGuion({[&](QDialog* d) {
+                     QCOMPARE(d->objectName(), QString("frmErroresAmparo"));
+                     lineas = testenv::columnTexts(*d->findChild<QTreeWidget*>("lista"), 1);
+                     d->reject();
+                 }},
+                 [&] { pulso(&ed, "errores"); });
+        QCOMPARE(lineas, QStringList{"Mal dato"});
     }
 
     void estadoAlGuardar_data() {
