@@ -145,6 +145,43 @@ private slots:
         QCOMPARE(env.valor("select tipobulto from CARGA001 where movimiento=1001"), QString("CAJ"));
     }
 
+    void escrituraFallida_data() { testenv::addEngineColumn(); }
+    // A package type that the database refuses to write keeps the dialog open with what was
+    // typed and the item unchanged.
+    void escrituraFallida() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        QCOMPARE(
+            env.fixture.exec("AMPARO",
+                             env.fixture.isMariaDb()
+                                 ? "create trigger rechazo before update on CARGA001 for each row "
+                                   "signal sqlstate '45000' set message_text='movimiento bloqueado'"
+                                 : "create trigger rechazo before update on CARGA001 begin select "
+                                   "raise(abort, 'movimiento bloqueado'); end"),
+            QString());
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.show();
+        escribo(&d, "movimiento", "1001");
+        escribo(&d, "ano", "2024");
+        escribo(&d, "cantidad", "3");
+        elijo(&d, "uc", "UNIDAD");
+        escribo(&d, "bulto", "TAM");
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors[0].contains("movimiento bloqueado"), qPrintable(dialogs.errors[0]));
+        QVERIFY(d.isVisible());
+        QCOMPARE(texto(&d, "bulto"), QString("TAM"));
+        QCOMPARE(it->YSaNroMovSt, 0.0);
+        QCOMPARE(env.valor("select tipobulto from CARGA001 where movimiento=1001"), QString("CAJ"));
+    }
+
     void itemDeshabilitado_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("nroId");
