@@ -355,7 +355,7 @@ private slots:
             h.env.insert("ODBCINI", file);
         QCOMPARE(h.query("AMPARO", "select ruc from CARGA005").trimmed(), QString("211234560019"));
         h.env.insert("QT_QPA_PLATFORM", "offscreen");
-        // The program's start: opens both databases, builds the main window and ends.
+        // The program's own start, ended once the main window is built.
         const int code = h.start(QStringLiteral(AMPARO_START_EXE), {}, &out);
         QVERIFY2(code == 0, qPrintable(out));
 
