@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 #include "EditorSolicitud.h"
 #include "EnvioFixture.h"
+#include "GuionModal.h"
 #include "ListViewEx.h"
 #include "ObjetosApp.h"
 #include "RecordingDialogs.h"
@@ -46,37 +47,6 @@ public:
     Compartidos& operator=(const Compartidos&) = delete;
 };
 
-// Plays one step on each modal window that the command opens, in order, and notes the
-// windows' object names; a window that a step leaves open, or one beyond the steps, is
-// cancelled.
-class Guion {
-public:
-    using Paso = std::function<void(QDialog*)>;
-    explicit Guion(QList<Paso> pasos) : m_pasos(std::move(pasos)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { miro(); });
-        m_timer.start(0);
-    }
-    QStringList vistas;
-
-private:
-    void miro() {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d == m_ultima)
-            return;
-        m_ultima = d;
-        vistas << d->objectName();
-        if (m_paso < m_pasos.size())
-            m_pasos[m_paso++](d);
-        // A step that failed half-way must not leave the command waiting for ever.
-        if (m_ultima && m_ultima->isVisible())
-            m_ultima->reject();
-    }
-    QList<Paso> m_pasos;
-    int m_paso = 0;
-    QPointer<QDialog> m_ultima;
-    QTimer m_timer;
-};
-
 void dispara(TForm1& w, const QString& accion) {
     auto* a = w.findChild<QAction*>(accion);
     QVERIFY(a);
@@ -104,7 +74,7 @@ private slots:
         for (const QString accion : {"EnvioWS1", "ToolButton5"}) {
             TForm1 w;
             QStringList filas;
-            Guion guion({[&](QDialog* d) {
+            GuionModal guion({[&](QDialog* d) {
                 auto* envio = qobject_cast<TfrmEnvioWS*>(d);
                 QVERIFY(envio);
                 filas = testenv::columnTexts(*envio->lista());
@@ -134,24 +104,24 @@ private slots:
             TForm1 w;
             QStringList enSelector;
             QStringList documentos;
-            Guion guion({[&](QDialog* d) {
-                             auto* sel = qobject_cast<Tabrir_amparo*>(d);
-                             QVERIFY(sel);
-                             QCOMPARE(sel->tpo, 2);
-                             enSelector = testenv::columnTexts(*sel->lista());
-                             enSelector.sort();
-                             QTreeWidgetItem* r =
-                                 testenv::rowWithCaption(*sel->lista(), "numerada");
-                             QVERIFY(r);
-                             r->setSelected(true);
-                             QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
-                         },
-                         [&](QDialog* d) {
-                             auto* img = qobject_cast<TformModImgAmparo*>(d);
-                             QVERIFY(img);
-                             documentos = testenv::columnTexts(*img->lista(), 1);
-                             d->reject();
-                         }});
+            GuionModal guion(
+                {[&](QDialog* d) {
+                     auto* sel = qobject_cast<Tabrir_amparo*>(d);
+                     QVERIFY(sel);
+                     QCOMPARE(sel->tpo, 2);
+                     enSelector = testenv::columnTexts(*sel->lista());
+                     enSelector.sort();
+                     QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "numerada");
+                     QVERIFY(r);
+                     r->setSelected(true);
+                     QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+                 },
+                 [&](QDialog* d) {
+                     auto* img = qobject_cast<TformModImgAmparo*>(d);
+                     QVERIFY(img);
+                     documentos = testenv::columnTexts(*img->lista(), 1);
+                     d->reject();
+                 }});
             dispara(w, accion);
             QCOMPARE(guion.vistas, (QStringList{"abrir_amparo", "formModImgAmparo"}));
             QCOMPARE(enSelector, (QStringList{"numerada", "tambien numerada"}));
@@ -180,7 +150,7 @@ private slots:
         const int numerada = env.solicitud("numerada", 3, 4321);
         QVERIFY(env.amparo->Cargo(otra));
         TForm1 w;
-        Guion guion({[&](QDialog* d) {
+        GuionModal guion({[&](QDialog* d) {
             auto* sel = qobject_cast<Tabrir_amparo*>(d);
             QVERIFY(sel);
             QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "numerada");
@@ -217,7 +187,7 @@ private slots:
         for (const QString accion : {"Nuevo1", "ToolButton1"}) {
             QVERIFY(env.amparo->Cargo(otra));
             TForm1 w;
-            Guion guion({[&](QDialog* d) {
+            GuionModal guion({[&](QDialog* d) {
                 auto* ed = qobject_cast<Tsol_amparo*>(d);
                 QVERIFY(ed);
                 QCOMPARE(ed->windowTitle(), QString("Solicitud de Amparo"));
@@ -257,32 +227,32 @@ private slots:
         TForm1 w;
         QStringList enSelector;
         QStringList filas;
-        Guion guion({[&](QDialog* d) {
-                         auto* sel = qobject_cast<Tabrir_amparo*>(d);
-                         QVERIFY(sel);
-                         QCOMPARE(sel->tpo, 0);
-                         enSelector = testenv::columnTexts(*sel->lista());
-                         enSelector.sort();
-                         testenv::rowWithCaption(*sel->lista(), "elegida")->setSelected(true);
-                         if (caso == "cancelar") {
-                             d->reject();
-                             return;
-                         }
-                         if (caso == "borrada")
-                             QCOMPARE(
-                                 env.fixture.exec("AMPARO", "delete from AMP00001 where codigo=" +
-                                                                QString::number(elegida)),
-                                 QString());
-                         QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
-                     },
-                     [&](QDialog* d) {
-                         auto* ed = qobject_cast<Tsol_amparo*>(d);
-                         QVERIFY(ed);
-                         QCOMPARE(editor::texto(d, "nombre"), QString("elegida"));
-                         QCOMPARE(editor::texto(d, "txtNumeroAmparo"), QString("4321"));
-                         filas = testenv::columnTexts(*ed->movimientos(), 1);
-                         d->reject();
-                     }});
+        GuionModal guion(
+            {[&](QDialog* d) {
+                 auto* sel = qobject_cast<Tabrir_amparo*>(d);
+                 QVERIFY(sel);
+                 QCOMPARE(sel->tpo, 0);
+                 enSelector = testenv::columnTexts(*sel->lista());
+                 enSelector.sort();
+                 testenv::rowWithCaption(*sel->lista(), "elegida")->setSelected(true);
+                 if (caso == "cancelar") {
+                     d->reject();
+                     return;
+                 }
+                 if (caso == "borrada")
+                     QCOMPARE(env.fixture.exec("AMPARO", "delete from AMP00001 where codigo=" +
+                                                             QString::number(elegida)),
+                              QString());
+                 QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+             },
+             [&](QDialog* d) {
+                 auto* ed = qobject_cast<Tsol_amparo*>(d);
+                 QVERIFY(ed);
+                 QCOMPARE(editor::texto(d, "nombre"), QString("elegida"));
+                 QCOMPARE(editor::texto(d, "txtNumeroAmparo"), QString("4321"));
+                 filas = testenv::columnTexts(*ed->movimientos(), 1);
+                 d->reject();
+             }});
         dispara(w, "Modificar1");
         QCoreApplication::processEvents();
         QCOMPARE(enSelector, (QStringList{"elegida", "otra"}));
