@@ -24,11 +24,11 @@
 #include <openssl/pem.h>
 
 #include <xmlsec/crypto.h>
-#include <xmlsec/keysmngr.h>
-#include <xmlsec/xmlenc.h>
 #include <xmlsec/errors.h>
+#include <xmlsec/keysmngr.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlenc.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
@@ -374,12 +374,11 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
                                                                 : xmlSecTransformExclC14NId);
     xmlNodePtr x509 = nullptr;
     // No key information at all when nothing is to be written into it.
-    if (ok && target.x509KeyInfo && (FIncludeX509Cert || FIncludeIssuerSerial)) {
+    // (An empty X509Data would be filled with the certificate by the library.)
+    if (ok && target.x509KeyInfo && FIncludeX509Cert) {
         xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
         x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
-        ok = x509 != nullptr;
-        if (ok && FIncludeX509Cert)
-            ok = xmlSecTmplX509DataAddCertificate(x509) != nullptr;
+        ok = x509 && xmlSecTmplX509DataAddCertificate(x509) != nullptr;
     }
     if (!ok)
         throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
@@ -412,8 +411,14 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
     layoutBase64Nodes(sig);
     // Key information lies outside what is signed, so the issuer and serial are written
     // here, after the signature value.
-    if (x509 && FIncludeIssuerSerial)
-        addIssuerSerial(x509, FKeyCert->Cert());
+    if (target.x509KeyInfo && FIncludeIssuerSerial) {
+        if (!x509) {
+            xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+            x509 = keyInfo ? xmlSecAddChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+        }
+        if (x509)
+            addIssuerSerial(x509, FKeyCert->Cert());
+    }
     return sig;
 }
 
@@ -848,8 +853,8 @@ void requireOnlySignature(const QByteArray& bytes, const char* encoding, X509* c
     DocPtr doc = readOwn(bytes, encoding);
     const QString why = verifyOnlySignature(doc.get(), cert, idReferences);
     if (!why.isEmpty())
-        throw ESignError(signFailure(QStringLiteral("el documento firmado no se verificaría: ") +
-                                     why));
+        throw ESignError(
+            signFailure(QStringLiteral("el documento firmado no se verificaría: ") + why));
 }
 
 QByteArray utf16le(const QString& s) {
@@ -933,8 +938,8 @@ QString BuildAttributes(xmlNodePtr element, bool omitNamespaces) {
         if (a->ns && a->ns->prefix)
             name = fromXmlChars(a->ns->prefix) + QLatin1Char(':') + name;
         xmlChar* v = xmlNodeListGetString(element->doc, a->children, 1);
-        const QString item =
-            name + QStringLiteral("=\"") + NormalizeAttributeValue(fromXmlChars(v)) + QLatin1Char('"');
+        const QString item = name + QStringLiteral("=\"") +
+                             NormalizeAttributeValue(fromXmlChars(v)) + QLatin1Char('"');
         xmlFree(v);
         (name.startsWith(QLatin1String("xmlns"), Qt::CaseInsensitive) ? namespaces : others)
             << item;
@@ -1037,7 +1042,8 @@ QString TX509Signer::SignSoap(xmlDocPtr xml) {
     const QByteArray certB64 =
         QByteArray(reinterpret_cast<const char*>(der), derLen > 0 ? derLen : 0).toBase64();
     OPENSSL_free(der);
-    xmlNodePtr token = xmlNewChild(security, wsse, X("BinarySecurityToken"), X(certB64.constData()));
+    xmlNodePtr token =
+        xmlNewChild(security, wsse, X("BinarySecurityToken"), X(certB64.constData()));
     xmlSetProp(token, X("EncodingType"), X(kBase64Binary));
     xmlSetProp(token, X("ValueType"), X(kX509v3));
     xmlNsPtr wsuToken = xmlSearchNsByHref(doc, token, X(kWsuNs));
@@ -1114,7 +1120,8 @@ QString TX509Signer::SignXmlDGI(xmlDocPtr xml) {
     replaceRoot(xml, reparsed.get());
     FXMLDocument = readOwn(docBytes(xml), "UTF-8");
     signDocument(FXMLDocument.get());
-    const QByteArray canonical = withoutBreaks(canonicalBytes(FXMLDocument.get(), XML_C14N_1_0, false));
+    const QByteArray canonical =
+        withoutBreaks(canonicalBytes(FXMLDocument.get(), XML_C14N_1_0, false));
     requireOnlySignature(canonical, "UTF-8", FKeyCert->Cert(), false);
     DocPtr back = readOwn(canonical, "UTF-8");
     replaceRoot(xml, back.get());
@@ -1263,7 +1270,8 @@ QString TX509Signer::Encrypt_Complemento(const QString& text) {
     xmlNodePtr first = root->children;
     while (first && first->type != XML_ELEMENT_NODE)
         first = first->next;
-    xmlNodePtr target = localNameIs(first, "Compl_Fiscal_Data") ? first : findBelow(first, "Compl_Fiscal_Data");
+    xmlNodePtr target =
+        localNameIs(first, "Compl_Fiscal_Data") ? first : findBelow(first, "Compl_Fiscal_Data");
     if (!target)
         throw ESignError(QStringLiteral("El documento no tiene el elemento Compl_Fiscal_Data"));
 
@@ -1276,8 +1284,8 @@ QString TX509Signer::Encrypt_Complemento(const QString& text) {
                                                    nullptr, X(("name:" + keyName).constData()))
                 : nullptr;
     xmlNodePtr encKeyInfo = encKey ? xmlSecTmplEncDataEnsureKeyInfo(encKey, nullptr) : nullptr;
-    bool ok = encData && xmlSecTmplEncDataEnsureCipherValue(encData) &&
-              encKey && xmlSecTmplEncDataEnsureCipherValue(encKey) && encKeyInfo &&
+    bool ok = encData && xmlSecTmplEncDataEnsureCipherValue(encData) && encKey &&
+              xmlSecTmplEncDataEnsureCipherValue(encKey) && encKeyInfo &&
               xmlSecTmplKeyInfoAddKeyName(encKeyInfo, X(keyName.constData()));
     if (!ok) {
         if (encData)
@@ -1290,10 +1298,10 @@ QString TX509Signer::Encrypt_Complemento(const QString& text) {
     bool keyed = mngr && xmlSecCryptoAppDefaultKeysMngrInit(mngr) >= 0;
     if (keyed) {
         const QByteArray pem = pemOf(recipient.get());
-        xmlSecKeyPtr key = xmlSecCryptoAppKeyLoadMemory(
-            reinterpret_cast<const xmlSecByte*>(pem.constData()),
-            static_cast<xmlSecSize>(pem.size()), xmlSecKeyDataFormatCertPem, nullptr, nullptr,
-            nullptr);
+        xmlSecKeyPtr key =
+            xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(pem.constData()),
+                                         static_cast<xmlSecSize>(pem.size()),
+                                         xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
         keyed = key && xmlSecKeySetName(key, X(keyName.constData())) >= 0 &&
                 xmlSecCryptoAppDefaultKeysMngrAdoptKey(mngr, key) >= 0;
         if (!keyed && key)
@@ -1315,14 +1323,15 @@ QString TX509Signer::Encrypt_Complemento(const QString& text) {
     if (!encrypted) {
         if (!encData->parent)
             xmlFreeNode(encData);
-        throw ESignError(QStringLiteral("Encrypted data saving failed. (%1)")
-                             .arg(g_xmlsecError.isEmpty() ? QStringLiteral("cifrado")
-                                                          : g_xmlsecError));
+        throw ESignError(
+            QStringLiteral("Encrypted data saving failed. (%1)")
+                .arg(g_xmlsecError.isEmpty() ? QStringLiteral("cifrado") : g_xmlsecError));
     }
     // Never a document whose encrypted data the recipient could not open.
     xmlNodePtr cipher = xmlSecFindNode(encKey, xmlSecNodeCipherValue, xmlSecEncNs);
     xmlChar* cv = cipher ? xmlNodeGetContent(cipher) : nullptr;
-    const bool hasKey = cv && withoutBreaks(QByteArray(reinterpret_cast<const char*>(cv))).size() > 0;
+    const bool hasKey =
+        cv && withoutBreaks(QByteArray(reinterpret_cast<const char*>(cv))).size() > 0;
     xmlFree(cv);
     if (!hasKey)
         throw ESignError(QStringLiteral("Encrypted data saving failed. (sin clave para el "
@@ -1394,8 +1403,8 @@ QString TX509Signer::md5ENC(const QString& Input) {
 }
 
 QString TX509Signer::md5(const QString& Input) {
-    return QString::fromLatin1(QCryptographicHash::hash(Input.toUtf8(), QCryptographicHash::Md5)
-                                   .toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(Input.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 QString TX509Signer::MemoryStreamToString(const QByteArray* Ms) {

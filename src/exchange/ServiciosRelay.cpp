@@ -52,7 +52,8 @@ QString xe(const QString& s) {
 // The first element child of that exact local name.
 xmlNodePtr hijo(xmlNodePtr parent, const char* name) {
     for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+        if (c->type == XML_ELEMENT_NODE &&
+            xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>(name)) == 0)
             return c;
     return nullptr;
 }
@@ -113,7 +114,8 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     text.replace(QChar(0xFF), QLatin1Char('>'));
     log << QStringLiteral("remplazo caracteres ") + transcurrido(t);
     QString escaped = text;
-    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;")).replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
     out = escaped;
     _dae = text;
 
@@ -249,9 +251,8 @@ QString TSoapDNA::XmlError(int status) const {
                      documento + QStringLiteral("</Descripcion>");
         break;
     case -12:
-        lines << QStringLiteral(
-                     "<Descripcion>Cliente no habilitado por Declarante para "
-                     "Intercambio</Descripcion>")
+        lines << QStringLiteral("<Descripcion>Cliente no habilitado por Declarante para "
+                                "Intercambio</Descripcion>")
               << QStringLiteral("<Detalle>Id Declarante: %1 Cliente: %2 Intercambio: %3</Detalle>")
                      .arg(coddecla)
                      .arg(codcliente)
@@ -279,12 +280,13 @@ QString TSoapDNA::XmlError(int status) const {
     default:
         return QString();
     }
-    QStringList all{QStringLiteral("<?xml version = \"1.0\" encoding = \"ISO-8859-1\"?>"),
-                    QStringLiteral("<DAERespuesta>"),
-                    QStringLiteral("<Respuestas>"),
-                    QStringLiteral("<Respuesta>"),
-                    QStringLiteral("<Tipo>S</Tipo>"),
-                    QStringLiteral("<Codigo>I%1</Codigo>").arg(qAbs(status), 3, 10, QLatin1Char('0'))};
+    QStringList all{
+        QStringLiteral("<?xml version = \"1.0\" encoding = \"ISO-8859-1\"?>"),
+        QStringLiteral("<DAERespuesta>"),
+        QStringLiteral("<Respuestas>"),
+        QStringLiteral("<Respuesta>"),
+        QStringLiteral("<Tipo>S</Tipo>"),
+        QStringLiteral("<Codigo>I%1</Codigo>").arg(qAbs(status), 3, 10, QLatin1Char('0'))};
     all << lines << QStringLiteral("</Respuesta>") << QStringLiteral("</Respuestas>")
         << QStringLiteral("</DAERespuesta>");
     return all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
@@ -306,7 +308,8 @@ QString TSoapDNA::serial_del_declarante(int tipoDoc, const QString& nroDoc, int 
             QStringLiteral("where tipo_doc=") + QString::number(tipoDoc),
             QStringLiteral("and nro_doc=") + q.StrQuoted(nroDoc),
             QStringLiteral("and intercambio=") + QString::number(intercambio)});
-    return q.GetEof() ? QString() : q.FieldByName(QStringLiteral("certserial")).AsString().trimmed();
+    return q.GetEof() ? QString()
+                      : q.FieldByName(QStringLiteral("certserial")).AsString().trimmed();
 }
 
 int TSoapDNA::codigo_de_declarante_por_serial(const QString& serial) {
@@ -387,8 +390,7 @@ void TSoapDNA::Get_Certificate_Data(const QString& rut, QString& pfxFile, QStrin
 
 int TSoapDNA::GetIdMensaje(const QString& hash, int tipoIntercambio) {
     TQelQuery& q = consulta();
-    const QString fecha =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString fecha = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     // The number is taken inside the transaction that inserts it, so the id given back is the
     // one of the row inserted, even for the same message twice in a second.
     DBTransaction tr(&base);
@@ -492,8 +494,8 @@ QString TSoapDNA::ExtractResponse(const QString& source) {
 }
 
 int TSoapDNA::doy_tipo_intercambio(const QString& tipo) {
-    static const char* const kTipos[] = {"VIAJES",   "FACTURAS",  "SOBRE",    "RELIQUIDACION",
-                                         "STOCK",    "ORIGEN",    "MS",       "MANIF",
+    static const char* const kTipos[] = {"VIAJES",   "FACTURAS",  "SOBRE",     "RELIQUIDACION",
+                                         "STOCK",    "ORIGEN",    "MS",        "MANIF",
                                          "IMAGEN",   "CONSOLIDA", "CONVALIDA", "DECRETO",
                                          "TELEDESP", "COURIER",   "AMPARO"};
     const QString t = tipo.toUpper();
@@ -508,7 +510,8 @@ QString TSoapDNA::GetTestFile(const QString& file) const {
     if (!f.open(QIODevice::ReadOnly))
         throw EExchangeError(QStringLiteral("No se pudo leer el archivo ") + file);
     QString text = QString::fromLatin1(f.readAll());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -519,10 +522,10 @@ void TSoapDNA::setSoapuserPass(TSoapCliente& soap, const TWebRequest* request) {
     userdna.clear();
     if (request) {
         const QString auth = QString::fromLatin1(request->Authorization);
-        if (saco_campo(auth, 1, QLatin1Char(' '), QLatin1Char(' '), true)
-                .toUpper() == QLatin1String("BASIC")) {
-            const QString plain = QString::fromLatin1(dec.DecodeBytes(
-                saco_campo(auth, 2, QLatin1Char(' '), QLatin1Char(' '), true)));
+        if (saco_campo(auth, 1, QLatin1Char(' '), QLatin1Char(' '), true).toUpper() ==
+            QLatin1String("BASIC")) {
+            const QString plain = QString::fromLatin1(
+                dec.DecodeBytes(saco_campo(auth, 2, QLatin1Char(' '), QLatin1Char(' '), true)));
             userdna = saco_campo(plain, 1, QLatin1Char(':'), QLatin1Char(' '), true);
             passdna = saco_campo(plain, 2, QLatin1Char(':'), QLatin1Char(' '), true);
         }
@@ -549,8 +552,8 @@ void TSoapDNA::ConfigRequest(const QString& Request, QByteArray& stream) {
                  QStringLiteral("\r        <m:") + Request + QStringLiteral(".Execute xmlns:m="));
     text.replace(QLatin1String("<In_>"), QStringLiteral("\r            <m:In>"));
     text.replace(QLatin1String("</In_>"), QLatin1String("</m:In>"));
-    text.replace(QLatin1String("</Execute>"), QStringLiteral("</m:") + Request +
-                                                  QStringLiteral(".Execute>"));
+    text.replace(QLatin1String("</Execute>"),
+                 QStringLiteral("</m:") + Request + QStringLiteral(".Execute>"));
     text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     stream = text.toLatin1() + "\r\n";
 }
