@@ -359,6 +359,8 @@ private slots:
         QVERIFY(issuer.startsWith("<KeyInfo>\r\n<X509Data>\r\n<X509IssuerSerial>\r\n"));
         QVERIFY(issuer.contains("<X509SerialNumber>662316</X509SerialNumber>\r\n"));
         QVERIFY(issuer.endsWith("</KeyInfo>\r\n"));
+        QCOMPARE(signer.Canonico("<r \tb=\"1\" a=\"2\">\r\n<e/></r>"),
+                 QStringLiteral("<r a=\"2\" b=\"1\"><e></e></r>"));
         QCOMPARE(signer.SignXmlDAE(dae.get(), "x.pem"), QString());
         QCOMPARE(signer.SignHash("x"), QString());
 

@@ -141,6 +141,8 @@ private slots:
         QTest::newRow("declarant signed") << signedBy(decla.get(), ok) << 0;
         QTest::newRow("authorised client") << signedBy(c1.get(), ok) << 0;
         QTest::newRow("not XML") << QString("<DAE><a></DAE>") << -1;
+        QTest::newRow("entity declared")
+            << QString("<!DOCTYPE DAE [<!ENTITY x \"4\">]><DAE>&x;</DAE>") << -1;
         QTest::newRow("no exchange tag")
             << signedBy(decla.get(), declaration("4", "211234560019", QString())) << -3;
         QTest::newRow("empty exchange tag")
