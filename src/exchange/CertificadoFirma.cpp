@@ -1,5 +1,7 @@
 #include "CertificadoFirma.h"
 
+#include "ArchivoPrivado.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,15 @@ bool loadPkcs7(const QByteArray& data, TCertEntry& out) {
     out.cert.reset(x);
     out.key.reset();
     return true;
+}
+
+// PKCS#12 files carry their key; a PEM file may hold one after the certificate.
+bool holdsPrivateKey(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx"))
+        return true;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains("PRIVATE KEY-----");
 }
 
 bool loadFileEntry(const QString& path, TCertEntry& out) {
@@ -259,14 +270,12 @@ TX509Certificate::TX509Certificate() {
 QString TX509Certificate::StoreFolder() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                         QStringLiteral("/Veltrano/certificados");
-    if (!QFileInfo::exists(dir)) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    // Owner-only on every use, not only when it is made: it holds the private keys.
+    privado::carpeta(dir);
     return dir;
 }
 
-std::vector<TCertEntry> TX509Certificate::StoreEntries() {
+std::vector<TCertEntry> TX509Certificate::StoreEntries(QStringList* refused) {
     QDir dir(StoreFolder());
     const QStringList files =
         dir.entryList({QStringLiteral("*.p12"), QStringLiteral("*.pfx"), QStringLiteral("*.pem"),
@@ -275,8 +284,18 @@ std::vector<TCertEntry> TX509Certificate::StoreEntries() {
                       QDir::Files, QDir::Name);
     std::vector<TCertEntry> out;
     for (const QString& f : files) {
+        const QString path = dir.filePath(f);
+        // A private key that others may read is no longer the company's alone.
+        if (holdsPrivateKey(path) && privado::legible_por_otros(path)) {
+            if (refused)
+                *refused << QStringLiteral("El archivo %1 tiene una clave privada que otros "
+                                           "usuarios pueden leer y no se usa. Para usarlo, "
+                                           "déjelo legible solo por su dueño: chmod 600 '%1'")
+                                .arg(path);
+            continue;
+        }
         TCertEntry e;
-        if (loadFileEntry(dir.filePath(f), e))
+        if (loadFileEntry(path, e))
             out.push_back(std::move(e));
     }
     return out;
@@ -288,7 +307,9 @@ void TX509Certificate::take(TCertEntry&& entry) {
 }
 
 bool TX509Certificate::LoadByCommonName(const QString& CommonName) {
-    std::vector<TCertEntry> entries = StoreEntries();
+    QStringList refused;
+    std::vector<TCertEntry> entries = StoreEntries(&refused);
+    FLoadError = refused.join(QLatin1Char('\n'));
     int found = -1;
     for (int i = 0; i < int(entries.size()); ++i) {
         const X509* x = entries[i].cert.get();
@@ -406,8 +427,7 @@ bool TX509Certificate::SaveToFile(const QString& Filename) const {
     ERR_clear_error();
     if (!ok)
         return false;
-    QFile f(Filename);
-    return f.open(QIODevice::WriteOnly) && f.write(der) == der.size();
+    return privado::escribo(Filename, der);
 }
 
 bool TX509Certificate::LoadFromBase64(const QString& encodedCert) {

@@ -62,12 +62,16 @@ public:
     TX509Certificate(const TX509Certificate&) = delete;
     TX509Certificate& operator=(const TX509Certificate&) = delete;
 
-    // The user's certificate folder; created (owner only) when missing.
+    // The user's certificate folder; created when missing and made owner-only (0700) on every
+    // use.
     static QString StoreFolder();
-    // Every certificate of the folder, in store order (file names sorted).
-    static std::vector<TCertEntry> StoreEntries();
+    // Every certificate of the folder, in store order (file names sorted). A file holding a
+    // private key that group or others may read is left out, and why is added to *refused.
+    static std::vector<TCertEntry> StoreEntries(QStringList* refused = nullptr);
 
     bool LoadByCommonName(const QString& CommonName);
+    // Why store files were refused by the last LoadByCommonName (how to mend it), or empty.
+    QString LoadError() const { return FLoadError; }
     bool HasPrivateKey() const;
     void cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) const;
     // The names the pick list shows, sorted, duplicates kept.
@@ -113,6 +117,7 @@ private:
     QString FSerialNumber;
     QString FSerialNumberDec;
     QString FRut;
+    QString FLoadError;
     TCertEntry cert;
 };
 

@@ -2,6 +2,7 @@
 // The enveloped XML signer (XML-DSig, Canonical XML 1.0, RSA-SHA1) that signs customs
 // documents with the signing certificate, and the external signers it can hand them to.
 #include "CertificadoFirma.h"
+#include "ProgramError.h"
 
 #include "Base64Mime.h"
 
@@ -9,20 +10,14 @@
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
 #include <libxml/tree.h>
 
 // A document could not be signed (no key, a parse error, the crypto library refused, an
 // external signer failed or answered an error). Never to be sent on as a signed document.
-class ESignError : public std::runtime_error {
+class ESignError : public EProgramError {
 public:
-    explicit ESignError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using EProgramError::EProgramError;
 };
 
 struct XmlDocDeleter {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace testcerts;
 
 namespace {
@@ -35,6 +37,49 @@ private slots:
         QVERIFY(dir.endsWith(QLatin1String("/Veltrano/certificados")));
         QVERIFY(dir.startsWith(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))));
         QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+        // Opened up by hand, the folder is owner-only again on its next use.
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup));
+        TX509Certificate c;
+        QVERIFY(!c.LoadByCommonName("NADIE"));
+        QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // A key file that group or others may read is not used, and the reason says how to mend it;
+    // a certificate without its key may be readable by all.
+    void keyFileReadableByOthers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("PKCS#12, owner only") << "a.p12" << true << 0600 << true;
+        QTest::newRow("PKCS#12, readable by all") << "a.p12" << true << 0644 << false;
+        QTest::newRow("PFX, readable by the group") << "a.pfx" << true << 0640 << false;
+        QTest::newRow("PEM with key, readable by all") << "a.pem" << true << 0604 << false;
+        QTest::newRow("PEM certificate only, readable by all") << "a.pem" << false << 0644 << true;
+    }
+    void keyFileReadableByOthers() {
+        QFETCH(QString, file);
+        QFETCH(bool, withKey);
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        Cert x = makeCert(key.get(), subjectNamed("CLAVE"), "0C");
+        const QString path = storeFile(file);
+        if (file.endsWith(".pem"))
+            QVERIFY(writePem(path, x.get(), withKey ? key.get() : nullptr));
+        else
+            QVERIFY(writeP12(path, x.get(), key.get(), "clave"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        TX509Certificate c;
+        QCOMPARE(c.LoadByCommonName("CLAVE"), used);
+        if (used) {
+            QVERIFY(c.LoadError().isEmpty());
+            QCOMPARE(c.HasPrivateKey(), withKey);
+        } else {
+            QVERIFY2(c.LoadError().contains(path), qPrintable(c.LoadError()));
+            QVERIFY(c.LoadError().contains("chmod 600 '" + path + "'"));
+            QVERIFY(c.SerialNumber().isEmpty());
+        }
     }
 
     void loadByCommonName_data() {

@@ -1,0 +1,462 @@
+// The send logic against a loopback relay on both engines: the answer cases as stored rows,
+// failures that store nothing, the "?" replacement, the capture files, the certificate step.
+#include "ArchivoPrivado.h"
+#include "Comando.h"
+#include "EnvioFixture.h"
+#include "RecordingDialogs.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace envio;
+
+namespace {
+
+using Items = QList<QPair<QString, bool>>;
+
+int modo(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+class TestEnvioSolicitudes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
+
+    void reemplazo_data() {
+        QTest::addColumn<QString>("entrada");
+        QTest::addColumn<QString>("salida");
+        QTest::newRow("text") << "<a>b?c</a>"
+                              << "<a>b&#63;c</a>";
+        QTest::newRow("declaration") << "<?xml version=\"1.0\"?><a>?</a>"
+                                     << "<?xml version=\"1.0\"?><a>&#63;</a>";
+        QTest::newRow("attribute") << "<a href=\"x?y>z\">?</a>"
+                                   << "<a href=\"x?y>z\">&#63;</a>";
+        QTest::newRow("comment and cdata") << "<a><!-- ? --><![CDATA[?]]>?</a>"
+                                           << "<a><!-- ? --><![CDATA[?]]>&#63;</a>";
+        QTest::newRow("processing instruction") << "<a><?pi x?>?</a>"
+                                                << "<a><?pi x?>&#63;</a>";
+        QTest::newRow("none") << "<a>sin</a>"
+                              << "<a>sin</a>";
+    }
+    void reemplazo() {
+        QFETCH(QString, entrada);
+        QFETCH(QString, salida);
+        QCOMPARE(reemplazo_interrogacion(entrada), salida);
+    }
+
+    void respuestas_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("nroAntes");
+        QTest::addColumn<Items>("items");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("nroDespues");
+        QTest::addColumn<QString>("stored");          // estado|YSaNroId|YSaTipReg
+        QTest::addColumn<QStringList>("storedItems"); // operacion|numerado
+
+        const QString engine = testenv::currentEngine();
+        const Items nuevos = {{"", false}, {"", false}};
+        QTest::newRow("numbered") << engine << 0 << nuevos
+                                  << respuesta({aceptado({{"NRO_SA", "120"}})})
+                                  << "Operación exitosa" << 120 << "3|120|"
+                                  << QStringList{"|1", "|1"};
+        QTest::newRow("unrelated reference then number")
+            << engine << 0 << nuevos << respuesta({aceptado({{"OTRA", "5"}, {"nro_sa", " 77"}})})
+            << "Operación exitosa" << 77 << "3|77|" << QStringList{"|1", "|1"};
+        QTest::newRow("added movements numbered")
+            << engine << 450 << Items{{"", true}, {"S", false}}
+            << respuesta({aceptado({{"NRO_SA", "450"}})}) << "Operación exitosa" << 450 << "3|450|"
+            << QStringList{"|1", "|1"};
+        QTest::newRow("release accepted")
+            << engine << 5512 << Items{{"D", true}, {"D", true}, {"", true}}
+            << respuesta({aceptado({{"OTRA", "1"}})}) << "Movimiento desamparado correctamente"
+            << -1 << "3|5512|" << QStringList{"|0", "|0", "|1"};
+        QTest::newRow("returned to state 0")
+            << engine << 0 << nuevos << respuesta({aceptado({{"OTRA", "1"}})})
+            << "Eliminado correctamente" << -1 << "0|0|A" << QStringList{"|0", "|0"};
+        QTest::newRow("accepted without references")
+            << engine << 0 << nuevos << respuesta({aceptado()}) << "" << -1 << "9|0|"
+            << QStringList{"|0", "|0"};
+        QTest::newRow("error") << engine << 0 << nuevos << respuesta({error("12", "Falta dato")})
+                               << "Con Errores" << -1 << "4|0|A" << QStringList{"|0", "|0"};
+        QTest::newRow("empty code skipped")
+            << engine << 0 << nuevos << respuesta({error("", "nada")}) << "" << -1 << "9|0|"
+            << QStringList{"|0", "|0"};
+        QTest::newRow("error then number: last element shows")
+            << engine << 0 << nuevos
+            << respuesta({error("12", "Falta dato"), aceptado({{"NRO_SA", "9"}})})
+            << "Operación exitosa" << 9 << "3|9|" << QStringList{"|1", "|1"};
+        QTest::newRow("no Respuestas")
+            << engine << 0 << nuevos << QByteArray("<DAERespuesta><Otra/></DAERespuesta>")
+            << "La respuesta no contiene Respuestas" << -1 << "9|0|" << QStringList{"|0", "|0"};
+    }
+    void respuestas() {
+        QFETCH(QString, engine);
+        QFETCH(int, nroAntes);
+        QFETCH(Items, items);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, status);
+        QFETCH(int, nroDespues);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, storedItems);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("uno", 9, nroAntes, items);
+        env.relay.answer(200, answer);
+
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        const TEnvioWS::Resultado r = envio.envio(code);
+        QVERIFY(r.cargado);
+        QVERIFY2(!r.fallo, qPrintable(r.mensaje));
+        QCOMPARE(r.respuesta, status);
+        QCOMPARE(r.nroAmparo, nroDespues);
+        QCOMPARE(env.valor(QString("select %1 from AMP00001 where codigo=%2")
+                               .arg(env.fixture.isMariaDb()
+                                        ? "concat(estado,'|',YSaNroId,'|',coalesce(YSaTipReg,''))"
+                                        : "estado||'|'||YSaNroId||'|'||coalesce(YSaTipReg,'')")
+                               .arg(code)),
+                 stored);
+        TSolAmparo loaded(env.db.get(), env.db.get());
+        QVERIFY(loaded.Cargo(code));
+        QStringList got;
+        for (int i = 0; i < loaded.AmparoItems.Count(); ++i)
+            got << loaded.AmparoItems.Get_Item(i)->Operacion + "|" +
+                       QString::number(loaded.AmparoItems.Get_Item(i)->numerado);
+        QCOMPARE(got, storedItems);
+        QCOMPARE(dialogs.errors, QStringList());
+
+        // What was posted is a signed AMPARO message that verifies.
+        QCOMPARE(env.relay.requests().size(), 1);
+        QVERIFY(env.relay.last().target.endsWith("/soap/asamparo.exe"));
+        const QByteArray doc = documentoPublicado(env.relay.last());
+        if (nroAntes == 0) // the issuing entity's name, with its "?", goes with a new request
+            QVERIFY(doc.contains("Sur&#63;"));
+        QVERIFY(!doc.contains("?"));
+        const Verificacion v = verifico(doc);
+        QVERIFY2(v.codigo == 0, qPrintable(v.salida));
+    }
+
+    void lineasDeError_data() { testenv::addEngineColumn(); }
+    void lineasDeError() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int uno = env.solicitud("uno", 9, 0);
+        const int dos = env.solicitud("dos", 9, 0);
+        QString larga;
+        for (int i = 0; i < 45; ++i)
+            larga += QStringLiteral("palabra%1 ").arg(i, 2, 10, QLatin1Char('0'));
+        larga = larga.trimmed(); // 449 characters
+        env.relay.queue({{200, respuesta({error("101", larga, "Ayuda uno", 3),
+                                          error("102", QString(), "Ayuda dos")})},
+                         {200, respuesta({error("103", "Otro error")})}});
+
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QCOMPARE(envio.envio(uno).respuesta, QString("Con Errores"));
+        QCOMPARE(envio.envio(dos).respuesta, QString("Con Errores"));
+        QCOMPARE(envio.errores(), 3);
+
+        const QStringList lineas = env.columna(
+            env.fixture.isMariaDb()
+                ? "select concat(codigo,'|',orden,'|',error,'|',linea,'|',tipo,'|',tipo_error,'|',"
+                  "coalesce(texto,'')) from AMP00006 order by codigo, orden, texto"
+                : "select codigo||'|'||orden||'|'||error||'|'||linea||'|'||tipo||'|'||tipo_error||"
+                  "'|'||coalesce(texto,'') from AMP00006 order by codigo, orden, texto");
+        const QStringList piezas = cortoString(larga, 200);
+        QCOMPARE(piezas.size(), 3);
+        QStringList esperadas;
+        for (const QString& p : piezas)
+            esperadas << QString("%1|1|101|3|S|D|%2").arg(uno).arg(p);
+        esperadas << QString("%1|2|102|0|S|D|").arg(uno);
+        esperadas << QString("%1|3|103|0|S|D|Otro error").arg(dos);
+        QCOMPARE(lineas, esperadas);
+        QCOMPARE(env.columna(env.fixture.isMariaDb()
+                                 ? "select concat(codigo,'|',orden,'|',linea,'|',tipo_error,'|',"
+                                   "ayuda) from AMP00008 order by codigo, orden"
+                                 : "select codigo||'|'||orden||'|'||linea||'|'||tipo_error||'|'||"
+                                   "ayuda from AMP00008 order by codigo, orden"),
+                 (QStringList{QString("%1|1|3|A|Ayuda uno").arg(uno),
+                              QString("%1|2|0|A|Ayuda dos").arg(uno)}));
+        QCOMPARE(env.columna("select estado from AMP00001 order by codigo"),
+                 (QStringList{"4", "4"}));
+
+        // The next well-formed answer replaces the stored lines.
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "33"}})}));
+        envio.comienzo();
+        QCOMPARE(envio.envio(uno).respuesta, QString("Operación exitosa"));
+        QCOMPARE(env.valor(QString("select count(*) from AMP00006 where codigo=%1").arg(uno)),
+                 QString("0"));
+        QCOMPARE(env.valor(QString("select count(*) from AMP00008 where codigo=%1").arg(uno)),
+                 QString("0"));
+    }
+
+    void fallas_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("caso");
+        QTest::addColumn<QString>("mensaje");
+        const QString engine = testenv::currentEngine();
+        QTest::newRow("not XML") << engine << 0 << "La respuesta no es un documento XML válido";
+        QTest::newRow("relay down") << engine << 1 << "No se pudo enviar la solicitud uno";
+        QTest::newRow("status 500") << engine << 2 << "No se pudo enviar la solicitud uno";
+        QTest::newRow("unknown external signer")
+            << engine << 3 << "No se pudo firmar la solicitud uno";
+        QTest::newRow("no relay configured") << engine << 4 << "No se pudo enviar la solicitud uno";
+        QTest::newRow("upload signer answers an error text")
+            << engine << 5 << "No se pudo firmar la solicitud uno: El firmador externo 3";
+    }
+    void fallas() {
+        QFETCH(QString, engine);
+        QFETCH(int, caso);
+        QFETCH(QString, mensaje);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        env.amparo->Cargo(code);
+        env.amparo->agrego_error(code, 1, "S", 7, "error anterior", "", "D", 0);
+        std::unique_ptr<LoopbackHttpServer> caido;
+        std::unique_ptr<LoopbackHttpServer> firmador;
+        switch (caso) {
+        case 0:
+            env.relay.answer(200, "<html><body>Servicio no disponible</body>");
+            break;
+        case 1: { // a port where nothing listens any more
+            caido = std::make_unique<LoopbackHttpServer>();
+            const QString host = caido->hostPort();
+            caido.reset();
+            Registro::writeProgramString("HOST_RELAY", host);
+            break;
+        }
+        case 2:
+            env.relay.answer(500, respuesta({aceptado({{"NRO_SA", "5"}})}));
+            break;
+        case 3:
+            env.configuracion->usar_firmador_externo = true;
+            env.configuracion->Id_firmador_externo = 99;
+            break;
+        case 4:
+            Registro::writeProgramString("HOST_RELAY", "");
+            break;
+        case 5:
+            firmador = std::make_unique<LoopbackHttpServer>();
+            firmador->answer(200, "ERROR: el certificado del firmador esta vencido");
+            env.configuracion->usar_firmador_externo = true;
+            env.configuracion->Id_firmador_externo = 3;
+            env.configuracion->Addr_firmador_externo = firmador->url("/firmar");
+            break;
+        }
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        const TEnvioWS::Resultado r = envio.envio(code);
+        QVERIFY(r.cargado);
+        QVERIFY(r.fallo);
+        QVERIFY2(r.mensaje.startsWith(mensaje), qPrintable(r.mensaje));
+        QCOMPARE(r.nroAmparo, -1);
+        // Nothing interpreted: state, number and the stored error lines stay.
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
+        QCOMPARE(env.valor(QString("select texto from AMP00006 where codigo=%1").arg(code)),
+                 QString("error anterior"));
+        if (caso == 3 || caso == 5)
+            QCOMPARE(env.relay.requests().size(), 0);
+        if (caso == 5)
+            QCOMPARE(firmador->requests().size(), 1);
+    }
+
+    // A SOAP signer that gives back the document unsigned: nothing is posted.
+    void firmadorSoapSinFirma_data() { testenv::addEngineColumn(); }
+    void firmadorSoapSinFirma() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 3, 4400);
+        QVERIFY(env.amparo->Cargo(code));
+        LoopbackHttpServer firmador;
+        TEnvioImagenWS envio(env.objetos());
+        envio.armo_documento = [](TSolAmparo&, int, int) {
+            return QStringLiteral("<DAE><Imagen>12</Imagen></DAE>");
+        };
+        firmador.answer(
+            200, "<?xml version=\"1.0\"?><soapenv:Envelope "
+                 "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                 "<ns:firmarArchivoResponse xmlns:ns=\"urn:x\"><ns:return>&lt;DAE&gt;&lt;Imagen&gt;"
+                 "12&lt;/Imagen&gt;&lt;/DAE&gt;</ns:return></ns:firmarArchivoResponse>"
+                 "</soapenv:Body></soapenv:Envelope>");
+        env.configuracion->usar_firmador_externo = true;
+        env.configuracion->Id_firmador_externo = 1;
+        env.configuracion->Addr_firmador_externo = firmador.url("/firma");
+        envio.comienzo();
+        const TEnvioImagenWS::Resultado r = envio.envio(12, 13);
+        QCOMPARE(r.estado, TEnvioImagenWS::Resultado::Fallo);
+        QVERIFY2(r.mensaje.contains("El firmador externo 1 no devolvió el documento firmado"),
+                 qPrintable(r.mensaje));
+        QCOMPARE(firmador.requests().size(), 1);
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("3"));
+    }
+
+    void captura_data() { testenv::addEngineColumn(); }
+    void captura() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const QString dir = captura::carpeta();
+        QVERIFY(dir.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        QVERIFY(privado::carpeta(dir));
+        for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
+            QFile::remove(dir + "/" + f);
+        QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
+        // Someone else's file behind a link planted at a capture's name stays as it was.
+        const QString victima = testenv::root() + "/victima.txt";
+        QVERIFY(testcerts::writeBytes(victima, "intacto"));
+        QVERIFY(QFile::link(victima, dir + "/DAEAMPARORESP.xml"));
+        const int code = env.solicitud("uno", 9, 0);
+        const QByteArray answer = respuesta({aceptado({{"NRO_SA", "8"}})});
+        env.relay.answer(200, answer);
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QFile::remove(dir + "/ws.dat"); // read when the command starts
+        QCOMPARE(envio.envio(code).respuesta, QString("Operación exitosa"));
+        auto bytes = [&](const char* f) {
+            QFile file(dir + "/" + f);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        };
+        QVERIFY(bytes("DAEAMPAROORI.xml").startsWith("<DAE"));
+        QVERIFY(
+            bytes("DAEAMPAROORI.xml").contains("<CertificadoOrigen>CO-uno</CertificadoOrigen>"));
+        QCOMPARE(bytes("DAEAMPARO.xml"), documentoPublicado(env.relay.last()));
+        QCOMPARE(testenv::fileBytes(victima), QByteArray("intacto"));
+        QVERIFY(QFileInfo(dir + "/DAEAMPARORESP.xml").isSymLink());
+        QCOMPARE(modo(dir), 0700);
+        QCOMPARE(modo(dir + "/DAEAMPAROORI.xml"), 0600);
+        QCOMPARE(modo(dir + "/DAEAMPARO.xml"), 0600);
+
+        // Without the link, the answer is captured too.
+        QFile::remove(dir + "/DAEAMPARORESP.xml");
+        QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
+        envio.comienzo();
+        QCOMPARE(envio.envio(env.solicitud("dos", 9, 0)).respuesta, QString("Operación exitosa"));
+        QCOMPARE(bytes("DAEAMPARORESP.xml"), answer + "\r\n");
+        QCOMPARE(modo(dir + "/DAEAMPARORESP.xml"), 0600);
+        QFile::remove(dir + "/ws.dat");
+        for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
+            QFile::remove(dir + "/" + f);
+    }
+
+    // The authority numbers the request but the database refuses to store it: the answer is
+    // in a file of its own, and the error box names the number and that file.
+    void aceptadaConBaseBloqueada_data() { testenv::addEngineColumn(); }
+    void aceptadaConBaseBloqueada() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        const QByteArray answer = respuesta({aceptado({{"NRO_SA", "5001"}})});
+        env.relay.answer(200, answer);
+        const bool mariadb = engine == QLatin1String("mariadb");
+        if (mariadb)
+            QVERIFY(
+                QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"));
+        std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
+        QVERIFY(otra);
+        TEnvioWS envio(env.objetos());
+        // Another connection takes the request's row once the document is built, and holds it
+        // while the relay answers.
+        envio.armo_documento = [&](TSolAmparo& a) {
+            const QString d = a.DAE();
+            otra->StartTransaction();
+            QSqlQuery(otra->SqlDatabase())
+                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(code));
+            return d;
+        };
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        RecordingDialogs dialogs;
+        QVERIFY(!ejecuto_comando([&] { envio.envio(code); }));
+        otra->Rollback();
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QString box = dialogs.errors.first();
+        QVERIFY2(box.contains("La DNA aceptó la solicitud uno con el número de amparo 5001"),
+                 qPrintable(box));
+        const QString marca = "La respuesta de la DNA quedó guardada en ";
+        QVERIFY2(box.contains(marca), qPrintable(box));
+        const QString archivo = box.mid(box.indexOf(marca) + marca.size()).trimmed();
+        QCOMPARE(testenv::fileBytes(archivo), answer);
+        QCOMPARE(modo(archivo), 0600);
+        // Nothing half-stored: the request is still to be sent.
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
+    }
+
+    void certificado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("nombre");
+        QTest::addColumn<QString>("mensaje");
+        const QString engine = testenv::currentEngine();
+        QTest::newRow("not in store") << engine << "NADIE"
+                                      << "No se encontro certificado Digital de NADIE";
+        QTest::newRow("no private key") << engine << "SOLO CERTIFICADO"
+                                        << "Certificado no tiene clave privada";
+    }
+    void certificado() {
+        QFETCH(QString, engine);
+        QFETCH(QString, nombre);
+        QFETCH(QString, mensaje);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const testcerts::Key key = testcerts::makeKey(1024);
+        const testcerts::Cert x =
+            testcerts::makeCert(key.get(), {{"CN", "SOLO CERTIFICADO"}}, "77");
+        QVERIFY(testcerts::writePem(TX509Certificate::StoreFolder() + "/solo.pem", x.get()));
+        Registro::writeProgramString("CERT" + kRuc, nombre);
+        RecordingDialogs dialogs;
+        QVERIFY(!preparo_certificado(env.objetos()));
+        QCOMPARE(dialogs.errors, QStringList{mensaje});
+        QFile::remove(TX509Certificate::StoreFolder() + "/solo.pem");
+
+        // An external signer needs no certificate.
+        env.configuracion->usar_firmador_externo = true;
+        QVERIFY(preparo_certificado(env.objetos()));
+        QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    // A signing key that others may read is not used; the box says how to mend it.
+    void certificadoLegiblePorOtros_data() { testenv::addEngineColumn(); }
+    void certificadoLegiblePorOtros() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const testcerts::Key key = testcerts::makeKey(1024);
+        const testcerts::Cert x = testcerts::makeCert(key.get(), {{"CN", "ABIERTO"}}, "78");
+        const QString path = TX509Certificate::StoreFolder() + "/abierto.p12";
+        QVERIFY(testcerts::writeP12(path, x.get(), key.get(), "abierto"));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+        Registro::writeProgramString("CERT" + kRuc, "ABIERTO");
+        RecordingDialogs dialogs;
+        QVERIFY(!preparo_certificado(env.objetos()));
+        QFile::remove(path);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(
+            dialogs.errors.first().startsWith("No se encontro certificado Digital de ABIERTO\n"));
+        QVERIFY2(dialogs.errors.first().contains("chmod 600 '" + path + "'"),
+                 qPrintable(dialogs.errors.first()));
+    }
+};
+
+QTEST_MAIN(TestEnvioSolicitudes)
+#include "tst_EnvioSolicitudes.moc"
