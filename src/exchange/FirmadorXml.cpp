@@ -679,7 +679,7 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
         // The ANSI code page loses what it cannot hold; the rest is URL-encoded and sent as
         // one base64 line.
         const QString ansi = QString::fromLatin1(T.toLatin1());
-        const QByteArray body = HTTPEncode(ansi).toBase64() + "\r\n";
+        const QByteArray body = enc.Encode(HTTPEncode(ansi)).toLatin1() + "\r\n";
         THttpsClient client;
         const QString answer = client.Post(addr, body);
         requireSignerAnswer(client, 3);
