@@ -102,15 +102,9 @@ void rechazoSiInformaError(xmlNodePtr root, const QString& que) {
 
 } // namespace
 
-QString direccion_pasarela_datos() {
-    const QString host = Registro::readProgramString(QStringLiteral("HOST_RELAY")).trimmed();
-    if (host.isEmpty())
-        return {};
-    if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        return host + QLatin1String(kRuta);
-    if (host.contains(QLatin1String("://")))
-        return {};
-    return QStringLiteral("http://") + host + QLatin1String(kRuta);
+QString direccion_pasarela_datos(QString* error) {
+    return direccion_relay(Registro::readProgramString(QStringLiteral("HOST_RELAY")),
+                           QLatin1String(kRuta), error);
 }
 
 // ---- requests ----------------------------------------------------------------------------
@@ -202,8 +196,14 @@ bool DBConn::conectoPasarela() {
     Xml.reset();
     if (!Request)
         Request = std::make_unique<TDBRequest>();
-    if (Host.isEmpty())
-        Host = direccion_pasarela_datos();
+    if (Host.isEmpty()) {
+        QString error;
+        Host = direccion_pasarela_datos(&error);
+        if (Host.isEmpty()) {
+            m_lastError = error;
+            return false;
+        }
+    }
     Request->UserName = Usuario;
     Request->Alias = Alias;
     Request->Password = Password;

@@ -15,9 +15,9 @@
 class THttpsClient;
 
 // The relay's address: the setting "HOST_RELAY" (a bare host is reached over http, an address
-// that starts with "https://" is used as it stands) followed by "/ws/wsdata.exe". Empty when the
-// setting is missing or names another scheme.
-QString direccion_pasarela_datos();
+// that starts with "https://" is used as it stands) followed by "/ws/wsdata.exe". Empty, with
+// the reason in *error, when the setting is missing or names another scheme.
+QString direccion_pasarela_datos(QString* error = nullptr);
 
 class TDBRequest {
 public:

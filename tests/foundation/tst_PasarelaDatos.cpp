@@ -1,6 +1,6 @@
 // The data relay: the request bytes it posts, how a connect answer decides, and how query and
 // statement answers come back (rows into the query's in-memory table, failures raised).
-#include "../fixtures/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "PasarelaDatos.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"
@@ -136,7 +136,9 @@ private slots:
         QFETCH(QString, host);
         QFETCH(QString, address);
         Registro::writeProgramString(QStringLiteral("HOST_RELAY"), host);
-        QCOMPARE(direccion_pasarela_datos(), address);
+        QString error;
+        QCOMPARE(direccion_pasarela_datos(&error), address);
+        QCOMPARE(error.isEmpty(), !address.isEmpty());
         QCOMPARE(DBConn().Host, address);
     }
 
