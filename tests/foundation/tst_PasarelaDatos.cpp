@@ -271,6 +271,23 @@ private slots:
         QVERIFY(q.GetEof());
     }
 
+    // The answer as text: as the HTTPS client gives it (one character per byte received), or
+    // a text that holds characters beyond one byte.
+    void respuestaComoTexto() {
+        DBConn db;
+        db.tipo = BdWebData;
+        TQelQuery q(&db);
+        TQelMemTable t;
+        q.AddData(QString::fromLatin1(kFilas), t);
+        QCOMPARE(t.FieldByName("nombre").AsString(), QString::fromUtf8(" PEÑAROL "));
+        q.AddData(QString::fromUtf8("<a><Fields><f><FieldName>n</FieldName><FieldType>ftString"
+                                    "</FieldType></f></Fields><Data><r><v><FieldName>n"
+                                    "</FieldName><FieldValue>€ 5</FieldValue></v></r></Data></a>"),
+                  t);
+        QCOMPARE(t.FieldDefs().size(), 1);
+        QCOMPARE(t.FieldByName("n").AsString(), QString::fromUtf8("€ 5"));
+    }
+
     void respuestaSinColumnasNiFilas() {
         Pasarela pas;
         pas.server.answer(200, "<a/>");
