@@ -6,8 +6,10 @@
 #include "RecordingDialogs.h"
 #include "Registro.h"
 #include "TablaMemoria.h"
+#include "TestCerts.h"
 #include "TestEnv.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -180,6 +182,39 @@ private slots:
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.target, QByteArray("/ws/wsdata.exe"));
         QCOMPARE(r.body, cuerpo("DEPO", "sysdba", "quillbent", "CONNECT", ""));
+    }
+
+    // Over https:// the password goes only to a server whose certificate is trusted.
+    void conexionHttps_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("autofirmado") << false;
+        QTest::newRow("firmado por la autoridad de prueba") << true;
+    }
+    void conexionHttps() {
+        QFETCH(bool, trusted);
+        using namespace testcerts;
+        const Key caKey = makeKey();
+        const Key key = makeKey();
+        const Cert ca = makeCa(caKey.get(), "Autoridad de prueba");
+        const Cert x = trusted ? makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get())
+                               : makeServerCert(key.get(), "IP:127.0.0.1");
+        QTemporaryDir dir;
+        QVERIFY(writePem(dir.filePath("ca.pem"), ca.get()));
+        Registro::writeProgramString("CA_FILE", dir.filePath("ca.pem"));
+        LoopbackHttpServer tls(x.get(), key.get());
+        tls.answer(200, kConectado);
+        Registro::writeProgramString("HOST_RELAY", tls.url(QString()));
+        DBConn db;
+        TDBParameters p;
+        p.Alias = QStringLiteral("DEPO");
+        p.Password = QStringLiteral("secreta");
+        p.Tipo = BdWebData;
+        const bool connected = db.Connect(p, QString());
+        Registro::writeProgramString("CA_FILE", QString());
+        QCOMPARE(connected, trusted);
+        QCOMPARE(tls.requests().size(), trusted ? 1 : 0);
+        if (!trusted)
+            QVERIFY(db.lastError().contains("No se pudo comunicar"));
     }
 
     void conexionSinServidor() {
