@@ -1,6 +1,6 @@
 #include "dp_cliente.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Objetos.h"
 
 #include <QApplication>

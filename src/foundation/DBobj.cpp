@@ -1,5 +1,6 @@
 #include "DBobj.h"
 
+#include "DialectoSQL.h"
 #include "QelQuery.h"
 
 #include <QDateTime>
@@ -145,7 +146,7 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         db.setDatabaseName(braced(Alias));
     db.setUserName(braced(Usuario));
     QString password = braced(Password);
-    if (TipoMotor == QLatin1String("MYSQL"))
+    if (TDialectoSQL::esMysql(TipoMotor))
         password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
     db.setPassword(password);
     m_lastError.clear();
@@ -153,7 +154,7 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         m_lastError = db.lastError().text();
         return false;
     }
-    if (TipoMotor == QLatin1String("MYSQL")) {
+    if (TDialectoSQL::esMysql(TipoMotor)) {
         // Quote doubling is then the whole of literal escaping, as on every other engine.
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral(

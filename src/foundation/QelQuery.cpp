@@ -1,5 +1,6 @@
 #include "QelQuery.h"
 
+#include "DialectoSQL.h"
 #include "Funciones.h"
 
 #include <QSqlError>
@@ -8,8 +9,6 @@
 
 #include <sql.h>
 #include <sqlext.h>
-
-#include <cmath>
 
 namespace {
 
@@ -145,7 +144,7 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
 QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QString& engine) {
     QList<QVariant> row;
     row.reserve(rec.count());
-    if (engine != QLatin1String("MYSQL")) {
+    if (!TDialectoSQL::esMysql(engine)) {
         for (int i = 0; i < rec.count(); ++i)
             row.append(query.value(i));
         return row;
@@ -444,29 +443,11 @@ bool TQelQuery::Datos_Vigentes(const QString& table) {
 // ---- literals --------------------------------------------------------------------------
 
 QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
-    // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
-    // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
-    if (TDriver == QLatin1String("MYSQL")) {
-        for (QChar c : s) {
-            if (c.unicode() > 0x7f)
-                return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
-                       '\'';
-        }
-    }
-    QString v = s;
-    if (v.isEmpty() && TDriver == QLatin1String("ACCESS"))
-        v = QStringLiteral(" ");
-    v.replace('\'', QLatin1String("''"));
-    return '\'' + v + '\'';
+    return TDialectoSQL(TDriver).texto(s);
 }
 
 QString TQelQuery::FloatToStr(double v) const {
-    if (!std::isfinite(v))
-        throw EDatabaseError(QStringLiteral("Número no válido para guardar en la base de datos"));
-    QString out = QString::number(v + 0.0, 'f', 6);
-    if (out == QLatin1String("-0.000000"))
-        out = QStringLiteral("0.000000");
-    return out;
+    return TDialectoSQL::numero(v);
 }
 
 QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
@@ -476,33 +457,15 @@ QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
 }
 
 QString TQelQuery::fecha_sql(const QDateTime& d) const {
-    const bool withTime = d.time().isValid() && d.time() != QTime(0, 0);
-    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER"))
-        return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
-    if (TDriver == QLatin1String("ACCESS")) {
-        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-        const double days = epoch.msecsTo(d) / 86400000.0;
-        return QString::number(days, 'f', 10);
-    }
-    if (TDriver == QLatin1String("SYBASE") || TDriver == QLatin1String("MYSQL"))
-        return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
-    if (TDriver == QLatin1String("ORACLE"))
-        return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
-    return {};
+    return TDialectoSQL(TDriver).fecha(d);
 }
 
 QString TQelQuery::bool_sql(bool v) const {
-    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER") ||
-        TDriver == QLatin1String("ORACLE") || TDriver == QLatin1String("MYSQL"))
-        return v ? QStringLiteral("'T'") : QStringLiteral("'F'");
-    if (TDriver == QLatin1String("ACCESS"))
-        return v ? QStringLiteral("-1") : QStringLiteral("0");
-    return {};
+    return TDialectoSQL(TDriver).logico(v);
 }
 
 QString TQelQuery::DoubleDef() const {
-    return TDriver == QLatin1String("ACCESS") ? QStringLiteral("DOUBLE")
-                                              : QStringLiteral("DOUBLE PRECISION");
+    return TDialectoSQL(TDriver).tipoDoble();
 }
 
 // ---- members kept for completeness -----------------------------------------------------

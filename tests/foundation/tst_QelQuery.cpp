@@ -1,4 +1,5 @@
 #include "DBobj.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"

@@ -1,0 +1,243 @@
+#include "DialectoSQL.h"
+
+#include "Funciones.h"
+#include "QelQuery.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <cmath>
+
+namespace {
+
+bool es(const QString& motor, const char* nombre) {
+    return motor == QLatin1String(nombre);
+}
+
+// The row of information_schema.COLUMNS of one column, on the MySQL family.
+TCampoBD columnaMysql(TQelQuery* q, const QString& table, const QString& column) {
+    TCampoBD info;
+    TQelQuery c(q->Database);
+    c.Abro({"select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT, "
+            "CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS where "
+            "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
+            c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) + ")"});
+    if (!c.GetEof()) {
+        info.existe = true;
+        info.tipo = c.FieldByName(QStringLiteral("DATA_TYPE")).AsString().toUpper();
+        info.largo = c.FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsInteger();
+        info.nulo = c.FieldByName(QStringLiteral("IS_NULLABLE")).AsString().toUpper() == "YES";
+        info.defecto = c.FieldByName(QStringLiteral("COLUMN_DEFAULT")).Value();
+        info.juego = c.FieldByName(QStringLiteral("CHARACTER_SET_NAME")).AsString();
+        info.cotejo = c.FieldByName(QStringLiteral("COLLATION_NAME")).AsString();
+    }
+    c.SetActive(false);
+    return info;
+}
+
+bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
+    if (TDialectoSQL::esMysql(q->TDriver)) {
+        TQelQuery c(q->Database);
+        c.Abro({"select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() "
+                "and upper(TABLE_NAME)=upper(" +
+                c.StrQuoted(table) + ")"});
+        return !c.GetEof();
+    }
+    return !q->Database->SqlDatabase().record(table).isEmpty();
+}
+
+// What a MODIFY must repeat of a column so that it keeps its promises to its readers.
+QString restoDeLaColumna(TQelQuery* q, const TCampoBD& info, bool textual) {
+    QString out;
+    if (!info.nulo)
+        out += QLatin1String(" NOT NULL");
+    if (!info.defecto.isNull()) {
+        // The catalogue writes a text default quoted and an absent one as NULL.
+        const QString d = info.defecto.toString();
+        if (d != QLatin1String("NULL"))
+            out += " DEFAULT " + (!textual || d.startsWith('\'') ? d : q->StrQuoted(d));
+    }
+    return out;
+}
+
+void ejecuto(TQelQuery* q, const QString& statement) {
+    q->SetActive(false);
+    q->GetSql().clear();
+    q->GetSql() << statement;
+    q->ExecSQL();
+}
+
+} // namespace
+
+// ---- literals --------------------------------------------------------------------------
+
+bool TDialectoSQL::esMysql(const QString& motor) {
+    return es(motor, "MYSQL");
+}
+
+QString TDialectoSQL::texto(const QString& s) const {
+    // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
+    // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
+    if (esMysql()) {
+        for (QChar c : s) {
+            if (c.unicode() > 0x7f)
+                return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
+                       '\'';
+        }
+    }
+    QString v = s;
+    if (v.isEmpty() && es(m_motor, "ACCESS"))
+        v = QStringLiteral(" ");
+    v.replace('\'', QLatin1String("''"));
+    return '\'' + v + '\'';
+}
+
+QString TDialectoSQL::numero(double v) {
+    if (!std::isfinite(v))
+        throw EDatabaseError(QStringLiteral("Número no válido para guardar en la base de datos"));
+    QString out = QString::number(v + 0.0, 'f', 6);
+    if (out == QLatin1String("-0.000000"))
+        out = QStringLiteral("0.000000");
+    return out;
+}
+
+QString TDialectoSQL::fecha(const QDateTime& d) const {
+    const bool withTime = d.time().isValid() && d.time() != QTime(0, 0);
+    if (es(m_motor, "INTERBASE") || es(m_motor, "SQLSERVER"))
+        return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
+    if (es(m_motor, "ACCESS")) {
+        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+        const double days = epoch.msecsTo(d) / 86400000.0;
+        return QString::number(days, 'f', 10);
+    }
+    if (es(m_motor, "SYBASE") || esMysql())
+        return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
+    if (es(m_motor, "ORACLE"))
+        return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
+    return {};
+}
+
+QString TDialectoSQL::logico(bool v) const {
+    if (es(m_motor, "INTERBASE") || es(m_motor, "SQLSERVER") || es(m_motor, "ORACLE") || esMysql())
+        return v ? QStringLiteral("'T'") : QStringLiteral("'F'");
+    if (es(m_motor, "ACCESS"))
+        return v ? QStringLiteral("-1") : QStringLiteral("0");
+    return {};
+}
+
+QString TDialectoSQL::tipoDoble() const {
+    return es(m_motor, "ACCESS") ? QStringLiteral("DOUBLE") : QStringLiteral("DOUBLE PRECISION");
+}
+
+QString TDialectoSQL::paraActualizar() const {
+    return esMysql() ? QStringLiteral(" for update") : QString();
+}
+
+bool TDialectoSQL::cambiaLargoDeColumna() const {
+    return esMysql() || es(m_motor, "SQLSERVER") || es(m_motor, "ACCESS") ||
+           es(m_motor, "INTERBASE");
+}
+
+// ---- the engine's catalogue ------------------------------------------------------------
+
+TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column) {
+    if (TDialectoSQL::esMysql(q->TDriver))
+        return columnaMysql(q, table, column);
+    TCampoBD info;
+    const QSqlRecord rec = q->Database->SqlDatabase().record(table);
+    const int i = rec.indexOf(column);
+    if (i >= 0) {
+        const QSqlField f = rec.field(i);
+        info.existe = true;
+        info.tipo = QString::number(f.typeID());
+        info.largo = f.length();
+        info.nulo = f.requiredStatus() != QSqlField::Required;
+        info.defecto = f.defaultValue();
+    }
+    return info;
+}
+
+bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
+    TQelQuery probe(q->Database);
+    try {
+        probe.Abro({"select " + (column.isEmpty() ? QStringLiteral("1") : column) + " from " +
+                    table + " where 1=0"});
+        probe.SetActive(false);
+        return true;
+    } catch (const EDatabaseError&) {
+        probe.SetActive(false);
+        const bool tabla = tablaEnCatalogo(q, table);
+        if (tabla && (column.isEmpty() || describo_campo(q, table, column).existe))
+            throw;
+        return false;
+    }
+}
+
+bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
+    TQelQuery c(q->Database);
+    if (TDialectoSQL::esMysql(q->TDriver)) {
+        c.Abro({"select INDEX_NAME from information_schema.STATISTICS where "
+                "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
+                c.StrQuoted(table) + ") and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) + ")"});
+        return !c.GetEof();
+    }
+    try {
+        c.Abro({"select name from sqlite_master where type='index' and upper(name)=upper(" +
+                c.StrQuoted(index) + ")"});
+    } catch (const EDatabaseError&) {
+        return true;
+    }
+    return !c.GetEof();
+}
+
+// On engines that keep a collation per column, a new table takes that of the column it is
+// joined with: a table made with the database's default could differ from the older tables,
+// and the engine refuses to compare across collations.
+QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& column) {
+    if (!TDialectoSQL::esMysql(q->TDriver))
+        return {};
+    const TCampoBD info = columnaMysql(q, table, column);
+    if (!info.existe || info.cotejo.isEmpty())
+        return {};
+    return " character set " + info.juego + " collate " + info.cotejo;
+}
+
+bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
+                                TQelQuery* q) {
+    const TDialectoSQL dialecto(q->TDriver);
+    const QString type = "varchar(" + QString::number(length) + ")";
+    QString statement;
+    if (es(q->TDriver, "SQLSERVER") || es(q->TDriver, "ACCESS"))
+        statement = "ALTER TABLE " + table + " ALTER COLUMN " + column + " " + type;
+    else if (dialecto.esMysql())
+        statement = "ALTER TABLE " + table + " MODIFY " + column + " " + type;
+    else if (es(q->TDriver, "INTERBASE"))
+        statement = "ALTER TABLE " + table + " ALTER " + column + " type " + type;
+    else
+        return false;
+
+    // Never narrow a column, and keep what the column already promised its readers.
+    const TCampoBD info = describo_campo(q, table, column);
+    if (info.existe && info.largo >= length)
+        return true;
+    if (dialecto.esMysql() && info.existe)
+        statement += restoDeLaColumna(q, info, true);
+    try {
+        ejecuto(q, statement);
+    } catch (const EDatabaseError& e) {
+        AvisoError(e.message());
+        return false;
+    }
+    return true;
+}
+
+bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column) {
+    if (!TDialectoSQL::esMysql(q->TDriver))
+        return false;
+    const TCampoBD info = describo_campo(q, table, column);
+    if (!info.existe || (info.tipo != QLatin1String("FLOAT") && info.tipo != QLatin1String("REAL")))
+        return false;
+    ejecuto(q, "ALTER TABLE " + table + " MODIFY " + column + " DOUBLE PRECISION" +
+                   restoDeLaColumna(q, info, false));
+    return true;
+}
