@@ -8,7 +8,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <QSqlDriver>
+
 #include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
 
 DBConn* dbDeposito = nullptr;
 DBConn* dbAduana = nullptr;
@@ -51,6 +55,21 @@ QString braced(const QString& v) {
     QString out = v;
     out.replace('}', QLatin1String("}}"));
     return '{' + out + '}';
+}
+
+// The database product's name as the driver manager reports it for an open connection.
+QString productoDeLaBase(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid())
+        return {};
+    SQLHDBC hdbc = *static_cast<SQLHDBC const*>(handle.constData());
+    if (!hdbc)
+        return {};
+    char name[256] = {0};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, SQL_DBMS_NAME, name, sizeof name, &length)))
+        return {};
+    return QString::fromUtf8(name).trimmed();
 }
 
 } // namespace
@@ -145,14 +164,23 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     else
         db.setDatabaseName(braced(Alias));
     db.setUserName(braced(Usuario));
-    QString password = braced(Password);
-    if (TDialectoSQL::esMysql(TipoMotor))
-        password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
-    db.setPassword(password);
     m_lastError.clear();
-    if (!db.open()) {
-        m_lastError = db.lastError().text();
+    Producto.clear();
+    if (!abro(db))
         return false;
+    // The server itself says what it is, whatever the data source's Driver entry holds (a
+    // driver name or a library path): its safety settings must never depend on how the data
+    // source was written.
+    Producto = productoDeLaBase(db);
+    const QString motor = TDialectoSQL::motorDelProducto(Producto);
+    if (!motor.isEmpty() && motor != TipoMotor) {
+        const bool reabrir = TDialectoSQL::esMysql(motor) != TDialectoSQL::esMysql(TipoMotor);
+        TipoMotor = motor;
+        if (reabrir) {
+            db.close();
+            if (!abro(db))
+                return false;
+        }
     }
     if (TDialectoSQL::esMysql(TipoMotor)) {
         // Quote doubling is then the whole of literal escaping, as on every other engine.
@@ -163,6 +191,18 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
             db.close();
             return false;
         }
+    }
+    return true;
+}
+
+bool DBConn::abro(QSqlDatabase& db) {
+    QString password = braced(Password);
+    if (TDialectoSQL::esMysql(TipoMotor))
+        password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
+    db.setPassword(password);
+    if (!db.open()) {
+        m_lastError = db.lastError().text();
+        return false;
     }
     return true;
 }

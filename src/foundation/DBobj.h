@@ -93,11 +93,14 @@ public:
     QString Password;
     QString Alias;
     QString TipoMotor;
+    // The database product's name that the open connection reports ("MariaDB", "SQLite"...).
+    QString Producto;
     TDBAccess tipo = BDFireDac;
     bool UniDirectional = false;
     QString Host;
 
 private:
+    bool abro(QSqlDatabase& db);
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
     void detach(TQelQuery* q) { std::erase(m_queries, q); }

@@ -75,6 +75,13 @@ bool TDialectoSQL::esMysql(const QString& motor) {
     return es(motor, "MYSQL");
 }
 
+QString TDialectoSQL::motorDelProducto(const QString& producto) {
+    const QString p = producto.toUpper();
+    if (p.contains(QLatin1String("MYSQL")) || p.contains(QLatin1String("MARIADB")))
+        return QStringLiteral("MYSQL");
+    return {};
+}
+
 QString TDialectoSQL::texto(const QString& s) const {
     // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
     // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.

@@ -22,6 +22,9 @@ public:
     // A connection to a MariaDB or MySQL server.
     bool esMysql() const { return esMysql(m_motor); }
     static bool esMysql(const QString& motor);
+    // The engine name of a database product as an open connection reports it; empty for a
+    // product whose dialect the engine table does not know (SQLite among them).
+    static QString motorDelProducto(const QString& producto);
 
     // Quoted text literal; quote doubling is the whole of escaping.
     QString texto(const QString& s) const;

@@ -1,4 +1,5 @@
 #include "DBobj.h"
+#include "QelQuery.h"
 #include "TestEnv.h"
 
 #include <QFile>
@@ -15,6 +16,8 @@ private slots:
     void missingDataSourceGivesFalse();
     void connectsWithDefaults_data() { testenv::addEngineColumn(); }
     void connectsWithDefaults();
+    void engineFromTheServer_data() { testenv::addEngineColumn(); }
+    void engineFromTheServer();
     void dataSourceNamesWithBlankOrHyphen_data();
     void dataSourceNamesWithBlankOrHyphen();
     void layersWithoutConnection();
@@ -53,10 +56,13 @@ void TestDBobj::engineForDriver_data() {
                              << "MYSQL";
     QTest::newRow("sqlite") << "SQLite3"
                             << "";
-    QTest::newRow("library path") << "/usr/lib/odbc/libmyodbc8w.so"
-                                  << "";
-    QTest::newRow("library path mariadb") << "/opt/lib/libmariadb-odbc.so"
-                                          << "MYSQL";
+    // A library path names no engine: the open connection tells it (see engineFromTheServer).
+    QTest::newRow("mysql library path") << "/usr/lib/x86_64-linux-gnu/odbc/libmyodbc8w.so"
+                                        << "";
+    QTest::newRow("mariadb library path") << "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so"
+                                          << "";
+    QTest::newRow("sqlite library path") << "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"
+                                         << "";
     QTest::newRow("empty") << ""
                            << "";
 }
@@ -127,6 +133,41 @@ void TestDBobj::connectsWithDefaults() {
     QVERIFY(db.IsConnected());
     db.DeConnect();
     QVERIFY(!db.IsConnected());
+}
+
+// A data source written with the driver's library path instead of its registered name.
+void TestDBobj::engineFromTheServer() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer, s varchar(100))"), QString());
+    const QString library =
+        testenv::driverLibrary(fixture.isMariaDb() ? "libmaodbc.so" : "libsqlite3odbc.so");
+    QVERIFY(library.startsWith('/'));
+    QStringList entries;
+    for (const QString& line :
+         testenv::iniSection(testenv::fileBytes(testenv::odbcDir() + "/odbc.ini"), "AMPARO"))
+        entries << (line.startsWith("Driver", Qt::CaseInsensitive) ? "Driver=" + library : line);
+    testenv::writeDataSource("POR_RUTA", entries);
+    QCOMPARE(DBConn::Driver_ODBC("POR_RUTA"), QString());
+
+    auto db = testenv::openConnection("POR_RUTA");
+    QVERIFY(db);
+    QCOMPARE(db->TipoMotor, fixture.isMariaDb() ? QString("MYSQL") : QString());
+    QVERIFY(!db->Producto.isEmpty());
+
+    // Quote doubling alone must hold: the text stays text, and no second row appears.
+    const QString hostile = "\\'), (2, 0x696e6a) -- ";
+    TQelQuery q(db.get());
+    q.Ejecuto({"insert into T (id, s) values (1, " + q.StrQuoted(hostile) + ")"});
+    QCOMPARE(fixture.column("AMPARO", "select s from T"), QStringList{hostile});
+    q.Abro({"select s from T where s = " + q.StrQuoted(hostile)});
+    QVERIFY(!q.GetEof());
+    QCOMPARE(q.FieldByName("s").AsString(), hostile);
+    q.SetActive(false);
+    // A row that the update leaves as it was still counts as found.
+    q.Ejecuto({"update T set s = " + q.StrQuoted(hostile), "where id = 1"});
+    QCOMPARE(q.RowsAffected(), 1);
 }
 
 void TestDBobj::dataSourceNamesWithBlankOrHyphen_data() {
