@@ -28,9 +28,10 @@ QDate fechaLeida(const TQelQuery& q, const QString& field) {
     return d.isValid() ? d : fecha_cero();
 }
 
-// Description pieces go in quotes as they are on every engine, the empty piece included.
-QString pieza(const QString& s) {
-    return '\'' + QString(s).replace('\'', QLatin1String("''")) + '\'';
+// Description pieces are literals of the engine, but the empty piece stays empty on every
+// engine (never the blank that one engine's empty literal is).
+QString pieza(const TQelQuery& q, const QString& s) {
+    return s.isEmpty() ? QStringLiteral("''") : q.StrQuoted(s);
 }
 
 QString texto(const TQelQuery& q, const char* field) {
@@ -289,11 +290,11 @@ void TSolAmparo::salvo_en_transaccion() {
                                  s(it->Operacion),
                                  it->numerado ? QStringLiteral("1") : QStringLiteral("0"),
                                  s(it->YSaAcu),
-                                 pieza(it->YSADenCom),
-                                 pieza(it->YSADenCom1),
-                                 pieza(it->YSADenCom2),
-                                 pieza(it->YSADenCom3),
-                                 pieza(it->YSADenCom4)}
+                                 pieza(q, it->YSADenCom),
+                                 pieza(q, it->YSADenCom1),
+                                 pieza(q, it->YSADenCom2),
+                                 pieza(q, it->YSADenCom3),
+                                 pieza(q, it->YSADenCom4)}
                          .join(',') +
                      ")";
         for (int j = 0; j < it->Duas.Count(); ++j) {

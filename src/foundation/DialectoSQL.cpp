@@ -145,6 +145,36 @@ bool TDialectoSQL::cambiaLargoDeColumna() const {
            es(m_motor, "INTERBASE");
 }
 
+bool TDialectoSQL::esSqlite() const {
+    return m_motor.isEmpty() && m_producto.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+}
+
+QString TDialectoSQL::sentencia(const QString& sql) const {
+    if (!esSqlite())
+        return sql;
+    bool fuera = true;
+    for (QChar c : sql)
+        fuera = fuera && !c.isSurrogate();
+    if (fuera)
+        return sql;
+    QString out;
+    out.reserve(sql.size() + 32);
+    bool enTexto = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == '\'')
+            enTexto = !enTexto; // a doubled quote closes and reopens: the same text
+        if (enTexto && c.isHighSurrogate() && i + 1 < sql.size() && sql[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, sql[i + 1]);
+            out += QStringLiteral("'||char(%1)||'").arg(static_cast<uint>(code));
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 // ---- the engine's catalogue ------------------------------------------------------------
 
 TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column) {

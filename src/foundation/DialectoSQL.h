@@ -16,7 +16,10 @@ class TQelQuery;
 // TipoMotor holds it.
 class TDialectoSQL {
 public:
-    explicit TDialectoSQL(const QString& motor = QString()) : m_motor(motor) {}
+    // producto: the database product's name as the open connection reports it, for what the
+    // engine name leaves open (SQLite has none).
+    explicit TDialectoSQL(const QString& motor = QString(), const QString& producto = QString())
+        : m_motor(motor), m_producto(producto) {}
 
     QString motor() const { return m_motor; }
     // A connection to a MariaDB or MySQL server.
@@ -38,9 +41,16 @@ public:
     QString paraActualizar() const;
     // Whether the engine has a statement that changes a column's length.
     bool cambiaLargoDeColumna() const;
+    // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
+    // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted
+    // literal each such character is joined to the text as char(code point), which builds
+    // the same text in the database.
+    QString sentencia(const QString& sql) const;
 
 private:
+    bool esSqlite() const;
     QString m_motor;
+    QString m_producto;
 };
 
 struct TCampoBD {

@@ -208,7 +208,7 @@ void TQelQuery::SetActive(bool value) {
     m_eof = true;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
-    if (!q->exec(sqlText()))
+    if (!q->exec(Dialecto().sentencia(sqlText())))
         throw EDatabaseError(q->lastError().text());
     m_query = std::move(q);
     m_record = m_query->record();
@@ -287,7 +287,7 @@ void TQelQuery::execDirect(const QString& text) {
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
-    if (!q.exec(text))
+    if (!q.exec(Dialecto().sentencia(text)))
         throw EDatabaseError(q.lastError().text());
     m_rowsAffected = q.numRowsAffected();
 }
@@ -441,6 +441,10 @@ bool TQelQuery::Datos_Vigentes(const QString& table) {
 }
 
 // ---- literals --------------------------------------------------------------------------
+
+TDialectoSQL TQelQuery::Dialecto() const {
+    return TDialectoSQL(TDriver, Database ? Database->Producto : QString());
+}
 
 QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
     return TDialectoSQL(TDriver).texto(s);

@@ -245,6 +245,8 @@ private slots:
     void halfCreatedSchemaCompletes();
     void roundTrip_data() { testenv::addEngineColumn(); }
     void roundTrip();
+    void outsideTheBmp_data() { testenv::addEngineColumn(); }
+    void outsideTheBmp();
     void failedSaveLeavesStoredRequest_data();
     void failedSaveLeavesStoredRequest();
     void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
@@ -578,6 +580,55 @@ void TestObAmparo::roundTrip() {
     QCOMPARE(storedState(m_db.get()), before);
     QVERIFY(!b.Cargo(99));
     QCOMPARE(fieldsOf(b), saved);
+}
+
+// Every free text of a request and of its error and help lines, with an emoji and a 4-byte
+// CJK character, fitting each column's width.
+void TestObAmparo::outsideTheBmp() {
+    OPEN_DB(fixture, TestDb::Schema);
+    const QString e = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString cjk = QString::fromUtf8("\xF0\xA0\x80\x80");
+    const QString both = e + cjk;
+    const QString text = "Ñ'" + e + " y " + cjk + "\\";
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.nombre = text;
+    a.YSaCerOri = "CO" + both;
+    a.YSaNomEnEm = text + " emisor";
+    a.YSaDirEnEm = text + " dirección";
+    a.YSaCiuEnEm = text + " ciudad";
+    a.YSaNumCons = both + "21";
+    a.acuerdonumero = both;
+    a.certificadocodigodocumento = e + "1";
+    a.certificadonumerodocumento = text + " número";
+    for (int i = 0; i < a.AmparoItems.Count(); ++i) {
+        TAmparoItem* it = a.AmparoItems.Get_Item(i);
+        it->YSADenCom = e.repeated(100);
+        it->YSADenCom1 = text;
+        it->YSADenCom2 = cjk.repeated(100);
+        it->YSADenCom3 = text + QString::number(i);
+        it->YSADenCom4 = both;
+        it->YSaNCM = "84" + both;
+        it->YSaTipUni = e + "A";
+        it->YSaAcu = text + " acuerdo";
+        it->YSaDepoMovSt = " " + both;
+    }
+    a.Facturas.get_item(0)->YSaFacNro = "F-" + both;
+    a.Conocimientos.get_item(0)->YSaCoNroMic = "M" + both;
+    a.Conocimientos.get_item(0)->YSaCoDep = e + "1";
+    a.Conocimientos.get_item(0)->YSaCoOri = "BL " + text;
+    a.Conocimientos.get_item(1)->YSACoMicTer = text + " terrestre";
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    QCOMPARE(fixture.value("AMPARO", "select nombre from AMP00001"), text);
+
+    a.agrego_error(a.codigo, 1, e, 7, text + " error", QString(), "D", 1);
+    a.agrego_ayuda(a.codigo, 1, e, 7, QString(), text + " ayuda", "A", 1);
+    QCOMPARE(fixture.value("AMPARO", "select texto from AMP00006"), text + " error");
+    QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00006"), e);
+    QCOMPARE(fixture.value("AMPARO", "select ayuda from AMP00008"), text + " ayuda");
 }
 
 void TestObAmparo::failedSaveLeavesStoredRequest_data() {

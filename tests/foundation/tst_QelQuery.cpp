@@ -144,6 +144,12 @@ void TestQelQuery::textRoundTrip_data() {
         "?",
         "PERÚ ØÙÚÛ",
         QString(200, QChar(0xDA)),
+        // Outside the Basic Multilingual Plane: an emoji and a 4-byte CJK character.
+        QString::fromUtf8("emoji \xF0\x9F\x98\x80 y \xF0\xA0\x80\x80 CJK"),
+        QString::fromUtf8("'\xF0\x9F\x98\x80''\xF0\xA0\x80\x80'"),
+        QString::fromUtf8("\xF0\x9F\x98\x80"),
+        QString::fromUtf8("\\\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD'); --"),
+        QString::fromUtf8("\xF0\x9F\x98\x80").repeated(120),
     };
     QTest::addColumn<QString>("engine");
     int i = 0;
