@@ -1,6 +1,7 @@
 #include "DBobj.h"
 
 #include "DialectoSQL.h"
+#include "Funciones.h"
 #include "QelQuery.h"
 
 #include <QDateTime>
@@ -182,6 +183,10 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
                 return false;
         }
     }
+    return preparoSesion(db);
+}
+
+bool DBConn::preparoSesion(QSqlDatabase& db) {
     if (TDialectoSQL::esMysql(TipoMotor)) {
         // Quote doubling is then the whole of literal escaping, as on every other engine.
         QSqlQuery q(db);
@@ -193,6 +198,25 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         }
     }
     return true;
+}
+
+bool DBConn::Reabro() {
+    {
+        // A driver that still counts a transaction as open refuses to disconnect and keeps its
+        // handles. When the engine ended the transaction on its own (SQLite does on a full
+        // disk), a transaction begun by hand gives the driver one to end.
+        QSqlDatabase db = SqlDatabase();
+        if (db.isOpen() && !db.rollback()) {
+            QSqlQuery begin(db);
+            if (begin.exec(QStringLiteral("begin")))
+                db.rollback();
+        }
+    }
+    DeConnect();
+    QSqlDatabase db = SqlDatabase();
+    if (!db.isValid())
+        return false;
+    return abro(db) && preparoSesion(db);
 }
 
 bool DBConn::abro(QSqlDatabase& db) {
@@ -237,8 +261,13 @@ void DBConn::StartTransaction() {
     QSqlDatabase db = SqlDatabase();
     if (!db.isOpen())
         throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
-    if (!db.transaction())
-        throw EDatabaseError(db.lastError().text());
+    if (!db.transaction()) {
+        // The connection may be lost: it is opened again, so that a retry finds it sound.
+        const QString err =
+            textoDeError(db.lastError(), QStringLiteral("comenzar una transacción"));
+        Reabro();
+        throw EDatabaseError(err);
+    }
     m_inTransaction = true;
 }
 
@@ -248,17 +277,36 @@ void DBConn::Commit() {
     QSqlDatabase db = SqlDatabase();
     m_inTransaction = false;
     if (!db.commit()) {
-        const QString err = db.lastError().text();
+        const QString err =
+            textoDeError(db.lastError(), QStringLiteral("confirmar la transacción"));
         db.rollback();
-        throw EDatabaseError(err);
+        // Whatever state the driver is left in, the next statement must find a known one.
+        Reabro();
+        throw EDatabaseError(
+            QStringLiteral("No se pudo confirmar la transacción en la base de datos: ") + err);
     }
 }
 
-void DBConn::Rollback() {
+bool DBConn::Rollback() {
     if (!m_inTransaction)
-        return;
+        return true;
     m_inTransaction = false;
-    SqlDatabase().rollback();
+    QSqlDatabase db = SqlDatabase();
+    if (db.rollback())
+        return true;
+    // A driver that could not roll back may keep a half-open transaction or run later
+    // statements outside any: a fresh connection starts from a known state, and the engine
+    // discards what the lost one left uncommitted.
+    m_lastError = textoDeError(db.lastError(), QStringLiteral("deshacer la transacción"));
+    const bool reabierta = Reabro();
+    muestroAvisoDeError(QStringLiteral("DBConn"),
+                        reabierta
+                            ? QStringLiteral("No se pudo deshacer la transacción; la conexión "
+                                             "a la base de datos se volvió a abrir")
+                            : QStringLiteral("No se pudo deshacer la transacción ni volver a "
+                                             "abrir la conexión a la base de datos"),
+                        nullptr, Alias + ": " + m_lastError);
+    return false;
 }
 
 QSqlDatabase DBConn::SqlDatabase() const {
@@ -285,6 +333,13 @@ void DBTransaction::commit() {
         return;
     m_done = true;
     m_db->Commit();
+}
+
+QString textoDeError(const QSqlError& error, const QString& accion) {
+    const QString text = error.text().trimmed();
+    if (!text.isEmpty())
+        return text;
+    return QStringLiteral("La base de datos no pudo %1 y no dio el motivo").arg(accion);
 }
 
 void add_log(const QStringList& statement) {

@@ -2,6 +2,7 @@
 // The database connection: one object per database, over ODBC, carrying the engine name
 // that every engine-dependent SQL text follows.
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -76,11 +77,15 @@ public:
     void BeginTransaction();
     void EndTransaction();
 
-    // Transactions for data that must never be half-written. StartTransaction raises when the
-    // engine refuses; Rollback never raises.
+    // Transactions for data that must never be half-written. StartTransaction and Commit raise
+    // when the engine refuses; Rollback never raises. Whenever beginning, committing or rolling
+    // back fails, the connection is opened again before anything else runs on it; a failed
+    // rollback is shown in the error report window and answers false.
     void StartTransaction();
     void Commit();
-    void Rollback();
+    bool Rollback();
+    // Closes the connection (and every query made on it) and opens it again as Connect did.
+    bool Reabro();
     bool InTransaction() const { return m_inTransaction; }
 
     // The platform connection that queries run on; invalid until Connect.
@@ -101,6 +106,7 @@ public:
 
 private:
     bool abro(QSqlDatabase& db);
+    bool preparoSesion(QSqlDatabase& db);
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
     void detach(TQelQuery* q) { std::erase(m_queries, q); }
@@ -130,6 +136,10 @@ extern DBConn* dbAduana;
 extern DBConn* dbFactDepo;
 extern TDBParameters DBParameters;
 extern QStringList LogsQuerys;
+
+// The driver's text of an error, or, when the driver gave none, a sentence that says what
+// failed ("La base de datos no pudo <accion> y no dio el motivo").
+QString textoDeError(const QSqlError& error, const QString& accion);
 
 QString pongo_ceros(const QString& s);
 void add_log(const QStringList& statement);

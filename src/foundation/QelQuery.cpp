@@ -16,6 +16,12 @@ QString upperText(const QString& s) {
     return s.toUpper();
 }
 
+// The start of a statement, to say in a message which one failed.
+QString resumen(const QStringList& sql) {
+    const QString text = sql.join(' ').simplified();
+    return '"' + (text.size() > 60 ? text.left(60) + "..." : text) + '"';
+}
+
 } // namespace
 
 // ---- fields ----------------------------------------------------------------------------
@@ -209,7 +215,7 @@ void TQelQuery::SetActive(bool value) {
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
     if (!q->exec(Dialecto().sentencia(sqlText())))
-        throw EDatabaseError(q->lastError().text());
+        throw EDatabaseError(textoDeError(q->lastError(), "abrir la consulta " + resumen(m_sql)));
     m_query = std::move(q);
     m_record = m_query->record();
     m_active = true;
@@ -283,12 +289,14 @@ void TQelQuery::Last() {
 }
 
 void TQelQuery::execDirect(const QString& text) {
+    // A count from an earlier statement must never pass for this one's.
+    m_rowsAffected = -1;
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
     if (!q.exec(Dialecto().sentencia(text)))
-        throw EDatabaseError(q.lastError().text());
+        throw EDatabaseError(textoDeError(q.lastError(), "ejecutar " + resumen({text})));
     m_rowsAffected = q.numRowsAffected();
 }
 
@@ -297,6 +305,7 @@ QString TQelQuery::ExecSQL() {
     if (log)
         add_log(m_sql);
     if (!tieneWhere(text)) {
+        m_rowsAffected = -1;
         muestroAvisoDeError(QStringLiteral("QelQuery"),
                             QStringLiteral("Falta el where en la consulta"), nullptr, text);
         return {};

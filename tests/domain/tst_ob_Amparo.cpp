@@ -1,4 +1,5 @@
 #include "Objetos.h"
+#include "RecordingDialogs.h"
 #include "TestEnv.h"
 #include "ob_Amparo.h"
 
@@ -247,6 +248,8 @@ private slots:
     void roundTrip();
     void outsideTheBmp_data() { testenv::addEngineColumn(); }
     void outsideTheBmp();
+    void connectionFailsMidSaveThenRetry_data() { testenv::addEngineColumn(); }
+    void connectionFailsMidSaveThenRetry();
     void failedSaveLeavesStoredRequest_data();
     void failedSaveLeavesStoredRequest();
     void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
@@ -629,6 +632,53 @@ void TestObAmparo::outsideTheBmp() {
     QCOMPARE(fixture.value("AMPARO", "select texto from AMP00006"), text + " error");
     QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00006"), e);
     QCOMPARE(fixture.value("AMPARO", "select ayuda from AMP00008"), text + " ayuda");
+}
+
+// The database fails under the save (the disk fills up, the server drops the connection): the
+// failure is reported, and once the cause is gone a retry stores the request once and whole.
+void TestObAmparo::connectionFailsMidSaveThenRetry() {
+    OPEN_DB(fixture, TestDb::Schema);
+    RecordingDialogs dialogs;
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 60);
+    {
+        QSqlQuery q(m_db->SqlDatabase());
+        if (mariadb) {
+            QVERIFY(q.exec("select connection_id()") && q.next());
+            const QString id = q.value(0).toString();
+            q.finish();
+            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+        } else {
+            // Room for the first statements of the save, not for all of them.
+            QVERIFY(q.exec("pragma page_count") && q.next());
+            const int pages = q.value(0).toInt();
+            q.finish();
+            QVERIFY(q.exec(QStringLiteral("pragma max_page_count = %1").arg(pages + 3)));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
+    QVERIFY(m_db->IsConnected());
+    if (!mariadb) {
+        // The engine ended the transaction itself: the rollback that failed is reported.
+        QCOMPARE(dialogs.reports.size(), 1);
+        QVERIFY(dialogs.reports.first().contains("No se pudo deshacer la transacción"));
+    }
+    QCOMPARE(a.codigo, 0);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QString("0"));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00002"), QString("0"));
+
+    a.Salvo();
+    QCOMPARE(a.codigo, 1);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QString("1"));
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(1));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    // Later saves are atomic again: a failure half-way leaves what was stored.
+    const QStringList before = storedState(m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, "INSERT", "AMP00004")), QString());
+    a.nombre = QStringLiteral("otro");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
+    QCOMPARE(storedState(m_db.get()), before);
 }
 
 void TestObAmparo::failedSaveLeavesStoredRequest_data() {

@@ -1,5 +1,6 @@
 #include "DBobj.h"
 #include "QelQuery.h"
+#include "RecordingDialogs.h"
 #include "TestEnv.h"
 
 #include <QFile>
@@ -23,6 +24,9 @@ private slots:
     void layersWithoutConnection();
     void transactionRollsBack_data() { testenv::addEngineColumn(); }
     void transactionRollsBack();
+    void failedRollbackReopens_data() { testenv::addEngineColumn(); }
+    void failedRollbackReopens();
+    void emptyDriverMessage();
     void queryLogIsBounded();
     void pongoCeros();
 };
@@ -220,6 +224,63 @@ void TestDBobj::transactionRollsBack() {
         t.commit();
     }
     QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("2"));
+}
+
+// The engine loses the transaction under the program (SQLite ends it itself on a full disk, a
+// server drops the connection): the rollback fails, is reported, and the connection is opened
+// again, so that the next transaction is whole.
+void TestDBobj::failedRollbackReopens() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer, s varchar(250))"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    {
+        QSqlQuery setup(db->SqlDatabase());
+        if (!fixture.isMariaDb()) {
+            QVERIFY(setup.exec("pragma page_count") && setup.next());
+            const int pages = setup.value(0).toInt();
+            setup.finish();
+            QVERIFY(setup.exec(QStringLiteral("pragma max_page_count = %1").arg(pages + 1)));
+        }
+        db->StartTransaction();
+        QSqlQuery q(db->SqlDatabase());
+        QVERIFY(q.exec("insert into T (a) values (1)"));
+        if (fixture.isMariaDb()) {
+            QVERIFY(q.exec("select connection_id()") && q.next());
+            const QString id = q.value(0).toString();
+            q.finish();
+            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+            QVERIFY(!q.exec("insert into T (a) values (2)"));
+        } else {
+            bool full = false;
+            for (int i = 0; i < 200 && !full; ++i)
+                full = !q.exec("insert into T (a, s) values (2, '" + QString(250, 'x') + "')");
+            QVERIFY(full);
+        }
+    }
+    QVERIFY(!db->Rollback());
+    QCOMPARE(dialogs.reports.size(), 1);
+    QVERIFY(dialogs.reports.first().contains("No se pudo deshacer la transacción"));
+    QVERIFY(!db->InTransaction());
+    QVERIFY(db->IsConnected());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("0"));
+
+    DBTransaction t(db.get());
+    QSqlQuery again(db->SqlDatabase());
+    QVERIFY2(again.exec("insert into T (a) values (3)"), qPrintable(again.lastError().text()));
+    t.commit();
+    QCOMPARE(fixture.column("AMPARO", "select a from T"), QStringList{"3"});
+}
+
+void TestDBobj::emptyDriverMessage() {
+    QCOMPARE(textoDeError(QSqlError(), "confirmar la transacción"),
+             QString("La base de datos no pudo confirmar la transacción y no dio el motivo"));
+    QCOMPARE(textoDeError(QSqlError("  ", " "), "x"),
+             QString("La base de datos no pudo x y no dio el motivo"));
+    QCOMPARE(textoDeError(QSqlError("driver", "db"), "x"), QSqlError("driver", "db").text());
 }
 
 void TestDBobj::queryLogIsBounded() {

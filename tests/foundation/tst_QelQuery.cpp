@@ -98,6 +98,14 @@ void TestQelQuery::guardRefusesWithReport() {
     QCOMPARE(q.RowsAffected(), 1);
     QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("1"));
     QCOMPARE(dialogs.reports.size(), 1);
+
+    // A refused or failing statement leaves no count from the one before it.
+    q.Ejecuto({"update T set a=2"});
+    QCOMPARE(q.RowsAffected(), -1);
+    q.Ejecuto({"update T set a=3", "where 1=1"});
+    QCOMPARE(q.RowsAffected(), 1);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Ejecuto({"update NO_SUCH_TABLE set a=1 where 1=1"}));
+    QCOMPARE(q.RowsAffected(), -1);
 }
 
 void TestQelQuery::tableName_data() {
