@@ -293,9 +293,20 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
         if (referencias.isEmpty())
             continue;
         int numero = 0;
-        for (xmlNodePtr ref : referencias)
-            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
-                numero = entero_inicial(IXmlValorStr(ref, QStringLiteral("Valor")));
+        for (xmlNodePtr ref : referencias) {
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
+                continue;
+            const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
+            numero = entero_inicial(valor);
+            // A number that the request cannot hold must not be stored cut down as success.
+            if (numero == INT_MAX && valor.trimmed() != QString::number(INT_MAX))
+                throw std::runtime_error(
+                    QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
+                                   "que el programa puede guardar (%3); la respuesta no se guardó")
+                        .arg(a.nombre, valor.trimmed())
+                        .arg(INT_MAX)
+                        .toStdString());
+        }
         if (numero > 0) {
             a.estado = 3;
             a.YSaTipReg.clear();

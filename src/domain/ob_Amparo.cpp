@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -179,6 +180,34 @@ void enlazoMovimientos(TQelQuery& q, const QList<Movimiento>& movs, int amparo,
 
 } // namespace
 
+void TSolAmparo::necesito_conexion() const {
+    if (!cons || !cons_depo)
+        throw EDatabaseError(QString::fromUtf8(kSolicitudSinConexion));
+}
+
+// Image and movement numbers are whole and within what every engine stores exactly; anything
+// else is refused before the save writes a thing.
+void TSolAmparo::compruebo_numeros() const {
+    const auto compruebo = [](double v, const QString& que) {
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable)
+            return;
+        throw EDatabaseError(
+            QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero de "
+                           "hasta 15 cifras")
+                .arg(que, QString::number(v, 'f', std::isfinite(v) && v == std::floor(v) ? 0 : 6)));
+    };
+    compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"));
+    for (int i = 0; i < AmparoItems.Count(); ++i)
+        compruebo(AmparoItems.Get_Item(i)->YSaNroMovSt,
+                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1));
+    for (int i = 0; i < Facturas.Count(); ++i)
+        compruebo(Facturas.get_item(i)->YSaFacIma,
+                  QStringLiteral("el número de imagen de la factura %1").arg(i + 1));
+    for (int i = 0; i < Conocimientos.Count(); ++i)
+        compruebo(Conocimientos.get_item(i)->YSaCoIma,
+                  QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1));
+}
+
 QString TSolAmparo::deposito_del_item(const TAmparoItem& item) const {
     const QString own = item.YSaDepoMovSt.trimmed();
     if (!own.isEmpty() && own != QLatin1String("0"))
@@ -196,6 +225,8 @@ int TSolAmparo::codigo_nuevo() {
 }
 
 void TSolAmparo::Salvo() {
+    necesito_conexion();
+    compruebo_numeros();
     const int codigoAntes = codigo;
     QStringList depositosAntes;
     for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -360,6 +391,7 @@ void TSolAmparo::salvo_en_transaccion() {
 }
 
 bool TSolAmparo::Cargo(int code) {
+    necesito_conexion();
     TQelQuery& q = *cons;
     q.Abro({QStringLiteral("select * from AMP00001"), "where codigo=" + entero(code)});
     if (q.GetEof()) {
@@ -394,6 +426,7 @@ bool TSolAmparo::Cargo(int code) {
 }
 
 void TSolAmparo::CargoFacturas(int code) {
+    necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
     q.Abro({QStringLiteral("select * from AMP00003"), "where codigo=" + entero(code),
@@ -409,6 +442,7 @@ void TSolAmparo::CargoFacturas(int code) {
 }
 
 void TSolAmparo::CargoConocimientos(int) {
+    necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
     q.Abro({QStringLiteral("select * from AMP00004"), "where codigo=" + entero(codigo),
@@ -433,6 +467,7 @@ void TSolAmparo::CargoConocimientos(int) {
 }
 
 void TSolAmparo::CargoLineas(int code) {
+    necesito_conexion();
     AmparoItems.Clear();
     TQelQuery& q = *cons2;
     q.Abro({QStringLiteral("select * from AMP00002"), "where codigo=" + entero(code),
@@ -483,6 +518,7 @@ void TSolAmparo::CargoLineas(int code) {
 }
 
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
+    necesito_conexion();
     TQelQuery& q = *cons1;
     q.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(codigo),
             "and orden=" + entero(orden), QStringLiteral("order by ordinal")});
@@ -498,6 +534,7 @@ void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
 }
 
 void TSolAmparo::borro(int code) {
+    necesito_conexion();
     const QString where = "where codigo=" + entero(code);
     DBTransaction t(m_db);
     std::optional<DBTransaction> tDepo;
@@ -520,10 +557,12 @@ void TSolAmparo::borro(int code) {
 }
 
 void TSolAmparo::seteo_estado(int code, int state) {
+    necesito_conexion();
     cons->Ejecuto({"update AMP00001 set estado=" + entero(state), "where codigo=" + entero(code)});
 }
 
 int TSolAmparo::numero_nuevo_mensaje() {
+    necesito_conexion();
     DBTransaction t(m_db);
     cons->Abro({"select mensaje from AMP00005" + TDialectoSQL(cons->TDriver).paraActualizar()});
     int number = 1;
@@ -541,11 +580,17 @@ int TSolAmparo::numero_nuevo_mensaje() {
 void TSolAmparo::agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                                     int cod_error, const QString& texto_, const QString& ayuda,
                                     const QString& tipo_error, int linea) {
+    necesito_conexion();
     const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
+    // The relay's type of a line may be longer than the column: it is kept up to its width.
+    QString tipoGuardado = tipo.left(kAnchoTipoError);
+    if (tipoGuardado.size() < tipo.size() && tipoGuardado.back().isHighSurrogate())
+        tipoGuardado.chop(1);
     cons->Ejecuto({"insert into " + table +
                        " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea) values (",
-                   entero(code) + ",", entero(orden) + ",", s(tipo) + ",", entero(cod_error) + ",",
-                   s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",", entero(linea) + ")"});
+                   entero(code) + ",", entero(orden) + ",", s(tipoGuardado) + ",",
+                   entero(cod_error) + ",", s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",",
+                   entero(linea) + ")"});
 }
 
 void TSolAmparo::agrego_error(int code, int orden, const QString& tipo, int cod_error,
@@ -563,6 +608,7 @@ void TSolAmparo::agrego_ayuda(int code, int orden, const QString& tipo, int cod_
 }
 
 void TSolAmparo::borro_errores(int code) {
+    necesito_conexion();
     DBTransaction t(m_db);
     cons->Ejecuto({QStringLiteral("delete from AMP00006"), "where codigo=" + entero(code)});
     cons->Ejecuto({QStringLiteral("delete from AMP00008"), "where codigo=" + entero(code)});
@@ -570,6 +616,7 @@ void TSolAmparo::borro_errores(int code) {
 }
 
 bool TSolAmparo::tiene_errores(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select count(*) from AMP00006"), "where codigo=" + entero(code)});
     const bool any = !cons->GetEof() && cons->GetFields().value(0).AsInteger() > 0;
     cons->SetActive(false);
@@ -579,6 +626,7 @@ bool TSolAmparo::tiene_errores(int code) {
 // ---- look-ups that the windows do not use ----------------------------------------------
 
 QString TSolAmparo::doy_nombre(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select nombre from AMP00001"), "where codigo=" + entero(code)});
     const QString name = cons->GetEof() ? QString() : texto(*cons, "nombre");
     cons->SetActive(false);
@@ -586,6 +634,7 @@ QString TSolAmparo::doy_nombre(int code) {
 }
 
 int TSolAmparo::doy_codigo_por_origen(const QString& numero) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select codigo from AMP00001"),
                 "where YSaCerOri=" + cons->StrQuoted(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
@@ -594,6 +643,7 @@ int TSolAmparo::doy_codigo_por_origen(const QString& numero) {
 }
 
 int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
+    necesito_conexion();
     QString text = mensaje;
     while (true) {
         bool ok = false;
@@ -612,6 +662,7 @@ int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
 }
 
 int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select codigo from AMP00001"), "where YSaNroId=" + entero(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
     cons->SetActive(false);
@@ -619,6 +670,7 @@ int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
 }
 
 bool TSolAmparo::amparo_numerado(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo=" + entero(code)});
     const bool numbered = !cons->GetEof() && numeroEntero(*cons, "YSaNroId") > 0;
     cons->SetActive(false);
@@ -626,11 +678,13 @@ bool TSolAmparo::amparo_numerado(int code) {
 }
 
 void TSolAmparo::seteo_nro_dna(int code, int numero) {
+    necesito_conexion();
     cons->Ejecuto({QStringLiteral("update AMP00001"), "set YSaNroId=" + entero(numero) + ",",
                    "YSaTipReg=" + cons->StrQuoted(QString()), "where codigo=" + entero(code)});
 }
 
 int TSolAmparo::linea_del_amparo(int code, double movimiento, int ano) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select orden from AMP00002"), "where codigo=" + entero(code),
                 "and movimiento=" + cons->FloatToStr(movimiento), "and ano=" + entero(ano)});
     const int orden = cons->GetEof() ? -1 : numeroEntero(*cons, "orden");
@@ -646,11 +700,13 @@ void TSolAmparo::restablecer(int) {
 }
 
 void TSolAmparo::seteo_numero_de_mensaje(int numero) {
+    necesito_conexion();
     cons->Ejecuto({QStringLiteral("update AMP00001"), "set mensaje=" + entero(numero),
                    "where codigo=" + entero(codigo)});
 }
 
 int TSolAmparo::doy_numero_por_id(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo = " + entero(code)});
     const int number = cons->GetEof() ? 0 : numeroEntero(*cons, "YSaNroId");
     cons->SetActive(false);

@@ -20,7 +20,7 @@ QList<Tabla> tablasBase(const QString& doble) {
           "nombre VARCHAR(50)",
           "YSaCerOri VARCHAR(40)",
           "YSaFecEmi VARCHAR(8)",
-          "YSaNroIma INTEGER",
+          "YSaNroIma BIGINT",
           "YSaNomEnEm VARCHAR(100)",
           "YSaDirEnEm VARCHAR(255)",
           "YSaCiuEnEm VARCHAR(50)",
@@ -48,7 +48,7 @@ QList<Tabla> tablasBase(const QString& doble) {
           "CANTIDAD " + doble,
           "FOB " + doble,
           "DEPO VARCHAR(4)",
-          "MOVIMIENTO INTEGER",
+          "MOVIMIENTO BIGINT",
           "ANO INTEGER",
           "ACUERDO VARCHAR(240)",
           "uc integer",
@@ -62,15 +62,15 @@ QList<Tabla> tablasBase(const QString& doble) {
           "acuerdo1 varchar(256)"}},
         {"AMP00003",
          {"CODIGO INTEGER", "ORDEN INTEGER", "FACTURA VARCHAR(20)", "FECHA VARCHAR(8)",
-          "IMAGEN INTEGER"}},
+          "IMAGEN BIGINT"}},
         {"AMP00004",
          {"CODIGO INTEGER", "ORDEN INTEGER", "tipo_transp integer", "tipo_manif integer",
           "nro_manif varchar(8)", "depo_manif varchar(4)", "fecha_manif VARCHAR(8)",
-          "conoc_dna integer", "nro_man_terr integer", "conocimiento VARCHAR(25)", "imagen integer",
+          "conoc_dna integer", "nro_man_terr integer", "conocimiento VARCHAR(25)", "imagen bigint",
           "aduanadua integer", "anodua integer", "numerodua integer",
           "manif_terrestre varchar(50)"}},
         {"AMP00006",
-         {"CODIGO INTEGER", "ORDEN INTEGER", "tipo varchar(1)", "error integer",
+         {"CODIGO INTEGER", "ORDEN INTEGER", "tipo varchar(200)", "error integer",
           "texto varchar(200)", "ayuda varchar(200)", "tipo_error varchar(1)", "linea integer"}},
     };
 }
@@ -79,7 +79,7 @@ const QStringList kColumnasDuas = {"CODIGO INTEGER", "orden integer", "ordinal i
                                    "aduana integer", "ano integer",   "numero integer",
                                    "item integer"};
 const QStringList kColumnasAyuda = {
-    "CODIGO INTEGER",     "ORDEN INTEGER",      "tipo varchar(1)",       "error integer",
+    "CODIGO INTEGER",     "ORDEN INTEGER",      "tipo varchar(200)",     "error integer",
     "texto varchar(200)", "ayuda varchar(200)", "tipo_error varchar(1)", "linea integer"};
 
 struct Indice {
@@ -258,9 +258,13 @@ void TSolAmparo::ensancho_columnas() {
         int largo;
     };
     static const Ancho anchos[] = {
-        {"AMP00001", "YSaCerOri", 40},      {"AMP00001", "YSaDirEnEm", 255},
-        {"AMP00002", "DEN_COMERCIAL", 200}, {"AMP00006", "linea", 10},
+        {"AMP00001", "YSaCerOri", 40},
+        {"AMP00001", "YSaDirEnEm", 255},
+        {"AMP00002", "DEN_COMERCIAL", 200},
+        {"AMP00006", "linea", 10},
         {"AMP00008", "linea", 10},
+        {"AMP00006", "tipo", kAnchoTipoError},
+        {"AMP00008", "tipo", kAnchoTipoError},
     };
     for (const Ancho& a : anchos) {
         const TCampoBD c = describo_campo(cons.get(), a.tabla, a.columna);
@@ -274,6 +278,15 @@ void TSolAmparo::ensancho_columnas() {
     }
     for (const char* col : {"CANTIDAD", "FOB"}) {
         if (paso_a_doble_precision(cons.get(), QStringLiteral("AMP00002"), QLatin1String(col)))
+            m_cambios << cons->GetSql().join('\n');
+    }
+    // Image and movement numbers run past 2^31.
+    static const char* const largos[][2] = {{"AMP00001", "YSaNroIma"},
+                                            {"AMP00002", "MOVIMIENTO"},
+                                            {"AMP00003", "IMAGEN"},
+                                            {"AMP00004", "imagen"}};
+    for (const auto& l : largos) {
+        if (paso_a_entero_largo(cons.get(), QLatin1String(l[0]), QLatin1String(l[1])))
             m_cambios << cons->GetSql().join('\n');
     }
 }

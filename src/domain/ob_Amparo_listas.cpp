@@ -110,6 +110,7 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores) {
 } // namespace
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
+    necesito_conexion();
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
@@ -129,6 +130,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre_,
                              const QString& desde, const QString& hasta) {
+    necesito_conexion();
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
@@ -152,6 +154,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString
 
 void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
                                    const QDateTime& fHasta, int estado_, const QString& filtro) {
+    necesito_conexion();
     SinRepintar sr(lista);
     lista->clear();
     const QString desde = fDesde.toString(QStringLiteral("yyyyMMdd"));
@@ -181,6 +184,7 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
 
 void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados,
                                 const QDateTime& desde, const QDateTime& hasta, int tipo) {
+    necesito_conexion();
     SinRepintar sr(lista);
     lista->clear();
     TQelQuery& q = *cons;
@@ -225,6 +229,7 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
 }
 
 void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
+    necesito_conexion();
     struct Error {
         int error = 0;
         QString texto;
@@ -257,6 +262,7 @@ void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
 }
 
 void TSolAmparo::cargo_errores(int code, QPlainTextEdit* memo) {
+    necesito_conexion();
     memo->clear();
     QStringList lineas;
     cons->Abro({QStringLiteral("select * from AMP00006"), "where codigo=" + QString::number(code),

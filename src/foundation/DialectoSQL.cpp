@@ -49,6 +49,12 @@ bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
 // What a MODIFY must repeat of a column so that it keeps its promises to its readers.
 QString restoDeLaColumna(TQelQuery* q, const TCampoBD& info, bool textual) {
     QString out;
+    // A text column left to the table's defaults could change its character set or collation,
+    // and then compare differently, or no longer at all, with the columns it is joined with.
+    if (textual && !info.juego.isEmpty())
+        out += " CHARACTER SET " + info.juego;
+    if (textual && !info.cotejo.isEmpty())
+        out += " COLLATE " + info.cotejo;
     if (!info.nulo)
         out += QLatin1String(" NOT NULL");
     if (!info.defecto.isNull()) {
@@ -275,6 +281,18 @@ bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& c
     if (!info.existe || (info.tipo != QLatin1String("FLOAT") && info.tipo != QLatin1String("REAL")))
         return false;
     ejecuto(q, "ALTER TABLE " + table + " MODIFY " + column + " DOUBLE PRECISION" +
+                   restoDeLaColumna(q, info, false));
+    return true;
+}
+
+bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column) {
+    if (!TDialectoSQL::esMysql(q->TDriver))
+        return false;
+    const TCampoBD info = describo_campo(q, table, column);
+    static const QStringList estrechos = {"INT", "MEDIUMINT", "SMALLINT", "TINYINT"};
+    if (!info.existe || !estrechos.contains(info.tipo))
+        return false;
+    ejecuto(q, "ALTER TABLE " + table + " MODIFY " + column + " BIGINT" +
                    restoDeLaColumna(q, info, false));
     return true;
 }

@@ -83,6 +83,9 @@ QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& col
 // is shown in the error box.
 bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
                                 TQelQuery* q);
+// Turns a 32-bit (or narrower) integer column into a 64-bit one on engines whose integers are
+// narrower; keeps nullability and default. True when a statement ran.
+bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column);
 // Turns a single-precision number column into double precision on engines that store them
 // narrower; keeps nullability and default. True when a statement ran.
 bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column);

@@ -150,13 +150,26 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
 QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QString& engine) {
     QList<QVariant> row;
     row.reserve(rec.count());
+    const QVariant handle = query.result()->handle();
+    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
     if (!TDialectoSQL::esMysql(engine)) {
         for (int i = 0; i < rec.count(); ++i)
             row.append(query.value(i));
+        // A column declared INTEGER may hold any 64-bit number (SQLite does), but the driver
+        // describes it as 32-bit and Qt reads it so, wrapped: it is read again whole.
+        for (int i = 0; i < rec.count() && stmt; ++i) {
+            const int type = rec.field(i).metaType().id();
+            if ((type != QMetaType::Int && type != QMetaType::UInt) || row[i].isNull())
+                continue;
+            SQLBIGINT value = 0;
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(SQLGetData(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_SBIGINT,
+                                         &value, 0, &indicator)) &&
+                indicator != SQL_NULL_DATA)
+                row[i] = QVariant(static_cast<qlonglong>(value));
+        }
         return row;
     }
-    const QVariant handle = query.result()->handle();
-    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
     if (!stmt)
         throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
     for (int i = 0; i < rec.count(); ++i)

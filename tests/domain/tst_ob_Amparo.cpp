@@ -250,6 +250,11 @@ private slots:
     void outsideTheBmp();
     void connectionFailsMidSaveThenRetry_data() { testenv::addEngineColumn(); }
     void connectionFailsMidSaveThenRetry();
+    void bigNumbers_data() { testenv::addEngineColumn(); }
+    void bigNumbers();
+    void legacyErrorLines_data() { testenv::addEngineColumn(); }
+    void legacyErrorLines();
+    void withoutConnection();
     void failedSaveLeavesStoredRequest_data();
     void failedSaveLeavesStoredRequest();
     void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
@@ -679,6 +684,97 @@ void TestObAmparo::connectionFailsMidSaveThenRetry() {
     a.nombre = QStringLiteral("otro");
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
     QCOMPARE(storedState(m_db.get()), before);
+}
+
+// Image and movement numbers of twelve digits, in a database whose invoice table still has the
+// narrow integer column of an older version.
+void TestObAmparo::bigNumbers() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QCOMPARE(fixture.exec("AMPARO", "CREATE TABLE AMP00003 (CODIGO INTEGER, ORDEN INTEGER, "
+                                    "FACTURA VARCHAR(20), FECHA VARCHAR(8), IMAGEN INTEGER)"),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.YSaNroIma = 123456789012;
+    a.AmparoItems.Get_Item(0)->YSaNroMovSt = 123456789012;
+    a.Facturas.get_item(0)->YSaFacIma = 123456789012;
+    a.Facturas.get_item(1)->YSaFacIma = 999999999999;
+    a.Conocimientos.get_item(0)->YSaCoIma = 2147483648;
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    QCOMPARE(fixture.column("AMPARO", "select imagen from AMP00003 order by orden"),
+             (QStringList{"123456789012", "999999999999"}));
+    // Loading and saving again changes nothing.
+    const QStringList before = storedState(m_db.get());
+    b.Salvo();
+    QCOMPARE(storedState(m_db.get()), before);
+
+    // What no engine keeps exactly is refused before anything is written.
+    const double refused[] = {1e20, 12.5, qInf()};
+    for (double v : refused) {
+        b.Facturas.get_item(1)->YSaFacIma = v;
+        try {
+            b.Salvo();
+            QFAIL("a number no engine keeps exactly was saved");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains("imagen de la factura 2"), qPrintable(e.message()));
+        }
+        QCOMPARE(storedState(m_db.get()), before);
+    }
+}
+
+// Error and help lines from an older version: one-character type and line columns. Lines of
+// any answer are stored: a long type up to its column, a line number whole.
+void TestObAmparo::legacyErrorLines() {
+    OPEN_DB(fixture, TestDb::Schema);
+    for (const char* t : {"AMP00006", "AMP00008"})
+        QCOMPARE(fixture.exec("AMPARO",
+                              QStringLiteral("CREATE TABLE %1 (CODIGO INTEGER, ORDEN INTEGER, tipo "
+                                             "varchar(1), error integer, texto varchar(200), "
+                                             "ayuda varchar(200), tipo_error varchar(1), linea "
+                                             "varchar(1))")
+                                  .arg(t)),
+                 QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    const QString tipo = "Validación " + QString(300, QChar('T'));
+    a.agrego_error(a.codigo, 1, tipo, 4001, "texto", QString(), "D", 123);
+    a.agrego_ayuda(a.codigo, 1, "ERROR", 4001, QString(), "ayuda", "A", 45);
+    QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00006"), tipo.left(kAnchoTipoError));
+    QCOMPARE(fixture.value("AMPARO", "select linea from AMP00006"), QString("123"));
+    QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00008"), QString("ERROR"));
+    QCOMPARE(fixture.value("AMPARO", "select linea from AMP00008"), QString("45"));
+    QVERIFY(a.tiene_errores(a.codigo));
+}
+
+// A request made in memory only refuses every database operation with the documents' error.
+void TestObAmparo::withoutConnection() {
+    TSolAmparo a;
+    fillRequest(a, 1);
+    const std::function<void()> calls[] = {
+        [&] { a.Salvo(); },
+        [&] { a.Cargo(1); },
+        [&] { a.borro(1); },
+        [&] { a.CargoLineas(1); },
+        [&] { a.numero_nuevo_mensaje(); },
+        [&] { a.agrego_error(1, 1, "E", 1, "x", QString(), "D", 0); },
+        [&] { a.tiene_errores(1); },
+        [&] { a.cargo_lista(nullptr, 0, QString()); },
+        [&] { a.listar_amparos(nullptr, false, 0, QDateTime(), QDateTime(), 0); },
+        [&] { a.cargo_errores(1, nullptr); },
+        [&] { a.DAE(); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            QFAIL("an operation ran without a connection");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.message(), QString::fromUtf8(kSolicitudSinConexion));
+        }
+    }
 }
 
 void TestObAmparo::failedSaveLeavesStoredRequest_data() {
