@@ -119,8 +119,11 @@ QString TDialectoSQL::fecha(const QDateTime& d) const {
     if (es(m_motor, "INTERBASE") || es(m_motor, "SQLSERVER"))
         return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
     if (es(m_motor, "ACCESS")) {
-        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-        const double days = epoch.msecsTo(d) / 86400000.0;
+        // Days and the fraction of the day as the calendar shows them: counting elapsed time
+        // from 1899 would bring in the time zone's offset changes since then.
+        double days = static_cast<double>(QDate(1899, 12, 30).daysTo(d.date()));
+        if (d.time().isValid())
+            days += d.time().msecsSinceStartOfDay() / 86400000.0;
         return QString::number(days, 'f', 10);
     }
     if (es(m_motor, "SYBASE") || esMysql())
