@@ -4,6 +4,7 @@
 #include "Funciones.h"
 #include "QelQuery.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
@@ -20,6 +21,26 @@ DBConn* dbAduana = nullptr;
 DBConn* dbFactDepo = nullptr;
 TDBParameters DBParameters;
 QStringList LogsQuerys;
+
+namespace {
+TDBWaitCursor g_waitCursor;
+}
+TDBWaitCursor* const FDBWaitCursor = &g_waitCursor;
+
+TDBWaitCursor::Espera::Espera() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    m_mostrado = true;
+    if (g_waitCursor.m_nivel++ == 0) {
+        ++g_waitCursor.m_veces;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+TDBWaitCursor::Espera::~Espera() {
+    if (m_mostrado && --g_waitCursor.m_nivel == 0)
+        QApplication::restoreOverrideCursor();
+}
 
 namespace {
 
@@ -167,6 +188,7 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     db.setUserName(braced(Usuario));
     m_lastError.clear();
     Producto.clear();
+    TDBWaitCursor::Espera espera;
     if (!abro(db))
         return false;
     // The server itself says what it is, whatever the data source's Driver entry holds (a

@@ -131,6 +131,31 @@ private:
     bool m_done = false;
 };
 
+// The database wait cursor: while a connection opens or a statement runs, a program with
+// windows shows the wait cursor; one without windows shows nothing.
+class TDBWaitCursor {
+public:
+    // Shows the wait cursor for its own life (nested ones show it once).
+    class Espera {
+    public:
+        Espera();
+        ~Espera();
+        Espera(const Espera&) = delete;
+        Espera& operator=(const Espera&) = delete;
+
+    private:
+        bool m_mostrado = false;
+    };
+    bool Activo() const { return m_nivel > 0; }
+    // How many times the cursor was put up since the start.
+    int VecesMostrado() const { return m_veces; }
+
+private:
+    int m_nivel = 0;
+    int m_veces = 0;
+};
+
+extern TDBWaitCursor* const FDBWaitCursor;
 extern DBConn* dbDeposito;
 extern DBConn* dbAduana;
 extern DBConn* dbFactDepo;

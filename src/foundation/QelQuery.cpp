@@ -225,6 +225,7 @@ void TQelQuery::SetActive(bool value) {
     m_query.reset();
     m_active = false;
     m_eof = true;
+    TDBWaitCursor::Espera espera;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
     if (!q->exec(Dialecto().sentencia(sqlText())))
@@ -306,6 +307,7 @@ void TQelQuery::execDirect(const QString& text) {
     m_rowsAffected = -1;
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
+    TDBWaitCursor::Espera espera;
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
     if (!q.exec(Dialecto().sentencia(text)))

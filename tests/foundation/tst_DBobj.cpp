@@ -3,6 +3,7 @@
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +28,8 @@ private slots:
     void failedRollbackReopens_data() { testenv::addEngineColumn(); }
     void failedRollbackReopens();
     void emptyDriverMessage();
+    void waitCursorWhileWorking_data() { testenv::addEngineColumn(); }
+    void waitCursorWhileWorking();
     void queryLogIsBounded();
     void pongoCeros();
 };
@@ -283,6 +286,36 @@ void TestDBobj::emptyDriverMessage() {
     QCOMPARE(textoDeError(QSqlError("driver", "db"), "x"), QSqlError("driver", "db").text());
 }
 
+void TestDBobj::waitCursorWhileWorking() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    {
+        TDBWaitCursor::Espera espera;
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        {
+            TDBWaitCursor::Espera dentro;
+            QVERIFY(FDBWaitCursor->Activo());
+        }
+        QVERIFY(QApplication::overrideCursor());
+    }
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!FDBWaitCursor->Activo());
+
+    // Opening, reading, running and failing each show it and leave no cursor behind.
+    const int before = FDBWaitCursor->VecesMostrado();
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    q.Ejecuto({"insert into T (a) values (1)"});
+    q.Abro({"select a from T"});
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select a from NO_SUCH_TABLE"}));
+    QCOMPARE(FDBWaitCursor->VecesMostrado(), before + 4);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
 void TestDBobj::queryLogIsBounded() {
     LogsQuerys.clear();
     for (int i = 0; i < 400; ++i)
@@ -298,5 +331,5 @@ void TestDBobj::pongoCeros() {
     QCOMPARE(pongo_ceros("a b\tc"), QString("a0b\tc"));
 }
 
-QTEST_GUILESS_MAIN(TestDBobj)
+QTEST_MAIN(TestDBobj)
 #include "tst_DBobj.moc"
