@@ -43,6 +43,15 @@ bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
                 c.StrQuoted(table) + ")"});
         return !c.GetEof();
     }
+    if (q->Dialecto().esSqlite()) {
+        // Asked of the engine itself, so that a failure to ask raises instead of reading as
+        // "no such table".
+        TQelQuery c(q->Database);
+        c.Abro({"select name from sqlite_master where type in ('table', 'view') and "
+                "upper(name)=upper(" +
+                c.StrQuoted(table) + ")"});
+        return !c.GetEof();
+    }
     return !q->Database->SqlDatabase().record(table).isEmpty();
 }
 

@@ -25,6 +25,8 @@ public:
     // A connection to a MariaDB or MySQL server.
     bool esMysql() const { return esMysql(m_motor); }
     static bool esMysql(const QString& motor);
+    // The embedded default, known by the product the connection reports (it has no engine name).
+    bool esSqlite() const;
     // The engine name of a database product as an open connection reports it; empty for a
     // product whose dialect the engine table does not know (SQLite among them).
     static QString motorDelProducto(const QString& producto);
@@ -48,7 +50,6 @@ public:
     QString sentencia(const QString& sql) const;
 
 private:
-    bool esSqlite() const;
     QString m_motor;
     QString m_producto;
 };

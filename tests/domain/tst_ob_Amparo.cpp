@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -255,6 +257,14 @@ private slots:
     void legacyErrorLines_data() { testenv::addEngineColumn(); }
     void legacyErrorLines();
     void withoutConnection();
+    void deleteFailsHalfWay_data();
+    void deleteFailsHalfWay();
+    void messageCounterRollsBack_data() { testenv::addEngineColumn(); }
+    void messageCounterRollsBack();
+    void twoConnectionsAtOnce_data() { testenv::addEngineColumn(); }
+    void twoConnectionsAtOnce();
+    void probeFailingOtherwiseRunsNoSchemaWork_data() { testenv::addEngineColumn(); }
+    void probeFailingOtherwiseRunsNoSchemaWork();
     void failedSaveLeavesStoredRequest_data();
     void failedSaveLeavesStoredRequest();
     void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
@@ -775,6 +785,130 @@ void TestObAmparo::withoutConnection() {
             QCOMPARE(e.message(), QString::fromUtf8(kSolicitudSinConexion));
         }
     }
+}
+
+void TestObAmparo::deleteFailsHalfWay_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("table");
+    const QString engine = testenv::currentEngine();
+    QTest::newRow("transport bills") << engine << "DELETE"
+                                     << "AMP00004";
+    QTest::newRow("help lines") << engine << "DELETE"
+                                << "AMP00008";
+    QTest::newRow("movement links, last") << engine << "UPDATE"
+                                          << "CARGA001";
+}
+
+void TestObAmparo::deleteFailsHalfWay() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, event);
+    QFETCH(QString, table);
+    QCOMPARE(fixture.exec("AMPARO", "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                    "(1000, 2023, 0)"),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.Salvo();
+    a.agrego_error(a.codigo, 1, "E", 1, "error", QString(), "D", 0);
+    a.agrego_ayuda(a.codigo, 1, "E", 1, QString(), "ayuda", "A", 0);
+    const QStringList before = storedState(m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, event, table)), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.borro(a.codigo));
+    QCOMPARE(storedState(m_db.get()), before);
+    QCOMPARE(fixture.exec("AMPARO", "drop trigger falla"), QString());
+    a.borro(a.codigo);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QString("0"));
+    QCOMPARE(fixture.value("AMPARO", "select amparo from CARGA001"), QString("0"));
+}
+
+void TestObAmparo::messageCounterRollsBack() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, "UPDATE", "AMP00005")), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.numero_nuevo_mensaje());
+    QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"1"});
+    // An empty counter gets its row and its step together, or neither.
+    QCOMPARE(fixture.exec("AMPARO", "delete from AMP00005"), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.numero_nuevo_mensaje());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00005"), QString("0"));
+    QCOMPARE(fixture.exec("AMPARO", "drop trigger falla"), QString());
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+}
+
+// Two workstations save new requests and take message numbers at the same moment: every code
+// and every number is taken once.
+void TestObAmparo::twoConnectionsAtOnce() {
+    OPEN_DB(fixture, TestDb::Schema);
+    if (!mariadb)
+        QSKIP("the embedded engine has one writer at a time: nothing runs at once there");
+    { TSolAmparo schema(m_db.get(), m_db.get()); }
+    constexpr int kVeces = 15;
+    std::mutex conexiones;
+    QStringList fallas;
+    std::mutex fallasMutex;
+    QList<int> codigos, mensajes;
+    auto trabajo = [&] {
+        std::unique_ptr<DBConn> db;
+        {
+            std::lock_guard<std::mutex> l(conexiones);
+            db = testenv::openConnection("AMPARO");
+        }
+        QList<int> mios, numeros;
+        try {
+            if (!db)
+                throw EDatabaseError("sin conexión");
+            TSolAmparo a(db.get(), db.get());
+            for (int i = 0; i < kVeces; ++i) {
+                fillRequest(a, 1);
+                a.Salvo();
+                mios << a.codigo;
+                numeros << a.numero_nuevo_mensaje();
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> l(fallasMutex);
+            fallas << QString::fromUtf8(e.what());
+        }
+        std::lock_guard<std::mutex> l(conexiones);
+        db.reset();
+        codigos << mios;
+        mensajes << numeros;
+    };
+    std::thread uno(trabajo);
+    std::thread dos(trabajo);
+    uno.join();
+    dos.join();
+    QCOMPARE(fallas, QStringList());
+    std::sort(codigos.begin(), codigos.end());
+    std::sort(mensajes.begin(), mensajes.end());
+    QList<int> esperados;
+    for (int i = 1; i <= 2 * kVeces; ++i)
+        esperados << i;
+    QCOMPARE(codigos, esperados);
+    QCOMPARE(mensajes, esperados);
+    QCOMPARE(fixture.value("AMPARO", "select count(distinct codigo) from AMP00001"),
+             QString::number(2 * kVeces));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00002"), QString::number(2 * kVeces));
+}
+
+// A probe that fails because the connection is gone says so; it never reads as "missing",
+// so no table is made again and no data is fixed again.
+void TestObAmparo::probeFailingOtherwiseRunsNoSchemaWork() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    const QStringList before = storedState(m_db.get());
+    m_db->DeConnect();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.tablas_creadas());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.campo_numerado_creado());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, TSolAmparo(m_db.get(), m_db.get()));
+    QCOMPARE(storedState(m_db.get()).size(), before.size());
+    QVERIFY(m_db->Reabro());
+    QCOMPARE(storedState(m_db.get()), before);
+    TSolAmparo again(m_db.get(), m_db.get());
+    QCOMPARE(again.cambios_de_esquema(), QStringList());
 }
 
 void TestObAmparo::failedSaveLeavesStoredRequest_data() {
