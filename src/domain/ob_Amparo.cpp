@@ -16,6 +16,9 @@ namespace {
 // statement overhead vanishes, small enough for any engine's packet limit.
 constexpr int kFilasPorLote = 100;
 
+// Times a save or a message number is tried when the server stops it to break a deadlock.
+constexpr int kIntentosTrasConflicto = 5;
+
 QString entero(qint64 v) {
     return QString::number(v);
 }
@@ -227,6 +230,23 @@ int TSolAmparo::codigo_nuevo() {
 void TSolAmparo::Salvo() {
     necesito_conexion();
     compruebo_numeros();
+    // Two workstations taking the next code at once: the server may stop one of them and ask
+    // it to start over, which a save of its own can do (one inside a caller's transaction
+    // cannot, as the caller's earlier work went with it).
+    const bool propia = !m_db->InTransaction() && !m_dbDepo->InTransaction();
+    for (int intento = 1;; ++intento) {
+        try {
+            salvo_una_vez();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (!propia || intento >= kIntentosTrasConflicto ||
+                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
+                throw;
+        }
+    }
+}
+
+void TSolAmparo::salvo_una_vez() {
     const int codigoAntes = codigo;
     QStringList depositosAntes;
     for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -563,6 +583,20 @@ void TSolAmparo::seteo_estado(int code, int state) {
 
 int TSolAmparo::numero_nuevo_mensaje() {
     necesito_conexion();
+    const bool propia = !m_db->InTransaction();
+    for (int intento = 1;; ++intento) {
+        try {
+            return tomo_numero_de_mensaje();
+        } catch (const EDatabaseError& e) {
+            if (!propia || intento >= kIntentosTrasConflicto ||
+                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
+                throw;
+            cons->SetActive(false);
+        }
+    }
+}
+
+int TSolAmparo::tomo_numero_de_mensaje() {
     DBTransaction t(m_db);
     cons->Abro({"select mensaje from AMP00005" + TDialectoSQL(cons->TDriver).paraActualizar()});
     int number = 1;

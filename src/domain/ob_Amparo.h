@@ -273,7 +273,9 @@ private:
     void agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                             int cod_error, const QString& texto, const QString& ayuda,
                             const QString& tipo_error, int linea);
+    void salvo_una_vez();
     void salvo_en_transaccion();
+    int tomo_numero_de_mensaje();
     void compruebo_numeros() const;
     void necesito_conexion() const;
     int codigo_nuevo();

@@ -1,8 +1,8 @@
 #include "UtilSoapDNA.h"
 
+#include "AjustesPrograma.h"
 #include "Funciones.h"
 #include "Registro.h"
-#include "version.h"
 
 #include <QCursor>
 #include <QDir>

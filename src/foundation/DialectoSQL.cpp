@@ -163,6 +163,13 @@ bool TDialectoSQL::cambiaLargoDeColumna() const {
            es(m_motor, "INTERBASE");
 }
 
+bool TDialectoSQL::esConflictoDeBloqueo(const QString& mensaje) const {
+    if (!esMysql())
+        return false;
+    return mensaje.contains(QLatin1String("Deadlock found"), Qt::CaseInsensitive) ||
+           mensaje.contains(QLatin1String("Lock wait timeout"), Qt::CaseInsensitive);
+}
+
 bool TDialectoSQL::esSqlite() const {
     return m_motor.isEmpty() && m_producto.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
 }

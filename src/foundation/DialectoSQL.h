@@ -43,6 +43,9 @@ public:
     QString paraActualizar() const;
     // Whether the engine has a statement that changes a column's length.
     bool cambiaLargoDeColumna() const;
+    // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:
+    // the transaction is gone, and running it again whole may succeed.
+    bool esConflictoDeBloqueo(const QString& mensaje) const;
     // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
     // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted
     // literal each such character is joined to the text as char(code point), which builds

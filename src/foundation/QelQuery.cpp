@@ -2,6 +2,7 @@
 
 #include "DialectoSQL.h"
 #include "Funciones.h"
+#include "Reloj.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -390,7 +391,7 @@ QString TQelQuery::Get_TableName(const QString& text) {
 }
 
 QString TQelQuery::stampNow() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    return ahora().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
 // ---- change stamps ---------------------------------------------------------------------

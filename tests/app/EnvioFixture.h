@@ -5,7 +5,7 @@
 #include "../fixtures/LoopbackHttpServer.h"
 #include "../fixtures/TestCerts.h"
 #include "DBobj.h"
-#include "EnvioWS.h"
+#include "EnvioSolicitudes.h"
 #include "Objetos.h"
 #include "Registro.h"
 #include "TestEnv.h"

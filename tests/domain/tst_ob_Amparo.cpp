@@ -879,7 +879,7 @@ void TestObAmparo::twoConnectionsAtOnce() {
     std::thread dos(trabajo);
     uno.join();
     dos.join();
-    QCOMPARE(fallas, QStringList());
+    QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
     std::sort(codigos.begin(), codigos.end());
     std::sort(mensajes.begin(), mensajes.end());
     QList<int> esperados;

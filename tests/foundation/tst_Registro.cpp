@@ -1,8 +1,8 @@
 // Settings written and read back through registry-style key paths.
+#include "AjustesPrograma.h"
 #include "Obj_Ini_Config.h"
 #include "Registro.h"
 #include "TestEnv.h"
-#include "version.h"
 
 #include <QDir>
 #include <QFile>

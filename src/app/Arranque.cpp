@@ -1,0 +1,63 @@
+#include "Arranque.h"
+
+#include "Comando.h"
+#include "DBobj.h"
+#include "Funciones.h"
+#include "ObjetosApp.h"
+#include "VentanaErrores.h"
+#include "VentanaPrincipal.h"
+
+Tt* t = nullptr;
+
+QString Tt::aliasFromArguments(const QStringList& parameters) {
+    QString alias = QStringLiteral("AMPARO");
+    for (const QString& raw : parameters) {
+        if (raw.isEmpty())
+            break;
+        const QString p = raw.toUpper();
+        if (saco_campo(p, 1, '=', QChar(0), true) == QLatin1String("/ALIAS"))
+            alias = saco_campo(p, 2, '=', QChar(0), true);
+    }
+    return alias;
+}
+
+bool Tt::FormCreate(const QStringList& parameters) {
+    // Both connections stay for the whole run.
+    dbDeposito = new DBConn();
+    DBParameters = TDBParameters();
+    DBParameters.Alias = aliasFromArguments(parameters);
+    DBParameters.Username = QLatin1String(kDefaultDbUser);
+    DBParameters.Password = QLatin1String(kDefaultDbPassword);
+    DBParameters.Tipo = BDFireDac;
+    if (!dbDeposito->Connect(DBParameters, QString())) {
+        AvisoError(QStringLiteral("No se pudo conectar a la base de datos de Amparos"));
+        return false;
+    }
+
+    dbAduana = new DBConn();
+    DBParameters = TDBParameters();
+    DBParameters.Alias = QStringLiteral("ADUANA_DEPO");
+    DBParameters.Username = QLatin1String(kDefaultDbUser);
+    DBParameters.Password = QLatin1String(kDefaultDbPassword);
+    DBParameters.Tipo = BDFireDac;
+    if (!dbAduana->Connect(DBParameters, QStringLiteral("ADUANA"))) {
+        AvisoError(QStringLiteral("No se pudo conectar a la base de datos ADUANA"));
+        return false;
+    }
+
+    // Every window assumes that all shared objects exist: a start without one of them would
+    // fail later and further from the cause, so it ends here, as for a missing database.
+    return ejecuto_comando([] { inicializo_objetos(dbDeposito, dbAduana); });
+}
+
+bool arranco_programa(const QStringList& parameters) {
+    Form1 = new TForm1();
+    t = new Tt();
+    if (!t->FormCreate(parameters))
+        return false;
+    // Made once and kept hidden; the windows that show errors make their own.
+    frmErroresAmparo = new TfrmErroresAmparo();
+    // The listing window and the spreadsheet-program chooser are made here too once they exist.
+    Form1->show();
+    return true;
+}

@@ -1,0 +1,433 @@
+#include "EnvioSolicitudes.h"
+
+#include "DBobj.h"
+#include "Funciones.h"
+#include "Funciones_Xml.h"
+#include "Registro.h"
+#include "UtilSoapDNA.h"
+#include "XmlDoc.h"
+#include "dp_configuracion.h"
+#include "ob_Amparo.h"
+#include "x509cert.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+const QString kAceptado = QStringLiteral("3811");
+const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
+
+// Elements only, in document order.
+QList<xmlNodePtr> elementos(xmlNodePtr parent) {
+    QList<xmlNodePtr> out;
+    for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            out << c;
+    return out;
+}
+
+// Reads the answer text as a document: the message of a parse failure, or empty.
+XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
+    QString motivo;
+    // The client read the answer's bytes as Latin-1: this gives the same bytes back.
+    XmlDoc doc = XmlDoc::parse(respuesta.toLatin1(), &motivo);
+    if (!doc)
+        *error = QStringLiteral("La respuesta no es un documento XML válido") +
+                 (motivo.isEmpty() ? QString() : QStringLiteral(": ") + motivo);
+    return doc;
+}
+
+xmlNodePtr respuestas_de(const XmlDoc& doc) {
+    return exactChild(doc.root(), QStringLiteral("Respuestas"));
+}
+
+class Cronometro {
+public:
+    explicit Cronometro(qint64& destino) : m_destino(destino) { m_t.start(); }
+    ~Cronometro() { m_destino += m_t.nsecsElapsed(); }
+    Cronometro(const Cronometro&) = delete;
+    Cronometro& operator=(const Cronometro&) = delete;
+
+private:
+    qint64& m_destino;
+    QElapsedTimer m_t;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace captura {
+
+QString carpeta() {
+    // The user's own folder: documents and answers carry the office's data, and in a folder
+    // that every account can write, a planted link would steer the writes elsewhere.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(cache);
+    QFile::setPermissions(cache,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return cache;
+}
+
+bool activa() {
+    return QFile::exists(carpeta() + QStringLiteral("/ws.dat"));
+}
+
+void escribo(const QString& nombre, const QByteArray& bytes) {
+    // Owner-only, and never through a link. A capture that cannot be written is a lost
+    // diagnostic, never a reason to stop a send.
+    const QByteArray path = QFile::encodeName(carpeta() + QLatin1Char('/') + nombre);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QFile f;
+    if (f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        f.write(bytes);
+    else
+        ::close(fd);
+}
+
+void escribo_lineas(const QString& nombre, const QStringList& lineas) {
+    QByteArray bytes;
+    for (const QString& l : lineas)
+        bytes += l.toLatin1() + "\r\n";
+    escribo(nombre, bytes);
+}
+
+} // namespace captura
+
+bool preparo_certificado(const TObjetosEnvio& o) {
+    if (!o.cert->SerialNumber().isEmpty() || o.configuracion->usar_firmador_externo)
+        return true;
+    const QString nombre =
+        Registro::readProgramString(QStringLiteral("CERT") + o.configuracion->Ruc);
+    if (!o.cert->LoadByCommonName(nombre)) {
+        AvisoError(QStringLiteral("No se encontro certificado Digital de ") + nombre);
+        return false;
+    }
+    if (!o.cert->HasPrivateKey()) {
+        AvisoError(QStringLiteral("Certificado no tiene clave privada"));
+        return false;
+    }
+    o.signer->AssignX509Certificate(o.cert, true, false);
+    o.signer->setAddX509Certificate(true);
+    return true;
+}
+
+QString reemplazo_interrogacion(const QString& xml) {
+    QString out;
+    out.reserve(xml.size() + 16);
+    const qsizetype n = xml.size();
+    qsizetype i = 0;
+    auto copio_hasta = [&](const QString& fin) {
+        const qsizetype e = xml.indexOf(fin, i);
+        const qsizetype stop = e < 0 ? n : e + fin.size();
+        out += QStringView(xml).mid(i, stop - i);
+        i = stop;
+    };
+    while (i < n) {
+        const QChar c = xml[i];
+        if (c == QLatin1Char('<')) {
+            const QStringView rest = QStringView(xml).mid(i);
+            if (rest.startsWith(QLatin1String("<!--")))
+                copio_hasta(QStringLiteral("-->"));
+            else if (rest.startsWith(QLatin1String("<![CDATA[")))
+                copio_hasta(QStringLiteral("]]>"));
+            else if (rest.startsWith(QLatin1String("<?")))
+                copio_hasta(QStringLiteral("?>"));
+            else {
+                // A tag: up to the ">" that is not inside a quoted attribute value.
+                QChar comilla;
+                qsizetype j = i + 1;
+                for (; j < n; ++j) {
+                    const QChar d = xml[j];
+                    if (!comilla.isNull()) {
+                        if (d == comilla)
+                            comilla = QChar();
+                    } else if (d == QLatin1Char('"') || d == QLatin1Char('\'')) {
+                        comilla = d;
+                    } else if (d == QLatin1Char('>')) {
+                        break;
+                    }
+                }
+                const qsizetype stop = j < n ? j + 1 : n;
+                out += QStringView(xml).mid(i, stop - i);
+                i = stop;
+            }
+        } else {
+            if (c == QLatin1Char('?'))
+                out += QLatin1String("&#63;");
+            else
+                out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
+    : armo_documento([](TSolAmparo& a) { return a.DAE(); }), o(objetos) {}
+
+void TEnvioWS::comienzo() {
+    m_errores = 0;
+    m_captura = captura::activa();
+}
+
+TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
+    Resultado r;
+    TSolAmparo& a = *o.amparo;
+    QByteArray documento;
+    {
+        Cronometro c(m_tiempos.armado);
+        if (!a.Cargo(codigo))
+            return r;
+        r.cargado = true;
+        const QString texto = armo_documento(a);
+        if (texto.isEmpty()) {
+            r.fallo = true;
+            r.mensaje = QStringLiteral("No se pudo armar el documento de la solicitud ") +
+                        a.nombre + QStringLiteral(": falta la configuración de la empresa");
+            return r;
+        }
+        documento = texto.toLatin1();
+        if (m_captura)
+            captura::escribo(QStringLiteral("DAEAMPAROORI.xml"), documento);
+    }
+
+    QStringList mensaje;
+    try {
+        Cronometro c(m_tiempos.firmado);
+        const __configuracion& cfg = *o.configuracion;
+        const QString firmado =
+            cfg.usar_firmador_externo
+                ? o.signer->Firmador_extermo(cfg.Id_firmador_externo, cfg.Addr_firmador_externo,
+                                             QStringLiteral("Amparo"), documento)
+                : o.signer->SignXml(documento);
+        mensaje << reemplazo_interrogacion(firmado);
+        if (m_captura)
+            captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), mensaje);
+    } catch (const ESignError& e) {
+        r.fallo = true;
+        r.mensaje = QStringLiteral("No se pudo firmar la solicitud ") + a.nombre +
+                    QStringLiteral(": ") + e.message();
+        return r;
+    }
+
+    XmlDoc respuesta;
+    try {
+        Cronometro c(m_tiempos.enviado);
+        const QString texto =
+            o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
+                                   o.configuracion->PassDna, false);
+        if (m_captura)
+            captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {texto});
+        QString error;
+        respuesta = parseo_respuesta(texto, &error);
+        if (!respuesta) {
+            r.fallo = true;
+            r.mensaje = error;
+            return r;
+        }
+    } catch (const EExchangeError& e) {
+        r.fallo = true;
+        r.mensaje = QStringLiteral("No se pudo enviar la solicitud ") + a.nombre +
+                    QStringLiteral(": ") + e.message();
+        return r;
+    }
+
+    Cronometro c(m_tiempos.guardado);
+    if (!respuestas_de(respuesta)) {
+        r.respuesta = kSinRespuestas;
+        return r;
+    }
+    std::optional<DBTransaction> t;
+    if (o.db)
+        t.emplace(o.db);
+    a.borro_errores(a.codigo);
+    r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
+    if (t)
+        t->commit();
+    return r;
+}
+
+QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
+    TSolAmparo& a = *o.amparo;
+    QString estado;
+    for (xmlNodePtr e : elementos(exactChild(raiz, QStringLiteral("Respuestas")))) {
+        const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
+        if (codigo.isEmpty())
+            continue;
+        if (codigo != kAceptado) {
+            guardo_error(e);
+            estado = QStringLiteral("Con Errores");
+            continue;
+        }
+        const QList<xmlNodePtr> referencias =
+            elementos(exactChild(e, QStringLiteral("Referencias")));
+        if (referencias.isEmpty())
+            continue;
+        int numero = 0;
+        for (xmlNodePtr ref : referencias) {
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
+                continue;
+            const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
+            const qint64 leido = entero_al_comienzo(valor);
+            // A number that the request cannot hold must not be stored cut down as success.
+            if (leido > std::numeric_limits<int>::max())
+                throw EProgramError(
+                    QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
+                                   "que el programa puede guardar (%3); la respuesta no se guardó")
+                        .arg(a.nombre, valor.trimmed())
+                        .arg(std::numeric_limits<int>::max()));
+            numero = static_cast<int>(std::max<qint64>(leido, std::numeric_limits<int>::min()));
+        }
+        if (numero > 0) {
+            a.estado = 3;
+            a.YSaTipReg.clear();
+            a.YSaNroId = numero;
+            a.numero_items();
+            a.Salvo();
+            if (nroAmparo)
+                *nroAmparo = numero;
+            estado = QStringLiteral("Operación exitosa");
+            continue;
+        }
+        bool desamparo = false;
+        for (int i = 0; i < a.AmparoItems.Count(); ++i) {
+            TAmparoItem* it = a.AmparoItems.Get_Item(i);
+            if (it->Operacion == QLatin1String("D")) {
+                it->Operacion.clear();
+                it->numerado = false;
+                desamparo = true;
+            }
+        }
+        if (desamparo) {
+            a.YSaTipReg.clear();
+            // Nothing is left to send: a numbered request is numbered again, not "to send".
+            if (a.YSaNroId > 0)
+                a.estado = 3;
+            a.Salvo();
+            estado = QStringLiteral("Movimiento desamparado correctamente");
+        } else {
+            a.estado = 0;
+            a.YSaNroId = 0;
+            a.YSaTipReg = QStringLiteral("A");
+            a.Salvo();
+            estado = QStringLiteral("Eliminado correctamente");
+        }
+    }
+    return estado;
+}
+
+void TEnvioWS::guardo_error(xmlNodePtr e) {
+    TSolAmparo& a = *o.amparo;
+    ++m_errores;
+    const QString descripcion = IXmlValorStr(e, QStringLiteral("Descripcion"));
+    const QString ayuda = IXmlValorStr(e, QStringLiteral("Ayuda"));
+    const QString tipo = IXmlValorStr(e, QStringLiteral("Tipo"));
+    const int codigo = IXmlValorInt(e, QStringLiteral("Codigo"));
+    int linea = 0;
+    if (xmlNodePtr refs = exactChild(e, QStringLiteral("Referencias"))) {
+        const QList<xmlNodePtr> r = elementos(refs);
+        if (!r.isEmpty())
+            linea = IXmlValorInt(r.last(), QStringLiteral("Valor"));
+    }
+    a.estado = 4;
+    a.Salvo();
+    QStringList textos = cortoString(descripcion, 200);
+    // An error without description is still an error: it keeps one line.
+    if (textos.isEmpty())
+        textos << QString();
+    for (const QString& t : std::as_const(textos))
+        a.agrego_error(a.codigo, m_errores, tipo, codigo, t, QString(), QStringLiteral("D"), linea);
+    for (const QString& t : cortoString(ayuda, 200))
+        a.agrego_ayuda(a.codigo, m_errores, tipo, codigo, QString(), t, QStringLiteral("A"), linea);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEnvioImagenWS::TEnvioImagenWS(const TObjetosEnvio& objetos)
+    : armo_documento(
+          [](TSolAmparo& a, int vieja, int nueva) { return a.DAE_IMAGEN(vieja, nueva); }),
+      o(objetos) {}
+
+void TEnvioImagenWS::comienzo() {
+    m_captura = captura::activa();
+}
+
+TEnvioImagenWS::Resultado TEnvioImagenWS::envio(int imagenVieja, int imagenNueva) {
+    Resultado r;
+    TSolAmparo& a = *o.amparo;
+    const QString texto = armo_documento(a, imagenVieja, imagenNueva);
+    QString motivo;
+    XmlDoc doc = XmlDoc::parse(texto.toLatin1(), &motivo);
+    if (!doc) {
+        r.estado = Resultado::Fallo;
+        r.mensaje = QStringLiteral("No se pudo armar el documento de cambio de imagen") +
+                    (motivo.isEmpty() ? QString() : QStringLiteral(": ") + motivo);
+        return r;
+    }
+    QStringList mensaje;
+    try {
+        const __configuracion& cfg = *o.configuracion;
+        mensaje << (cfg.usar_firmador_externo
+                        ? o.signer->Firmador_extermo(cfg.Id_firmador_externo,
+                                                     cfg.Addr_firmador_externo, texto)
+                        : o.signer->SignXml(doc.doc()));
+    } catch (const ESignError& e) {
+        r.estado = Resultado::Fallo;
+        r.mensaje = QStringLiteral("No se pudo firmar el cambio de imagen: ") + e.message();
+        return r;
+    }
+    if (m_captura) {
+        captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), mensaje);
+        if (Confirmacion(QStringLiteral("¿Quiere para el proceso?"))) {
+            r.estado = Resultado::Detenido;
+            return r;
+        }
+    }
+    QString respuesta;
+    try {
+        respuesta =
+            o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
+                                   o.configuracion->PassDna, false);
+    } catch (const EExchangeError& e) {
+        r.estado = Resultado::Fallo;
+        r.mensaje = QStringLiteral("No se pudo enviar el cambio de imagen: ") + e.message();
+        return r;
+    }
+    if (m_captura)
+        captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {respuesta});
+    XmlDoc answer = parseo_respuesta(respuesta, &motivo);
+    if (!answer) {
+        r.estado = Resultado::Fallo;
+        r.mensaje = motivo;
+        return r;
+    }
+    xmlNodePtr lista = respuestas_de(answer);
+    r.sinRespuestas = lista == nullptr;
+    for (xmlNodePtr e : elementos(lista)) {
+        Linea l;
+        l.aceptada = IXmlValorStr(e, QStringLiteral("codigo")) == kAceptado;
+        l.texto = IXmlValorStr(e, QStringLiteral("Descripcion")) + QStringLiteral(" | ") +
+                  IXmlValorStr(e, QStringLiteral("ayuda"));
+        r.lineas << l;
+    }
+    return r;
+}

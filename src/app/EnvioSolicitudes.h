@@ -1,0 +1,116 @@
+#pragma once
+// The sending of cover requests and of image-number changes to the customs authority, apart
+// from the windows that drive them: certificate, document, signature, post, answer.
+//
+// A failure never passes for an answer: a signature that fails, an external signer that fails,
+// an exchange that brings nothing back (transport, HTTP status, unknown type) or an answer that
+// is not XML stops that request with a message, and nothing of it is interpreted or stored.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <libxml/tree.h>
+
+class DBConn;
+class TSolAmparo;
+class __configuracion;
+class TX509Certificate;
+class TX509Signer;
+class TSoapDNA;
+
+// The shared objects a send works with.
+struct TObjetosEnvio {
+    DBConn* db = nullptr; // the request database (the outcome is stored in one transaction)
+    TSolAmparo* amparo = nullptr;
+    __configuracion* configuracion = nullptr;
+    TX509Certificate* cert = nullptr;
+    TX509Signer* signer = nullptr;
+    TSoapDNA* soap = nullptr;
+};
+
+// Diagnostic capture: on while the file ws.dat exists in the user's runtime folder
+// (XDG_RUNTIME_DIR, else the program's cache folder), which then receives the documents and
+// answers of the last send as owner-only files.
+namespace captura {
+QString carpeta();
+bool activa();
+void escribo(const QString& nombre, const QByteArray& bytes);
+// The lines each followed by CR LF, in Latin-1.
+void escribo_lineas(const QString& nombre, const QStringList& lineas);
+} // namespace captura
+
+// Certificate step shared by both sends: loads the certificate named by the setting "CERT"
+// followed by the RUC unless one is loaded or an external signer signs. Shows the error box and
+// gives false when signing is not possible.
+bool preparo_certificado(const TObjetosEnvio& o);
+
+// Every "?" of the character data written as "&#63;"; markup (tags with their attribute values,
+// declarations, processing instructions, comments, CDATA sections) is left as it is.
+QString reemplazo_interrogacion(const QString& xml);
+
+class TEnvioWS {
+public:
+    struct Resultado {
+        bool cargado = false; // false: the request could not be loaded, nothing was done
+        bool fallo = false;   // the send stopped: mensaje says why, nothing was stored
+        QString mensaje;
+        QString respuesta;  // the row's "Respuesta"
+        int nroAmparo = -1; // the customs number given by the answer, -1 when none
+    };
+    // Nanoseconds spent in each phase, over every request sent by this object.
+    struct Tiempos {
+        qint64 armado = 0;   // load and document
+        qint64 firmado = 0;  // signature and "?" replacement
+        qint64 enviado = 0;  // post and parse of the answer
+        qint64 guardado = 0; // errors cleared, answer interpreted and stored
+    };
+
+    explicit TEnvioWS(const TObjetosEnvio& objetos);
+
+    // Builds the document of the loaded request; DAE by default.
+    std::function<QString(TSolAmparo&)> armo_documento;
+
+    // Starts a send command: the order counter back to 0, the capture switch read.
+    void comienzo();
+    // Sends one stored request. Database failures raise (EDatabaseError).
+    Resultado envio(int codigo);
+    // Interprets a parsed answer for the loaded request, storing the outcome; gives the status.
+    QString interpreto(xmlNodePtr raiz, int* nroAmparo);
+
+    int errores() const { return m_errores; }
+    const Tiempos& tiempos() const { return m_tiempos; }
+
+private:
+    void guardo_error(xmlNodePtr respuesta);
+    TObjetosEnvio o;
+    int m_errores = 0;
+    bool m_captura = false;
+    Tiempos m_tiempos;
+};
+
+// One image-number change: the image-change document of the loaded request, signed and posted.
+class TEnvioImagenWS {
+public:
+    struct Linea {
+        bool aceptada = false;
+        QString texto; // description " | " help
+    };
+    struct Resultado {
+        enum Estado { Respondido, Detenido, Fallo } estado = Respondido;
+        QString mensaje;     // Fallo: why
+        QList<Linea> lineas; // Respondido: one per answer element, in order
+        bool sinRespuestas = false;
+    };
+
+    explicit TEnvioImagenWS(const TObjetosEnvio& objetos);
+
+    std::function<QString(TSolAmparo&, int vieja, int nueva)> armo_documento;
+
+    void comienzo();
+    Resultado envio(int imagenVieja, int imagenNueva);
+
+private:
+    TObjetosEnvio o;
+    bool m_captura = false;
+};

@@ -1,0 +1,178 @@
+#include "VentanaEnvio.h"
+
+#include "Comando.h"
+#include "Funciones.h"
+#include "ListViewEx.h"
+#include "VentanaErrores.h"
+#include "ob_Amparo.h"
+#include "ui_VentanaEnvio.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+QIcon circulo(const QColor& color) {
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(color.darker());
+    painter.drawEllipse(2, 2, 12, 12);
+    return QIcon(p);
+}
+
+} // namespace
+
+QList<QIcon> imagenes_de_estado() {
+    return {circulo(QColor(0xb0, 0xb0, 0xb0)), circulo(QColor(0x30, 0x70, 0xe0)),
+            circulo(QColor(0xd0, 0x30, 0x30)), circulo(QColor(0x30, 0xa0, 0x40))};
+}
+
+QStringList textos_de_estado() {
+    return {QStringLiteral("En preparación"), QStringLiteral("Para enviar"),
+            QStringLiteral("Con errores"), QStringLiteral("Numerada")};
+}
+
+TfrmEnvioWS::TfrmEnvioWS(const TObjetosEnvio& objetos, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmEnvioWS>()), o(objetos), m_envio(objetos) {
+    ui->setupUi(this);
+    ui->lista->setCheckboxes(true);
+    ui->lista->setStateImages(imagenes_de_estado());
+    ui->lista->setStateTips(textos_de_estado());
+    ui->lista->setColumnAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ui->lista->setColumnAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+    // Nombre, Cert Origen, Fecha, Tipo, Nro Amparo, Respuesta; the name and the answer grow.
+    widenWindowFor(ui->lista, fitColumns(ui->lista, {28, 14, 10, 11, 10, 36}, {0, 5}, true));
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_menu->addAction(ui->MarcarcomoAlta1);
+    m_menu->addAction(ui->MarcarcomoBaja1);
+    m_menu->addSeparator();
+    m_menu->addAction(ui->Marcartodos1);
+    m_menu->addAction(ui->Desmarcartodos1);
+    m_menu->addSeparator();
+    m_menu->addAction(ui->Errores1);
+    connect(ui->lista, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_menu->popup(ui->lista->viewport()->mapToGlobal(p)); });
+
+    connect(ui->enviar, &QPushButton::clicked, this, &TfrmEnvioWS::enviarClick);
+    connect(ui->SpeedButton1, &QPushButton::clicked, this, &TfrmEnvioWS::SpeedButton1Click);
+    connect(ui->MarcarcomoAlta1, &QAction::triggered, this, &TfrmEnvioWS::MarcarcomoAlta1Click);
+    connect(ui->MarcarcomoBaja1, &QAction::triggered, this, &TfrmEnvioWS::MarcarcomoBaja1Click);
+    connect(ui->Marcartodos1, &QAction::triggered, this, &TfrmEnvioWS::Marcartodos1Click);
+    connect(ui->Desmarcartodos1, &QAction::triggered, this, &TfrmEnvioWS::Desmarcartodos1Click);
+    connect(ui->Errores1, &QAction::triggered, this, &TfrmEnvioWS::Errores1Click);
+}
+
+TfrmEnvioWS::~TfrmEnvioWS() = default;
+
+TListViewEx* TfrmEnvioWS::lista() const {
+    return ui->lista;
+}
+
+QPushButton* TfrmEnvioWS::botonEnviar() const {
+    return ui->enviar;
+}
+
+void TfrmEnvioWS::cargo_form() {
+    ejecuto_comando([this] { o.amparo->cargo_lista(ui->lista, 9, QString()); });
+}
+
+int TfrmEnvioWS::codigo_seleccionado() const {
+    const QList<QTreeWidgetItem*> sel = ui->lista->selectedItems();
+    return sel.isEmpty() ? 0 : TListViewEx::itemData(sel.first()).toInt();
+}
+
+void TfrmEnvioWS::enviarClick() {
+    // One send per opening of the window, whatever happens below.
+    ui->enviar->setEnabled(false);
+    ejecuto_comando([this] {
+        if (!preparo_certificado(o))
+            return;
+        m_envio.comienzo();
+        for (int i = 0; i < ui->lista->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = ui->lista->topLevelItem(i);
+            if (!TListViewEx::isChecked(row))
+                continue;
+            const TEnvioWS::Resultado r = m_envio.envio(TListViewEx::itemData(row).toInt());
+            if (!r.cargado)
+                continue;
+            if (r.fallo) {
+                row->setText(5, r.mensaje);
+                AvisoError(r.mensaje);
+                return;
+            }
+            if (r.nroAmparo > 0)
+                row->setText(4, QString::number(r.nroAmparo));
+            row->setText(5, r.respuesta);
+        }
+    });
+}
+
+void TfrmEnvioWS::SpeedButton1Click() {
+    if (!Confirmacion(QStringLiteral("¿Quiere eliminar de los envios todos los marcados?")))
+        return;
+    ejecuto_comando([this] {
+        for (int i = 0; i < ui->lista->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = ui->lista->topLevelItem(i);
+            if (!TListViewEx::isChecked(row))
+                continue;
+            const int numero = row->text(4).trimmed().toInt();
+            o.amparo->seteo_estado(TListViewEx::itemData(row).toInt(), numero > 0 ? 3 : 0);
+        }
+        o.amparo->cargo_lista(ui->lista, 9, QString());
+    });
+}
+
+void TfrmEnvioWS::MarcarcomoAlta1Click() {
+    const int code = codigo_seleccionado();
+    if (code == 0)
+        return;
+    ejecuto_comando([this, code] {
+        TSolAmparo& a = *o.amparo;
+        if (!a.Cargo(code) || a.YSaNroId != 0)
+            return;
+        a.YSaTipReg = QStringLiteral("A");
+        a.estado = 0;
+        a.Salvo();
+        a.cargo_lista(ui->lista, 1, QString());
+    });
+}
+
+void TfrmEnvioWS::MarcarcomoBaja1Click() {
+    const int code = codigo_seleccionado();
+    if (code == 0)
+        return;
+    ejecuto_comando([this, code] {
+        TSolAmparo& a = *o.amparo;
+        if (!a.Cargo(code) || a.YSaNroId <= 0)
+            return;
+        a.YSaTipReg = QStringLiteral("B");
+        a.Salvo();
+        a.cargo_lista(ui->lista, 1, QString());
+    });
+}
+
+void TfrmEnvioWS::marco_todos(bool marcado) {
+    for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
+        TListViewEx::setChecked(ui->lista->topLevelItem(i), marcado);
+}
+
+void TfrmEnvioWS::Marcartodos1Click() {
+    marco_todos(true);
+}
+
+void TfrmEnvioWS::Desmarcartodos1Click() {
+    marco_todos(false);
+}
+
+void TfrmEnvioWS::Errores1Click() {
+    const int code = codigo_seleccionado();
+    if (code == 0)
+        return;
+    TfrmErroresAmparo::muestro(code, this);
+}

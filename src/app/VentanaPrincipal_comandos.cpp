@@ -1,0 +1,51 @@
+// The main window's command table: one entry per command whose window is part of the program.
+// A command without an entry keeps its menu entry and tool button disabled.
+#include "DBobj.h"
+#include "EnvioSolicitudes.h"
+#include "ObjetosApp.h"
+#include "SelectorAmparo.h"
+#include "VentanaEnvio.h"
+#include "VentanaImagenes.h"
+#include "VentanaPrincipal.h"
+
+namespace {
+
+// The shared objects as they are when the command runs: the start-up makes them after the
+// main window.
+TObjetosEnvio objetos_compartidos() {
+    return {dbDeposito, _Amparo, _configuracion, Cert, Signer, SoapDna};
+}
+
+} // namespace
+
+void TForm1::conecto_comandos() {
+    // "Nuevo1Click"             new request: the request editor
+    // "Modificar1Click"         modify request: request selector (mode 0), then the editor
+    // "Eliminar1Click"          delete request: request selector (mode 0), delete or cancel
+    // "Listado1Click"           the listing window
+    // "Configuracion1Click"     the configuration window (also F4)
+    // "Nuevo2Click"             new consignee: the consignee editor
+    // "Modificar2Click"         modify consignee: consignee chooser, then the editor
+    //
+    // Each is added with asigno_comando(handler, work) as its window arrives.
+
+    // Image numbers of one numbered request. A request that cannot be loaded (deleted since it
+    // was listed) shows nothing.
+    asigno_comando(QStringLiteral("ModificarImagenes1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(2);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_Amparo->Cargo(selector.cod_amparo))
+            return;
+        TformModImgAmparo ventana(objetos_compartidos(), this);
+        ventana.cargo_form();
+        ventana.exec();
+    });
+
+    asigno_comando(QStringLiteral("EnvioWS1Click"), [this] {
+        TfrmEnvioWS ventana(objetos_compartidos(), this);
+        ventana.cargo_form();
+        ventana.exec();
+    });
+}

@@ -1,0 +1,312 @@
+// The send window driven by its object names against both engines and a loopback relay that
+// answers scripted documents: outcomes in the rows and in the stored requests, "Limpiar Envios",
+// the pop-up marks.
+#include "EnvioFixture.h"
+#include "ListViewEx.h"
+#include "RecordingDialogs.h"
+#include "VentanaEnvio.h"
+#include "VentanaErrores.h"
+#include "WidgetText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace envio;
+
+namespace {
+
+// A request of a case: its number before and its items as (operation, numbered).
+struct Pedido {
+    int nro = 0;
+    QList<QPair<QString, bool>> items = {{QString(), false}};
+};
+
+using Pedidos = QList<Pedido>;
+using Respuestas = QList<QPair<int, QByteArray>>;
+
+QString nombre(int i) {
+    return QStringLiteral("sol%1").arg(i + 1);
+}
+
+} // namespace
+
+class TestVentanaEnvio : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TfrmEnvioWS> ventana(Entorno& env) {
+        auto w = std::make_unique<TfrmEnvioWS>(env.objetos());
+        w->cargo_form();
+        return w;
+    }
+
+private slots:
+    void layout() {
+        Entorno env(testenv::currentEngine());
+        QVERIFY(env.ok());
+        auto w = ventana(env);
+        QCOMPARE(w->windowTitle(), QString("Envio de Solicitud de Amparo"));
+        QTreeWidgetItem* h = w->lista()->headerItem();
+        QStringList cols;
+        for (int i = 0; i < h->columnCount(); ++i)
+            cols << h->text(i);
+        QCOMPARE(cols, (QStringList{"Nombre", "Cert Origen", "Fecha", "Tipo", "Nro Amparo",
+                                    "Respuesta"}));
+        QStringList menu;
+        for (QAction* a : w->menu()->actions())
+            menu << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(menu, (QStringList{"Marcar como Alta", "Marcar como Baja", "-", "Marcar todos",
+                                    "Desmarcar todos", "-", "Errores"}));
+        for (const char* b : {"SpeedButton1", "enviar", "Cancelar"})
+            QVERIFY(w->findChild<QPushButton*>(b));
+    }
+
+    void enviar_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<Pedidos>("pedidos");
+        QTest::addColumn<Respuestas>("respuestas");
+        QTest::addColumn<QStringList>("columnaRespuesta");
+        QTest::addColumn<QStringList>("columnaNro");
+        QTest::addColumn<QStringList>("estados");
+        QTest::addColumn<QStringList>("errores"); // codigo-order|orden|linea per stored line
+        QTest::addColumn<QString>("aviso");
+
+        const QString e = testenv::currentEngine();
+        QString larga;
+        for (int i = 0; i < 30; ++i)
+            larga += QStringLiteral("descripcion%1 ").arg(i, 2, 10, QLatin1Char('0'));
+
+        QTest::newRow("numbered") << e << Pedidos{{}}
+                                  << Respuestas{{200, respuesta({aceptado({{"NRO_SA", "120"}})})}}
+                                  << QStringList{"Operación exitosa"} << QStringList{"120"}
+                                  << QStringList{"3"} << QStringList{} << "";
+        QTest::newRow("three answers")
+            << e << Pedidos{{}, {}, {}}
+            << Respuestas{{200, respuesta({aceptado({{"NRO_SA", "120"}})})},
+                          {200, respuesta({error("55", "Mal")})},
+                          {200, respuesta({aceptado()})}}
+            << QStringList{"Operación exitosa", "Con Errores", ""} << QStringList{"120", "0", "0"}
+            << QStringList{"3", "4", "9"} << QStringList{"2|1|0"} << "";
+        QTest::newRow("release accepted")
+            << e << Pedidos{{5512, {{"D", true}, {"", true}}}}
+            << Respuestas{{200, respuesta({aceptado({{"OTRA", "x"}})})}}
+            << QStringList{"Movimiento desamparado correctamente"} << QStringList{"5512"}
+            << QStringList{"3"} << QStringList{} << "";
+        QTest::newRow("returned to state 0")
+            << e << Pedidos{{}} << Respuestas{{200, respuesta({aceptado({{"OTRA", "x"}})})}}
+            << QStringList{"Eliminado correctamente"} << QStringList{"0"} << QStringList{"0"}
+            << QStringList{} << "";
+        QTest::newRow("pieces and orders across requests")
+            << e << Pedidos{{}, {}}
+            << Respuestas{{200, respuesta({error("101", larga.trimmed(), "ayuda", 3),
+                                           error("102", "Segundo")})},
+                          {200, respuesta({error("103", "Tercero")})}}
+            << QStringList{"Con Errores", "Con Errores"} << QStringList{"0", "0"}
+            << QStringList{"4", "4"} << QStringList{"1|1|3", "1|1|3", "1|1|3", "1|2|0", "2|3|0"}
+            << "";
+        QTest::newRow("answer not XML stops the command")
+            << e << Pedidos{{}, {}} << Respuestas{{200, "Internal error <b>"}}
+            << QStringList{"La respuesta no es un documento XML válido", ""}
+            << QStringList{"0", "0"} << QStringList{"9", "9"} << QStringList{}
+            << "La respuesta no es un documento XML válido";
+        QTest::newRow("relay answers 503")
+            << e << Pedidos{{}} << Respuestas{{503, respuesta({aceptado({{"NRO_SA", "1"}})})}}
+            << QStringList{"No se pudo enviar la solicitud sol1"} << QStringList{"0"}
+            << QStringList{"9"} << QStringList{} << "No se pudo enviar la solicitud sol1";
+    }
+    void enviar() {
+        QFETCH(QString, engine);
+        QFETCH(Pedidos, pedidos);
+        QFETCH(Respuestas, respuestas);
+        QFETCH(QStringList, columnaRespuesta);
+        QFETCH(QStringList, columnaNro);
+        QFETCH(QStringList, estados);
+        QFETCH(QStringList, errores);
+        QFETCH(QString, aviso);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < pedidos.size(); ++i)
+            env.solicitud(nombre(i), 9, pedidos[i].nro, pedidos[i].items);
+        env.solicitud("preparandose", 0, 0);
+        env.relay.queue(respuestas);
+
+        auto w = ventana(env);
+        QCOMPARE(w->lista()->topLevelItemCount(), pedidos.size());
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        QTest::mouseClick(w->findChild<QPushButton*>("enviar"), Qt::LeftButton);
+        QVERIFY(!w->botonEnviar()->isEnabled());
+
+        // Answers go out in list order: the expectations are by position in the list.
+        QList<int> enLista;
+        for (int i = 0; i < pedidos.size(); ++i) {
+            QTreeWidgetItem* row = w->lista()->topLevelItem(i);
+            enLista << TListViewEx::itemData(row).toInt();
+            const QString texto = row->text(5);
+            QVERIFY2(columnaRespuesta[i].isEmpty() ? texto.isEmpty()
+                                                   : texto.startsWith(columnaRespuesta[i]),
+                     qPrintable(texto));
+            QCOMPARE(row->text(4).trimmed(), columnaNro[i]);
+            QCOMPARE(
+                env.valor(QString("select estado from AMP00001 where codigo=%1").arg(enLista[i])),
+                estados[i]);
+        }
+        QStringList stored;
+        const QString orden = " from AMP00006 order by codigo, orden, texto";
+        const QStringList cods = env.columna("select codigo" + orden);
+        const QStringList ords = env.columna("select orden" + orden);
+        const QStringList lins = env.columna("select linea" + orden);
+        for (int i = 0; i < cods.size(); ++i)
+            stored
+                << QString("%1|%2|%3").arg(enLista.indexOf(cods[i].toInt())).arg(ords[i], lins[i]);
+        stored.sort();
+        QStringList esperados;
+        for (const QString& x : errores) {
+            const QStringList p = x.split('|');
+            esperados << QString("%1|%2|%3").arg(p[0].toInt() - 1).arg(p[1], p[2]);
+        }
+        esperados.sort();
+        QCOMPARE(stored, esperados);
+        if (!errores.isEmpty()) {
+            const QStringList textos =
+                env.columna("select texto from AMP00006 order by codigo, orden, texto");
+            for (const QString& t : textos)
+                QVERIFY(t.size() <= 200);
+        }
+        if (aviso.isEmpty())
+            QCOMPARE(dialogs.errors, QStringList());
+        else
+            QVERIFY2(dialogs.errors.size() == 1 && dialogs.errors[0].startsWith(aviso),
+                     qPrintable(dialogs.errors.join(" / ")));
+
+        // Every posted document is a signed document that verifies.
+        for (const LoopbackHttpServer::Request& r : env.relay.requests()) {
+            const Verificacion v = verifico(documentoPublicado(r));
+            QVERIFY2(v.codigo == 0, qPrintable(v.salida));
+        }
+        QVERIFY(!env.relay.requests().isEmpty());
+    }
+
+    void limpiarEnvios_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("confirma");
+        QTest::newRow("OK") << testenv::currentEngine() << true;
+        QTest::newRow("No") << testenv::currentEngine() << false;
+    }
+    void limpiarEnvios() {
+        QFETCH(QString, engine);
+        QFETCH(bool, confirma);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        dialogs.answer = confirma;
+        const int sinNumero = env.solicitud("sin numero", 9, 0);
+        const int numerada = env.solicitud("numerada", 9, 5512, {{"S", false}});
+        const int queda = env.solicitud("queda", 9, 0);
+        auto w = ventana(env);
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "numerada")->text(4), QString("    5512"));
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "numerada")->text(3), QString("Agrega Mov."));
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "sin numero")->text(3), QString("Amparo"));
+        TListViewEx::setChecked(testenv::rowWithCaption(*w->lista(), "sin numero"), true);
+        TListViewEx::setChecked(testenv::rowWithCaption(*w->lista(), "numerada"), true);
+        QTest::mouseClick(w->findChild<QPushButton*>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(dialogs.confirmations,
+                 QStringList{"¿Quiere eliminar de los envios todos los marcados?"});
+        auto estado = [&](int c) {
+            return env.valor(QString("select estado from AMP00001 where codigo=%1").arg(c));
+        };
+        if (confirma) {
+            QCOMPARE(estado(sinNumero), QString("0"));
+            QCOMPARE(estado(numerada), QString("3"));
+            QCOMPARE(w->lista()->topLevelItemCount(), 1);
+            QCOMPARE(w->lista()->topLevelItem(0)->text(0), QString("queda"));
+        } else {
+            QCOMPARE(estado(sinNumero), QString("9"));
+            QCOMPARE(estado(numerada), QString("9"));
+            QCOMPARE(w->lista()->topLevelItemCount(), 3);
+        }
+        QCOMPARE(estado(queda), QString("9"));
+    }
+
+    void marcas_data() { testenv::addEngineColumn(); }
+    void marcas() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int sinNumero = env.solicitud("sin numero", 9, 0);
+        const int numerada = env.solicitud("numerada", 9, 77, {{"S", false}});
+        env.solicitud("otra", 3, 12);
+        auto w = ventana(env);
+        QCOMPARE(w->lista()->topLevelItemCount(), 2);
+        auto registro = [&](int c) {
+            return env.valor(QString("select estado from AMP00001 where codigo=%1").arg(c)) + "|" +
+                   env.valor(QString("select coalesce(YSaTipReg,'') from AMP00001 where codigo=%1")
+                                 .arg(c));
+        };
+
+        // Nothing selected: the marks do nothing.
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        w->findChild<QAction*>("Errores1")->trigger();
+        QCOMPARE(registro(sinNumero), QString("9|"));
+
+        // "Marcar como Baja" on a request without number: nothing.
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "sin numero"));
+        w->findChild<QAction*>("MarcarcomoBaja1")->trigger();
+        QCOMPARE(registro(sinNumero), QString("9|"));
+        QCOMPARE(w->lista()->topLevelItemCount(), 2);
+
+        // "Marcar como Alta": state 0, "A", every request listed with an empty "Tipo".
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(registro(sinNumero), QString("0|A"));
+        QCOMPARE(w->lista()->topLevelItemCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w->lista()->topLevelItem(i)->text(3), QString());
+
+        // On a numbered request "Alta" does nothing and "Baja" asks for the release.
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "numerada"));
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(registro(numerada), QString("9|"));
+        w->findChild<QAction*>("MarcarcomoBaja1")->trigger();
+        QCOMPARE(registro(numerada), QString("9|B"));
+
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        for (int i = 0; i < w->lista()->topLevelItemCount(); ++i)
+            QVERIFY(TListViewEx::isChecked(w->lista()->topLevelItem(i)));
+        w->findChild<QAction*>("Desmarcartodos1")->trigger();
+        for (int i = 0; i < w->lista()->topLevelItemCount(); ++i)
+            QVERIFY(!TListViewEx::isChecked(w->lista()->topLevelItem(i)));
+        QCOMPARE(dialogs.errors, QStringList());
+    }
+
+    void errores_data() { testenv::addEngineColumn(); }
+    void errores() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        env.solicitud("uno", 9, 0);
+        const int dos = env.solicitud("dos", 9, 0);
+        env.amparo->agrego_error(dos, 1, "S", 12, "Falta dato", "", "D", 2);
+        auto w = ventana(env);
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "dos"));
+        int codigo = 0;
+        int filas = -1;
+        QTimer::singleShot(0, [&] {
+            auto* e = qobject_cast<TfrmErroresAmparo*>(QApplication::activeModalWidget());
+            if (!e)
+                return;
+            codigo = e->codigo();
+            filas = e->lista()->topLevelItemCount();
+            e->reject();
+        });
+        w->findChild<QAction*>("Errores1")->trigger();
+        QCOMPARE(codigo, dos);
+        QCOMPARE(filas, 1);
+    }
+};
+
+QTEST_MAIN(TestVentanaEnvio)
+#include "tst_VentanaEnvio.moc"

@@ -1,0 +1,240 @@
+// The image-number window and its dialog driven by their object names: the rows of a request's
+// documents, the new-number refusals, the send of the ticked rows to a loopback relay with the
+// icons and texts of the answers, and a stored request that never changes.
+#include "DialogoNumeroImagen.h"
+#include "EnvioFixture.h"
+#include "RecordingDialogs.h"
+#include "VentanaImagenes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace envio;
+
+namespace {
+
+// A numbered request with two invoices and one transport bill, loaded into the shared request.
+int preparo_solicitud(Entorno& env) {
+    const int code = env.solicitud("numerada", 3, 4321, {{QString(), true}});
+    TSolAmparo& a = *env.amparo;
+    a.Cargo(code);
+    a.YSaNroIma = 1234.0;
+    for (const auto& [nro, ima] : {std::pair{"F-001", 55.0}, std::pair{"F-002", 56.0}}) {
+        TAmparoFactura* f = a.Facturas.Add();
+        f->YSaFacNro = nro;
+        f->YSaFacFec = QDate(2024, 3, 1);
+        f->YSaFacIma = ima;
+    }
+    TAmparoConocimiento* c = a.Conocimientos.Add();
+    c->YSaCoNroMic = "CRT-9";
+    c->YSaCoIma = 77;
+    c->YSACoFechArr = QDate(2024, 3, 10);
+    a.Salvo();
+    a.Cargo(code);
+    return code;
+}
+
+// Types text into the "Imagen Nueva" dialog that the next modal loop shows and presses
+// "Aceptar"; a dialog that stays open is then cancelled. Gives the errors shown meanwhile.
+void tecleo(const QString& texto) {
+    QTimer::singleShot(0, [texto] {
+        auto* d = qobject_cast<TformPedirImagenAmparo*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        QCOMPARE(d->windowTitle(), QString("Imagen Nueva"));
+        d->findChild<QLineEdit*>("txtImagen")->setText(texto);
+        QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+        if (d->isVisible())
+            QTest::mouseClick(d->findChild<QPushButton*>("cancelar"), Qt::LeftButton);
+    });
+}
+
+} // namespace
+
+class TestVentanaImagenes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void filas_data() { testenv::addEngineColumn(); }
+    void filas() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        preparo_solicitud(env);
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        QCOMPARE(w.windowTitle(), QString("Modificar Imagenes de Amparo"));
+        QStringList cols;
+        for (int i = 0; i < w.lista()->headerItem()->columnCount(); ++i)
+            cols << w.lista()->headerItem()->text(i);
+        QCOMPARE(cols,
+                 (QStringList{"Tipo", "Numero", "Imagen Vieja", "Imagen Nueva", "Respuesta"}));
+        QStringList rows;
+        for (int i = 0; i < w.lista()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* r = w.lista()->topLevelItem(i);
+            rows << QStringList{r->text(0), r->text(1), r->text(2), r->text(3), r->text(4)}.join(
+                '|');
+            QCOMPARE(TformModImgAmparo::icono(r), 1);
+            QCOMPARE(r->checkState(0), Qt::Unchecked);
+        }
+        QCOMPARE(rows,
+                 (QStringList{"CERTIFICADO DE ORIGEN|CO-numerada|1234||", "FACTURA|F-001|55||",
+                              "FACTURA|F-002|56||", "CONOCIMIENTO|CRT-9|77||"}));
+    }
+
+    void imagenNueva_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QString>("columna");
+        QTest::addColumn<QString>("error");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("leading zeros") << e << "  0045 "
+                                       << "45"
+                                       << "";
+        QTest::newRow("letters") << e << "45A"
+                                 << ""
+                                 << "Numero de imagen incorrecto";
+        QTest::newRow("empty") << e << "   "
+                               << ""
+                               << "Es necesario ingresar el numero de imagen";
+        QTest::newRow("zero") << e << "0"
+                              << ""
+                              << "Numero de imagen incorrecto";
+        QTest::newRow("sign") << e << "+5"
+                              << ""
+                              << "Numero de imagen incorrecto";
+        QTest::newRow("hexadecimal") << e << "$1F"
+                                     << ""
+                                     << "Numero de imagen incorrecto";
+        QTest::newRow("too large") << e << "99999999999"
+                                   << ""
+                                   << "Numero de imagen incorrecto";
+    }
+    void imagenNueva() {
+        QFETCH(QString, engine);
+        QFETCH(QString, texto);
+        QFETCH(QString, columna);
+        QFETCH(QString, error);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        preparo_solicitud(env);
+        RecordingDialogs dialogs;
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        QAction* accion = w.findChild<QAction*>("Imagennueva1");
+        QCOMPARE(accion->text(), QString("Imagen nueva"));
+        accion->trigger(); // nothing selected: no dialog
+        QTreeWidgetItem* row = w.lista()->topLevelItem(1);
+        w.lista()->setCurrentItem(row);
+        tecleo(texto);
+        accion->trigger();
+        QCOMPARE(row->text(3), columna);
+        QCOMPARE(row->checkState(0), columna.isEmpty() ? Qt::Unchecked : Qt::Checked);
+        QCOMPARE(dialogs.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    }
+
+    void enviar_data() { testenv::addEngineColumn(); }
+    void enviar() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = preparo_solicitud(env);
+        const QStringList antes = env.columna("select YSaFacIma from AMP00003 order by orden");
+        RecordingDialogs dialogs;
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        QPushButton* enviar = w.findChild<QPushButton*>("btnEnviar");
+
+        // Nothing ticked.
+        QTest::mouseClick(enviar, Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList{"No selecciono ninguno"});
+        QVERIFY(enviar->isEnabled());
+        QCOMPARE(env.relay.requests().size(), 0);
+
+        auto fila = [&](int i) {
+            const QTreeWidgetItem* r = w.lista()->topLevelItem(i);
+            return QString::number(TformModImgAmparo::icono(r)) + "|" + r->text(4);
+        };
+        const QString omitida = "No se enviaron las filas sin imagen nueva: CERTIFICADO DE "
+                                "ORIGEN CO-numerada";
+
+        // Only a row without a new number ticked: nothing is sent, the row and a box say why.
+        w.lista()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        dialogs.errors.clear();
+        QTest::mouseClick(enviar, Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList{omitida});
+        QVERIFY(enviar->isEnabled());
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(fila(0), QString("1|No enviado: falta la imagen nueva"));
+
+        Elemento ok = aceptado();
+        ok.descripcion = "D";
+        ok.ayuda = "H";
+        env.relay.queue({{200, respuesta({ok})},
+                         {200, respuesta({error("77", "Imagen inexistente", "Revise")})},
+                         {200, "<DAERespuesta/>"}});
+        for (const auto& [i, numero] : {std::pair{1, "900"}, {2, "902"}, {3, "901"}}) {
+            w.lista()->setCurrentItem(w.lista()->topLevelItem(i));
+            tecleo(numero);
+            w.findChild<QAction*>("Imagennueva1")->trigger();
+        }
+        dialogs.errors.clear();
+        QTest::mouseClick(enviar, Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList{omitida});
+        QVERIFY(enviar->isEnabled());
+
+        QCOMPARE(fila(0), QString("1|No enviado: falta la imagen nueva"));
+        QCOMPARE(fila(1), QString("0|D | H"));
+        QCOMPARE(fila(2), QString("2|Imagen inexistente | Revise"));
+        QCOMPARE(fila(3), QString("2|La respuesta no contiene Respuestas"));
+
+        // Three signed image-change documents that verify, with the old and new numbers.
+        const QList<LoopbackHttpServer::Request> posted = env.relay.requests();
+        QCOMPARE(posted.size(), 3);
+        for (const LoopbackHttpServer::Request& r : posted) {
+            const QByteArray doc = documentoPublicado(r);
+            const Verificacion v = verifico(doc);
+            QVERIFY2(v.codigo == 0, qPrintable(v.salida));
+        }
+        QVERIFY(documentoPublicado(posted[0]).contains("900"));
+        QVERIFY(documentoPublicado(posted[1]).contains("902"));
+        QVERIFY(documentoPublicado(posted[2]).contains("901"));
+
+        // The stored request is left as it was.
+        QCOMPARE(env.columna("select YSaFacIma from AMP00003 order by orden"), antes);
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("3"));
+    }
+
+    void relayCaido_data() { testenv::addEngineColumn(); }
+    void relayCaido() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        preparo_solicitud(env);
+        RecordingDialogs dialogs;
+        auto caido = std::make_unique<LoopbackHttpServer>();
+        Registro::writeProgramString("HOST_RELAY", caido->hostPort());
+        caido.reset();
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        for (int i : {0, 1}) {
+            w.lista()->setCurrentItem(w.lista()->topLevelItem(i));
+            tecleo("45");
+            w.findChild<QAction*>("Imagennueva1")->trigger();
+        }
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(dialogs.errors[0].startsWith("No se pudo enviar el cambio de imagen"));
+        QVERIFY(!w.botonEnviar()->isEnabled());
+        QCOMPARE(TformModImgAmparo::icono(w.lista()->topLevelItem(0)), 1);
+        QCOMPARE(w.lista()->topLevelItem(1)->text(4), QString());
+    }
+};
+
+QTEST_MAIN(TestVentanaImagenes)
+#include "tst_VentanaImagenes.moc"
