@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class TQelQuery;
+class TDBRequest;
+class XmlDoc;
 
 enum TDBAccess {
     BDAdo = 0,
@@ -59,6 +62,9 @@ public:
 
     bool Connect(const TDBParameters& params, const QString& connectionName);
     static QString Driver_ODBC(const QString& alias, bool unused = false);
+    // The ODBC driver of a data source as its Driver entry names it (the user's list first,
+    // then the system's); empty when the data source is in neither.
+    static QString DriverDe_ODBC(const QString& alias);
     // Engine name for an ODBC driver name (or driver library path).
     static QString engineForDriver(const QString& driver);
     bool SO64Bits() const { return false; }
@@ -99,10 +105,15 @@ public:
     TDBAccess tipo = BDFireDac;
     bool UniDirectional = false;
     QString Host;
+    // The data relay's request builder and the last answer it parsed (BdWebData only; made by
+    // the first Connect on that layer).
+    std::unique_ptr<TDBRequest> Request;
+    std::unique_ptr<XmlDoc> Xml;
 
 private:
     bool abro(QSqlDatabase& db);
     bool preparoSesion(QSqlDatabase& db);
+    bool conectoPasarela();
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
     void detach(TQelQuery* q) { std::erase(m_queries, q); }
