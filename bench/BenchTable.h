@@ -75,16 +75,6 @@ inline QString ms(double v) {
     return QString::number(v, 'f', v < 10 ? 2 : 1) + " ms";
 }
 
-// The value of one entry of a data source in the private odbc.ini.
-inline QString dataSourceEntry(const QString& dsn, const QString& key) {
-    for (const QString& line :
-         testenv::iniSection(testenv::fileBytes(testenv::odbcDir() + "/odbc.ini"), dsn)) {
-        if (line.section('=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return line.section('=', 1).trimmed();
-    }
-    return {};
-}
-
 // The engine's command-line client running a script on a data source's database: the time
 // of the script run `repeats` times in one process, less that of an empty script, per run.
 class Client {
@@ -93,7 +83,7 @@ public:
         : m_engine(engine), m_prologue(prologue) {
         if (engine == QLatin1String("sqlite")) {
             m_program = QStringLiteral("sqlite3");
-            m_args << "-batch" << dataSourceEntry(dsn, "Database");
+            m_args << "-batch" << testenv::dataSourceEntry(dsn, "Database");
             m_header = QStringLiteral(".bail on\n.output /dev/null\n");
         } else {
             m_program = QStringLiteral("mariadb");
@@ -101,7 +91,7 @@ public:
                    << "--protocol=tcp"
                    << "-h127.0.0.1"
                    << "-P" + qEnvironmentVariable("AMPARO_TEST_MARIADB_PORT") << "-uroot"
-                   << "--silent" << dataSourceEntry(dsn, "DATABASE");
+                   << "--silent" << testenv::dataSourceEntry(dsn, "DATABASE");
             m_header = QStringLiteral(
                 "SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES');\n");
         }

@@ -1,10 +1,13 @@
 #include "Arranque.h"
 
+#include "ClienteCorreo.h"
 #include "Comando.h"
 #include "DBobj.h"
+#include "DialogoSalidaPlanilla.h"
 #include "Funciones.h"
 #include "ObjetosApp.h"
 #include "VentanaErrores.h"
+#include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 
 Tt* t = nullptr;
@@ -51,13 +54,17 @@ bool Tt::FormCreate(const QStringList& parameters) {
 }
 
 bool arranco_programa(const QStringList& parameters) {
+    // The mail programs are known before any window exists.
+    if (!MapiMail)
+        MapiMail = new TMailClient();
     Form1 = new TForm1();
     t = new Tt();
     if (!t->FormCreate(parameters))
         return false;
-    // Made once and kept hidden; the windows that show errors make their own.
+    // Made once and kept hidden; the commands that show them make their own.
     frmErroresAmparo = new TfrmErroresAmparo();
-    // The listing window and the spreadsheet-program chooser are made here too once they exist.
+    listado_amparos = new Tlistado_amparos();
+    frmSelectSalidaPlanilla = new TfrmSelectSalidaPlanilla();
     Form1->show();
     return true;
 }

@@ -1,11 +1,14 @@
 // The main window's command table: one entry per command whose window is part of the program.
 // A command without an entry keeps its menu entry and tool button disabled.
 #include "DBobj.h"
+#include "EditorSolicitud.h"
 #include "EnvioSolicitudes.h"
+#include "Funciones.h"
 #include "ObjetosApp.h"
 #include "SelectorAmparo.h"
 #include "VentanaEnvio.h"
 #include "VentanaImagenes.h"
+#include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 
 namespace {
@@ -19,15 +22,33 @@ TObjetosEnvio objetos_compartidos() {
 } // namespace
 
 void TForm1::conecto_comandos() {
-    // "Nuevo1Click"             new request: the request editor
-    // "Modificar1Click"         modify request: request selector (mode 0), then the editor
-    // "Eliminar1Click"          delete request: request selector (mode 0), delete or cancel
-    // "Listado1Click"           the listing window
     // "Configuracion1Click"     the configuration window (also F4)
     // "Nuevo2Click"             new consignee: the consignee editor
     // "Modificar2Click"         modify consignee: consignee chooser, then the editor
     //
     // Each is added with asigno_comando(handler, work) as its window arrives.
+
+    // A new request: the shared request is reset and the editor opens blank.
+    asigno_comando(QStringLiteral("Nuevo1Click"), [this] {
+        _Amparo->Inicializo();
+        Tsol_amparo editor(this);
+        editor.exec();
+    });
+
+    asigno_comando(QStringLiteral("Modificar1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(0);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        _Amparo->Inicializo();
+        if (!_Amparo->Cargo(selector.cod_amparo)) {
+            AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
+            return;
+        }
+        Tsol_amparo editor(this);
+        editor.cargo_form();
+        editor.exec();
+    });
 
     // Image numbers of one numbered request. A request that cannot be loaded (deleted since it
     // was listed) shows nothing.
@@ -40,6 +61,34 @@ void TForm1::conecto_comandos() {
             return;
         TformModImgAmparo ventana(objetos_compartidos(), this);
         ventana.cargo_form();
+        ventana.exec();
+    });
+
+    // A request without customs number is deleted; a numbered one stays and its cancellation
+    // is queued for the send window: registration type "B", every item to release, state 9.
+    asigno_comando(QStringLiteral("Eliminar1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(0);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_Amparo->Cargo(selector.cod_amparo)) {
+            AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
+            return;
+        }
+        if (!Confirmacion("Seguro desea eliminar la solicitud de Amparo " + _Amparo->nombre + "?"))
+            return;
+        if (_Amparo->YSaNroId > 0) {
+            _Amparo->YSaTipReg = QStringLiteral("B");
+            _Amparo->marco_operacion_de_items(QStringLiteral("D"));
+            _Amparo->estado = 9;
+            _Amparo->Salvo();
+        } else {
+            _Amparo->borro(_Amparo->codigo);
+        }
+    });
+
+    asigno_comando(QStringLiteral("Listado1Click"), [this] {
+        Tlistado_amparos ventana(this);
         ventana.exec();
     });
 

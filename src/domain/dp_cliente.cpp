@@ -1,6 +1,7 @@
 #include "dp_cliente.h"
 
-#include "EsquemaBD.h"
+#include "ComboBusqueda.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Objetos.h"
 
@@ -387,6 +388,12 @@ void __cliente::cargo_combo(QComboBox* combo) {
     refresco_ComboMem();
     for (const auto& [nom, cod] : std::as_const(ComboMem))
         combo->addItem(nom, cod);
+}
+
+void __cliente::cargo_combo(TComboBoxQel* combo) {
+    combo->Clear();
+    refresco_ComboMem();
+    combo->AddStrings(ComboMem);
 }
 
 void __cliente::lleno_combo(QComboBox* combo, const QStringList& lines, const QString& column) {

@@ -30,6 +30,10 @@ public:
         (void)m_items.at(static_cast<size_t>(i));
         m_items.erase(m_items.begin() + i);
     }
+    // Exchanges the places of two entries; raises std::out_of_range for a position outside.
+    void Exchange(int i, int j) {
+        std::swap(m_items.at(static_cast<size_t>(i)), m_items.at(static_cast<size_t>(j)));
+    }
 
 protected:
     T* at(int i) const { return m_items.at(static_cast<size_t>(i)).get(); }
@@ -127,6 +131,13 @@ struct TControl {
     int nro_mensaje = 0;
     bool zonaFranca = false;
 };
+
+// What a request made in memory only answers when asked to read or write its tables.
+inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
+// Widest type of an error or help line that is stored whole; a longer one is cut.
+inline constexpr int kAnchoTipoError = 200;
+// Largest image or movement number that every engine stores and loads back exactly.
+inline constexpr double kMayorNumeroGuardable = 9007199254740991.0; // 2^53 - 1
 
 class TSolAmparo {
 public:
@@ -266,7 +277,11 @@ private:
     void agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                             int cod_error, const QString& texto, const QString& ayuda,
                             const QString& tipo_error, int linea);
+    void salvo_una_vez();
     void salvo_en_transaccion();
+    int tomo_numero_de_mensaje();
+    void compruebo_numeros() const;
+    void necesito_conexion() const;
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;
 

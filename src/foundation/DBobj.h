@@ -4,12 +4,16 @@
 #include "ProgramError.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class TQelQuery;
+class TDBRequest;
+class XmlDoc;
 
 enum TDBAccess {
     BDAdo = 0,
@@ -58,6 +62,9 @@ public:
 
     bool Connect(const TDBParameters& params, const QString& connectionName);
     static QString Driver_ODBC(const QString& alias, bool unused = false);
+    // The ODBC driver of a data source as its Driver entry names it (the user's list first,
+    // then the system's); empty when the data source is in neither.
+    static QString DriverDe_ODBC(const QString& alias);
     // Engine name for an ODBC driver name (or driver library path).
     static QString engineForDriver(const QString& driver);
     bool SO64Bits() const { return false; }
@@ -72,11 +79,15 @@ public:
     void BeginTransaction();
     void EndTransaction();
 
-    // Transactions for data that must never be half-written. StartTransaction raises when the
-    // engine refuses; Rollback never raises.
+    // Transactions for data that must never be half-written. StartTransaction and Commit raise
+    // when the engine refuses; Rollback never raises. Whenever beginning, committing or rolling
+    // back fails, the connection is opened again before anything else runs on it; a failed
+    // rollback is shown in the error report window and answers false.
     void StartTransaction();
     void Commit();
-    void Rollback();
+    bool Rollback();
+    // Closes the connection (and every query made on it) and opens it again as Connect did.
+    bool Reabro();
     bool InTransaction() const { return m_inTransaction; }
 
     // The platform connection that queries run on; invalid until Connect.
@@ -89,11 +100,20 @@ public:
     QString Password;
     QString Alias;
     QString TipoMotor;
+    // The database product's name that the open connection reports ("MariaDB", "SQLite"...).
+    QString Producto;
     TDBAccess tipo = BDFireDac;
     bool UniDirectional = false;
     QString Host;
+    // The data relay's request builder and the last answer it parsed (BdWebData only; made by
+    // the first Connect on that layer).
+    std::unique_ptr<TDBRequest> Request;
+    std::unique_ptr<XmlDoc> Xml;
 
 private:
+    bool abro(QSqlDatabase& db);
+    bool preparoSesion(QSqlDatabase& db);
+    bool conectoPasarela();
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
     void detach(TQelQuery* q) { std::erase(m_queries, q); }
@@ -118,11 +138,40 @@ private:
     bool m_done = false;
 };
 
+// The database wait cursor: while a connection opens or a statement runs, a program with
+// windows shows the wait cursor; one without windows shows nothing.
+class TDBWaitCursor {
+public:
+    // Shows the wait cursor for its own life (nested ones show it once).
+    class Espera {
+    public:
+        Espera();
+        ~Espera();
+        Espera(const Espera&) = delete;
+        Espera& operator=(const Espera&) = delete;
+
+    private:
+        bool m_mostrado = false;
+    };
+    bool Activo() const { return m_nivel > 0; }
+    // How many times the cursor was put up since the start.
+    int VecesMostrado() const { return m_veces; }
+
+private:
+    int m_nivel = 0;
+    int m_veces = 0;
+};
+
+extern TDBWaitCursor* const FDBWaitCursor;
 extern DBConn* dbDeposito;
 extern DBConn* dbAduana;
 extern DBConn* dbFactDepo;
 extern TDBParameters DBParameters;
 extern QStringList LogsQuerys;
+
+// The driver's text of an error, or, when the driver gave none, a sentence that says what
+// failed ("La base de datos no pudo <accion> y no dio el motivo").
+QString textoDeError(const QSqlError& error, const QString& accion);
 
 QString pongo_ceros(const QString& s);
 void add_log(const QStringList& statement);

@@ -28,6 +28,11 @@ struct THttpsClientProxy {
 };
 extern THttpsClientProxy HttpsClientProxy;
 
+// The address of a path on the relay that the setting HOST_RELAY names: "http://" + a bare
+// host, or an "https://" address as it stands (without trailing "/"). Empty, with the reason
+// in Spanish in *error, for an empty setting, another scheme, or "https://" without a server.
+QString direccion_relay(const QString& hostSetting, const QString& path, QString* error);
+
 class THttpsClient {
 public:
     THttpsClient();
@@ -59,6 +64,13 @@ public:
     // The reason the last request failed, in Spanish, naming the address; empty on success.
     QString failureText() const;
 
+    // Credentials sent with every request from now on (basic authentication); an empty user
+    // sends none.
+    void SetDnaPass(const QString& user, const QString& pass) {
+        m_dnaUser = user;
+        m_dnaPass = pass;
+    }
+
     // Time limits in milliseconds (30 s to connect, 120 s for the whole exchange unless set).
     void setTimeouts(long connectMs, long totalMs);
 
@@ -77,6 +89,8 @@ private:
     bool m_tooLarge = false;
     QByteArray m_defaultCaInfo;
     QByteArray m_defaultCaPath;
+    QString m_dnaUser;
+    QString m_dnaPass;
     long m_connectMs = 30000;
     long m_totalMs = 120000;
 };

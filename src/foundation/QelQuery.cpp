@@ -1,7 +1,9 @@
 #include "QelQuery.h"
 
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Reloj.h"
+#include "TablaMemoria.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -11,6 +13,16 @@
 #include <sqlext.h>
 
 #include <cmath>
+
+namespace {
+
+// The start of a statement, to say in a message which one failed.
+QString resumen(const QStringList& sql) {
+    const QString text = sql.join(' ').simplified();
+    return '"' + (text.size() > 60 ? text.left(60) + "..." : text) + '"';
+}
+
+} // namespace
 
 // ---- fields ----------------------------------------------------------------------------
 
@@ -128,12 +140,28 @@ SQLHSTMT statementOf(const QSqlQuery& query) {
 QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QString& engine) {
     QList<QVariant> row;
     row.reserve(rec.count());
-    if (engine != QLatin1String("MYSQL")) {
+    const QVariant handle = query.result()->handle();
+    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
+    if (!TDialectoSQL::esMysql(engine)) {
         for (int i = 0; i < rec.count(); ++i)
             row.append(query.value(i));
+        // A column declared INTEGER may hold any 64-bit number (SQLite does), but the driver
+        // describes it as 32-bit and Qt reads it so, wrapped: it is read again whole.
+        for (int i = 0; i < rec.count() && stmt; ++i) {
+            const int type = rec.field(i).metaType().id();
+            if ((type != QMetaType::Int && type != QMetaType::UInt) || row[i].isNull())
+                continue;
+            SQLBIGINT value = 0;
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(SQLGetData(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_SBIGINT,
+                                         &value, 0, &indicator)) &&
+                indicator != SQL_NULL_DATA)
+                row[i] = QVariant(static_cast<qlonglong>(value));
+        }
         return row;
     }
-    SQLHSTMT stmt = statementOf(query);
+    if (!stmt)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
     for (int i = 0; i < rec.count(); ++i)
         row.append(readRawText(stmt, i, rec.field(i).metaType()));
     return row;
@@ -154,6 +182,8 @@ TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
     if (db && (db->tipo == BDFireDac || db->tipo == BDAdo || db->tipo == BDSqlConn ||
                db->tipo == BdWebData))
         Tipo = db->tipo;
+    if (Tipo == BdWebData)
+        ConsWeb = std::make_unique<TQelMemTable>();
     if (db)
         db->attach(this);
 }
@@ -181,6 +211,16 @@ void TQelQuery::substituteParameters() {
 }
 
 void TQelQuery::SetActive(bool value) {
+    if (Tipo == BdWebData) {
+        // Closing leaves the relay's rows where they are; opening asks for new ones.
+        if (!value) {
+            FParams.clear();
+            return;
+        }
+        substituteParameters();
+        abroPasarela();
+        return;
+    }
     if (!value) {
         FParams.clear();
         closeCursor();
@@ -195,13 +235,14 @@ void TQelQuery::SetActive(bool value) {
     closeCursor();
     m_active = false;
     m_eof = true;
+    TDBWaitCursor::Espera espera;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
-    const QString text = sqlText();
+    const QString text = Dialecto().sentencia(sqlText());
     if (g_statementTap)
         g_statementTap(text);
     if (!q->exec(text))
-        throw EDatabaseError(q->lastError().text());
+        throw EDatabaseError(textoDeError(q->lastError(), "abrir la consulta " + resumen(m_sql)));
     m_record = q->record();
     m_names.clear();
     m_byFolded.clear();
@@ -212,8 +253,8 @@ void TQelQuery::SetActive(bool value) {
     for (int i = m_record.count() - 1; i >= 0; --i) // the first of equal names wins
         m_byFolded.insert(m_names[i].toCaseFolded(), i);
     if (m_record.count() > 0)
-        m_reader = std::make_unique<LectorOdbc>(statementOf(*q), m_record,
-                                                TDriver == QLatin1String("MYSQL"));
+        m_reader =
+            std::make_unique<LectorOdbc>(statementOf(*q), m_record, TDialectoSQL::esMysql(TDriver));
     m_query = std::move(q);
     m_active = true;
     advance();
@@ -236,7 +277,15 @@ void TQelQuery::advance() {
     }
 }
 
+bool TQelQuery::GetActive() const {
+    if (Tipo == BdWebData)
+        return ConsWeb->Active();
+    return m_active;
+}
+
 bool TQelQuery::GetEof() const {
+    if (Tipo == BdWebData)
+        return ConsWeb->Eof();
     return !m_active || m_eof;
 }
 
@@ -245,6 +294,8 @@ QString TQelQuery::FieldName(const QString& name) const {
 }
 
 template <class Name> TQelField TQelQuery::fieldAt(Name name) const {
+    if (Tipo == BdWebData)
+        return ConsWeb->FieldByName(FieldName(QString(name)));
     if (!m_active || !m_query)
         throw EDatabaseError(
             QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
@@ -290,6 +341,8 @@ template <class Name> int TQelQuery::columnOf(Name name) const {
 }
 
 QList<TQelField> TQelQuery::GetFields() const {
+    if (Tipo == BdWebData)
+        return ConsWeb->Fields();
     QList<TQelField> out;
     if (!m_active || !m_query)
         return out;
@@ -300,12 +353,21 @@ QList<TQelField> TQelQuery::GetFields() const {
 
 QStringList TQelQuery::GetFieldNames() const {
     QStringList out;
+    if (Tipo == BdWebData) {
+        for (const TFieldDef& d : ConsWeb->FieldDefs())
+            out.append(d.Name);
+        return out;
+    }
     for (int i = 0; i < m_record.count(); ++i)
         out.append(m_record.fieldName(i));
     return out;
 }
 
 void TQelQuery::Next() {
+    if (Tipo == BdWebData) {
+        ConsWeb->Next();
+        return;
+    }
     if (!m_active || !m_query)
         throw EDatabaseError(QStringLiteral("No se puede avanzar: la consulta está cerrada"));
     if (!m_eof)
@@ -323,14 +385,18 @@ void TQelQuery::Last() {
 }
 
 void TQelQuery::execDirect(const QString& text) {
+    // A count from an earlier statement must never pass for this one's.
+    m_rowsAffected = -1;
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
+    TDBWaitCursor::Espera espera;
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
+    const QString sent = Dialecto().sentencia(text);
     if (g_statementTap)
-        g_statementTap(text);
-    if (!q.exec(text))
-        throw EDatabaseError(q.lastError().text());
+        g_statementTap(sent);
+    if (!q.exec(sent))
+        throw EDatabaseError(textoDeError(q.lastError(), "ejecutar " + resumen({text})));
     m_rowsAffected = q.numRowsAffected();
 }
 
@@ -339,10 +405,13 @@ QString TQelQuery::ExecSQL() {
     if (log)
         add_log(m_sql);
     if (!tieneWhere(text)) {
+        m_rowsAffected = -1;
         muestroAvisoDeError(QStringLiteral("QelQuery"),
                             QStringLiteral("Falta el where en la consulta"), nullptr, text);
         return {};
     }
+    if (Tipo == BdWebData)
+        return ejecutoPasarela(text);
     execDirect(text);
     if (FValidarUpdate) {
         const int rows = m_rowsAffected;
@@ -365,6 +434,8 @@ QString TQelQuery::Ejecuto(const QStringList& lines) {
 }
 
 void TQelQuery::Disconnect() {
+    if (ConsWeb)
+        ConsWeb->Close();
     closeCursor();
     m_active = false;
     m_eof = true;
@@ -484,30 +555,16 @@ bool TQelQuery::Datos_Vigentes(const QString& table) {
 
 // ---- literals --------------------------------------------------------------------------
 
+TDialectoSQL TQelQuery::Dialecto() const {
+    return TDialectoSQL(TDriver, Database ? Database->Producto : QString());
+}
+
 QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
-    // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
-    // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
-    if (TDriver == QLatin1String("MYSQL")) {
-        for (QChar c : s) {
-            if (c.unicode() > 0x7f)
-                return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
-                       '\'';
-        }
-    }
-    QString v = s;
-    if (v.isEmpty() && TDriver == QLatin1String("ACCESS"))
-        v = QStringLiteral(" ");
-    v.replace('\'', QLatin1String("''"));
-    return '\'' + v + '\'';
+    return TDialectoSQL(TDriver).texto(s);
 }
 
 QString TQelQuery::FloatToStr(double v) const {
-    if (!std::isfinite(v))
-        throw EDatabaseError(QStringLiteral("Número no válido para guardar en la base de datos"));
-    QString out = QString::number(v + 0.0, 'f', 6);
-    if (out == QLatin1String("-0.000000"))
-        out = QStringLiteral("0.000000");
-    return out;
+    return TDialectoSQL::numero(v);
 }
 
 QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
@@ -517,33 +574,15 @@ QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
 }
 
 QString TQelQuery::fecha_sql(const QDateTime& d) const {
-    const bool withTime = d.time().isValid() && d.time() != QTime(0, 0);
-    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER"))
-        return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
-    if (TDriver == QLatin1String("ACCESS")) {
-        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-        const double days = epoch.msecsTo(d) / 86400000.0;
-        return QString::number(days, 'f', 10);
-    }
-    if (TDriver == QLatin1String("SYBASE") || TDriver == QLatin1String("MYSQL"))
-        return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
-    if (TDriver == QLatin1String("ORACLE"))
-        return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
-    return {};
+    return TDialectoSQL(TDriver).fecha(d);
 }
 
 QString TQelQuery::bool_sql(bool v) const {
-    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER") ||
-        TDriver == QLatin1String("ORACLE") || TDriver == QLatin1String("MYSQL"))
-        return v ? QStringLiteral("'T'") : QStringLiteral("'F'");
-    if (TDriver == QLatin1String("ACCESS"))
-        return v ? QStringLiteral("-1") : QStringLiteral("0");
-    return {};
+    return TDialectoSQL(TDriver).logico(v);
 }
 
 QString TQelQuery::DoubleDef() const {
-    return TDriver == QLatin1String("ACCESS") ? QStringLiteral("DOUBLE")
-                                              : QStringLiteral("DOUBLE PRECISION");
+    return TDialectoSQL(TDriver).tipoDoble();
 }
 
 // ---- members kept for completeness -----------------------------------------------------
@@ -572,6 +611,8 @@ bool TQelQuery::set_value_for_all(const QString& column, const QString& table, c
 }
 
 int TQelQuery::GetRecordCount() {
+    if (Tipo == BdWebData)
+        return ConsWeb->RecordCount();
     return GetQueryCount();
 }
 

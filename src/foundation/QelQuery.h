@@ -2,6 +2,7 @@
 // The query object: SQL text built line by line, a forward-only result, statements with the
 // WHERE guard and change stamps, and the literal functions of the engine's dialect.
 #include "DBobj.h"
+#include "DialectoSQL.h"
 #include "LectorOdbc.h"
 
 #include <QDate>
@@ -15,6 +16,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class TQelMemTable;
+struct TFieldDef;
 
 // One field of the current row.
 class TQelField {
@@ -50,7 +54,7 @@ public:
 
     QStringList& GetSql() { return m_sql; }
     void SetActive(bool value);
-    bool GetActive() const { return m_active; }
+    bool GetActive() const;
     bool GetEof() const;
     TQelField FieldByName(const QString& name) const;
     TQelField FieldByName(QLatin1String name) const;
@@ -76,12 +80,29 @@ public:
     void Seteo_Vigencia(const QString& table, const QString& stamp);
 
     // Literals in the engine's dialect.
+    TDialectoSQL Dialecto() const;
     QString StrQuoted(const QString& s, bool = false, bool = false) const;
     QString FloatToStr(double v) const;
     QDate strYYYYMMDDtodate(const QString& s) const;
     QString fecha_sql(const QDateTime& d) const;
     QString bool_sql(bool v) const;
     QString DoubleDef() const;
+
+    // The in-memory table that holds the rows of a data-relay query (null on other layers,
+    // whose rows are read through the query itself).
+    TQelMemTable* GetDataset() const;
+    // Loads a data-relay answer to a query into the table: its field definitions and rows.
+    // An answer that is not XML, that reports an error, or that holds a field type or a value
+    // of a column it does not define raises EDatabaseError.
+    void AddData(const QString& answer, TQelMemTable& table);
+    void AddData(const QByteArray& answer, TQelMemTable& table);
+    // Field definitions of the current result.
+    QList<TFieldDef> GetFieldDefs() const;
+    // Structure and rows of the result (the rows from the current one on, on the ODBC road)
+    // into the table, which ends open on its first row. CopyToMemTable copies on the ODBC road
+    // only.
+    void CopyToMemTable(TQelMemTable& table);
+    void copio_a_memTable(TQelMemTable& table);
 
     // Members kept for completeness: nothing in the program depends on them.
     void SetQuery(const QStringList& lines);
@@ -114,8 +135,12 @@ public:
     bool FUniDirectional = true;
     bool FValidarUpdate = false;
     QString LastUpdate;
+    // The rows of the data relay's answers (BdWebData only).
+    std::unique_ptr<TQelMemTable> ConsWeb;
 
 private:
+    void abroPasarela();
+    QString ejecutoPasarela(const QString& text);
     QString sqlText() const;
     void advance();
     void substituteParameters();

@@ -31,7 +31,9 @@ const QStringList kHandlers{
     "Modificar2Click"};
 
 // Commands whose windows are part of the program.
-const QStringList kConectados{"ModificarImagenes1Click", "EnvioWS1Click"};
+const QStringList kConectados{"Nuevo1Click",    "Modificar1Click",
+                              "Eliminar1Click", "ModificarImagenes1Click",
+                              "EnvioWS1Click",  "Listado1Click"};
 
 } // namespace
 

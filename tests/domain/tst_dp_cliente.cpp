@@ -1,9 +1,12 @@
+#include "ComboBusqueda.h"
 #include "Objetos.h"
 #include "TestEnv.h"
 #include "WidgetText.h"
 #include "dp_cliente.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -197,6 +200,8 @@ private slots:
 
     void pickListCache_data() { testenv::addEngineColumn(); }
     void pickListCache();
+    void typeAheadPickList_data() { testenv::addEngineColumn(); }
+    void typeAheadPickList();
     void otherPickLists_data() { testenv::addEngineColumn(); }
     void otherPickLists();
     void lookups_data() { testenv::addEngineColumn(); }
@@ -303,6 +308,7 @@ void TestDpCliente::saveAndReload_data() {
     QTest::newRow("backslashes") << "C:\\dir\\n\\ \\'";
     QTest::newRow("latin-1") << QString::fromUtf8("Ñandú ºª äëïöü ç ¿¡");
     QTest::newRow("leading and trailing blanks") << "  medio  ";
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80 \xF0\xA0\x80\x80 'Ñ'");
 }
 
 void TestDpCliente::saveAndReload() {
@@ -662,6 +668,27 @@ void TestDpCliente::pickListCache() {
     r.cargo_combo(&box);
     QCOMPARE(testenv::comboTexts(box), testenv::comboTexts(box2));
     QCOMPARE(comboCodes(box), QList<int>({2, 1, 4, 5, 3}));
+}
+
+void TestDpCliente::typeAheadPickList() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "BETA", 4, "1"), QString());
+    QCOMPARE(f.add(2, QString::fromUtf8("PEÑAROL"), 4, "2"), QString());
+    __cliente& r = f.open();
+    TComboBoxQel box;
+    box.AddItem("VIEJO", 9);
+    r.cargo_combo(&box);
+    QCOMPARE(testenv::comboTexts(box), QStringList({"BETA", QString::fromUtf8("PEÑAROL")}));
+    QCOMPARE(comboCodes(box), QList<int>({1, 2}));
+    QCOMPARE(box.Datos.Count(), 2);
+    QCOMPARE(box.GetCodigo(), -1);
+    // The entries are what typing filters.
+    box.lineEdit()->setText(QString::fromUtf8("peñ"));
+    QKeyEvent key(QEvent::KeyRelease, Qt::Key_N, Qt::NoModifier);
+    QCoreApplication::sendEvent(box.lineEdit(), &key);
+    QCOMPARE(box.currentText(), QString::fromUtf8("PEÑAROL"));
+    QCOMPARE(box.GetCodigo(), 2);
 }
 
 void TestDpCliente::otherPickLists() {
