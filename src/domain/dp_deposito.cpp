@@ -11,6 +11,15 @@ namespace {
 const QString kCodigo = QStringLiteral("codigo");
 const QString kNombre = QStringLiteral("nombre");
 
+// An integer field of the deposit with that code: the last row that has it, 0 when none does.
+int entero_del_deposito(TQelClientDataset* d, int cod, const QString& campo) {
+    int out = 0;
+    for (d->First(); !d->Eof(); d->Next())
+        if (valor_entero(d, kCodigo) == cod)
+            out = valor_entero(d, campo);
+    return out;
+}
+
 } // namespace
 
 Tdeposito::Tdeposito(DBConn* base) : cons(base), m_db(base) {
@@ -35,11 +44,7 @@ QString Tdeposito::doy_nombre(const QString& cod) {
 }
 
 int Tdeposito::doy_aduana(int cod) {
-    int out = 0;
-    for (Data->First(); !Data->Eof(); Data->Next())
-        if (valor_entero(Data.get(), kCodigo) == cod)
-            out = valor_entero(Data.get(), "aduana");
-    return out;
+    return entero_del_deposito(Data.get(), cod, QStringLiteral("aduana"));
 }
 
 QString Tdeposito::doy_defecto(int aduana_) {
@@ -69,19 +74,11 @@ int Tdeposito::doy_cod_default() {
 }
 
 bool Tdeposito::es_paso_de_frontera(int cod) {
-    bool out = false;
-    for (Data->First(); !Data->Eof(); Data->Next())
-        if (valor_entero(Data.get(), kCodigo) == cod)
-            out = valor_entero(Data.get(), "frontera") == 1;
-    return out;
+    return entero_del_deposito(Data.get(), cod, QStringLiteral("frontera")) == 1;
 }
 
 bool Tdeposito::es_deposito_zona_franca(int cod) {
-    bool out = false;
-    for (Data->First(); !Data->Eof(); Data->Next())
-        if (valor_entero(Data.get(), kCodigo) == cod)
-            out = valor_entero(Data.get(), "depo_zf") == 1;
-    return out;
+    return entero_del_deposito(Data.get(), cod, QStringLiteral("depo_zf")) == 1;
 }
 
 bool Tdeposito::tiene_facturacion(int cod) {
