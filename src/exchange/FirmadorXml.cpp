@@ -313,6 +313,37 @@ X509Ptr carriedCertificate(xmlNodePtr signature) {
     return x;
 }
 
+// Why a signature does not verify with the certificate; empty when it does. Exactly one
+// reference, of the kinds given, must be signed: a signature over a part would leave the rest
+// unsigned.
+QString verifySignatureNode(xmlNodePtr sig, X509* cert, xmlSecTransformUriType references) {
+    const QByteArray certPem = pemOf(cert);
+    g_xmlsecError.clear();
+    xmlSecKeyPtr key =
+        xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.constData()),
+                                     static_cast<xmlSecSize>(certPem.size()),
+                                     xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
+    if (!key)
+        return QStringLiteral("el certificado de la firma no se pudo leer");
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    if (!ctx) {
+        xmlSecKeyDestroy(key);
+        return QStringLiteral("contexto de verificación");
+    }
+    ctx->signKey = key;
+    ctx->enabledReferenceUris = references;
+    const int rc = xmlSecDSigCtxVerify(ctx, sig);
+    const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
+                      xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
+    xmlSecDSigCtxDestroy(ctx);
+    ERR_clear_error();
+    if (!good)
+        return QStringLiteral("la firma no se verifica") +
+               (g_xmlsecError.isEmpty() ? QString()
+                                        : QStringLiteral(" (") + g_xmlsecError + QLatin1Char(')'));
+    return QString();
+}
+
 } // namespace
 
 // Holds references on the key and certificate it was made from, so that the same pointers
@@ -476,33 +507,8 @@ QString TX509Signer::CheckSigned(const QByteArray& sent, const QString& rootName
         if (!cert)
             return QStringLiteral("la firma no trae el certificado con que se firmó");
     }
-    const QByteArray certPem = pemOf(cert);
-    g_xmlsecError.clear();
-    xmlSecKeyPtr key =
-        xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.constData()),
-                                     static_cast<xmlSecSize>(certPem.size()),
-                                     xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
-    if (!key)
-        return QStringLiteral("el certificado de la firma no se pudo leer");
-    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
-    if (!ctx) {
-        xmlSecKeyDestroy(key);
-        return QStringLiteral("contexto de verificación");
-    }
-    ctx->signKey = key;
-    // Only a reference to the whole document counts: a signature over a part would leave the
-    // rest unsigned.
-    ctx->enabledReferenceUris = xmlSecTransformUriTypeEmpty;
-    const int rc = xmlSecDSigCtxVerify(ctx, sig);
-    const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
-                      xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
-    xmlSecDSigCtxDestroy(ctx);
-    ERR_clear_error();
-    if (!good)
-        return QStringLiteral("la firma no se verifica") +
-               (g_xmlsecError.isEmpty() ? QString()
-                                        : QStringLiteral(" (") + g_xmlsecError + QLatin1Char(')'));
-    return QString();
+    // Only a reference to the whole document counts.
+    return verifySignatureNode(sig, cert, xmlSecTransformUriTypeEmpty);
 }
 
 QString TX509Signer::SignXml(const QByteArray& Ms) {
@@ -846,32 +852,9 @@ QString verifyOnlySignature(xmlDocPtr doc, X509* cert, bool idReferences) {
             .arg(signatures.size());
     if (idReferences)
         registerIds(doc, doc->children);
-    const QByteArray certPem = pemOf(cert);
-    g_xmlsecError.clear();
-    xmlSecKeyPtr key =
-        xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.constData()),
-                                     static_cast<xmlSecSize>(certPem.size()),
-                                     xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
-    if (!key)
-        return QStringLiteral("el certificado de la firma no se pudo leer");
-    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
-    if (!ctx) {
-        xmlSecKeyDestroy(key);
-        return QStringLiteral("contexto de verificación");
-    }
-    ctx->signKey = key;
-    ctx->enabledReferenceUris =
-        idReferences ? xmlSecTransformUriTypeSameDocument : xmlSecTransformUriTypeEmpty;
-    const int rc = xmlSecDSigCtxVerify(ctx, signatures.first());
-    const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
-                      xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
-    xmlSecDSigCtxDestroy(ctx);
-    ERR_clear_error();
-    if (!good)
-        return QStringLiteral("la firma no se verifica") +
-               (g_xmlsecError.isEmpty() ? QString()
-                                        : QStringLiteral(" (") + g_xmlsecError + QLatin1Char(')'));
-    return QString();
+    return verifySignatureNode(signatures.first(), cert,
+                               idReferences ? xmlSecTransformUriTypeSameDocument
+                                            : xmlSecTransformUriTypeEmpty);
 }
 
 void requireOnlySignature(const QByteArray& bytes, const char* encoding, X509* cert,
