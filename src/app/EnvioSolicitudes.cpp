@@ -26,15 +26,6 @@ namespace {
 const QString kAceptado = QStringLiteral("3811");
 const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
 
-// Elements only, in document order.
-QList<xmlNodePtr> elementos(xmlNodePtr parent) {
-    QList<xmlNodePtr> out;
-    for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE)
-            out << c;
-    return out;
-}
-
 // Reads the answer text as a document: the message of a parse failure, or empty.
 XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
     QString motivo;
@@ -55,12 +46,12 @@ xmlNodePtr respuestas_de(const XmlDoc& doc) {
 int numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
     int numero = 0;
     *aceptada = false;
-    for (xmlNodePtr e : elementos(respuestas)) {
+    for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
         if (IXmlValorStr(e, QStringLiteral("Codigo")) != kAceptado)
             continue;
         *aceptada = true;
         int n = 0;
-        for (xmlNodePtr ref : elementos(exactChild(e, QStringLiteral("Referencias"))))
+        for (xmlNodePtr ref : XmlElementosHijos(exactChild(e, QStringLiteral("Referencias"))))
             if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
                 n = static_cast<int>(entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")),
                                                         std::numeric_limits<int>::max()));
@@ -317,7 +308,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     TSolAmparo& a = *o.amparo;
     QString estado;
     m_guardadoConErrores = false;
-    for (xmlNodePtr e : elementos(exactChild(raiz, QStringLiteral("Respuestas")))) {
+    for (xmlNodePtr e : XmlElementosHijos(exactChild(raiz, QStringLiteral("Respuestas")))) {
         const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
         if (codigo.isEmpty())
             continue;
@@ -327,7 +318,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             continue;
         }
         const QList<xmlNodePtr> referencias =
-            elementos(exactChild(e, QStringLiteral("Referencias")));
+            XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
         if (referencias.isEmpty())
             continue;
         int numero = 0;
@@ -395,7 +386,7 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
     const int codigo = IXmlValorInt(e, QStringLiteral("Codigo"));
     int linea = 0;
     if (xmlNodePtr refs = exactChild(e, QStringLiteral("Referencias"))) {
-        const QList<xmlNodePtr> r = elementos(refs);
+        const QList<xmlNodePtr> r = XmlElementosHijos(refs);
         if (!r.isEmpty())
             linea = IXmlValorInt(r.last(), QStringLiteral("Valor"));
     }
@@ -476,7 +467,7 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(int imagenVieja, int imagenNueva
     }
     xmlNodePtr lista = respuestas_de(answer);
     r.sinRespuestas = lista == nullptr;
-    for (xmlNodePtr e : elementos(lista)) {
+    for (xmlNodePtr e : XmlElementosHijos(lista)) {
         Linea l;
         l.aceptada = IXmlValorStr(e, QStringLiteral("codigo")) == kAceptado;
         l.texto = IXmlValorStr(e, QStringLiteral("Descripcion")) + QStringLiteral(" | ") +

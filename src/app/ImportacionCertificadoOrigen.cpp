@@ -12,14 +12,6 @@ QString referencias(const QString& s) {
     return QString(s).replace(QLatin1String("~#"), QLatin1String("&#"));
 }
 
-QList<xmlNodePtr> hijos(xmlNodePtr nodo) {
-    QList<xmlNodePtr> out;
-    for (xmlNodePtr c = nodo ? nodo->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE)
-            out << c;
-    return out;
-}
-
 QString nombreLocal(xmlNodePtr nodo) {
     return QString::fromUtf8(reinterpret_cast<const char*>(nodo->name));
 }
@@ -114,7 +106,7 @@ bool leo_certificado_origen(const QString& archivo, int items, CertificadoOrigen
     if (!cod || !l.nodo(cod, QStringLiteral("Agreement")))
         return false;
     xmlNodePtr formulario = nullptr;
-    for (xmlNodePtr h : hijos(cod))
+    for (xmlNodePtr h : XmlElementosHijos(cod))
         if (nombreLocal(h).toUpper().startsWith(QLatin1String("FORM")))
             formulario = h;
     if (!formulario)
@@ -127,7 +119,7 @@ bool leo_certificado_origen(const QString& archivo, int items, CertificadoOrigen
     if (c->cantidad > limites.mercaderias)
         return l.falla(QStringLiteral("Cantidad de mercaderias invalida: %1").arg(c->cantidad));
     const int total = qMax(items, c->cantidad);
-    for (xmlNodePtr h : hijos(bienes)) {
+    for (xmlNodePtr h : XmlElementosHijos(bienes)) {
         MercaderiaCertificado m;
         m.orden = IXmlValorInt(h, QStringLiteral("GoodsOrderNo"));
         if (m.orden <= 0)

@@ -66,6 +66,14 @@ QString XmlNodeName(xmlNodePtr n) {
     }
 }
 
+QList<xmlNodePtr> XmlElementosHijos(xmlNodePtr node) {
+    QList<xmlNodePtr> out;
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            out << c;
+    return out;
+}
+
 bool XmlIsTextElement(xmlNodePtr n) {
     if (!n || n->type != XML_ELEMENT_NODE || !n->children)
         return false;

@@ -9,6 +9,7 @@
 //  - loose (IXMLFind_Child_Node): the LAST child whose name without prefix equals the name
 //    ignoring letter case.
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <libxml/tree.h>
@@ -38,6 +39,8 @@ QString XmlNodeName(xmlNodePtr node);
 // Text of an element whose only content is text; empty otherwise.
 QString XmlNodeText(xmlNodePtr node);
 bool XmlIsTextElement(xmlNodePtr node);
+// The element children of a node, in document order; none when node is null.
+QList<xmlNodePtr> XmlElementosHijos(xmlNodePtr node);
 
 // Text helpers used by the readers.
 namespace funciones_xml {

@@ -57,14 +57,6 @@ bool sinCodificar(char16_t c) {
            QStringView(u"!$'()*-.@_").contains(QChar(c));
 }
 
-QList<xmlNodePtr> hijos(xmlNodePtr node) {
-    QList<xmlNodePtr> out;
-    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE)
-            out.append(c);
-    return out;
-}
-
 QString contenido(xmlNodePtr node) {
     xmlChar* text = xmlNodeGetContent(node);
     const QString s = QString::fromUtf8(reinterpret_cast<const char*>(text)).simplified();
@@ -260,7 +252,8 @@ void TQelQuery::AddData(const QByteArray& answer, TQelMemTable& table) {
     const xmlNodePtr root = doc.root();
     rechazoSiInformaError(root, QStringLiteral("abrir la consulta"));
 
-    for (const xmlNodePtr f : hijos(IXMLFind_Child_Node(root, QStringLiteral("Fields")))) {
+    for (const xmlNodePtr f :
+         XmlElementosHijos(IXMLFind_Child_Node(root, QStringLiteral("Fields")))) {
         const QString tipo = IXmlValorStr(f, QStringLiteral("FieldType"));
         const TFieldType type = Get_FieldTypeD(tipo);
         if (type == ftUnknown)
@@ -273,9 +266,10 @@ void TQelQuery::AddData(const QByteArray& answer, TQelMemTable& table) {
     table.Open();
 
     const QString valor = QStringLiteral("FieldValue");
-    for (const xmlNodePtr row : hijos(IXMLFind_Child_Node(root, QStringLiteral("Data")))) {
+    for (const xmlNodePtr row :
+         XmlElementosHijos(IXMLFind_Child_Node(root, QStringLiteral("Data")))) {
         table.Append();
-        for (const xmlNodePtr v : hijos(row)) {
+        for (const xmlNodePtr v : XmlElementosHijos(row)) {
             const QString name = IXmlValorStr(v, QStringLiteral("FieldName"));
             const int i = table.FieldIndex(name);
             if (i < 0) {

@@ -173,6 +173,17 @@ private slots:
         QVERIFY(!IXMLFind_Child_Node(nullptr, "item"));
     }
 
+    void elementChildren() {
+        XmlDoc doc = parseOk("<r>x<!--c--><a>1</a><?pi?><b/>y</r>");
+        QVERIFY(doc);
+        const QList<xmlNodePtr> hijos = XmlElementosHijos(doc.root());
+        QCOMPARE(hijos.size(), 2);
+        QCOMPARE(XmlNodeName(hijos[0]), QString("a"));
+        QCOMPARE(XmlNodeName(hijos[1]), QString("b"));
+        QVERIFY(XmlElementosHijos(hijos[1]).isEmpty());
+        QVERIFY(XmlElementosHijos(nullptr).isEmpty());
+    }
+
     void nodeNameWithoutNamespace_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
