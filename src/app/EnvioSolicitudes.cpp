@@ -146,54 +146,12 @@ bool preparo_certificado(const TObjetosEnvio& o) {
 }
 
 QString reemplazo_interrogacion(const QString& xml) {
-    QString out;
-    out.reserve(xml.size() + 16);
-    const qsizetype n = xml.size();
-    qsizetype i = 0;
-    auto copio_hasta = [&](const QString& fin) {
-        const qsizetype e = xml.indexOf(fin, i);
-        const qsizetype stop = e < 0 ? n : e + fin.size();
-        out += QStringView(xml).mid(i, stop - i);
-        i = stop;
-    };
-    while (i < n) {
-        const QChar c = xml[i];
-        if (c == QLatin1Char('<')) {
-            const QStringView rest = QStringView(xml).mid(i);
-            if (rest.startsWith(QLatin1String("<!--")))
-                copio_hasta(QStringLiteral("-->"));
-            else if (rest.startsWith(QLatin1String("<![CDATA[")))
-                copio_hasta(QStringLiteral("]]>"));
-            else if (rest.startsWith(QLatin1String("<?")))
-                copio_hasta(QStringLiteral("?>"));
-            else {
-                // A tag: up to the ">" that is not inside a quoted attribute value.
-                QChar comilla;
-                qsizetype j = i + 1;
-                for (; j < n; ++j) {
-                    const QChar d = xml[j];
-                    if (!comilla.isNull()) {
-                        if (d == comilla)
-                            comilla = QChar();
-                    } else if (d == QLatin1Char('"') || d == QLatin1Char('\'')) {
-                        comilla = d;
-                    } else if (d == QLatin1Char('>')) {
-                        break;
-                    }
-                }
-                const qsizetype stop = j < n ? j + 1 : n;
-                out += QStringView(xml).mid(i, stop - i);
-                i = stop;
-            }
-        } else {
-            if (c == QLatin1Char('?'))
-                out += QLatin1String("&#63;");
-            else
-                out += c;
-            ++i;
-        }
-    }
-    return out;
+    return XmlReescriboTexto(
+        xml,
+        [](QStringView texto) {
+            return texto.toString().replace(QLatin1Char('?'), QLatin1String("&#63;"));
+        },
+        false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -226,60 +226,27 @@ QString sentForm(QString text) {
 // them, or as UTF-8, as a document without declaration is read. Comments, processing
 // instructions and CDATA sections are left as they are.
 QString asciiReferences(const QString& xml) {
-    QString out;
-    out.reserve(xml.size() + 16);
-    const qsizetype n = xml.size();
-    qsizetype i = 0;
-    auto copyUntil = [&](const QString& end) {
-        const qsizetype e = xml.indexOf(end, i);
-        const qsizetype stop = e < 0 ? n : e + end.size();
-        out += QStringView(xml).mid(i, stop - i);
-        i = stop;
-    };
-    auto reference = [&](bool escape) {
-        const char32_t c = QChar::isHighSurrogate(xml[i].unicode()) && i + 1 < n &&
-                                   QChar::isLowSurrogate(xml[i + 1].unicode())
-                               ? QChar::surrogateToUcs4(xml[i], xml[i + 1])
-                               : xml[i].unicode();
-        const qsizetype width = c > 0xFFFF ? 2 : 1;
-        if (escape && c > 0x7F)
-            out += QStringLiteral("&#%1;").arg(static_cast<uint>(c));
-        else
-            out += QStringView(xml).mid(i, width);
-        i += width;
-    };
-    while (i < n) {
-        if (xml[i] != QLatin1Char('<')) {
-            reference(true);
-            continue;
-        }
-        const QStringView rest = QStringView(xml).mid(i);
-        if (rest.startsWith(QLatin1String("<!--"))) {
-            copyUntil(QStringLiteral("-->"));
-        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
-            copyUntil(QStringLiteral("]]>"));
-        } else if (rest.startsWith(QLatin1String("<?")) || rest.startsWith(QLatin1String("<!"))) {
-            copyUntil(QStringLiteral(">"));
-        } else {
-            // A tag: only what lies inside a quoted attribute value is character data.
-            QChar quote;
-            while (i < n) {
-                const QChar d = xml[i];
-                if (!quote.isNull()) {
-                    if (d == quote)
-                        quote = QChar();
-                    reference(!quote.isNull());
-                    continue;
-                }
-                if (d == QLatin1Char('"') || d == QLatin1Char('\''))
-                    quote = d;
-                reference(false);
-                if (d == QLatin1Char('>'))
-                    break;
+    return XmlReescriboTexto(
+        xml,
+        [](QStringView text) {
+            QString out;
+            out.reserve(text.size());
+            for (qsizetype i = 0; i < text.size();) {
+                const char32_t c = QChar::isHighSurrogate(text[i].unicode()) &&
+                                           i + 1 < text.size() &&
+                                           QChar::isLowSurrogate(text[i + 1].unicode())
+                                       ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                                       : text[i].unicode();
+                const qsizetype width = c > 0xFFFF ? 2 : 1;
+                if (c > 0x7F)
+                    out += QStringLiteral("&#%1;").arg(static_cast<uint>(c));
+                else
+                    out += text.mid(i, width);
+                i += width;
             }
-        }
-    }
-    return out;
+            return out;
+        },
+        true);
 }
 
 // Every Signature element of the XML-DSig namespace below a node.

@@ -74,6 +74,62 @@ QList<xmlNodePtr> XmlElementosHijos(xmlNodePtr node) {
     return out;
 }
 
+QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStringView)>& texto,
+                          bool valoresAtributo) {
+    const QStringView v(xml);
+    const qsizetype n = v.size();
+    QString out;
+    out.reserve(n + 16);
+    qsizetype i = 0;
+    auto copioHasta = [&](QLatin1String fin) {
+        const qsizetype e = v.indexOf(fin, i);
+        const qsizetype stop = e < 0 ? n : e + fin.size();
+        out += v.mid(i, stop - i);
+        i = stop;
+    };
+    while (i < n) {
+        if (v[i] != QLatin1Char('<')) {
+            qsizetype e = v.indexOf(QLatin1Char('<'), i);
+            if (e < 0)
+                e = n;
+            out += texto(v.mid(i, e - i));
+            i = e;
+            continue;
+        }
+        const QStringView rest = v.mid(i);
+        if (rest.startsWith(QLatin1String("<!--"))) {
+            copioHasta(QLatin1String("-->"));
+        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+            copioHasta(QLatin1String("]]>"));
+        } else if (rest.startsWith(QLatin1String("<?"))) {
+            copioHasta(QLatin1String("?>"));
+        } else {
+            // A tag or a declaration: up to the ">" that is not inside a quoted value.
+            const bool reescribo = valoresAtributo && !rest.startsWith(QLatin1String("<!"));
+            out += v[i++];
+            while (i < n) {
+                const QChar d = v[i++];
+                out += d;
+                if (d == QLatin1Char('>'))
+                    break;
+                if (d != QLatin1Char('"') && d != QLatin1Char('\''))
+                    continue;
+                qsizetype e = v.indexOf(d, i);
+                if (e < 0)
+                    e = n;
+                if (reescribo)
+                    out += texto(v.mid(i, e - i));
+                else
+                    out += v.mid(i, e - i);
+                i = e;
+                if (i < n)
+                    out += v[i++];
+            }
+        }
+    }
+    return out;
+}
+
 bool XmlIsTextElement(xmlNodePtr n) {
     if (!n || n->type != XML_ELEMENT_NODE || !n->children)
         return false;

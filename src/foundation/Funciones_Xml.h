@@ -14,6 +14,8 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
+
 // Trimmed text; exact look-up, then loose when the exact one finds nothing.
 QString IXmlValorStr(xmlNodePtr node, const QString& name);
 // Untouched text; loose look-up only.
@@ -41,6 +43,13 @@ QString XmlNodeText(xmlNodePtr node);
 bool XmlIsTextElement(xmlNodePtr node);
 // The element children of a node, in document order; none when node is null.
 QList<xmlNodePtr> XmlElementosHijos(xmlNodePtr node);
+
+// An XML text with its character data rewritten through `texto` and its markup copied as it
+// is: tags, comments, processing instructions, CDATA sections and declarations. With
+// `valoresAtributo`, what lies inside a quoted attribute value of a tag is rewritten too. Each
+// piece handed to `texto` ends where markup starts, so it never splits a surrogate pair.
+QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStringView)>& texto,
+                          bool valoresAtributo);
 
 // Text helpers used by the readers.
 namespace funciones_xml {

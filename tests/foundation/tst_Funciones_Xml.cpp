@@ -184,6 +184,37 @@ private slots:
         QVERIFY(XmlElementosHijos(nullptr).isEmpty());
     }
 
+    void rewriteCharacterData_data() {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("attributes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << "<a>x<b>y</b>z</a>" << false << "<a>[x]<b>[y]</b>[z]</a>";
+        QTest::newRow("outside markup") << "x<a/>y" << false << "[x]<a/>[y]";
+        QTest::newRow("comment") << "<a><!-- x > y --></a>" << false << "<a><!-- x > y --></a>";
+        QTest::newRow("cdata") << "<a><![CDATA[x > y]]></a>" << false << "<a><![CDATA[x > y]]></a>";
+        QTest::newRow("pi with >") << "<?p x>y?><a/>" << false << "<?p x>y?><a/>";
+        QTest::newRow("quoted >") << "<a b='>'>x</a>" << false << "<a b='>'>[x]</a>";
+        QTest::newRow("attributes")
+            << "<a b=\"x\" c='y'>z</a>" << true << "<a b=\"[x]\" c='[y]'>[z]</a>";
+        QTest::newRow("empty attribute") << "<a b=\"\"/>" << true << "<a b=\"[]\"/>";
+        QTest::newRow("declaration")
+            << "<!DOCTYPE a SYSTEM \"x>y\"><a/>" << true << "<!DOCTYPE a SYSTEM \"x>y\"><a/>";
+        QTest::newRow("unclosed tag") << "x<a b='y" << true << "[x]<a b='[y]";
+        QTest::newRow("unclosed comment") << "x<!-- y" << false << "[x]<!-- y";
+        QTest::newRow("emoji") << QString::fromUtf8("<a>\xF0\x9F\x98\x80</a>") << false
+                               << QString::fromUtf8("<a>[\xF0\x9F\x98\x80]</a>");
+    }
+
+    void rewriteCharacterData() {
+        QFETCH(QString, xml);
+        QFETCH(bool, attributes);
+        QFETCH(QString, expected);
+        const QString got = XmlReescriboTexto(
+            xml, [](QStringView t) { return QLatin1Char('[') + t.toString() + QLatin1Char(']'); },
+            attributes);
+        QCOMPARE(got, expected);
+    }
+
     void nodeNameWithoutNamespace_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
