@@ -19,7 +19,9 @@ class QComboBox;
 class __cliente {
 public:
     // cons works on dbName with change stamps on; consdepo on dbdeponame (the side tables).
-    // Adds the missing consignee columns to DUA00004; a failing upgrade raises.
+    // Adds to DUA00004 every column that loading reads or saving writes when the engine says
+    // it is missing, and runs the data fixes that a start stopped before; a failing upgrade
+    // raises.
     __cliente(DBConn* dbName, DBConn* dbdeponame);
     ~__cliente();
     __cliente(const __cliente&) = delete;
@@ -82,8 +84,9 @@ public:
     int proximo_numero_interno();
 
     // Duplicate checks: cod is the key of the consignee being edited (0 for a new one).
-    // They ignore letter case (a to z) and trailing blanks on every engine, so that a name
-    // that the save would store in the same form is always caught.
+    // They ignore letter case (a to z) and trailing blanks on every engine, and the name is
+    // compared as the save stores it (cut to 200), so that a name that the save would store
+    // in the same form as another's is always caught.
     bool existe_nombre(const QString& nom, int cod);
     bool existe_documento(const QString& num_doc, int cod, QString& NombreExistente);
     bool existe_codigoExterno(const QString& codigo, int cod);
@@ -154,6 +157,10 @@ private:
     void crear_campo_IdWsFrac();
     void crear_campo_IdWsPagos();
     void crear_campo_Departamento();
+    void arreglo_mailfact();
+    void arreglo_usuarioZF();
+    int cuento_filas(const QString& condicion);
+    bool arreglo_pendiente(const QString& columna, const QString& origen);
     void actualizo_tabla();
 
     // Reads the open row of cons into the record (and the side data under the switches).
