@@ -31,7 +31,8 @@ const QStringList kHandlers{
     "Modificar2Click"};
 
 // Commands whose windows are part of the program.
-const QStringList kConectados{"ModificarImagenes1Click", "EnvioWS1Click"};
+const QStringList kConectados{"ModificarImagenes1Click", "EnvioWS1Click", "Configuracion1Click",
+                              "Nuevo2Click", "Modificar2Click"};
 
 } // namespace
 
@@ -113,8 +114,6 @@ void TestVentanaPrincipal::commandsWithoutWindowDisabled() {
             a->trigger();
         }
     }
-    // F4 without a configuration window does nothing.
-    QTest::keyClick(&w, Qt::Key_F4);
 }
 
 void TestVentanaPrincipal::commandRunsFromMenuAndToolBar_data() {

@@ -1,5 +1,6 @@
 // The main window's commands that have their windows, driven through the menu and the tool bar
 // on both engines: the send window and, after the request selector, the image-number window.
+#include "ConsignatariosFixture.h"
 #include "EnvioFixture.h"
 #include "ListViewEx.h"
 #include "ObjetosApp.h"
@@ -12,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -198,6 +201,92 @@ private slots:
         QVERIFY(dialogs.errors.isEmpty());
         QCOMPARE(_Amparo->codigo, otra);
         QCOMPARE(_Amparo->nombre, QString("sin numero"));
+    }
+
+    // New consignee: the editor opens on a reset register and stores what is typed. Modify:
+    // the chooser, with its caption, gives the name; the editor opens on that consignee.
+    // Cancelling the chooser opens nothing.
+    void clientes_data() { testenv::addEngineColumn(); }
+    void clientes() {
+        QFETCH(QString, engine);
+        consignatarios::Entorno env(engine);
+        REQUIRE_READY(env);
+        RecordingDialogs dialogs;
+        TForm1 w;
+        QVERIFY(_consignatario->cargo("JUAN RODRIGUEZ"));
+        {
+            QString nombreAlAbrir = "?";
+            Guion guion({[&](QDialog* d) {
+                auto* nombre = d->findChild<QLineEdit*>("edtNombre");
+                nombreAlAbrir = nombre->text();
+                QVERIFY(consignatarios::elijo(d->findChild<QComboBox*>("cmbTipoDoc"),
+                                              "CEDULA DE IDENTIDAD"));
+                consignatarios::tecleo(d->findChild<QLineEdit*>("edtNumero"), "3333");
+                consignatarios::tecleo(nombre, "nuevo cliente");
+                d->findChild<QPushButton*>("btnAceptar")->click();
+            }});
+            dispara(w, "Nuevo2");
+            QCOMPARE(guion.vistas, QStringList{"frmAltasConsign"});
+            QCOMPARE(nombreAlAbrir, QString());
+        }
+        QCOMPARE(env.column("select codigo from DUA00004 where nombre='NUEVO CLIENTE'"),
+                 QStringList{"3333"});
+        {
+            QString titulo;
+            QString numeroAlAbrir;
+            bool nombreHabilitado = true;
+            Guion guion({[&](QDialog* d) {
+                             titulo = d->windowTitle();
+                             QVERIFY(consignatarios::elijo(
+                                 d->findChild<QComboBox*>("cmbConsignatarios"), "NUEVO CLIENTE"));
+                             d->findChild<QPushButton*>("btnAceptar")->click();
+                         },
+                         [&](QDialog* d) {
+                             numeroAlAbrir = d->findChild<QLineEdit*>("edtNumero")->text();
+                             nombreHabilitado = d->findChild<QLineEdit*>("edtNombre")->isEnabled();
+                             consignatarios::tecleo(d->findChild<QLineEdit*>("edttelefonos"),
+                                                    "099 000 111");
+                             d->findChild<QPushButton*>("btnAceptar")->click();
+                         }});
+            dispara(w, "Modificar2");
+            QCOMPARE(guion.vistas, (QStringList{"frmElegirConsign", "frmAltasConsign"}));
+            QCOMPARE(titulo, QString("Modificacion de Consignatario"));
+            QCOMPARE(numeroAlAbrir, QString("3333"));
+            QVERIFY(!nombreHabilitado);
+        }
+        QCOMPARE(env.column("select telefonos from DUA00004 where nombre='NUEVO CLIENTE'"),
+                 QStringList{"099 000 111"});
+        {
+            Guion guion({[](QDialog* d) { d->reject(); }});
+            dispara(w, "Modificar2");
+            QCOMPARE(guion.vistas, QStringList{"frmElegirConsign"});
+        }
+        QCOMPARE(dialogs.errors, QStringList());
+    }
+
+    // From the menu and with F4, also with Shift or Ctrl held.
+    void configuracion_data() { testenv::addEngineColumn(); }
+    void configuracion() {
+        QFETCH(QString, engine);
+        consignatarios::Entorno env(engine);
+        REQUIRE_READY(env);
+        TForm1 w;
+        QStringList rucs;
+        auto paso = [&](QDialog* d) {
+            rucs << d->findChild<QLineEdit*>("ruc")->text();
+            d->reject();
+        };
+        {
+            Guion guion({paso});
+            dispara(w, "Configuracion1");
+            QCOMPARE(guion.vistas, QStringList{"frmConfigAmparo"});
+        }
+        for (const auto mods : {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier}) {
+            Guion guion({paso});
+            QTest::keyClick(&w, Qt::Key_F4, mods);
+            QCOMPARE(guion.vistas, QStringList{"frmConfigAmparo"});
+        }
+        QCOMPARE(rucs, QStringList(4, "211234560019"));
     }
 };
 
