@@ -1,18 +1,29 @@
 #include "VentanaConfiguracion.h"
 
 #include "Comando.h"
+#include "Funciones.h"
 #include "Objetos.h"
 #include "ObjetosApp.h"
 #include "Registro.h"
 #include "ui_VentanaConfiguracion.h"
 
 #include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
 #include <QScreen>
 
 namespace {
 
 QString nombre_certificado(const QString& ruc) {
     return QStringLiteral("CERT") + ruc;
+}
+
+// The caption of a field's label, without its colon.
+QString etiqueta_de(const QWidget* ventana, const QWidget* campo) {
+    for (const QLabel* l : ventana->findChildren<QLabel*>())
+        if (l->buddy() == campo)
+            return l->text().remove(QLatin1Char(':'));
+    return campo->objectName();
 }
 
 } // namespace
@@ -69,7 +80,25 @@ void TfrmConfigAmparo::BitBtn1Click() {
     c.PassDna = ui->passdna->text();
     c.Deposito = ui->deposito->text();
     c.zonaFranca = ui->chkZonaFranca->isChecked();
-    if (!ejecuto_comando([&c] { c.salvo(); })) {
+    // A text wider than its column gets a message of its own, before the engine refuses it
+    // (or cuts it).
+    bool cabe = true;
+    const bool hecho = ejecuto_comando([this, &c, &cabe] {
+        const auto [columna, largo] = c.texto_demasiado_largo();
+        if (!columna.isEmpty()) {
+            cabe = false;
+            const QHash<QString, QLineEdit*> campos{
+                {"ruc", ui->ruc},         {"lugar", ui->lugar},     {"mail_dna", ui->emaildna},
+                {"UserDna", ui->userdna}, {"PassDna", ui->passdna}, {"deposito", ui->deposito}};
+            QLineEdit* campo = campos.value(columna);
+            AvisoError(QStringLiteral("El campo %1 admite a lo sumo %2 caracteres")
+                           .arg(etiqueta_de(this, campo), QString::number(largo)));
+            campo->setFocus();
+            return;
+        }
+        c.salvo();
+    });
+    if (!hecho || !cabe) {
         // Sends and documents of this run must not use settings that were never stored.
         c.Ruc = antes.Ruc;
         c.Lugar = antes.Lugar;

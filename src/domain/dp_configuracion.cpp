@@ -96,3 +96,17 @@ void __configuracion::salvo() {
     cons->ExecSQL();
     t.commit();
 }
+
+QPair<QString, int> __configuracion::texto_demasiado_largo() {
+    const QPair<const char*, const QString*> textos[] = {
+        {"ruc", &Ruc},         {"lugar", &Lugar},     {"mail_dna", &Mail_Dna},
+        {"UserDna", &UserDna}, {"PassDna", &PassDna}, {"deposito", &Deposito}};
+    cons->SetActive(false);
+    for (const auto& [columna, texto] : textos) {
+        const TCampoBD campo =
+            describo_campo(cons.get(), QStringLiteral("CARGA005"), QLatin1String(columna));
+        if (campo.existe && campo.largo > 0 && texto->toUcs4().size() > campo.largo)
+            return {QLatin1String(columna), campo.largo};
+    }
+    return {};
+}

@@ -3,6 +3,7 @@
 #include "QelQuery.h"
 
 #include <QDateTime>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -21,6 +22,10 @@ public:
     // Writes the editable fields into every row, inserting the row first when there is none;
     // all or nothing.
     void salvo();
+
+    // The first editable text longer than its column holds, as its column name with the
+    // column's width; an empty name when every one fits or the engine reports no widths.
+    QPair<QString, int> texto_demasiado_largo();
 
     bool existe_campo_zonaFranca();
     void crear_campo_zonaFranca();

@@ -245,6 +245,51 @@ private slots:
         QCOMPARE(cert("219999990016"), QString("VIGENTE"));
     }
 
+    // A text wider than its column: a message naming the field, the focus on it, nothing
+    // stored; a text that fits by its characters passes.
+    void textoDemasiadoLargo_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QString>("mensaje");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("deposit") << e << "deposito"
+                                 << "12345"
+                                 << "El campo Depo admite a lo sumo 4 caracteres";
+        QTest::newRow("RUT") << e << "ruc" << QString("1").repeated(21)
+                             << "El campo Rut admite a lo sumo 20 caracteres";
+        QTest::newRow("password") << e << "passdna" << QString("x").repeated(101)
+                                  << QString::fromUtf8(
+                                         "El campo Contraseña admite a lo sumo 100 caracteres");
+        QTest::newRow("deposit of four letters outside ASCII")
+            << e << "deposito" << QString::fromUtf8("ÑÑÑÑ") << "";
+    }
+    void textoDemasiadoLargo() {
+        QFETCH(QString, engine);
+        QFETCH(QString, campo);
+        QFETCH(QString, texto);
+        QFETCH(QString, mensaje);
+        Entorno env(engine);
+        REQUIRE_READY(env);
+        RecordingDialogs dialogs;
+        Ventana v;
+        tecleo(edit(v.w, campo.toLatin1().constData()), texto);
+        tecleo(edit(v.w, "lugar"), "OTRO");
+        v.acepto();
+        if (mensaje.isEmpty()) {
+            QCOMPARE(dialogs.errors, QStringList());
+            QCOMPARE(v.w.result(), int(QDialog::Accepted));
+            QCOMPARE(env.value("select " + campo + " from CARGA005"), texto);
+            return;
+        }
+        QCOMPARE(dialogs.errors, QStringList{mensaje});
+        QCOMPARE(QApplication::focusWidget()->objectName(), campo);
+        QVERIFY(v.w.isVisible());
+        QCOMPARE(edit(v.w, campo.toLatin1().constData())->text(), texto);
+        QCOMPARE(env.value("select lugar from CARGA005"), QString("VELDEMO"));
+        QCOMPARE(_configuracion->Lugar, QString("VELDEMO"));
+    }
+
     // No certificate to offer: "Aceptar" writes an empty choice for the RUT.
     void sinCertificados_data() { testenv::addEngineColumn(); }
     void sinCertificados() {
