@@ -1,7 +1,8 @@
 -- Customs catalogue tables that the cover-request program reads but does not create
 -- (MariaDB server).
 -- The program adds DUA00007R, bultos_referencias, DUA00007.codigo_pais and DUA00016.uc
--- at start-up; they are not here. Keep in step with aduana-schema-sqlite.sql.
+-- at start-up; they are not here. tests/foundation/tst_DataSchemas.cpp checks
+-- that both engines' files agree.
 
 -- Customs offices; desde/hasta are validity dates as yyyyMMdd text.
 create table DUA00002 (

@@ -1,7 +1,8 @@
 -- Customs catalogue tables that the cover-request program reads but does not create
 -- (embedded default: SQLite through the SQLite3 ODBC driver).
 -- The program adds DUA00007R, bultos_referencias, DUA00007.codigo_pais and DUA00016.uc
--- at start-up; they are not here. Keep in step with aduana-schema-mariadb.sql.
+-- at start-up; they are not here. tests/foundation/tst_DataSchemas.cpp checks
+-- that both engines' files agree.
 
 -- Customs offices; desde/hasta are validity dates as yyyyMMdd text.
 create table DUA00002 (

@@ -2,7 +2,7 @@
 -- but does not create (embedded default: SQLite through the SQLite3 ODBC driver).
 -- The program adds its own request tables (AMP00001..AMP00008), TABLESUPDATE, the seven
 -- consignee columns of DUA00004 and CARGA005.zonaFranca at start-up; they are not here.
--- Keep in step with deposito-schema-mariadb.sql.
+-- tests/foundation/tst_DataSchemas.cpp checks that both engines' files agree.
 
 -- Stock movements, one row per movement number and year.
 -- Booleans written with the engine's truth literal ('T'/'F') are varchar(1);

@@ -1,14 +1,9 @@
 #include "Arranque.h"
 #include "DBobj.h"
-#include "Funciones.h"
-#include "VentanaErrores.h"
-#include "VentanaPrincipal.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -19,21 +14,6 @@ bool hasDisplay() {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// For unattended runs (scripts, tests): messages go to the error output instead of boxes.
-class ConsoleDialogs : public DialogHandler {
-public:
-    void error(const QString& message) override {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    }
-    bool confirm(const QString& question) override {
-        std::fprintf(stderr, "%s\n", question.toLocal8Bit().constData());
-        return false;
-    }
-    void report(const QString& text) override {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,24 +23,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    ConsoleDialogs console;
-    if (qEnvironmentVariableIsSet("AMPARO_UNATTENDED"))
-        setDialogHandler(&console);
-
     QStringList parameters = QCoreApplication::arguments();
     parameters.removeFirst();
 
-    Form1 = new TForm1();
-    t = new Tt();
-    if (!t->FormCreate(parameters)) {
-        DBConn::CloseAll();
-        return 1;
-    }
-    // Made once and kept hidden; the windows that show errors make their own.
-    frmErroresAmparo = new TfrmErroresAmparo();
-    // The listing window and the spreadsheet-program chooser are made here too once they exist.
-    Form1->show();
-    const int code = qEnvironmentVariableIsSet("AMPARO_UNATTENDED") ? 0 : app.exec();
+    const int code = arranco_programa(parameters) ? app.exec() : 1;
     // The shared objects stay, but no statement may outlive its driver.
     DBConn::CloseAll();
     return code;

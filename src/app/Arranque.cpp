@@ -4,6 +4,8 @@
 #include "DBobj.h"
 #include "Funciones.h"
 #include "ObjetosApp.h"
+#include "VentanaErrores.h"
+#include "VentanaPrincipal.h"
 
 Tt* t = nullptr;
 
@@ -46,4 +48,16 @@ bool Tt::FormCreate(const QStringList& parameters) {
     // Every window assumes that all shared objects exist: a start without one of them would
     // fail later and further from the cause, so it ends here, as for a missing database.
     return ejecuto_comando([] { inicializo_objetos(dbDeposito, dbAduana); });
+}
+
+bool arranco_programa(const QStringList& parameters) {
+    Form1 = new TForm1();
+    t = new Tt();
+    if (!t->FormCreate(parameters))
+        return false;
+    // Made once and kept hidden; the windows that show errors make their own.
+    frmErroresAmparo = new TfrmErroresAmparo();
+    // The listing window and the spreadsheet-program chooser are made here too once they exist.
+    Form1->show();
+    return true;
 }

@@ -1,7 +1,7 @@
 #include "Comando.h"
 
-#include "DBobj.h"
 #include "Funciones.h"
+#include "ProgramError.h"
 
 #include <exception>
 
@@ -9,7 +9,7 @@ bool ejecuto_comando(const std::function<void()>& comando) {
     try {
         comando();
         return true;
-    } catch (const EDatabaseError& e) {
+    } catch (const EProgramError& e) {
         AvisoError(e.message());
     } catch (const std::exception& e) {
         AvisoError(QString::fromUtf8(e.what()));

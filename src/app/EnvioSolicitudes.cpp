@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -30,25 +31,6 @@ QList<xmlNodePtr> elementos(xmlNodePtr parent) {
     return out;
 }
 
-// Leading blanks skipped, then the leading digits (with a sign); 0 when there are none.
-int entero_inicial(const QString& s) {
-    qsizetype i = 0;
-    while (i < s.size() && s[i].isSpace())
-        ++i;
-    bool negativo = false;
-    if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))) {
-        negativo = s[i] == QLatin1Char('-');
-        ++i;
-    }
-    qint64 v = 0;
-    while (i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9') && v < INT_MAX) {
-        v = v * 10 + (s[i].unicode() - '0');
-        ++i;
-    }
-    v = std::min<qint64>(v, INT_MAX);
-    return static_cast<int>(negativo ? -v : v);
-}
-
 // Reads the answer text as a document: the message of a parse failure, or empty.
 XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
     QString motivo;
@@ -61,7 +43,7 @@ XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
 }
 
 xmlNodePtr respuestas_de(const XmlDoc& doc) {
-    return hijo_exacto(doc.root(), QStringLiteral("Respuestas"));
+    return exactChild(doc.root(), QStringLiteral("Respuestas"));
 }
 
 class Cronometro {
@@ -175,20 +157,6 @@ QString reemplazo_interrogacion(const QString& xml) {
     return out;
 }
 
-xmlNodePtr hijo_exacto(xmlNodePtr parent, const QString& name) {
-    if (!parent)
-        return nullptr;
-    const xmlChar* href = parent->ns ? parent->ns->href : nullptr;
-    for (xmlNodePtr c : elementos(parent)) {
-        if (href && !(c->ns && xmlStrEqual(c->ns->href, href)))
-            continue;
-        if (XmlNodeName(c) == name ||
-            QString::fromUtf8(reinterpret_cast<const char*>(c->name)) == name)
-            return c;
-    }
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
@@ -279,7 +247,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
 QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     TSolAmparo& a = *o.amparo;
     QString estado;
-    for (xmlNodePtr e : elementos(hijo_exacto(raiz, QStringLiteral("Respuestas")))) {
+    for (xmlNodePtr e : elementos(exactChild(raiz, QStringLiteral("Respuestas")))) {
         const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
         if (codigo.isEmpty())
             continue;
@@ -289,13 +257,14 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             continue;
         }
         const QList<xmlNodePtr> referencias =
-            elementos(hijo_exacto(e, QStringLiteral("Referencias")));
+            elementos(exactChild(e, QStringLiteral("Referencias")));
         if (referencias.isEmpty())
             continue;
         int numero = 0;
         for (xmlNodePtr ref : referencias)
             if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
-                numero = entero_inicial(IXmlValorStr(ref, QStringLiteral("Valor")));
+                numero = static_cast<int>(entero_al_comienzo(
+                    IXmlValorStr(ref, QStringLiteral("Valor")), std::numeric_limits<int>::max()));
         if (numero > 0) {
             a.estado = 3;
             a.YSaTipReg.clear();
@@ -342,7 +311,7 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
     const QString tipo = IXmlValorStr(e, QStringLiteral("Tipo"));
     const int codigo = IXmlValorInt(e, QStringLiteral("Codigo"));
     int linea = 0;
-    if (xmlNodePtr refs = hijo_exacto(e, QStringLiteral("Referencias"))) {
+    if (xmlNodePtr refs = exactChild(e, QStringLiteral("Referencias"))) {
         const QList<xmlNodePtr> r = elementos(refs);
         if (!r.isEmpty())
             linea = IXmlValorInt(r.last(), QStringLiteral("Valor"));

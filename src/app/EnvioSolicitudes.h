@@ -48,9 +48,6 @@ bool preparo_certificado(const TObjetosEnvio& o);
 // declarations, processing instructions, comments, CDATA sections) is left as it is.
 QString reemplazo_interrogacion(const QString& xml);
 
-// The first child element named exactly so (qualified or local name, letter case included).
-xmlNodePtr hijo_exacto(xmlNodePtr parent, const QString& name);
-
 class TEnvioWS {
 public:
     struct Resultado {

@@ -4,6 +4,7 @@
 #include "Funciones.h"
 #include "ListViewEx.h"
 #include "Objetos.h"
+#include "Reloj.h"
 #include "VentanaEnvio.h"
 #include "ui_SelectorAmparo.h"
 
@@ -35,7 +36,7 @@ TListViewEx* Tabrir_amparo::lista() const {
 }
 
 void Tabrir_amparo::FormCreate() {
-    const QDate hoy = QDate::currentDate();
+    const QDate hoy = ahora().date();
     ui->fechaDesde->setText(hoy.addDays(-7).toString(QLatin1String(ShortDateFormat)));
     ui->fechaHasta->setText(hoy.toString(QLatin1String(ShortDateFormat)));
     cargarComboEstado();

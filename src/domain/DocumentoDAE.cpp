@@ -1,5 +1,7 @@
 #include "DocumentoDAE.h"
 
+#include "Funciones.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -10,11 +12,6 @@ namespace dae {
 namespace {
 
 const QDate kFechaCero(1899, 12, 30);
-
-std::function<QDateTime()>& reloj() {
-    static std::function<QDateTime()> r;
-    return r;
-}
 
 bool caracterXml(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -86,22 +83,6 @@ QString general(double v) {
     return r.left(e) + QLatin1Char('E') + QString::number(exponente);
 }
 
-qint64 enteroAlComienzo(const QString& s) {
-    qsizetype i = 0;
-    while (i < s.size() && s[i] == QLatin1Char(' '))
-        ++i;
-    bool negativo = false;
-    if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+')))
-        negativo = s[i++] == QLatin1Char('-');
-    qint64 v = 0;
-    for (; i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); ++i) {
-        if (v > (std::numeric_limits<qint64>::max() - 9) / 10)
-            break;
-        v = v * 10 + (s[i].unicode() - u'0');
-    }
-    return negativo ? -v : v;
-}
-
 QString texto(const QString& entrada, Escape modo) {
     QString s = entrada;
     s.replace(QLatin1String("&#13;"), QLatin1String("\r"), Qt::CaseInsensitive);
@@ -139,14 +120,7 @@ QString texto(const QString& entrada, Escape modo) {
 }
 
 QString descripcion(const QStringList& piezas) {
-    const QString r = texto(piezas.join(QString()), Escape::Referencias);
-    qsizetype a = 0;
-    qsizetype b = r.size();
-    while (a < b && r[a].unicode() <= 0x20)
-        ++a;
-    while (b > a && r[b - 1].unicode() <= 0x20)
-        --b;
-    return r.mid(a, b - a);
+    return recorto(texto(piezas.join(QString()), Escape::Referencias));
 }
 
 QString mayusculasAscii(const QString& s) {
@@ -155,14 +129,6 @@ QString mayusculasAscii(const QString& s) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - u'a' + u'A');
     return r;
-}
-
-void setReloj(std::function<QDateTime()> r) {
-    reloj() = std::move(r);
-}
-
-QDateTime ahora() {
-    return reloj() ? reloj()() : QDateTime::currentDateTime();
 }
 
 } // namespace dae

@@ -13,8 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // The authority's namespace of the DAE documents.
 inline constexpr char kNamespaceDAE[] = "http://www.aduanas.gub.uy/LUCIA/DAE";
 // The namespace of the row-set request document.
@@ -42,10 +40,6 @@ QString ceros(qint64 v, int ancho);
 QString fijo(double v, int ancho, int decimales);
 // Shortest general form, at most 15 significant digits, a point as decimal separator.
 QString general(double v);
-// A decimal integer at the start of a text: leading blanks skipped, an optional sign, the
-// digits up to the first other character; 0 when there are none.
-qint64 enteroAlComienzo(const QString& s);
-
 // ---- texts ----
 
 enum class Escape {
@@ -65,10 +59,6 @@ QString texto(const QString& s, Escape modo = Escape::Texto);
 QString descripcion(const QStringList& piezas);
 // The letters a to z upper-cased; every other character as it is.
 QString mayusculasAscii(const QString& s);
-
-// The clock of the documents' time stamps; tests fix it. nullptr restores the real clock.
-void setReloj(std::function<QDateTime()> reloj);
-QDateTime ahora();
 
 } // namespace dae
 

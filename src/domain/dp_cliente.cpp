@@ -1,6 +1,7 @@
 #include "dp_cliente.h"
 
 #include "EsquemaBD.h"
+#include "Funciones.h"
 #include "Objetos.h"
 
 #include <QApplication>
@@ -581,28 +582,13 @@ bool __cliente::tiene_articulos() {
         {QStringLiteral("select * from CARGA061"), "where cliente=" + cons->StrQuoted(nombre)});
 }
 
-qint64 __cliente::numero_inicial(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negativo = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negativo = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    // Saturates instead of wrapping: a huge number must never turn into a small one.
-    constexpr qint64 tope = std::numeric_limits<int>::max();
-    qint64 n = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i)
-        n = qMin(tope, n * 10 + (text.at(i).unicode() - '0'));
-    return negativo ? -n : n;
-}
-
 int __cliente::proximo_numero_interno() {
     cons->Abro({QStringLiteral("select * from DUA00004"), QStringLiteral("where tipo=0")});
     qint64 mayor = 0;
     while (!cons->GetEof()) {
-        mayor = qMax(mayor, numero_inicial(cons->FieldByName(QStringLiteral("codigo")).AsString()));
+        mayor =
+            qMax(mayor, entero_al_comienzo(cons->FieldByName(QStringLiteral("codigo")).AsString(),
+                                           std::numeric_limits<int>::max()));
         cons->Next();
     }
     cons->SetActive(false);

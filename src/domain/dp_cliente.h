@@ -91,9 +91,6 @@ public:
     bool existe_documento(const QString& num_doc, int cod, QString& NombreExistente);
     bool existe_codigoExterno(const QString& codigo, int cod);
 
-    // The leading number of a text read as the platform's numeric conversion does: blanks
-    // skipped, an optional sign, digits up to the first other character; 0 without digits.
-    static qint64 numero_inicial(const QString& text);
     // The name as the register stores it: letters a to z in capitals, at most 200 characters.
     static QString nombre_normalizado(const QString& nom);
 

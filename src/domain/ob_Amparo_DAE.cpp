@@ -4,6 +4,7 @@
 #include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "Reloj.h"
 #include "dp_deposito.h"
 #include "dp_linea.h"
 #include "ob_Amparo.h"
@@ -45,7 +46,7 @@ void cabeceraDAE(TDocumentoDAE& d, const TControl& c, const QString& nroTransacc
     d.linea(QStringLiteral("<DAE xmlns=\"") + QLatin1String(kNamespaceDAE) + QStringLiteral("\">"));
     d.hoja("TipoDocumento", dae::entero(c.tipo_doc));
     d.texto("IdDocumento", c.nro_doc);
-    d.hoja("FechaHoraDocumentoElectronico", dae::fechaHora(dae::ahora()));
+    d.hoja("FechaHoraDocumentoElectronico", dae::fechaHora(ahora()));
     d.hoja("CodigoIntercambio", QStringLiteral("WS_SOLAMP"));
     d.texto("NroTransaccion", nroTransaccion);
 }
@@ -179,7 +180,7 @@ QString TSolAmparo::DAE() {
             d.vacia("AnoMovimientoStock");
             d.vacia("NumeMovimientoStock");
         } else {
-            qint64 deposito = dae::enteroAlComienzo(it->YSaDepoMovSt);
+            qint64 deposito = entero_al_comienzo(it->YSaDepoMovSt);
             if (deposito == 0) {
                 if (!hayDepositoConfigurado) {
                     depositoPorDefecto = depositoConfigurado();
@@ -235,7 +236,7 @@ QString TSolAmparo::DAE_IMAGEN(int imagenVieja, int imagenNueva) {
 
 QStringList TSolAmparo::GetAsXml() {
     const bool conA = YSaTipReg == QLatin1String("A");
-    const QString hoy = dae::fechaCompacta(dae::ahora().date());
+    const QString hoy = dae::fechaCompacta(ahora().date());
     const QString kUnidades = QStringLiteral("20071001");
     const bool conUnidad = conA ? hoy > kUnidades : hoy >= kUnidades;
     if (!leoControl(cons_depo.get(), Control, false))

@@ -107,20 +107,27 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores) {
     }
 }
 
+// The request lists' statement up to its first condition, narrowed by the kind of list: 9
+// keeps the requests in state 9, 2 the numbered ones.
+QStringList consultaDeLista(const QString& donde, int tipo) {
+    QStringList sql{
+        QStringLiteral(
+            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg from AMP00001"),
+        donde};
+    if (tipo == 9)
+        sql << QStringLiteral("and estado=9");
+    if (tipo == 2)
+        sql << QStringLiteral("and YSaNroId>0");
+    return sql;
+}
+
 } // namespace
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql{
-        QStringLiteral(
-            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg from AMP00001"),
-        QStringLiteral("where codigo>0")};
-    if (tipo == 9)
-        sql << QStringLiteral("and estado=9");
-    if (tipo == 2)
-        sql << QStringLiteral("and YSaNroId>0");
+    QStringList sql = consultaDeLista(QStringLiteral("where codigo>0"), tipo);
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
     q.Abro(sql);
@@ -132,14 +139,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql{
-        QStringLiteral(
-            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg from AMP00001"),
-        QStringLiteral("where 1=1")};
-    if (tipo == 9)
-        sql << QStringLiteral("and estado=9");
-    if (tipo == 2)
-        sql << QStringLiteral("and YSaNroId>0");
+    QStringList sql = consultaDeLista(QStringLiteral("where 1=1"), tipo);
     if (nombre_.isEmpty() && numero == 0)
         sql << "and YSaFecEmi >= " + q.StrQuoted(desde) << "and YSaFecEmi <= " + q.StrQuoted(hasta);
     if (!nombre_.isEmpty())

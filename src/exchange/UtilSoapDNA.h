@@ -10,19 +10,13 @@
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 
 // An exchange that did not bring back an answer (no relay configured, unknown message type,
 // transport failure, an HTTP status other than 2xx, an exchange copy that could not be
 // written). Nothing that came back is to be read as an answer.
-class EExchangeError : public std::runtime_error {
+class EExchangeError : public EProgramError {
 public:
-    explicit EExchangeError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using EProgramError::EProgramError;
 };
 
 class TSoapDNA {

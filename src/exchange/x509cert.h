@@ -1,6 +1,8 @@
 #pragma once
 // The signing certificate (a view of the user's certificate folder, one certificate chosen
 // from it) and the enveloped XML signer that uses it.
+#include "ProgramError.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -8,7 +10,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -19,14 +20,9 @@ class QComboBox;
 
 // A document could not be signed (no key, a parse error, the crypto library refused, an
 // external signer failed or answered an error). Never to be sent on as a signed document.
-class ESignError : public std::runtime_error {
+class ESignError : public EProgramError {
 public:
-    explicit ESignError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using EProgramError::EProgramError;
 };
 
 struct X509Deleter {

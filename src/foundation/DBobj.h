@@ -1,11 +1,12 @@
 #pragma once
 // The database connection: one object per database, over ODBC, carrying the engine name
 // that every engine-dependent SQL text follows.
+#include "ProgramError.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
 #include <vector>
 
 class TQelQuery;
@@ -34,14 +35,9 @@ struct TDBParameters {
 
 // Every failure that the database layer raises to its caller (a malformed statement, a
 // missing table or field, a lost connection): the caller decides, as with any platform error.
-class EDatabaseError : public std::runtime_error {
+class EDatabaseError : public EProgramError {
 public:
-    explicit EDatabaseError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using EProgramError::EProgramError;
 };
 
 // Raised by Connect when the connection name is not a valid component name.

@@ -158,17 +158,6 @@ void muestroAvisoDeError(const QString& formulario, const QString& descripcion,
 
 namespace {
 
-// Blanks and control characters (everything up to U+0020) count as space at either end.
-QString recorto(const QString& s) {
-    qsizetype inicio = 0;
-    qsizetype fin = s.size();
-    while (inicio < fin && s.at(inicio).unicode() <= 0x20)
-        ++inicio;
-    while (fin > inicio && s.at(fin - 1).unicode() <= 0x20)
-        --fin;
-    return s.mid(inicio, fin - inicio);
-}
-
 bool esDigito(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -188,6 +177,36 @@ QString quitoCaracteres(const QString& s, auto&& quitar) {
 }
 
 } // namespace
+
+QString recorto(const QString& s) {
+    qsizetype inicio = 0;
+    qsizetype fin = s.size();
+    while (inicio < fin && s.at(inicio).unicode() <= 0x20)
+        ++inicio;
+    while (fin > inicio && s.at(fin - 1).unicode() <= 0x20)
+        --fin;
+    return s.mid(inicio, fin - inicio);
+}
+
+qint64 entero_al_comienzo(const QString& texto, qint64 tope) {
+    qsizetype i = 0;
+    while (i < texto.size() && texto.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negativo = false;
+    if (i < texto.size() && (texto.at(i) == QLatin1Char('-') || texto.at(i) == QLatin1Char('+')))
+        negativo = texto.at(i++) == QLatin1Char('-');
+    qint64 n = 0;
+    for (; i < texto.size() && esDigito(texto.at(i)); ++i) {
+        const int d = texto.at(i).unicode() - u'0';
+        // Saturates instead of wrapping: a huge number must never turn into a small one.
+        if (n > (tope - d) / 10) {
+            n = tope;
+            break;
+        }
+        n = n * 10 + d;
+    }
+    return negativo ? -n : n;
+}
 
 QString saco_campo(const QString& texto, int n, QChar separador, QChar /*noUsado*/, bool recortar) {
     if (texto.isEmpty() || n < 1)

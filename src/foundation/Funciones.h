@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <limits>
 
 class QComboBox;
 class TQelQuery;
@@ -60,6 +61,14 @@ void muestroAvisoDeError(const QString& formulario, const QString& descripcion,
 // count, a "|" always separates, double quotes are removed from the field. The fourth argument
 // is not used. With recortar the field is trimmed of blanks and control characters.
 QString saco_campo(const QString& texto, int n, QChar separador, QChar noUsado, bool recortar);
+
+// Blanks and control characters (everything up to U+0020) off both ends.
+QString recorto(const QString& s);
+
+// The whole number at the start of a text: leading blanks skipped, an optional sign, then the
+// digits up to the first other character; 0 when no digit comes. A number above tope gives
+// tope (with its sign).
+qint64 entero_al_comienzo(const QString& texto, qint64 tope = std::numeric_limits<qint64>::max());
 
 // Trimmed, and every run of blanks (U+0020 only) reduced to one.
 QString saco_espacios_repetidos(const QString& texto);

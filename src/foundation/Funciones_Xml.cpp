@@ -1,5 +1,7 @@
 #include "Funciones_Xml.h"
 
+#include "Funciones.h"
+
 #include <QRegularExpression>
 
 #include <limits>
@@ -21,16 +23,13 @@ QString localName(xmlNodePtr n) {
     }
 }
 
-// Blanks and control characters off both ends.
-QString trimControl(const QString& s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
+// Exact look-up, then loose when the exact one finds nothing.
+xmlNodePtr findChild(xmlNodePtr parent, const QString& name) {
+    xmlNodePtr c = exactChild(parent, name);
+    return c ? c : IXMLFind_Child_Node(parent, name);
 }
+
+} // namespace
 
 xmlNodePtr exactChild(xmlNodePtr parent, const QString& name) {
     if (!parent)
@@ -45,14 +44,6 @@ xmlNodePtr exactChild(xmlNodePtr parent, const QString& name) {
     }
     return nullptr;
 }
-
-// Exact look-up, then loose when the exact one finds nothing.
-xmlNodePtr findChild(xmlNodePtr parent, const QString& name) {
-    xmlNodePtr c = exactChild(parent, name);
-    return c ? c : IXMLFind_Child_Node(parent, name);
-}
-
-} // namespace
 
 QString XmlNodeName(xmlNodePtr n) {
     if (!n)
@@ -97,7 +88,7 @@ QString XmlNodeText(xmlNodePtr n) {
 QString NodeName_sin_NS(const QString& name) {
     if (!name.contains(QLatin1Char(':')))
         return name;
-    return funciones_xml::saco_campo(name, 2, QLatin1Char(':'), QLatin1Char(' '), false);
+    return saco_campo(name, 2, QLatin1Char(':'), QLatin1Char(' '), false);
 }
 
 xmlNodePtr IXMLFind_Child_Node(xmlNodePtr node, const QString& name) {
@@ -113,7 +104,7 @@ xmlNodePtr IXMLFind_Child_Node(xmlNodePtr node, const QString& name) {
 }
 
 QString IXmlValorStr(xmlNodePtr node, const QString& name) {
-    return trimControl(XmlNodeText(findChild(node, name)));
+    return recorto(XmlNodeText(findChild(node, name)));
 }
 
 QString IXmlValorStrWide(xmlNodePtr node, const QString& name) {
@@ -224,7 +215,7 @@ QString EscXml(const QString& text, int maxLength) {
     s.remove(QChar(0x0081));
     if (maxLength > 0 && s.size() > maxLength)
         s.truncate(maxLength);
-    return trimControl(s);
+    return recorto(s);
 }
 
 QDate strYYYYMMDDtodate(const QString& text) {
@@ -236,25 +227,6 @@ QDate strYYYYMMDDtodate(const QString& text) {
     }
     const QDate d(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
     return d.isValid() ? d : QDate();
-}
-
-QString saco_campo(const QString& text, int n, QChar sep, QChar, bool trim) {
-    if (text.isEmpty())
-        return QString();
-    QString marked = text;
-    bool quoted = false;
-    for (QChar& c : marked) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (c == sep && !quoted)
-            c = QLatin1Char('|');
-    }
-    const QStringList fields = marked.split(QLatin1Char('|'));
-    if (n < 1 || n > fields.size())
-        return QString();
-    QString f = fields[n - 1];
-    f.remove(QLatin1Char('"'));
-    return trim ? f.trimmed() : f;
 }
 
 } // namespace funciones_xml

@@ -25,6 +25,8 @@ double IXmlValorReal(xmlNodePtr node, const QString& name);
 // Date written yyyyMMdd, or yyyy-MM-dd / yyyy/MM/dd when format says so (anything after the
 // first 10 characters is ignored); a null QDate when it is not a date. Exact look-up only.
 QDate IXmlValorDate(xmlNodePtr node, const QString& name, const QString& format);
+// Exact look-up; null when nothing matches or parent is null.
+xmlNodePtr exactChild(xmlNodePtr parent, const QString& name);
 // Loose look-up; null when nothing matches or node is null.
 xmlNodePtr IXMLFind_Child_Node(xmlNodePtr node, const QString& name);
 // "ns:Codigo" gives "Codigo"; a name without ":" is returned unchanged.
@@ -44,7 +46,4 @@ namespace funciones_xml {
 QString EscXml(const QString& text, int maxLength);
 // "yyyyMMdd" read digit by digit (never through the locale); a null QDate when not a date.
 QDate strYYYYMMDDtodate(const QString& text);
-// Field n (from 1) of text split at sep outside double quotes (a "|" also splits); quotes
-// removed; empty when there are fewer fields.
-QString saco_campo(const QString& text, int n, QChar sep, QChar unused, bool trim);
 } // namespace funciones_xml

@@ -3,22 +3,17 @@
 // client's life (cookies and keep-alive kept), server certificates checked against the system's
 // trust store, the proxy from the per-user settings. A failure is never raised: the caller
 // gets the body received so far, the HTTP status and the transport error text, and decides.
+#include "ProgramError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
-
 // A request that failed (transport error or a status other than 2xx), for callers that must
 // not go on with what came back.
-class EHttpsError : public std::runtime_error {
+class EHttpsError : public EProgramError {
 public:
-    explicit EHttpsError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using EProgramError::EProgramError;
 };
 
 // Proxy set by the program itself; when its host is blank the settings' "Proxy" key is used.

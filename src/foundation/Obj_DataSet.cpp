@@ -5,6 +5,7 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -342,7 +343,12 @@ QString TQelDataSet::doy_codigo_String(const QString& nombre, TQelClientDataset*
     return r < 0 ? QString() : textOf(Data->Value(r, column(Data, QStringLiteral("codigo"))));
 }
 
-QString TQelDataSet::doy_nombre(int codigo, TQelClientDataset* Data) {
+namespace {
+
+// The name of the first row whose code passes the test, with the cursor left on that row (past
+// the last row when none does).
+QString nombreDeLaFila(TQelClientDataset* Data,
+                       const std::function<bool(const QVariant&)>& esEste) {
     if (!Data || !Data->activa)
         return QString();
     const int colCode = column(Data, QStringLiteral("codigo"));
@@ -350,7 +356,7 @@ QString TQelDataSet::doy_nombre(int codigo, TQelClientDataset* Data) {
     if (colCode < 0 || colName < 0)
         return QString();
     for (int r = 0; r < Data->RecordCount(); ++r) {
-        if (intOf(Data->Value(r, colCode)) == codigo) {
+        if (esEste(Data->Value(r, colCode))) {
             Data->SetRecNo(r);
             return textOf(Data->Value(r, colName));
         }
@@ -359,22 +365,15 @@ QString TQelDataSet::doy_nombre(int codigo, TQelClientDataset* Data) {
     return QString();
 }
 
+} // namespace
+
+QString TQelDataSet::doy_nombre(int codigo, TQelClientDataset* Data) {
+    return nombreDeLaFila(Data, [codigo](const QVariant& v) { return intOf(v) == codigo; });
+}
+
 QString TQelDataSet::doy_nombre(const QString& codigo, TQelClientDataset* Data) {
     ValidData(Data);
-    if (!Data || !Data->activa)
-        return QString();
-    const int colCode = column(Data, QStringLiteral("codigo"));
-    const int colName = column(Data, QStringLiteral("nombre"));
-    if (colCode < 0 || colName < 0)
-        return QString();
-    for (int r = 0; r < Data->RecordCount(); ++r) {
-        if (textOf(Data->Value(r, colCode)) == codigo) {
-            Data->SetRecNo(r);
-            return textOf(Data->Value(r, colName));
-        }
-    }
-    Data->SetRecNo(Data->RecordCount());
-    return QString();
+    return nombreDeLaFila(Data, [&codigo](const QVariant& v) { return textOf(v) == codigo; });
 }
 
 void TQelDataSet::cargo_combo_nombre(QComboBox* Combo, TQelClientDataset* Data) {

@@ -1,6 +1,7 @@
 #include "QelQuery.h"
 
 #include "Funciones.h"
+#include "Reloj.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -367,7 +368,7 @@ QString TQelQuery::Get_TableName(const QString& text) {
 }
 
 QString TQelQuery::stampNow() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    return ahora().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
 // ---- change stamps ---------------------------------------------------------------------

@@ -16,8 +16,9 @@ struct Run {
     QString errors;
 };
 
-// Starts the program with only the given data sources (name -> definition of an existing one).
-Run runProgram(const QStringList& arguments, const QList<QPair<QString, QString>>& sources) {
+// The environment of a program started with only the given data sources (name -> definition
+// of an existing one).
+QProcessEnvironment programEnvironment(const QList<QPair<QString, QString>>& sources) {
     const QString dir = testenv::root() + "/child";
     QDir().mkpath(dir);
     QFile::remove(dir + "/odbcinst.ini");
@@ -34,14 +35,19 @@ Run runProgram(const QStringList& arguments, const QList<QPair<QString, QString>
     system.open(QIODevice::WriteOnly | QIODevice::Truncate);
     system.close();
 
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ODBCSYSINI", dir);
     env.insert("ODBCINI", dir + "/user.ini");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("AMPARO_UNATTENDED", "1");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(AMPARO_EXE), arguments);
+    return env;
+}
+
+// Runs the program's start in a process of its own, with only the given data sources; its
+// messages come back as its error output.
+Run runProgram(const QStringList& arguments, const QList<QPair<QString, QString>>& sources) {
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(sources));
+    p.start(QStringLiteral(AMPARO_START_EXE), arguments);
     Run r;
     if (!p.waitForFinished(60000))
         return r;
@@ -69,6 +75,7 @@ private slots:
     void sharedObjects_data();
     void sharedObjects();
     void noDisplay();
+    void shippedProgramRunsUntilEnded();
 };
 
 void TestArranque::alias_data() {
@@ -209,6 +216,21 @@ void TestArranque::noDisplay() {
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("pantalla"));
+}
+
+// The shipped program itself, started with both data sources, stays up with its main window
+// until it is ended from outside.
+void TestArranque::shippedProgramRunsUntilEnded() {
+    TestDb fixture(testenv::currentEngine(), TestDb::Demo);
+    REQUIRE_DB(fixture);
+    QProcess p;
+    p.setProcessEnvironment(
+        programEnvironment({{"AMPARO", "AMPARO"}, {"ADUANA_DEPO", "ADUANA_DEPO"}}));
+    p.start(QStringLiteral(AMPARO_EXE), {});
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(!p.waitForFinished(3000), qPrintable(p.readAllStandardError()));
+    p.terminate();
+    QVERIFY(p.waitForFinished(60000));
 }
 
 QTEST_MAIN(TestArranque)

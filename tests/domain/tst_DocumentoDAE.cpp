@@ -8,8 +8,6 @@ class TestDocumentoDAE : public QObject {
 private slots:
     void formatos_data();
     void formatos();
-    void enteroAlComienzo_data();
-    void enteroAlComienzo();
     void texto_data();
     void texto();
     void descripcion_data();
@@ -62,23 +60,6 @@ void TestDocumentoDAE::formatos() {
     QFETCH(QString, obtenido);
     QFETCH(QString, esperado);
     QCOMPARE(obtenido, esperado);
-}
-
-void TestDocumentoDAE::enteroAlComienzo_data() {
-    QTest::addColumn<QString>("texto");
-    QTest::addColumn<qint64>("valor");
-    QTest::newRow("deposit in 4") << "  12" << qint64(12);
-    QTest::newRow("zero deposit") << "   0" << qint64(0);
-    QTest::newRow("empty") << "" << qint64(0);
-    QTest::newRow("digits then text") << "12ab" << qint64(12);
-    QTest::newRow("no digits") << "ab12" << qint64(0);
-    QTest::newRow("sign") << " -3" << qint64(-3);
-}
-
-void TestDocumentoDAE::enteroAlComienzo() {
-    QFETCH(QString, texto);
-    QFETCH(qint64, valor);
-    QCOMPARE(dae::enteroAlComienzo(texto), valor);
 }
 
 void TestDocumentoDAE::texto_data() {

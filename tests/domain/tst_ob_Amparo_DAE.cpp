@@ -3,6 +3,7 @@
 #include "DocumentoDAE.h"
 #include "Objetos.h"
 #include "RecordingDialogs.h"
+#include "Reloj.h"
 #include "TestEnv.h"
 #include "XmlDoc.h"
 #include "dp_configuracion.h"
@@ -268,11 +269,11 @@ private slots:
 };
 
 void TestObAmparoDAE::initTestCase() {
-    dae::setReloj([] { return kAhora; });
+    setReloj([] { return kAhora; });
 }
 
 void TestObAmparoDAE::cleanupTestCase() {
-    dae::setReloj(nullptr);
+    setReloj(nullptr);
 }
 
 void TestObAmparoDAE::golden_data() {

@@ -11,6 +11,8 @@ class TstFunciones : public QObject {
 private slots:
     void saco_campo_data();
     void saco_campo();
+    void entero_al_comienzo_data();
+    void entero_al_comienzo();
     void saco_espacios_repetidos_data();
     void saco_espacios_repetidos();
     void Saco_espacios_de_mas_data();
@@ -80,6 +82,35 @@ void TstFunciones::saco_campo() {
     QFETCH(bool, recortar);
     QFETCH(QString, esperado);
     QCOMPARE(::saco_campo(texto, n, separador, QChar(0), recortar), esperado);
+}
+
+void TstFunciones::entero_al_comienzo_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<qint64>("tope");
+    QTest::addColumn<qint64>("valor");
+    const qint64 sinTope = std::numeric_limits<qint64>::max();
+    const qint64 entero = std::numeric_limits<int>::max();
+    QTest::newRow("deposit in 4") << "  12" << sinTope << qint64(12);
+    QTest::newRow("zero deposit") << "   0" << sinTope << qint64(0);
+    QTest::newRow("empty") << "" << sinTope << qint64(0);
+    QTest::newRow("digits then text") << "12ab" << sinTope << qint64(12);
+    QTest::newRow("no digits") << "ab12" << sinTope << qint64(0);
+    QTest::newRow("sign") << " -3" << sinTope << qint64(-3);
+    QTest::newRow("plus") << "+7x" << sinTope << qint64(7);
+    QTest::newRow("sign alone") << "-" << sinTope << qint64(0);
+    QTest::newRow("tab is no blank") << "\t5" << sinTope << qint64(0);
+    QTest::newRow("int saturates") << "99999999999" << entero << entero;
+    QTest::newRow("negative int saturates") << "-99999999999" << entero << -entero;
+    QTest::newRow("int edge") << "2147483647" << entero << entero;
+    QTest::newRow("wide saturates") << "123456789012345678901234567890" << sinTope << sinTope;
+    QTest::newRow("wide edge") << "9223372036854775807" << sinTope << sinTope;
+}
+
+void TstFunciones::entero_al_comienzo() {
+    QFETCH(QString, texto);
+    QFETCH(qint64, tope);
+    QFETCH(qint64, valor);
+    QCOMPARE(::entero_al_comienzo(texto, tope), valor);
 }
 
 void TstFunciones::saco_espacios_repetidos_data() {

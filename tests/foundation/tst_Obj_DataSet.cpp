@@ -1,12 +1,12 @@
 // Lookup tables copied from each engine: look-ups, pick lists and reloads after a stamp.
 #include "Obj_DataSet.h"
+#include "RelojDePrueba.h"
 #include "TestEnv.h"
 #include "WidgetText.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -207,6 +207,7 @@ private slots:
     void reloadAfterStamp_data() { testenv::addEngineColumn(); }
     void reloadAfterStamp() {
         QFETCH(QString, engine);
+        RelojDePrueba reloj;
         QVERIFY(open(engine, kCatalogue));
         TQelQuery cons(m_db.get());
         cons.SetValidarUpdate(true);
@@ -218,7 +219,7 @@ private slots:
                  QString());
         QCOMPARE(QelDataSet->doy_nombre("50", d.get()), QString()); // not stamped: no reload
 
-        QThread::msleep(5); // the next stamp must be a later millisecond
+        reloj.avanzo(5); // the next stamp must be a later millisecond
         TQelQuery other(m_db.get());
         other.SetValidarUpdate(true);
         other.GetSql() << "update CATPRUEBA set extra = 'z' where codigo = 4";
@@ -230,7 +231,7 @@ private slots:
         auto p = QelDataSet->CreateDataSet("CATPRUEBA", &plain, "", false, 0, "", "");
         QCOMPARE(m_fixture->exec("ADUANA_DEPO", "delete from CATPRUEBA where codigo = 50"),
                  QString());
-        QThread::msleep(5);
+        reloj.avanzo(5);
         other.GetSql().clear();
         other.GetSql() << "update CATPRUEBA set extra = 'w' where codigo = 4";
         other.ExecSQL();

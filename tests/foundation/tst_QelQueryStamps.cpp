@@ -1,5 +1,6 @@
 #include "DBobj.h"
 #include "QelQuery.h"
+#include "RelojDePrueba.h"
 #include "TestEnv.h"
 
 #include <QTest>
@@ -38,6 +39,7 @@ void TestQelQueryStamps::switchOffAnswersCurrent() {
 
 void TestQelQueryStamps::firstQuestionsCreateAndStamp() {
     QFETCH(QString, engine);
+    RelojDePrueba reloj;
     TestDb fixture(engine, TestDb::Empty);
     REQUIRE_DB(fixture);
     auto db = testenv::openConnection("AMPARO");
@@ -50,7 +52,8 @@ void TestQelQueryStamps::firstQuestionsCreateAndStamp() {
     const QString rows = "select count(*) from TABLESUPDATE where tabla = 'DUA00004'";
     QVERIFY(!q.Datos_Vigentes("DUA00004")); // creates the table and its index
     QCOMPARE(fixture.value("AMPARO", rows), QString("0"));
-    QTest::qWait(3); // stamps count milliseconds: the next one must be later
+    // Stamps count milliseconds: the next one must be later.
+    reloj.avanzo(3);
     QVERIFY(!q.Datos_Vigentes("DUA00004")); // writes the first stamp
     QCOMPARE(fixture.value("AMPARO", rows), QString("1"));
     const QString stamp =
@@ -59,11 +62,13 @@ void TestQelQueryStamps::firstQuestionsCreateAndStamp() {
     QVERIFY(q.Datos_Vigentes("DUA00004"));
     QCOMPARE(q.LastUpdate, stamp);
     // The unique index refuses a second row for one table.
-    QVERIFY(!fixture.exec("AMPARO", "insert into TABLESUPDATE (tabla) values ('DUA00004')").isEmpty());
+    QVERIFY(
+        !fixture.exec("AMPARO", "insert into TABLESUPDATE (tabla) values ('DUA00004')").isEmpty());
 }
 
 void TestQelQueryStamps::stampSeenOnceByOtherQuery() {
     QFETCH(QString, engine);
+    RelojDePrueba reloj;
     TestDb fixture(engine, TestDb::Empty);
     REQUIRE_DB(fixture);
     QCOMPARE(fixture.exec("AMPARO", {"create table DUA00004 (cod integer, nombre varchar(30))",
@@ -79,21 +84,25 @@ void TestQelQueryStamps::stampSeenOnceByOtherQuery() {
     reader.Datos_Vigentes("DUA00004");
     QVERIFY(reader.Datos_Vigentes("DUA00004"));
 
-    QTest::qWait(5); // stamps count milliseconds
-    writer.GetSql() << "update DUA00004 set nombre = 'dos'" << "where cod = 1";
+    reloj.avanzo(5); // stamps count milliseconds
+    writer.GetSql() << "update DUA00004 set nombre = 'dos'"
+                    << "where cod = 1";
     writer.ExecSQL();
     QCOMPARE(writer.RowsAffected(), 1);
     QVERIFY(!reader.Datos_Vigentes("DUA00004"));
     QVERIFY(reader.Datos_Vigentes("DUA00004"));
 
     // A statement that fails is not stamped.
-    const QString before = fixture.value("AMPARO", "select vigencia from TABLESUPDATE where tabla='DUA00004'");
-    QTest::qWait(5);
+    const QString before =
+        fixture.value("AMPARO", "select vigencia from TABLESUPDATE where tabla='DUA00004'");
+    reloj.avanzo(5);
     writer.SetActive(false);
     writer.GetSql().clear();
-    writer.GetSql() << "update DUA00004 set nocolumn = 1" << "where cod = 1";
+    writer.GetSql() << "update DUA00004 set nocolumn = 1"
+                    << "where cod = 1";
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, writer.ExecSQL());
-    QCOMPARE(fixture.value("AMPARO", "select vigencia from TABLESUPDATE where tabla='DUA00004'"), before);
+    QCOMPARE(fixture.value("AMPARO", "select vigencia from TABLESUPDATE where tabla='DUA00004'"),
+             before);
     QVERIFY(reader.Datos_Vigentes("DUA00004"));
 }
 
@@ -123,7 +132,8 @@ void TestQelQueryStamps::whatGetsStamped() {
              QStringList({"", "CARGA099", "OTRA"}));
     // The stamp keeps the rows that the statement itself matched.
     q.GetSql().clear();
-    q.GetSql() << "delete from CARGA099" << "where a = 1";
+    q.GetSql() << "delete from CARGA099"
+               << "where a = 1";
     q.ExecSQL();
     QCOMPARE(q.RowsAffected(), 1);
 }
@@ -139,7 +149,8 @@ void TestQelQueryStamps::futureStamp() {
     q.Datos_Vigentes("T");
     q.Datos_Vigentes("T");
     QVERIFY(q.Datos_Vigentes("T"));
-    QCOMPARE(fixture.exec("AMPARO", "update TABLESUPDATE set vigencia='29991231235959999' where tabla='T'"),
+    QCOMPARE(fixture.exec("AMPARO",
+                          "update TABLESUPDATE set vigencia='29991231235959999' where tabla='T'"),
              QString());
     QVERIFY(!q.Datos_Vigentes("T"));
     QVERIFY(q.Datos_Vigentes("T"));

@@ -178,6 +178,8 @@ QString currentEngine() {
 void addEngineColumn() {
     QTest::addColumn<QString>("engine");
     const QString e = currentEngine();
+    if (e == QLatin1String("none"))
+        qFatal("this test uses databases: add it to AMPARO_DATABASE_TESTS in tests/CMakeLists.txt");
     QTest::newRow(qPrintable(e)) << e;
 }
 

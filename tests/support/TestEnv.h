@@ -25,9 +25,11 @@ void writeDataSource(const QString& name, const QStringList& entries);
 void removeDataSource(const QString& name);
 
 // The engine this process tests: AMPARO_TEST_ENGINE ("sqlite" or "mariadb"; "sqlite" when
-// unset). CTest runs every database test once per engine.
+// unset). CTest runs every test named in AMPARO_DATABASE_TESTS (tests/CMakeLists.txt) once per
+// engine, and every other test with the engine "none".
 QString currentEngine();
-// Adds the "engine" column with the row of the current engine.
+// Adds the "engine" column with the row of the current engine; aborts with the engine "none"
+// (a database test that tests/CMakeLists.txt does not declare).
 void addEngineColumn();
 
 // The program's connection to a data source (as the program start makes it), or nullptr.
