@@ -426,8 +426,17 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
                 if (!ok)
                     otherError = q.lastError().text();
                 locked = true;
-                // Long enough for the register to reach its own key read and wait there.
-                QThread::msleep(1500);
+                // Commits only once the register runs a statement on the table, which then
+                // waits for this transaction (or after half a minute, when something else went
+                // wrong).
+                QSqlQuery w(db);
+                for (int i = 0; i < 1500; ++i) {
+                    if (w.exec("select count(*) from information_schema.PROCESSLIST where "
+                               "ID<>CONNECTION_ID() and INFO like '%DUA00004%'") &&
+                        w.next() && w.value(0).toInt() > 0)
+                        break;
+                    QThread::msleep(20);
+                }
                 db.commit();
                 db.close();
             }
