@@ -13,6 +13,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <limits>
 #include <optional>
@@ -65,7 +70,16 @@ private:
 namespace captura {
 
 QString carpeta() {
-    return QDir::tempPath();
+    // The user's own folder: documents and answers carry the office's data, and in a folder
+    // that every account can write, a planted link would steer the writes elsewhere.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(cache);
+    QFile::setPermissions(cache,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return cache;
 }
 
 bool activa() {
@@ -73,10 +87,18 @@ bool activa() {
 }
 
 void escribo(const QString& nombre, const QByteArray& bytes) {
-    QFile f(carpeta() + QLatin1Char('/') + nombre);
-    // A capture that cannot be written is a lost diagnostic, never a reason to stop a send.
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Owner-only, and never through a link. A capture that cannot be written is a lost
+    // diagnostic, never a reason to stop a send.
+    const QByteArray path = QFile::encodeName(carpeta() + QLatin1Char('/') + nombre);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QFile f;
+    if (f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         f.write(bytes);
+    else
+        ::close(fd);
 }
 
 void escribo_lineas(const QString& nombre, const QStringList& lineas) {

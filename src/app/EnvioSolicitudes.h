@@ -29,8 +29,9 @@ struct TObjetosEnvio {
     TSoapDNA* soap = nullptr;
 };
 
-// Diagnostic capture: on while the file ws.dat exists in the system temporary folder, which
-// then receives the documents and answers of the last send.
+// Diagnostic capture: on while the file ws.dat exists in the user's runtime folder
+// (XDG_RUNTIME_DIR, else the program's cache folder), which then receives the documents and
+// answers of the last send as owner-only files.
 namespace captura {
 QString carpeta();
 bool activa();

@@ -16,8 +16,11 @@ Tabrir_amparo::Tabrir_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tabrir_amparo>()) {
     ui->setupUi(this);
     ui->lista->setStateImages(imagenes_de_estado());
+    ui->lista->setStateTips(textos_de_estado());
     ui->lista->setColumnAlignment(2, Qt::AlignCenter);
     ui->lista->setColumnAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+    // Nombre, Cert Origen, Fecha, Tipo, Nro Amparo; the name grows.
+    widenWindowFor(ui->lista, fitColumns(ui->lista, {28, 14, 10, 5, 10}, {0}, true));
     // Every double click on the list, also outside the rows, acts on the selected row.
     ui->lista->viewport()->installEventFilter(this);
 

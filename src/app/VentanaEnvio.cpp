@@ -31,13 +31,21 @@ QList<QIcon> imagenes_de_estado() {
             circulo(QColor(0xd0, 0x30, 0x30)), circulo(QColor(0x30, 0xa0, 0x40))};
 }
 
+QStringList textos_de_estado() {
+    return {QStringLiteral("En preparación"), QStringLiteral("Para enviar"),
+            QStringLiteral("Con errores"), QStringLiteral("Numerada")};
+}
+
 TfrmEnvioWS::TfrmEnvioWS(const TObjetosEnvio& objetos, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmEnvioWS>()), o(objetos), m_envio(objetos) {
     ui->setupUi(this);
     ui->lista->setCheckboxes(true);
     ui->lista->setStateImages(imagenes_de_estado());
+    ui->lista->setStateTips(textos_de_estado());
     ui->lista->setColumnAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     ui->lista->setColumnAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+    // Nombre, Cert Origen, Fecha, Tipo, Nro Amparo, Respuesta; the name and the answer grow.
+    widenWindowFor(ui->lista, fitColumns(ui->lista, {28, 14, 10, 11, 10, 36}, {0, 5}, true));
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu1"));

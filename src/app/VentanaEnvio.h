@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QList>
+#include <QStringList>
 
 #include <memory>
 
@@ -19,6 +20,8 @@ class TfrmEnvioWS;
 
 // The pictures of the request states: 0 being prepared, 1 to send, 2 with errors, 3 numbered.
 QList<QIcon> imagenes_de_estado();
+// What each of those pictures means, for their tool tips.
+QStringList textos_de_estado();
 
 class TfrmEnvioWS : public QDialog {
     Q_OBJECT

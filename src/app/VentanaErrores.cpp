@@ -2,6 +2,7 @@
 
 #include "Comando.h"
 #include "Funciones.h"
+#include "ListViewEx.h"
 #include "Objetos.h"
 #include "ui_VentanaErrores.h"
 
@@ -13,6 +14,9 @@ TfrmErroresAmparo* frmErroresAmparo = nullptr;
 TfrmErroresAmparo::TfrmErroresAmparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmErroresAmparo>()) {
     ui->setupUi(this);
+    setupListCells(ui->lista);
+    // Codigo, Texto, Ayuda, Linea; the two texts grow.
+    widenWindowFor(ui->lista, fitColumns(ui->lista, {8, 60, 40, 6}, {1, 2}, false));
     connect(ui->EliminarErrores1, &QAction::triggered, this,
             &TfrmErroresAmparo::EliminarErrores1Click);
     if (const QScreen* s = QGuiApplication::primaryScreen())

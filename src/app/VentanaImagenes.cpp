@@ -3,6 +3,7 @@
 #include "Comando.h"
 #include "DialogoNumeroImagen.h"
 #include "Funciones.h"
+#include "ListViewEx.h"
 #include "VentanaEnvio.h"
 #include "ob_Amparo.h"
 #include "ui_VentanaImagenes.h"
@@ -12,6 +13,7 @@
 namespace {
 
 const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
+const QString kSinImagenNueva = QStringLiteral("No enviado: falta la imagen nueva");
 
 QList<QIcon> iconos() {
     // Accepted, not sent, refused: the state pictures "numbered", "to send", "with errors".
@@ -19,11 +21,18 @@ QList<QIcon> iconos() {
     return {e.value(3), e.value(1), e.value(2)};
 }
 
+QStringList textos_de_iconos() {
+    return {QStringLiteral("Aceptado"), QStringLiteral("Sin enviar"), QStringLiteral("Rechazado")};
+}
+
 } // namespace
 
 TformModImgAmparo::TformModImgAmparo(const TObjetosEnvio& objetos, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TformModImgAmparo>()), o(objetos), m_envio(objetos) {
     ui->setupUi(this);
+    setupListCells(ui->lista);
+    // Tipo, Numero, Imagen Vieja, Imagen Nueva, Respuesta; the number and the answer grow.
+    widenWindowFor(ui->lista, fitColumns(ui->lista, {21, 16, 6, 6, 34}, {1, 4}, true));
     setFixedSize(size());
     connect(ui->Imagennueva1, &QAction::triggered, this, &TformModImgAmparo::Imagennueva1Click);
     connect(ui->btnEnviar, &QPushButton::clicked, this, &TformModImgAmparo::btnEnviarClick);
@@ -46,6 +55,7 @@ int TformModImgAmparo::icono(const QTreeWidgetItem* row) {
 void TformModImgAmparo::seteo_icono(QTreeWidgetItem* row, int index) {
     row->setData(0, IconoRole, index);
     row->setIcon(0, iconos().value(index));
+    row->setData(0, PictureTipRole, textos_de_iconos().value(index));
 }
 
 void TformModImgAmparo::agrego_fila(const QString& tipo, const QString& numero, double imagen) {
@@ -102,10 +112,32 @@ bool TformModImgAmparo::envio_filas() {
         ui->lista->setFocus();
         return true;
     }
+    // A row without a new number has nothing to ask for (the authority knows no image 0, and
+    // the number dialog refuses it): it stays out of the send, and the user is told.
+    QList<QTreeWidgetItem*> aEnviar;
+    QStringList omitidas;
+    for (QTreeWidgetItem* row : std::as_const(marcadas)) {
+        if (row->text(3).toInt() > 0) {
+            aEnviar << row;
+        } else {
+            row->setText(4, kSinImagenNueva);
+            omitidas << row->text(0) + QLatin1Char(' ') + row->text(1);
+        }
+    }
+    const auto avisoOmitidas = [&omitidas] {
+        if (!omitidas.isEmpty())
+            AvisoError(QStringLiteral("No se enviaron las filas sin imagen nueva: ") +
+                       omitidas.join(QStringLiteral(", ")));
+    };
+    if (aEnviar.isEmpty()) {
+        avisoOmitidas();
+        ui->lista->setFocus();
+        return true;
+    }
     if (!preparo_certificado(o))
         return false;
     m_envio.comienzo();
-    for (QTreeWidgetItem* row : std::as_const(marcadas)) {
+    for (QTreeWidgetItem* row : std::as_const(aEnviar)) {
         // Checked when typed: digits only.
         const int vieja = row->text(2).toInt();
         const int nueva = row->text(3).toInt();
@@ -127,5 +159,6 @@ bool TformModImgAmparo::envio_filas() {
             row->setText(4, l.texto);
         }
     }
+    avisoOmitidas();
     return true;
 }

@@ -1,9 +1,22 @@
 #include "ListViewEx.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLayout>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
+#include <QTreeView>
+
+#include <cmath>
 
 namespace {
 
@@ -49,7 +62,193 @@ qint64 dateKey(const QString& text) {
     return QDateTime(d, t, Qt::UTC).toMSecsSinceEpoch() + (qint64(1) << 50);
 }
 
+// The option a cell is drawn with, as the delegate of its view fills it.
+QStyleOptionViewItem cellOption(const QAbstractItemView* view, const QModelIndex& index) {
+    QStyleOptionViewItem opt;
+    opt.initFrom(view->viewport());
+    opt.rect = view->visualRect(index);
+    opt.font = view->font();
+    opt.fontMetrics = QFontMetrics(opt.font);
+    opt.decorationSize = view->iconSize().isValid()
+                             ? view->iconSize()
+                             : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                     view->style()->pixelMetric(QStyle::PM_SmallIconSize));
+    opt.showDecorationSelected =
+        view->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, view);
+    opt.widget = view;
+    return opt;
+}
+
+// The room a text has in a cell, the way the platform's item drawing leaves it.
+int textRoom(const QStyleOptionViewItem& opt) {
+    const QWidget* w = opt.widget;
+    const QStyle* style = w ? w->style() : QApplication::style();
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    return r.width() - 2 * margin;
+}
+
+// Average width of a character of the usual list content (capitals and digits).
+double charWidth(const QFontMetrics& fm) {
+    static const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    return fm.horizontalAdvance(sample) / double(sample.size());
+}
+
+// Keeps the elastic columns sharing the spare width of a list until the user sizes a column.
+// A child of its list, so it never outlives it.
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(QTreeView* view, QList<int> widths, QList<int> elastic)
+        : QObject(view), m_view(view), m_viewport(view->viewport()), m_widths(std::move(widths)),
+          m_elastic(std::move(elastic)) {
+        view->header()->setStretchLastSection(false);
+        m_viewport->installEventFilter(this);
+        connect(view->header(), &QHeaderView::sectionResized, this, [this] {
+            if (!m_adjusting)
+                m_userSized = true;
+        });
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The type first: while the list is being destroyed its viewport still sends events.
+        if (event->type() == QEvent::Resize && watched == m_viewport)
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        if (m_userSized)
+            return;
+        int total = 0;
+        for (int w : std::as_const(m_widths))
+            total += w;
+        int spare = qMax(0, m_viewport->width() - total);
+        if (!m_view->isVisible())
+            spare = 0; // before the first show the viewport has no real width yet
+        QList<int> widths = m_widths;
+        QList<int> elastic;
+        for (int c : std::as_const(m_elastic))
+            if (c >= 0 && c < widths.size())
+                elastic << c;
+        for (int i = 0; i < elastic.size(); ++i) {
+            const int share = spare / int(elastic.size()) + (i < spare % elastic.size() ? 1 : 0);
+            widths[elastic[i]] += share;
+        }
+        m_adjusting = true;
+        for (int c = 0; c < widths.size(); ++c)
+            m_view->setColumnWidth(c, widths[c]);
+        m_adjusting = false;
+    }
+
+    QTreeView* m_view;
+    QWidget* m_viewport;
+    QList<int> m_widths;
+    QList<int> m_elastic;
+    bool m_adjusting = false;
+    bool m_userSized = false;
+};
+
 } // namespace
+
+void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    // Grid lines on the right and bottom edges of every cell, under the platform's colours.
+    painter->save();
+    QColor line = option.palette.color(QPalette::Mid);
+    line.setAlpha(90);
+    painter->setPen(line);
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+bool ListCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || !view || !index.isValid() || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QStyle* style = view->style();
+    const QString pictureTip = index.data(PictureTipRole).toString();
+    if (!pictureTip.isEmpty() &&
+        style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, view)
+            .contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), pictureTip, view);
+        return true;
+    }
+    if (index.data(Qt::ToolTipRole).toString().isEmpty() && isCellTextCut(view, index)) {
+        QToolTip::showText(event->globalPos(), opt.text, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void setupListCells(QTreeView* view) {
+    if (!view || qobject_cast<ListCellDelegate*>(view->itemDelegate()))
+        return;
+    view->setItemDelegate(new ListCellDelegate(view));
+}
+
+bool isCellTextCut(const QAbstractItemView* view, const QModelIndex& index) {
+    if (!view || !index.isValid())
+        return false;
+    QStyleOptionViewItem opt = cellOption(view, index);
+    const ListCellDelegate cells;
+    cells.fillOption(&opt, index);
+    if (opt.text.isEmpty())
+        return false;
+    return opt.fontMetrics.horizontalAdvance(opt.text) > textRoom(opt);
+}
+
+int fitColumns(QTreeView* view, const QList<int>& characters, const QList<int>& elastic,
+               bool pictureColumn) {
+    if (!view)
+        return 0;
+    const QStyle* style = view->style();
+    const QFontMetrics fm(view->font());
+    const QFontMetrics headerFm(view->header()->font());
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
+    const double cw = charWidth(fm);
+    const QAbstractItemModel* model = view->model();
+    QList<int> widths;
+    for (int c = 0; c < characters.size(); ++c) {
+        int w = int(std::ceil(characters[c] * cw)) + 2 * margin + 2;
+        if (c == 0 && pictureColumn) {
+            const int icon = view->iconSize().isValid()
+                                 ? view->iconSize().width()
+                                 : style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+            w += icon + style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4 * margin;
+        }
+        const QString caption =
+            model ? model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+        w = qMax(w, headerFm.horizontalAdvance(caption) + 4 * headerMargin);
+        widths << w;
+    }
+    new ColumnFitter(view, widths, elastic);
+    int total = 0;
+    for (int w : std::as_const(widths))
+        total += w;
+    return total + 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+}
+
+void widenWindowFor(QTreeView* view, int width) {
+    if (!view)
+        return;
+    QWidget* window = view->window();
+    if (window->layout())
+        window->layout()->activate(); // places the list inside the window's present size
+    const int extra = width - view->width();
+    if (extra <= 0)
+        return;
+    int target = window->width() + extra;
+    if (const QScreen* screen = window->screen())
+        target = qMin(target, screen->availableGeometry().width());
+    window->resize(qMax(window->width(), target), window->height());
+}
 
 TListViewEx::TListViewEx(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
@@ -62,6 +261,7 @@ TListViewEx::TListViewEx(QWidget* parent) : QTreeWidget(parent) {
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
     connect(header(), &QHeaderView::sectionClicked, this, &TListViewEx::ColClick);
+    setupListCells(this);
 }
 
 void TListViewEx::SetColumnSorted(bool value) {
@@ -138,6 +338,7 @@ void TListViewEx::setStateIndex(TListItemEx* item, int index) {
         return;
     item->setData(0, StateIndexRole, index);
     item->setIcon(0, index >= 0 && index < m_stateImages.size() ? m_stateImages[index] : QIcon());
+    item->setData(0, PictureTipRole, m_stateTips.value(index));
 }
 
 int TListViewEx::stateIndex(const TListItemEx* item) {

@@ -5,10 +5,57 @@
 // state picture and selection travel with its texts whatever the sort.
 #include <QIcon>
 #include <QList>
+#include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVariant>
 
 #include <functional>
+
+class QTreeView;
+
+// ---------------------------------------------------------------------------------------------
+// What every list of the program shares, the sortable one and the plain ones alike.
+
+// Role of a cell's tool tip on its picture (what the picture means), kept apart from the cell's
+// own tool tip so that a cut text can still show whole.
+inline constexpr int PictureTipRole = Qt::UserRole + 20;
+
+// Draws the cells as the platform does (its own selection colours) with light grid lines, and
+// gives a tool tip with the meaning of a cell's picture when the pointer is on the picture, or
+// with the whole text of a cell that its column cuts.
+class ListCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The text, picture and check box of a cell, as it is drawn.
+    void fillOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+        initStyleOption(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
+
+// Gives a list the shared cell drawing and tool tips.
+void setupListCells(QTreeView* view);
+
+// True when the column of a cell is too narrow to show its whole text.
+bool isCellTextCut(const QAbstractItemView* view, const QModelIndex& index);
+
+// Starting column widths that fit the usual content: each column gets room for the given number
+// of characters of the list's font (and at least its caption); the first column also for a check
+// box and a picture when pictureColumn is set. The elastic columns share the width left over
+// whenever the list is resized, until the user drags a column edge. Returns the width the list
+// needs to show every column whole.
+int fitColumns(QTreeView* view, const QList<int>& characters, const QList<int>& elastic,
+               bool pictureColumn);
+
+// Widens the window of a list, up to the screen's width, so that the list gets the given width.
+void widenWindowFor(QTreeView* view, int width);
+
+// ---------------------------------------------------------------------------------------------
 
 enum TColumnType { ctString = 0, ctNumber = 1, ctDate = 2 };
 
@@ -48,8 +95,10 @@ public:
     // Alignment applied to the cells of a column by AddItem.
     void setColumnAlignment(int column, Qt::Alignment alignment);
 
-    // Pictures for the rows' state index and for the header indexes.
+    // Pictures for the rows' state index, what each means (their tool tips), and the header
+    // pictures.
     void setStateImages(const QList<QIcon>& icons) { m_stateImages = icons; }
+    void setStateTips(const QStringList& tips) { m_stateTips = tips; }
     void setHeaderImages(const QList<QIcon>& icons) { m_headerImages = icons; }
     // Check boxes on column 0 of every row added from now on.
     void setCheckboxes(bool on) { m_checkboxes = on; }
@@ -93,6 +142,7 @@ private:
     QList<TColumnType> m_types;
     QList<Qt::Alignment> m_alignments;
     QList<QIcon> m_stateImages;
+    QStringList m_stateTips;
     QList<QIcon> m_headerImages;
     bool m_checkboxes = false;
 };

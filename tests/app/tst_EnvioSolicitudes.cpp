@@ -260,8 +260,13 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         const QString dir = captura::carpeta();
+        QCOMPARE(dir, qEnvironmentVariable("XDG_RUNTIME_DIR")); // the user's, not the shared one
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
             QFile::remove(dir + "/" + f);
+        // A link planted where a capture goes is not followed.
+        const QString ajeno = testenv::root() + "/ajeno.txt";
+        QVERIFY(testcerts::writeBytes(ajeno, "intacto"));
+        QVERIFY(QFile::link(ajeno, dir + "/DAEAMPARORESP.xml"));
         QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
         const int code = env.solicitud("uno", 9, 0);
         const QByteArray answer = respuesta({aceptado({{"NRO_SA", "8"}})});
@@ -279,6 +284,20 @@ private slots:
         QVERIFY(
             bytes("DAEAMPAROORI.xml").contains("<CertificadoOrigen>CO-uno</CertificadoOrigen>"));
         QCOMPARE(bytes("DAEAMPARO.xml"), documentoPublicado(env.relay.last()));
+        // Owner-only: nothing for the group and the others.
+        QCOMPARE(int(QFileInfo(dir + "/DAEAMPARO.xml").permissions() & 0x0077), 0);
+        QCOMPARE(testenv::fileBytes(ajeno), QByteArray("intacto"));
+        QVERIFY(QFileInfo(dir + "/DAEAMPARORESP.xml").isSymLink());
+        QFile::remove(dir + "/DAEAMPARORESP.xml");
+
+        // Without the link the answer is captured too.
+        QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
+        const int otra = env.solicitud("dos", 9, 0);
+        env.relay.answer(200, answer);
+        TEnvioWS segundo(env.objetos());
+        segundo.comienzo();
+        QFile::remove(dir + "/ws.dat");
+        QCOMPARE(segundo.envio(otra).respuesta, QString("Operación exitosa"));
         QCOMPARE(bytes("DAEAMPARORESP.xml"), answer + "\r\n");
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
             QFile::remove(dir + "/" + f);

@@ -155,29 +155,41 @@ private slots:
         QVERIFY(enviar->isEnabled());
         QCOMPARE(env.relay.requests().size(), 0);
 
+        auto fila = [&](int i) {
+            const QTreeWidgetItem* r = w.lista()->topLevelItem(i);
+            return QString::number(TformModImgAmparo::icono(r)) + "|" + r->text(4);
+        };
+        const QString omitida = "No se enviaron las filas sin imagen nueva: CERTIFICADO DE "
+                                "ORIGEN CO-numerada";
+
+        // Only a row without a new number ticked: nothing is sent, the row and a box say why.
+        w.lista()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        dialogs.errors.clear();
+        QTest::mouseClick(enviar, Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList{omitida});
+        QVERIFY(enviar->isEnabled());
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(fila(0), QString("1|No enviado: falta la imagen nueva"));
+
         Elemento ok = aceptado();
         ok.descripcion = "D";
         ok.ayuda = "H";
         env.relay.queue({{200, respuesta({ok})},
                          {200, respuesta({error("77", "Imagen inexistente", "Revise")})},
                          {200, "<DAERespuesta/>"}});
-        w.lista()->topLevelItem(0)->setCheckState(0, Qt::Checked); // no new number: sent as 0
-        w.lista()->setCurrentItem(w.lista()->topLevelItem(1));
-        tecleo("900");
-        w.findChild<QAction*>("Imagennueva1")->trigger();
-        w.lista()->topLevelItem(3)->setCheckState(0, Qt::Checked);
+        for (const auto& [i, numero] : {std::pair{1, "900"}, {2, "902"}, {3, "901"}}) {
+            w.lista()->setCurrentItem(w.lista()->topLevelItem(i));
+            tecleo(numero);
+            w.findChild<QAction*>("Imagennueva1")->trigger();
+        }
         dialogs.errors.clear();
         QTest::mouseClick(enviar, Qt::LeftButton);
-        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(dialogs.errors, QStringList{omitida});
         QVERIFY(enviar->isEnabled());
 
-        auto fila = [&](int i) {
-            const QTreeWidgetItem* r = w.lista()->topLevelItem(i);
-            return QString::number(TformModImgAmparo::icono(r)) + "|" + r->text(4);
-        };
-        QCOMPARE(fila(0), QString("0|D | H"));
-        QCOMPARE(fila(1), QString("2|Imagen inexistente | Revise"));
-        QCOMPARE(fila(2), QString("1|"));
+        QCOMPARE(fila(0), QString("1|No enviado: falta la imagen nueva"));
+        QCOMPARE(fila(1), QString("0|D | H"));
+        QCOMPARE(fila(2), QString("2|Imagen inexistente | Revise"));
         QCOMPARE(fila(3), QString("2|La respuesta no contiene Respuestas"));
 
         // Three signed image-change documents that verify, with the old and new numbers.
@@ -188,7 +200,9 @@ private slots:
             const Verificacion v = verifico(doc);
             QVERIFY2(v.codigo == 0, qPrintable(v.salida));
         }
-        QVERIFY(documentoPublicado(posted[1]).contains("900"));
+        QVERIFY(documentoPublicado(posted[0]).contains("900"));
+        QVERIFY(documentoPublicado(posted[1]).contains("902"));
+        QVERIFY(documentoPublicado(posted[2]).contains("901"));
 
         // The stored request is left as it was.
         QCOMPARE(env.columna("select YSaFacIma from AMP00003 order by orden"), antes);
@@ -208,8 +222,11 @@ private slots:
         caido.reset();
         TformModImgAmparo w(env.objetos());
         w.cargo_form();
-        w.lista()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        w.lista()->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        for (int i : {0, 1}) {
+            w.lista()->setCurrentItem(w.lista()->topLevelItem(i));
+            tecleo("45");
+            w.findChild<QAction*>("Imagennueva1")->trigger();
+        }
         QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY(dialogs.errors[0].startsWith("No se pudo enviar el cambio de imagen"));

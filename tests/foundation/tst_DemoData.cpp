@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // The check of a Uruguayan RUT: 12 digits, the ninth and tenth 0, positions 3 to 8 not all
@@ -51,34 +54,41 @@ QByteArray digest(const QString& path) {
     return QCryptographicHash::hash(testenv::fileBytes(path), QCryptographicHash::Sha256);
 }
 
-// A private home and ODBC file for runs of the script, apart from the data sources that
+// A private home and ODBC files for runs of the script, apart from the data sources that
 // this process's own fixtures define.
 struct ScriptHome {
     QString home;
     QString dataDir;
     QString ini;
+    QProcessEnvironment env;
 
     explicit ScriptHome(const QString& name)
         : home(testenv::root() + "/demo-sources-" + name),
-          dataDir(home + "/.local/share/Veltrano/amparo"), ini(home + "/odbc/odbc.ini") {
+          dataDir(home + "/.local/share/Veltrano/amparo"), ini(home + "/odbc/odbc.ini"),
+          env(QProcessEnvironment::systemEnvironment()) {
         QDir(home).removeRecursively();
         QDir().mkpath(home);
-    }
-    ~ScriptHome() { QDir(home).removeRecursively(); }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The system files: the drivers of this test run and no data source.
+        const QString sys = home + "/sys";
+        writeFile(sys + "/odbcinst.ini", testenv::fileBytes(testenv::odbcDir() + "/odbcinst.ini"));
+        writeFile(sys + "/odbc.ini", QByteArray());
+        env.insert("ODBCSYSINI", sys);
         env.insert("HOME", home);
         env.insert("XDG_DATA_HOME", home + "/.local/share");
         env.insert("ODBCINI", ini);
-        return env;
     }
+    ~ScriptHome() { QDir(home).removeRecursively(); }
 
-    // Runs scripts/demo-sources; returns its exit code and keeps what it printed.
-    int run(QString* out = nullptr) const {
+    // Runs a program with this environment; returns its exit code and keeps what it printed.
+    int start(const QString& program, const QStringList& arguments, QString* out = nullptr,
+              const QByteArray& input = {}) const {
         QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(AMPARO_SOURCE_DIR "/scripts/demo-sources"), {});
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        if (!p.waitForStarted())
+            return -1;
+        p.write(input);
+        p.closeWriteChannel();
         if (!p.waitForFinished(120000))
             return -1;
         if (out)
@@ -87,24 +97,34 @@ struct ScriptHome {
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    // What unixODBC's own client prints for a query on a data source of the ODBC file,
+    // Runs scripts/demo-sources.
+    int run(QString* out = nullptr, const QStringList& arguments = {}) const {
+        return start(QStringLiteral(AMPARO_SOURCE_DIR "/scripts/demo-sources"), arguments, out);
+    }
+
+    // What unixODBC's own client prints for a query on a data source of the ODBC files,
     // so that the entries are read by the driver manager as the program reads them.
     QString query(const QString& dsn, const QByteArray& sql) const {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral("isql"), {"-b", "-d|", dsn});
-        if (!p.waitForStarted())
-            return "<isql did not start>";
-        p.write(sql + "\n");
-        p.closeWriteChannel();
-        if (!p.waitForFinished(60000))
-            return "<isql did not finish>";
-        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QString out;
+        if (start(QStringLiteral("isql"), {"-b", "-d|", dsn}, &out, sql + "\n") < 0)
+            return "<isql did not run>";
+        return out;
     }
 
     QString amparoDb() const { return dataDir + "/amparo.db"; }
     QString aduanaDb() const { return dataDir + "/aduana.db"; }
 };
+
+// The user's file as unixODBC finds it without ODBCINI: in the account's own home directory.
+QString accountOdbcFile() {
+    const struct passwd* pw = getpwuid(geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_dir) + "/.odbc.ini" : QString();
+}
+
+// What a file holds, or that it is missing.
+QByteArray state(const QString& path) {
+    return QFileInfo::exists(path) ? digest(path) : QByteArray("missing");
+}
 
 } // namespace
 
@@ -259,6 +279,91 @@ private slots:
         QCOMPARE(answer.trimmed(), QString("DEPOSITO DEMO"));
     }
 
+    // unixODBC reads the user's file from the account's home directory, not from HOME: the
+    // script writes where unixODBC reads, or names the file that the program must be given.
+    // The account is a made-up password entry, so the real account's files stay untouched.
+    void scriptWritesWhereUnixOdbcReads_data() {
+        QTest::addColumn<bool>("accountHome"); // the account's home directory exists
+        QTest::addColumn<bool>("homeSet");
+        QTest::addColumn<bool>("odbciniSet");  // ODBCINI names a file in a folder not yet made
+        QTest::addColumn<QString>("expected"); // "account", "config" or "odbcini"
+        QTest::newRow("fresh HOME, no ODBCINI") << true << true << false << "account";
+        QTest::newRow("no HOME, no ODBCINI") << true << false << false << "account";
+        QTest::newRow("account without home, no ODBCINI") << false << true << false << "config";
+        QTest::newRow("ODBCINI in a new folder") << true << true << true << "odbcini";
+    }
+    void scriptWritesWhereUnixOdbcReads() {
+        QFETCH(bool, accountHome);
+        QFETCH(bool, homeSet);
+        QFETCH(bool, odbciniSet);
+        QFETCH(QString, expected);
+        if (testenv::currentEngine() != QLatin1String("sqlite"))
+            QSKIP("The script makes SQLite files; it is checked in the sqlite run.");
+        const QByteArray ownBefore = state(accountOdbcFile());
+
+        ScriptHome h("fresh-account");
+        const QString account = h.home + "/account";
+        const QString home = h.home + "/fresh";
+        if (accountHome)
+            QDir().mkpath(account);
+        QDir().mkpath(home);
+        writeFile(h.home + "/passwd", QStringLiteral("amparo-demo:x:%1:%2:Demo:%3:/bin/sh\n")
+                                          .arg(geteuid())
+                                          .arg(getegid())
+                                          .arg(account)
+                                          .toUtf8());
+        writeFile(h.home + "/group", QStringLiteral("amparo-demo:x:%1:\n").arg(getegid()).toUtf8());
+        h.env.insert("LD_PRELOAD", "libnss_wrapper.so");
+        h.env.insert("NSS_WRAPPER_PASSWD", h.home + "/passwd");
+        h.env.insert("NSS_WRAPPER_GROUP", h.home + "/group");
+        // The sanitizers' runtime would refuse a library loaded before it.
+        h.env.insert("ASAN_OPTIONS", h.env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ODBCINI"})
+            h.env.remove(v);
+        if (homeSet)
+            h.env.insert("HOME", home);
+        else
+            h.env.remove("HOME");
+        const QString odbcini = home + "/elsewhere/odbc.ini";
+        if (odbciniSet)
+            h.env.insert("ODBCINI", odbcini);
+
+        QString out;
+        QCOMPARE(h.start("getent", {"passwd", "amparo-demo"}, &out), 0);
+        QVERIFY2(out.contains(account), "libnss-wrapper is missing (scripts/deps installs it)");
+
+        const QString file = expected == "account"  ? account + "/.odbc.ini"
+                             : expected == "config" ? home + "/.config/Veltrano/odbc.ini"
+                                                    : odbcini;
+        const QString userHome = homeSet ? home : account;
+        QCOMPARE(h.run(&out, {"--print-ini"}), 0);
+        QCOMPARE(out.trimmed(), file);
+        QCOMPARE(h.run(&out), 0);
+        QVERIFY2(out.contains("created") && out.contains(file), qPrintable(out));
+        const QByteArray ini = testenv::fileBytes(file);
+        const QString data = userHome + "/.local/share/Veltrano/amparo";
+        QVERIFY(testenv::iniSection(ini, "AMPARO").contains("Database=" + data + "/amparo.db"));
+        QVERIFY(
+            testenv::iniSection(ini, "ADUANA_DEPO").contains("Database=" + data + "/aduana.db"));
+        QVERIFY(!QFile::exists(home + "/.odbc.ini") || file == home + "/.odbc.ini");
+
+        // As scripts/run starts it: HOME from the password entry when unset, ODBCINI named only
+        // when unixODBC would not find the file by itself.
+        if (!homeSet)
+            h.env.insert("HOME", account);
+        if (expected == "config")
+            h.env.insert("ODBCINI", file);
+        QCOMPARE(h.query("AMPARO", "select ruc from CARGA005").trimmed(), QString("211234560019"));
+        h.env.insert("QT_QPA_PLATFORM", "offscreen");
+        h.env.insert("AMPARO_UNATTENDED", "1"); // opens both databases, builds the main window
+        const int code = h.start(QStringLiteral(AMPARO_EXE), {}, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+
+        QCOMPARE(h.run(&out), 0);
+        QVERIFY2(out.contains("nothing created"), qPrintable(out));
+        QCOMPARE(state(accountOdbcFile()), ownBefore);
+    }
+
     void scriptLeavesExistingSourceAlone() {
         if (testenv::currentEngine() != QLatin1String("sqlite"))
             QSKIP("The script makes SQLite files; it is checked in the sqlite run.");
@@ -281,6 +386,24 @@ private slots:
         QCOMPARE(h.run(&out), 0);
         QCOMPARE(testenv::fileBytes(h.ini), after);
         QVERIFY(!QFile::exists(h.amparoDb()));
+    }
+
+    // A data source that the system's file defines is the one the program opens: the user's
+    // file gets no demo entry that would hide it.
+    void scriptLeavesSystemSourceAlone() {
+        if (testenv::currentEngine() != QLatin1String("sqlite"))
+            QSKIP("The script makes SQLite files; it is checked in the sqlite run.");
+        ScriptHome h("system-source");
+        const QString sys = h.env.value("ODBCSYSINI") + "/odbc.ini";
+        writeFile(sys, "[amparo]\nDriver=MariaDB Unicode\nSERVER=db.example\n");
+        QString out;
+        QCOMPARE(h.run(&out), 0);
+        QVERIFY2(out.contains("data source ADUANA_DEPO") && !out.contains("data source AMPARO"),
+                 qPrintable(out));
+        QVERIFY(testenv::iniSection(testenv::fileBytes(h.ini), "AMPARO").isEmpty());
+        QVERIFY(!QFile::exists(h.amparoDb()));
+        QCOMPARE(testenv::fileBytes(sys),
+                 QByteArray("[amparo]\nDriver=MariaDB Unicode\nSERVER=db.example\n"));
     }
 
     void scriptLeavesExistingFileAlone() {

@@ -5,6 +5,9 @@
 #include <QHeaderView>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -181,6 +184,56 @@ private slots:
             }
             QCOMPARE(::column(*fast, 0), ::column(*slow, 0));
         }
+    }
+
+    // The elastic columns share the room left over, the others keep their starting width;
+    // once the user drags a column edge, resizing the list leaves the widths alone.
+    void elasticColumnsTakeSpareWidth() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        TListViewEx* lv = makeList(&window);
+        layout->addWidget(lv);
+        fill(*lv, kRows);
+        const int needed = fitColumns(lv, {20, 10, 10, 4}, {0, 3}, true);
+        QList<int> start;
+        for (int c = 0; c < 4; ++c)
+            start << lv->columnWidth(c);
+        int sum = 0;
+        for (int w : std::as_const(start))
+            sum += w;
+        QVERIFY(needed >= sum);
+        QVERIFY(start[0] >= lv->fontMetrics().horizontalAdvance(QString(20, 'N')) * 3 / 4);
+
+        window.resize(sum + 400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int spare = lv->viewport()->width() - sum;
+        QVERIFY(spare > 300);
+        QCOMPARE(lv->columnWidth(1), start[1]);
+        QCOMPARE(lv->columnWidth(2), start[2]);
+        QVERIFY(qAbs(lv->columnWidth(0) - start[0] - spare / 2) <= 1);
+        QVERIFY(qAbs(lv->columnWidth(3) - start[3] - spare / 2) <= 1);
+
+        lv->header()->resizeSection(1, start[1] + 50); // the user's drag
+        window.resize(sum + 600, 300);
+        QTRY_VERIFY(lv->viewport()->width() - sum > 500);
+        QCOMPARE(lv->columnWidth(1), start[1] + 50);
+        QVERIFY(qAbs(lv->columnWidth(0) - start[0] - spare / 2) <= 1);
+    }
+
+    // A text wider than its column counts as cut; the same text in a wide column does not.
+    void cutCells() {
+        std::unique_ptr<TListViewEx> lv(makeList());
+        lv->AddItem("COOPERATIVA AGRARIA DE PRODUCTORES DEL NORTE SOC 1", {"1", "", ""}, 1);
+        lv->resize(800, 200);
+        lv->show();
+        QVERIFY(QTest::qWaitForWindowExposed(lv.get()));
+        const QModelIndex name = lv->model()->index(0, 0);
+        lv->setColumnWidth(0, 60);
+        QVERIFY(isCellTextCut(lv.get(), name));
+        lv->setColumnWidth(0, 700);
+        QVERIFY(!isCellTextCut(lv.get(), name));
+        QVERIFY(!isCellTextCut(lv.get(), lv->model()->index(0, 2))); // empty
     }
 };
 
