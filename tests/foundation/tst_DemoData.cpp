@@ -355,8 +355,8 @@ private slots:
             h.env.insert("ODBCINI", file);
         QCOMPARE(h.query("AMPARO", "select ruc from CARGA005").trimmed(), QString("211234560019"));
         h.env.insert("QT_QPA_PLATFORM", "offscreen");
-        h.env.insert("AMPARO_UNATTENDED", "1"); // opens both databases, builds the main window
-        const int code = h.start(QStringLiteral(AMPARO_EXE), {}, &out);
+        // The program's own start, ended once the main window is built.
+        const int code = h.start(QStringLiteral(AMPARO_START_EXE), {}, &out);
         QVERIFY2(code == 0, qPrintable(out));
 
         QCOMPARE(h.run(&out), 0);
