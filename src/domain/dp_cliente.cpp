@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -371,6 +372,12 @@ bool __cliente::salvo() {
     // set on the record only once all of it is stored: a failed save leaves the record new,
     // so that saving it again inserts it once.
     DBTransaction t(m_db);
+    // The executives, events and addendum lines live on consdepo's connection, which may be
+    // another database: its own transaction then holds them, committed just before the
+    // consignee's, so that a failure before either commit leaves both sides as they were.
+    std::optional<DBTransaction> t_depo;
+    if (tiene_factura && consdepo->Database != m_db)
+        t_depo.emplace(consdepo->Database);
     int clave = codigo;
     if (nuevo) {
         // On a server the lock keeps another writer's key read waiting until this one commits.
@@ -413,9 +420,11 @@ bool __cliente::salvo() {
                 .arg(nombre));
 
     if (tiene_desglose)
-        salvo_sublistas_desglose();
+        salvo_sublistas_desglose(clave);
     if (tiene_factura)
-        salvo_sublistas_factura();
+        salvo_sublistas_factura(clave);
+    if (t_depo)
+        t_depo->commit();
     t.commit();
     codigo = clave;
     // Our own change always refreshes our own pick list, whatever the stamp clock says.

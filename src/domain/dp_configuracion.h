@@ -30,6 +30,12 @@ public:
     bool existe_campo_zonaFranca();
     void crear_campo_zonaFranca();
     void crear_campo_deposito();
+    // The day the black list was last filled lives in its own column, added the first time it
+    // is written (before any transaction: some engines commit on a schema change).
+    void crear_campo_LstNegraUltFch_si_falta();
+    // Writes LstNegraUltFch into the row (inserting the row when there is none); the caller
+    // holds the transaction.
+    void salvo_LstNegraUltFch();
 
     std::unique_ptr<TQelQuery> cons;
 

@@ -1,11 +1,11 @@
 // The configuration window on both engines: the certificates it offers, what it shows, what
 // "Aceptar" stores in CARGA005 and in the "CERT" + RUT setting, and what "Cancelar" and a
 // failed save leave.
-#include "../fixtures/TestCerts.h"
 #include "ConsignatariosFixture.h"
 #include "ObjetosApp.h"
 #include "RecordingDialogs.h"
 #include "Registro.h"
+#include "TestCerts.h"
 #include "VentanaConfiguracion.h"
 #include "WidgetText.h"
 
