@@ -57,21 +57,27 @@ bool __cliente::validar_datos_dgi() {
 
 namespace {
 
-// The e-invoicing service's address: a bare host gets http://, an https:// address is used as
-// it stands; anything else (another scheme, nothing at all) gives no address.
+// The e-invoicing service's address: a bare host (with its port) gets http://, one written with
+// http:// or https:// keeps it; anything else (another scheme, a path, nothing) gives none.
 QString direccion_receptores(const QString& ajuste) {
     QString base = ajuste.trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     if (base.isEmpty())
         return {};
-    if (base.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        return base.size() > int(qstrlen("https://")) ? base : QString();
-    if (base.contains(QLatin1String("://")) || base.contains(QLatin1Char('/')) ||
-        base.contains(QLatin1Char('?')) || base.contains(QLatin1Char('#')) ||
-        base.contains(QLatin1Char(' ')))
+    QString esquema = QStringLiteral("http://");
+    for (const char* admitido : {"https://", "http://"})
+        if (base.startsWith(QLatin1String(admitido), Qt::CaseInsensitive)) {
+            esquema = QLatin1String(admitido);
+            base.remove(0, esquema.size());
+            break;
+        }
+    // The host alone (with its port): the service's path and query are the program's.
+    if (base.isEmpty() || base.contains(QLatin1Char('/')) || base.contains(QLatin1Char('?')) ||
+        base.contains(QLatin1Char('#')) || base.contains(QLatin1Char('@')) ||
+        base.contains(QLatin1Char(' ')) || base.count(QLatin1Char(':')) > 1)
         return {};
-    return QStringLiteral("http://") + base;
+    return esquema + base;
 }
 
 // Text nodes of white space alone do not count as nodes of the answer.
