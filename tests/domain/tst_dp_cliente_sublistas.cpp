@@ -147,6 +147,8 @@ private slots:
     void addendaKeepTheirColumnsInAnyOrder();
     void failedSaveLeavesEveryListAsItWas_data();
     void failedSaveLeavesEveryListAsItWas();
+    void sideTablesOnAnotherDatabase_data() { testenv::addEngineColumn(); }
+    void sideTablesOnAnotherDatabase();
     void switchesOffLeaveSideTablesAlone_data() { testenv::addEngineColumn(); }
     void switchesOffLeaveSideTablesAlone();
     void obligaLoadsTrueOnlyForOne_data() { testenv::addEngineColumn(); }
@@ -270,6 +272,63 @@ void TestDpClienteSublistas::failedSaveLeavesEveryListAsItWas() {
     QCOMPARE(b.filas(1, "D'ARTAGNAN"), antes);
     QCOMPARE(b.value("select count(*) from DUA00004"), QString(existente ? "1" : "0"));
     QCOMPARE(b.value("select count(*) from CARGA098 where cliente=0"), QString("0"));
+}
+
+void TestDpClienteSublistas::sideTablesOnAnotherDatabase() {
+    QFETCH(QString, engine);
+    Base b(engine);
+    REQUIRE_DB(b.db);
+    const QString otra = QStringLiteral("FACTURAS");
+    QVERIFY(b.db.addDataSource(otra));
+    const QStringList tablas = {"CARGA069", "CARGA070", "CLIENTESADENDAS"};
+    for (const QString& t : tablas)
+        QCOMPARE(b.exec("drop table " + t), QString());
+    QCOMPARE(b.db.exec(otra, {"create table CARGA069 (cliente varchar(200), ejecutivo integer)",
+                              "create table CARGA070 (cliente varchar(200), evento integer, "
+                              "tipo integer)",
+                              "create table CLIENTESADENDAS (idCliente integer, orden integer, "
+                              "texto varchar(255))"}),
+             QString());
+    QCOMPARE(b.db.exec(otra,
+                       b.db.isMariaDb()
+                           ? "create trigger rechazo before insert on CLIENTESADENDAS for each row "
+                             "if new.texto = 'FALLA' then signal sqlstate '45000' set "
+                             "message_text = 'adenda rechazada'; end if"
+                           : "create trigger rechazo before insert on CLIENTESADENDAS "
+                             "when new.texto = 'FALLA' begin select raise(abort, 'adenda "
+                             "rechazada'); end"),
+             QString());
+    auto principal = testenv::openConnection(QStringLiteral("AMPARO"));
+    auto lateral = testenv::openConnection(otra);
+    QVERIFY(principal && lateral);
+    Interruptores on;
+    __cliente c(principal.get(), lateral.get());
+    nuevo(c, QStringLiteral("D'ARTAGNAN"));
+    lleno_listas(c, QStringLiteral("A"));
+    QVERIFY(c.salvo());
+    auto enLaOtra = [&] {
+        return b.db.column(otra, "select texto from CLIENTESADENDAS where idCliente=1 "
+                                 "order by orden") +
+               b.db.column(otra, "select ejecutivo from CARGA069 where cliente='D''ARTAGNAN' "
+                                 "order by ejecutivo") +
+               b.db.column(otra, "select evento from CARGA070 where cliente='D''ARTAGNAN' "
+                                 "order by evento");
+    };
+    const QStringList guardado = enLaOtra();
+    QCOMPARE(guardado.size(), 3 + 2 + 2);
+    QCOMPARE(guardado.first(), QString("primera A"));
+
+    // A failure on the side database undoes the consignee's row too, and the other way round.
+    c.direccion = QStringLiteral("nueva");
+    c.adenda.append(QStringLiteral("FALLA"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, c.salvo());
+    QCOMPARE(b.value("select dire from DUA00004 where cod=1"), QString());
+    QCOMPARE(enLaOtra(), guardado);
+
+    __cliente leido(principal.get(), lateral.get());
+    QVERIFY(leido.cargo_nombre(QStringLiteral("D'ARTAGNAN")));
+    QCOMPARE(leido.adenda.size(), 3);
+    QCOMPARE(leido.ejecutivos.Count(), 2);
 }
 
 void TestDpClienteSublistas::switchesOffLeaveSideTablesAlone() {
