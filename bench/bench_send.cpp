@@ -1,7 +1,7 @@
 // Sends 200 requests of 20 items each through the send window's logic (load, document,
 // signature, post to a loopback relay, answer stored) on the engine of AMPARO_TEST_ENGINE; prints
 // requests per second and the share of time spent building, signing, posting and saving.
-#include "../tests/app/EnvioFixture.h"
+#include "EnvioFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Signing DAE-like documents of about 10 KB, 100 KB and 1 MB: in-process, and with the
 // xmlsec1 command on the same document and key. Prints both times and their ratio.
-#include "../tests/fixtures/TestCerts.h"
-#include "x509cert.h"
+#include "FirmadorXml.h"
+#include "TestCerts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,8 @@
 #include "EnvioSolicitudes.h"
 
+#include "ArchivoPrivado.h"
 #include "DBobj.h"
+#include "FirmadorXml.h"
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "Registro.h"
@@ -8,16 +10,13 @@
 #include "XmlDoc.h"
 #include "dp_configuracion.h"
 #include "ob_Amparo.h"
-#include "x509cert.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <limits>
 #include <optional>
@@ -51,6 +50,42 @@ xmlNodePtr respuestas_de(const XmlDoc& doc) {
     return exactChild(doc.root(), QStringLiteral("Respuestas"));
 }
 
+// The customs number that the accepted elements of an answer give (the last NRO_SA of each,
+// the last element deciding), 0 when none; whether any element was accepted.
+int numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
+    int numero = 0;
+    *aceptada = false;
+    for (xmlNodePtr e : elementos(respuestas)) {
+        if (IXmlValorStr(e, QStringLiteral("Codigo")) != kAceptado)
+            continue;
+        *aceptada = true;
+        int n = 0;
+        for (xmlNodePtr ref : elementos(exactChild(e, QStringLiteral("Referencias"))))
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
+                n = static_cast<int>(entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")),
+                                                        std::numeric_limits<int>::max()));
+        if (n > 0)
+            numero = n;
+    }
+    return numero;
+}
+
+// An accepted answer is kept, owner-only, before anything of it is stored: when storing fails
+// the authority has numbered the request and this file is what says so. The path, or empty
+// when it could not be written (the reason in *error).
+QString guardo_respuesta_aceptada(int codigo, const QString& texto, QString* error) {
+    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                            QStringLiteral("/respuestas");
+    const QString archivo =
+        carpeta +
+        QStringLiteral("/AMPARO_%1_%2.xml")
+            .arg(codigo)
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
+    if (!privado::carpeta(carpeta, error) || !privado::escribo(archivo, texto.toLatin1(), error))
+        return QString();
+    return archivo;
+}
+
 class Cronometro {
 public:
     explicit Cronometro(qint64& destino) : m_destino(destino) { m_t.start(); }
@@ -73,13 +108,11 @@ QString carpeta() {
     // The user's own folder: documents and answers carry the office's data, and in a folder
     // that every account can write, a planted link would steer the writes elsewhere.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(cache);
-    QFile::setPermissions(cache,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return cache;
+    const QString base =
+        !runtime.isEmpty() && QFileInfo(runtime).isDir()
+            ? runtime
+            : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return base + QStringLiteral("/Veltrano/amparo");
 }
 
 bool activa() {
@@ -87,18 +120,9 @@ bool activa() {
 }
 
 void escribo(const QString& nombre, const QByteArray& bytes) {
-    // Owner-only, and never through a link. A capture that cannot be written is a lost
-    // diagnostic, never a reason to stop a send.
-    const QByteArray path = QFile::encodeName(carpeta() + QLatin1Char('/') + nombre);
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    QFile f;
-    if (f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-        f.write(bytes);
-    else
-        ::close(fd);
+    // A capture that cannot be written is a lost diagnostic, never a reason to stop a send.
+    if (privado::carpeta(carpeta()))
+        privado::escribo(carpeta() + QLatin1Char('/') + nombre, bytes);
 }
 
 void escribo_lineas(const QString& nombre, const QStringList& lineas) {
@@ -116,7 +140,9 @@ bool preparo_certificado(const TObjetosEnvio& o) {
     const QString nombre =
         Registro::readProgramString(QStringLiteral("CERT") + o.configuracion->Ruc);
     if (!o.cert->LoadByCommonName(nombre)) {
-        AvisoError(QStringLiteral("No se encontro certificado Digital de ") + nombre);
+        const QString porque = o.cert->LoadError();
+        AvisoError(QStringLiteral("No se encontro certificado Digital de ") + nombre +
+                   (porque.isEmpty() ? QString() : QLatin1Char('\n') + porque));
         return false;
     }
     if (!o.cert->HasPrivateKey()) {
@@ -230,6 +256,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
     }
 
     XmlDoc respuesta;
+    QString texto_respuesta;
     try {
         Cronometro c(m_tiempos.enviado);
         const QString texto =
@@ -238,6 +265,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
         if (m_captura)
             captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {texto});
         QString error;
+        texto_respuesta = texto;
         respuesta = parseo_respuesta(texto, &error);
         if (!respuesta) {
             r.fallo = true;
@@ -256,13 +284,32 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
         r.respuesta = kSinRespuestas;
         return r;
     }
-    std::optional<DBTransaction> t;
-    if (o.db)
-        t.emplace(o.db);
-    a.borro_errores(a.codigo);
-    r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
-    if (t)
-        t->commit();
+    bool aceptada = false;
+    const int numero = numero_aceptado(respuestas_de(respuesta), &aceptada);
+    QString archivo;
+    QString porque;
+    if (aceptada)
+        archivo = guardo_respuesta_aceptada(a.codigo, texto_respuesta, &porque);
+    try {
+        std::optional<DBTransaction> t;
+        if (o.db)
+            t.emplace(o.db);
+        a.borro_errores(a.codigo);
+        r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
+        if (t)
+            t->commit();
+    } catch (const EDatabaseError& e) {
+        if (!aceptada)
+            throw;
+        QString m = QStringLiteral("La DNA aceptó la solicitud ") + a.nombre;
+        if (numero > 0)
+            m += QStringLiteral(" con el número de amparo %1").arg(numero);
+        m += QStringLiteral(", pero no se pudo guardar: ") + e.message() + QLatin1Char('\n');
+        m += archivo.isEmpty()
+                 ? QStringLiteral("Tampoco se pudo guardar la respuesta: ") + porque
+                 : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
+        throw EDatabaseError(m);
+    }
     return r;
 }
 

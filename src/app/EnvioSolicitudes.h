@@ -29,9 +29,9 @@ struct TObjetosEnvio {
     TSoapDNA* soap = nullptr;
 };
 
-// Diagnostic capture: on while the file ws.dat exists in the user's runtime folder
-// (XDG_RUNTIME_DIR, else the program's cache folder), which then receives the documents and
-// answers of the last send as owner-only files.
+// Diagnostic capture: on while the file ws.dat exists in the user's own capture folder
+// ($XDG_RUNTIME_DIR/Veltrano/amparo, else the per-user cache folder), which then receives,
+// owner-only, the documents and answers of the last send.
 namespace captura {
 QString carpeta();
 bool activa();
@@ -73,7 +73,8 @@ public:
 
     // Starts a send command: the order counter back to 0, the capture switch read.
     void comienzo();
-    // Sends one stored request. Database failures raise (EDatabaseError).
+    // Sends one stored request. Database failures raise (EDatabaseError); after an accepted
+    // answer, whose file is kept first, the message names the customs number and that file.
     Resultado envio(int codigo);
     // Interprets a parsed answer for the loaded request, storing the outcome; gives the status.
     QString interpreto(xmlNodePtr raiz, int* nroAmparo);

@@ -2,9 +2,9 @@
 // The program-wide shared objects that the windows use besides the domain's: the signer, the
 // signing certificate and the exchange object, and the routine that creates every shared
 // object at start-up.
+#include "FirmadorXml.h"
 #include "Objetos.h"
 #include "UtilSoapDNA.h"
-#include "x509cert.h"
 
 class DBConn;
 

@@ -1,8 +1,8 @@
 #include "SoapFirmaVeltrano.h"
 
+#include "FirmadorXml.h"
 #include "HttpsClient.h"
 #include "XmlDoc.h"
-#include "x509cert.h"
 
 #include <QList>
 #include <QPair>

@@ -139,9 +139,9 @@ QByteArray TSoapDNA::ZipOneEntry(const QString& entryName, const QByteArray& con
     ok = ok && zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) == 0 &&
          // DOS archive attribute
          zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, 0x20) == 0;
+    // zip_close leaves the archive open when it fails, so it is discarded on either failure.
     if (!ok || zip_close(za) != 0) {
-        if (!ok)
-            zip_discard(za);
+        zip_discard(za);
         zip_source_free(archive);
         zip_error_fini(&error);
         throw EExchangeError(QStringLiteral("No se pudo armar el archivo comprimido del mensaje"));
@@ -186,6 +186,31 @@ void TSoapDNA::Guardar_Archivos_Intercambio(const QString& dir, const QString& t
                              path + QStringLiteral(": ") + f.errorString());
 }
 
+QString TSoapDNA::RelayAddress(const QString& hostSetting, const QString& path) {
+    const QString host = hostSetting.trimmed();
+    if (host.isEmpty())
+        throw EExchangeError(
+            QStringLiteral("No está configurado el servidor de intercambio (HOST_RELAY)"));
+    // An https:// address carries the credential encrypted and is used as it stands; a bare
+    // host keeps plain http://. Any other scheme would be glued behind "http://", so it is
+    // refused rather than guessed at.
+    if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        QString base = host;
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        if (base.size() <= int(qstrlen("https://")))
+            throw EExchangeError(QStringLiteral("El servidor de intercambio (HOST_RELAY) \"") +
+                                 host + QStringLiteral("\" no indica el servidor"));
+        return base + path;
+    }
+    if (host.contains(QLatin1String("://")))
+        throw EExchangeError(
+            QStringLiteral("El servidor de intercambio (HOST_RELAY) \"") + host +
+            QStringLiteral("\" usa un esquema no admitido: escriba solo el servidor (por ejemplo "
+                           "relay.ejemplo.uy, se usa http://) o una dirección https://"));
+    return QStringLiteral("http://") + host + path;
+}
+
 QString TSoapDNA::RequestSoapDna(const QString& tipo, const QStringList& Dae, const QString& user,
                                  const QString& pass, bool Desa) {
     BusyCursor busy;
@@ -193,23 +218,20 @@ QString TSoapDNA::RequestSoapDna(const QString& tipo, const QStringList& Dae, co
         Desa = enviar_a_desa();
     pag.UserAgent = RelayCredential(user, pass);
     const QString type = tipo.toUpper();
-    Guardar_Archivos_Intercambio(QStringLiteral("OU"), type, Dae);
 
-    QByteArray body = ansiLines(Dae);
-    if (type == QLatin1String("TELEDESP") || type == QLatin1String("MANIF"))
-        body = ZipOneEntry(type + QStringLiteral(".xml"), body);
-
+    // Refused before anything is written or sent.
     const QString path = RelayPath(type);
     if (path.isEmpty())
         throw EExchangeError(QStringLiteral("Tipo de mensaje desconocido: ") + tipo);
     // Read for every exchange, so a change of relay needs no restart.
-    const QString host = Registro::readProgramString(QStringLiteral("HOST_RELAY")).trimmed();
-    if (host.isEmpty())
-        throw EExchangeError(
-            QStringLiteral("No está configurado el servidor de intercambio (HOST_RELAY)"));
-    QString address = QStringLiteral("http://") + host + path;
+    QString address = RelayAddress(Registro::readProgramString(QStringLiteral("HOST_RELAY")), path);
     if (Desa)
         address += QStringLiteral("/desa");
+
+    Guardar_Archivos_Intercambio(QStringLiteral("OU"), type, Dae);
+    QByteArray body = ansiLines(Dae);
+    if (type == QLatin1String("TELEDESP") || type == QLatin1String("MANIF"))
+        body = ZipOneEntry(type + QStringLiteral(".xml"), body);
 
     pag.ContentType = QStringLiteral("text/xml;charset=ISO-8859-1");
     const QString answer = pag.PostFile(address, body, type + QStringLiteral(".xml"));

@@ -2,9 +2,9 @@
 // The exchange object: posts one customs message of a message type to the provider's
 // exchange relay and returns the relay's answer, keeping exchange copies when asked to.
 #include "DBobj.h"
+#include "FirmadorXml.h"
 #include "HttpsClient.h"
 #include "QelQuery.h"
-#include "x509cert.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +34,9 @@ public:
 
     // Relay path of a message type (upper case), empty when the type is unknown.
     static QString RelayPath(const QString& tipo);
+    // The address of a relay path under the setting HOST_RELAY: "http://" + a bare host, or an
+    // "https://" address as it stands; anything else raises EExchangeError.
+    static QString RelayAddress(const QString& hostSetting, const QString& path);
     // The User-Agent that carries the relay credential.
     static QString RelayCredential(const QString& user, const QString& pass);
     // The folder of the exchange copies.

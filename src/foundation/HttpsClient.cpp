@@ -1,6 +1,7 @@
 #include "HttpsClient.h"
 
 #include "Registro.h"
+#include "XmlDoc.h"
 
 #include <curl/curl.h>
 
@@ -10,13 +11,11 @@ THttpsClientProxy HttpsClientProxy;
 
 namespace {
 
+// The largest answer body received: what may be parsed. A larger one is a failure.
+constexpr qsizetype kMaxBody = XmlDoc::kMaxSize;
+
 CURL* handle(void* p) {
     return static_cast<CURL*>(p);
-}
-
-size_t collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
 }
 
 long curlAuth(int autentication) {
@@ -41,19 +40,39 @@ THttpsClient::THttpsClient() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_curl = curl_easy_init();
     CURL* c = handle(m_curl);
+    char* info = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CAINFO, &info) == CURLE_OK && info)
+        m_defaultCaInfo = info;
+    info = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CAPATH, &info) == CURLE_OK && info)
+        m_defaultCaPath = info;
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // cookies kept in memory for the client's life
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &Ss);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    // Nothing larger than what may be parsed is ever received.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     seteo_proxy();
 }
 
 THttpsClient::~THttpsClient() {
     curl_easy_cleanup(handle(m_curl));
+}
+
+size_t THttpsClient::receive(char* data, size_t size, size_t count, void* target) {
+    auto* self = static_cast<THttpsClient*>(target);
+    const size_t n = size * count;
+    if (self->Ss.size() + static_cast<qsizetype>(n) > kMaxBody) {
+        // A body without a declared length is cut here, while it arrives.
+        self->m_tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    self->Ss.append(data, static_cast<qsizetype>(n));
+    return n;
 }
 
 void THttpsClient::setTimeouts(long connectMs, long totalMs) {
@@ -98,6 +117,7 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     CURL* c = handle(m_curl);
     Ss.clear();
     m_error.clear();
+    m_tooLarge = false;
     m_url = url;
     httpRes = 0;
 
@@ -105,6 +125,18 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     curl_easy_setopt(c, CURLOPT_URL, u.constData());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_connectMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, m_totalMs);
+    // Trust: the system's authorities, or only those of the file the settings name.
+    const QByteArray caFile =
+        Registro::readProgramString(QStringLiteral("CA_FILE")).trimmed().toLocal8Bit();
+    if (caFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO,
+                         m_defaultCaInfo.isEmpty() ? nullptr : m_defaultCaInfo.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH,
+                         m_defaultCaPath.isEmpty() ? nullptr : m_defaultCaPath.constData());
+    } else {
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     const QByteArray agent = UserAgent.toLatin1();
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
 
@@ -149,11 +181,16 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     httpRes = static_cast<int>(status);
-    if (rc != CURLE_OK)
+    if (m_tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        Ss.clear();
+        m_error = QStringLiteral("la respuesta supera el tamaño máximo admitido (16 MiB)");
+    } else if (rc != CURLE_OK) {
         m_error = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    }
 
     // Nothing of this request stays on the handle for the next one.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);

@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP(S) client of every request the program sends: one connection handle kept for the
 // client's life (cookies and keep-alive kept), server certificates checked against the system's
-// trust store, the proxy from the per-user settings. A failure is never raised: the caller
-// gets the body received so far, the HTTP status and the transport error text, and decides.
+// trust store (or only the authorities of the file named by the setting "CA_FILE"), the proxy
+// from the per-user settings; an answer body never grows past what may be parsed. A failure is
+// never raised: the caller gets the body received so far, the HTTP status and the transport error
+// text, and decides.
 #include "ProgramError.h"
 
 #include <QByteArray>
@@ -63,6 +65,7 @@ public:
     void seteo_proxy();
 
 private:
+    static size_t receive(char* data, size_t size, size_t count, void* target);
     enum class Kind { Get, Post, Multipart };
     void perform(Kind kind, const QString& url, const QByteArray& data = QByteArray(),
                  const QString& fileName = QString());
@@ -71,6 +74,9 @@ private:
     QByteArray Ss;
     QString m_error;
     QString m_url;
+    bool m_tooLarge = false;
+    QByteArray m_defaultCaInfo;
+    QByteArray m_defaultCaPath;
     long m_connectMs = 30000;
     long m_totalMs = 120000;
 };

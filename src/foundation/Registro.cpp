@@ -1,6 +1,9 @@
 #include "Registro.h"
 
+#include "ArchivoPrivado.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -111,9 +114,22 @@ public:
         return v.toString();
     }
 
+    ~Key() {
+        if (!m_written)
+            return;
+        // The settings hold the proxy password: only their owner reads them.
+        m_settings.sync();
+        privado::carpeta(QFileInfo(m_settings.fileName()).absolutePath());
+        QFile::setPermissions(m_settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
     void write(const QString& name, const QVariant& value) {
         if (!hasPath())
             return;
+        prepareFile();
+        m_written = true;
         QString k = storedName(name);
         if (k.isEmpty())
             k = encodeName(name);
@@ -123,15 +139,29 @@ public:
 
     void remove(const QString& name) {
         const QString k = storedName(name);
-        if (!k.isEmpty())
+        if (!k.isEmpty()) {
+            prepareFile();
             m_settings.remove(k);
+            m_written = true;
+        }
     }
 
     QSettings& settings() { return m_settings; }
 
 private:
+    // A settings file made here starts owner-only in an owner-only folder, so it is never
+    // readable by others, not even between its writing and the change of its mode.
+    void prepareFile() {
+        const QString file = m_settings.fileName();
+        if (QFileInfo::exists(file))
+            return;
+        if (privado::carpeta(QFileInfo(file).absolutePath()))
+            privado::escribo(file, QByteArray());
+    }
+
     QSettings m_settings;
     bool m_exists = false;
+    bool m_written = false;
 };
 
 std::optional<int> parseInteger(const QString& text) {

@@ -1,16 +1,26 @@
 // The send logic against a loopback relay on both engines: the answer cases as stored rows,
 // failures that store nothing, the "?" replacement, the capture files, the certificate step.
+#include "ArchivoPrivado.h"
+#include "Comando.h"
 #include "EnvioFixture.h"
 #include "RecordingDialogs.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace envio;
 
 namespace {
 
 using Items = QList<QPair<QString, bool>>;
+
+int modo(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 } // namespace
 
@@ -204,6 +214,8 @@ private slots:
         QTest::newRow("unknown external signer")
             << engine << 3 << "No se pudo firmar la solicitud uno";
         QTest::newRow("no relay configured") << engine << 4 << "No se pudo enviar la solicitud uno";
+        QTest::newRow("upload signer answers an error text")
+            << engine << 5 << "No se pudo firmar la solicitud uno: El firmador externo 3";
     }
     void fallas() {
         QFETCH(QString, engine);
@@ -215,6 +227,7 @@ private slots:
         env.amparo->Cargo(code);
         env.amparo->agrego_error(code, 1, "S", 7, "error anterior", "", "D", 0);
         std::unique_ptr<LoopbackHttpServer> caido;
+        std::unique_ptr<LoopbackHttpServer> firmador;
         switch (caso) {
         case 0:
             env.relay.answer(200, "<html><body>Servicio no disponible</body>");
@@ -236,6 +249,13 @@ private slots:
         case 4:
             Registro::writeProgramString("HOST_RELAY", "");
             break;
+        case 5:
+            firmador = std::make_unique<LoopbackHttpServer>();
+            firmador->answer(200, "ERROR: el certificado del firmador esta vencido");
+            env.configuracion->usar_firmador_externo = true;
+            env.configuracion->Id_firmador_externo = 3;
+            env.configuracion->Addr_firmador_externo = firmador->url("/firmar");
+            break;
         }
         TEnvioWS envio(env.objetos());
         QVERIFY(preparo_certificado(env.objetos()));
@@ -250,8 +270,43 @@ private slots:
                  QString("9"));
         QCOMPARE(env.valor(QString("select texto from AMP00006 where codigo=%1").arg(code)),
                  QString("error anterior"));
-        if (caso == 3)
+        if (caso == 3 || caso == 5)
             QCOMPARE(env.relay.requests().size(), 0);
+        if (caso == 5)
+            QCOMPARE(firmador->requests().size(), 1);
+    }
+
+    // A SOAP signer that gives back the document unsigned: nothing is posted.
+    void firmadorSoapSinFirma_data() { testenv::addEngineColumn(); }
+    void firmadorSoapSinFirma() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 3, 4400);
+        QVERIFY(env.amparo->Cargo(code));
+        LoopbackHttpServer firmador;
+        TEnvioImagenWS envio(env.objetos());
+        envio.armo_documento = [](TSolAmparo&, int, int) {
+            return QStringLiteral("<DAE><Imagen>12</Imagen></DAE>");
+        };
+        firmador.answer(
+            200, "<?xml version=\"1.0\"?><soapenv:Envelope "
+                 "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                 "<ns:firmarArchivoResponse xmlns:ns=\"urn:x\"><ns:return>&lt;DAE&gt;&lt;Imagen&gt;"
+                 "12&lt;/Imagen&gt;&lt;/DAE&gt;</ns:return></ns:firmarArchivoResponse>"
+                 "</soapenv:Body></soapenv:Envelope>");
+        env.configuracion->usar_firmador_externo = true;
+        env.configuracion->Id_firmador_externo = 1;
+        env.configuracion->Addr_firmador_externo = firmador.url("/firma");
+        envio.comienzo();
+        const TEnvioImagenWS::Resultado r = envio.envio(12, 13);
+        QCOMPARE(r.estado, TEnvioImagenWS::Resultado::Fallo);
+        QVERIFY2(r.mensaje.contains("El firmador externo 1 no devolvió el documento firmado"),
+                 qPrintable(r.mensaje));
+        QCOMPARE(firmador.requests().size(), 1);
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("3"));
     }
 
     void captura_data() { testenv::addEngineColumn(); }
@@ -260,14 +315,15 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         const QString dir = captura::carpeta();
-        QCOMPARE(dir, qEnvironmentVariable("XDG_RUNTIME_DIR")); // the user's, not the shared one
+        QVERIFY(dir.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        QVERIFY(privado::carpeta(dir));
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
             QFile::remove(dir + "/" + f);
-        // A link planted where a capture goes is not followed.
-        const QString ajeno = testenv::root() + "/ajeno.txt";
-        QVERIFY(testcerts::writeBytes(ajeno, "intacto"));
-        QVERIFY(QFile::link(ajeno, dir + "/DAEAMPARORESP.xml"));
         QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
+        // Someone else's file behind a link planted at a capture's name stays as it was.
+        const QString victima = testenv::root() + "/victima.txt";
+        QVERIFY(testcerts::writeBytes(victima, "intacto"));
+        QVERIFY(QFile::link(victima, dir + "/DAEAMPARORESP.xml"));
         const int code = env.solicitud("uno", 9, 0);
         const QByteArray answer = respuesta({aceptado({{"NRO_SA", "8"}})});
         env.relay.answer(200, answer);
@@ -284,23 +340,67 @@ private slots:
         QVERIFY(
             bytes("DAEAMPAROORI.xml").contains("<CertificadoOrigen>CO-uno</CertificadoOrigen>"));
         QCOMPARE(bytes("DAEAMPARO.xml"), documentoPublicado(env.relay.last()));
-        // Owner-only: nothing for the group and the others.
-        QCOMPARE(int(QFileInfo(dir + "/DAEAMPARO.xml").permissions() & 0x0077), 0);
-        QCOMPARE(testenv::fileBytes(ajeno), QByteArray("intacto"));
+        QCOMPARE(testenv::fileBytes(victima), QByteArray("intacto"));
         QVERIFY(QFileInfo(dir + "/DAEAMPARORESP.xml").isSymLink());
-        QFile::remove(dir + "/DAEAMPARORESP.xml");
+        QCOMPARE(modo(dir), 0700);
+        QCOMPARE(modo(dir + "/DAEAMPAROORI.xml"), 0600);
+        QCOMPARE(modo(dir + "/DAEAMPARO.xml"), 0600);
 
-        // Without the link the answer is captured too.
+        // Without the link, the answer is captured too.
+        QFile::remove(dir + "/DAEAMPARORESP.xml");
         QVERIFY(testcerts::writeBytes(dir + "/ws.dat", ""));
-        const int otra = env.solicitud("dos", 9, 0);
-        env.relay.answer(200, answer);
-        TEnvioWS segundo(env.objetos());
-        segundo.comienzo();
-        QFile::remove(dir + "/ws.dat");
-        QCOMPARE(segundo.envio(otra).respuesta, QString("Operación exitosa"));
+        envio.comienzo();
+        QCOMPARE(envio.envio(env.solicitud("dos", 9, 0)).respuesta, QString("Operación exitosa"));
         QCOMPARE(bytes("DAEAMPARORESP.xml"), answer + "\r\n");
+        QCOMPARE(modo(dir + "/DAEAMPARORESP.xml"), 0600);
+        QFile::remove(dir + "/ws.dat");
         for (const char* f : {"DAEAMPAROORI.xml", "DAEAMPARO.xml", "DAEAMPARORESP.xml"})
             QFile::remove(dir + "/" + f);
+    }
+
+    // The authority numbers the request but the database refuses to store it: the answer is
+    // in a file of its own, and the error box names the number and that file.
+    void aceptadaConBaseBloqueada_data() { testenv::addEngineColumn(); }
+    void aceptadaConBaseBloqueada() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        const QByteArray answer = respuesta({aceptado({{"NRO_SA", "5001"}})});
+        env.relay.answer(200, answer);
+        const bool mariadb = engine == QLatin1String("mariadb");
+        if (mariadb)
+            QVERIFY(
+                QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"));
+        std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
+        QVERIFY(otra);
+        TEnvioWS envio(env.objetos());
+        // Another connection takes the request's row once the document is built, and holds it
+        // while the relay answers.
+        envio.armo_documento = [&](TSolAmparo& a) {
+            const QString d = a.DAE();
+            otra->StartTransaction();
+            QSqlQuery(otra->SqlDatabase())
+                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(code));
+            return d;
+        };
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        RecordingDialogs dialogs;
+        QVERIFY(!ejecuto_comando([&] { envio.envio(code); }));
+        otra->Rollback();
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QString box = dialogs.errors.first();
+        QVERIFY2(box.contains("La DNA aceptó la solicitud uno con el número de amparo 5001"),
+                 qPrintable(box));
+        const QString marca = "La respuesta de la DNA quedó guardada en ";
+        QVERIFY2(box.contains(marca), qPrintable(box));
+        const QString archivo = box.mid(box.indexOf(marca) + marca.size()).trimmed();
+        QCOMPARE(testenv::fileBytes(archivo), answer);
+        QCOMPARE(modo(archivo), 0600);
+        // Nothing half-stored: the request is still to be sent.
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
     }
 
     void certificado_data() {
@@ -333,6 +433,28 @@ private slots:
         env.configuracion->usar_firmador_externo = true;
         QVERIFY(preparo_certificado(env.objetos()));
         QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    // A signing key that others may read is not used; the box says how to mend it.
+    void certificadoLegiblePorOtros_data() { testenv::addEngineColumn(); }
+    void certificadoLegiblePorOtros() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const testcerts::Key key = testcerts::makeKey(1024);
+        const testcerts::Cert x = testcerts::makeCert(key.get(), {{"CN", "ABIERTO"}}, "78");
+        const QString path = TX509Certificate::StoreFolder() + "/abierto.p12";
+        QVERIFY(testcerts::writeP12(path, x.get(), key.get(), "abierto"));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+        Registro::writeProgramString("CERT" + kRuc, "ABIERTO");
+        RecordingDialogs dialogs;
+        QVERIFY(!preparo_certificado(env.objetos()));
+        QFile::remove(path);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(
+            dialogs.errors.first().startsWith("No se encontro certificado Digital de ABIERTO\n"));
+        QVERIFY2(dialogs.errors.first().contains("chmod 600 '" + path + "'"),
+                 qPrintable(dialogs.errors.first()));
     }
 };
 

@@ -1,6 +1,9 @@
 #include "DBobj.h"
 #include "ObjetosApp.h"
+#include "Registro.h"
 #include "TestEnv.h"
+
+#include <QStandardPaths>
 
 #include <QtTest>
 
@@ -107,6 +110,14 @@ void TestObjetosApp::createsEveryObject() {
     QVERIFY(SoapDna->Consulta() == nullptr);
     // The catalogues were copied from the catalogue database.
     QCOMPARE(_aduanas->doy_nombre(2), QString("COLONIA"));
+    // What a first start leaves on disk is the user's alone.
+    QCOMPARE(QFile::permissions(Registro::userFile()) & 0x7077,
+             QFile::ReadOwner | QFile::WriteOwner);
+    const QString certificados =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        "/Veltrano/certificados";
+    QVERIFY(QFileInfo(certificados).isDir());
+    QCOMPARE(QFile::permissions(certificados) & 0x0077, QFileDevice::Permissions());
 }
 
 void TestObjetosApp::failureStopsTheRest_data() {

@@ -1,8 +1,9 @@
 // The exchange object against a loopback relay: what is posted where, the credential, the
 // ZIP body, the test environment, the exchange copies, and failures that bring no answer.
-#include "../fixtures/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "RecordingDialogs.h"
 #include "Registro.h"
+#include "TestCerts.h"
 #include "TestEnv.h"
 #include "UtilSoapDNA.h"
 
@@ -172,6 +173,8 @@ private slots:
         QTest::newRow("never answers") << 2 << "No se pudo comunicar" << true;
         QTest::newRow("no relay host") << 3 << "HOST_RELAY" << false;
         QTest::newRow("unknown message type") << 4 << "Tipo de mensaje desconocido: OTRO" << false;
+        QTest::newRow("other scheme") << 5 << "esquema no admitido" << false;
+        QTest::newRow("http:// written out") << 6 << "esquema no admitido" << false;
     }
     void failuresBringNoAnswer() {
         QFETCH(int, mode);
@@ -185,6 +188,10 @@ private slots:
             relay->setMode(LoopbackHttpServer::Mode::Hang);
         if (mode == 3)
             Registro::writeProgramString("HOST_RELAY", "  ");
+        if (mode == 5)
+            Registro::writeProgramString("HOST_RELAY", "ftp://" + relay->hostPort());
+        if (mode == 6)
+            Registro::writeProgramString("HOST_RELAY", "http://" + relay->hostPort());
         const qsizetype before = relay->requests().size();
         try {
             soap->RequestSoapDna(mode == 4 ? "OTRO" : "AMPARO", {"<DAE/>"}, "", "", false);
@@ -197,6 +204,93 @@ private slots:
         const QString folder = exeDir.filePath("Intercambio");
         QVERIFY(!QFileInfo::exists(folder + "/AMPARO_IN.xml"));
         QVERIFY(!QFileInfo::exists(folder + "/OTRO_IN.xml"));
+        // What is refused before posting leaves no outgoing copy either.
+        QCOMPARE(QFileInfo::exists(folder + "/AMPARO_OU.xml"), posted);
+        QVERIFY(!QFileInfo::exists(folder + "/OTRO_OU.xml"));
+    }
+
+    void relayAddress_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("bare host") << " relay.example "
+                                   << "http://relay.example/soap/asamparo.exe";
+        QTest::newRow("host and port") << "127.0.0.1:8080"
+                                       << "http://127.0.0.1:8080/soap/asamparo.exe";
+        QTest::newRow("https as it stands") << "https://relay.example:8443"
+                                            << "https://relay.example:8443/soap/asamparo.exe";
+        QTest::newRow("https, trailing slash") << "HTTPS://relay.example/"
+                                               << "HTTPS://relay.example/soap/asamparo.exe";
+        QTest::newRow("https without host") << "https://"
+                                            << "";
+        QTest::newRow("other scheme") << "ftp://relay.example"
+                                      << "";
+    }
+    void relayAddress() {
+        QFETCH(QString, setting);
+        QFETCH(QString, address);
+        try {
+            QCOMPARE(TSoapDNA::RelayAddress(setting, "/soap/asamparo.exe"), address);
+        } catch (const EExchangeError& e) {
+            QVERIFY2(address.isEmpty(), qPrintable(e.message()));
+            QVERIFY(e.message().contains(setting.trimmed()));
+        }
+    }
+
+    // An https:// relay gets the credential only when its certificate is trusted and names it.
+    void httpsRelay_data() {
+        QTest::addColumn<QString>("server"); // self, otherHost, expired, ca
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("self-signed") << "self" << false;
+        QTest::newRow("certificate for another host") << "otherHost" << false;
+        QTest::newRow("expired certificate") << "expired" << false;
+        QTest::newRow("signed by the trusted test authority") << "ca" << true;
+    }
+    void httpsRelay() {
+        QFETCH(QString, server);
+        QFETCH(bool, accepted);
+        using namespace testcerts;
+        const Key caKey = makeKey();
+        const Key key = makeKey();
+        const Cert ca = makeCa(caKey.get(), "Autoridad de prueba");
+        Cert x;
+        if (server == "self")
+            x = makeServerCert(key.get(), "IP:127.0.0.1");
+        else if (server == "otherHost")
+            x = makeServerCert(key.get(), "DNS:relay.example", ca.get(), caKey.get());
+        else if (server == "expired")
+            x = makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get(), -2 * 86400,
+                               -86400);
+        else
+            x = makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get());
+        QTemporaryDir dir;
+        QVERIFY(writePem(dir.filePath("ca.pem"), ca.get()));
+        Registro::writeProgramString("CA_FILE", dir.filePath("ca.pem"));
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        LoopbackHttpServer tls(x.get(), key.get());
+        tls.answer(200, kAnswer.toLatin1());
+        Registro::writeProgramString("HOST_RELAY", tls.url(QString()));
+        TSoapDNA secure;
+        secure.setTimeouts(5000, 10000);
+        QString answer;
+        QString failure;
+        try {
+            answer = secure.RequestSoapDna("AMPARO", {"<DAE/>"}, "usuario", "clave", false);
+        } catch (const EExchangeError& e) {
+            failure = e.message();
+        }
+        Registro::writeProgramString("CA_FILE", QString());
+        if (accepted) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(answer, kAnswer);
+            QCOMPARE(tls.requests().size(), 1);
+            QCOMPARE(tls.last().target, QByteArray("/soap/asamparo.exe"));
+            QCOMPARE(tls.last().header("user-agent"),
+                     "BASIC " + QByteArray("usuario:clave").toBase64());
+        } else {
+            QVERIFY(failure.contains(QLatin1String("No se pudo comunicar")));
+            QVERIFY(tls.requests().isEmpty());
+            QVERIFY(!QFileInfo::exists(exeDir.filePath("Intercambio/AMPARO_IN.xml")));
+        }
     }
 
     void copyFolderNotCreatedIsShownAndExchangeGoesOn() {

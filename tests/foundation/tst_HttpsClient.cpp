@@ -1,11 +1,15 @@
 // The HTTP client against a loopback server: what it sends, what it gives back, and how a
 // failure shows.
-#include "../fixtures/LoopbackHttpServer.h"
 #include "HttpsClient.h"
+#include "LoopbackHttpServer.h"
 #include "Registro.h"
+#include "TestCerts.h"
 #include "TestEnv.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+
+using namespace testcerts;
 
 class TestHttpsClient : public QObject {
     Q_OBJECT
@@ -112,6 +116,79 @@ private slots:
         QVERIFY2(client.failureText().contains(failure), qPrintable(client.failureText()));
         QVERIFY(client.failureText().contains(url));
         server.setMode(LoopbackHttpServer::Mode::Answer);
+    }
+
+    // Only a server whose certificate a trusted authority issued for the host asked for gets
+    // a request; every other one is refused during the handshake, before anything is sent.
+    void tlsTrust_data() {
+        QTest::addColumn<QString>("server"); // self, ca, otherHost, expired
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("self-signed, system authorities") << "self" << false << false;
+        QTest::newRow("self-signed, test authority trusted") << "self" << true << false;
+        QTest::newRow("test authority not trusted") << "ca" << false << false;
+        QTest::newRow("certificate for another host") << "otherHost" << true << false;
+        QTest::newRow("expired certificate") << "expired" << true << false;
+        QTest::newRow("test authority trusted") << "ca" << true << true;
+    }
+    void tlsTrust() {
+        QFETCH(QString, server);
+        QFETCH(bool, trustTestCa);
+        QFETCH(bool, accepted);
+        const Key caKey = makeKey();
+        const Key key = makeKey();
+        const Cert ca = makeCa(caKey.get(), "Autoridad de prueba");
+        Cert x;
+        if (server == "self")
+            x = makeServerCert(key.get(), "IP:127.0.0.1");
+        else if (server == "ca")
+            x = makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get());
+        else if (server == "otherHost")
+            x = makeServerCert(key.get(), "DNS:otro.example", ca.get(), caKey.get());
+        else
+            x = makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get(), -2 * 86400,
+                               -86400);
+        QTemporaryDir dir;
+        const QString caFile = dir.filePath("autoridades.pem");
+        QVERIFY(writePem(caFile, ca.get()));
+        Registro::writeProgramString("CA_FILE", trustTestCa ? caFile : QString());
+
+        LoopbackHttpServer tls(x.get(), key.get());
+        tls.answer(200, "seguro");
+        THttpsClient client;
+        client.setTimeouts(5000, 10000);
+        const QString body = client.Post(tls.url("/p"), QByteArray("secreto"));
+        Registro::writeProgramString("CA_FILE", QString());
+        QCOMPARE(client.Succeeded(), accepted);
+        if (accepted) {
+            QCOMPARE(body, QStringLiteral("seguro"));
+            QCOMPARE(tls.requests().size(), 1);
+        } else {
+            QVERIFY(body.isEmpty());
+            QVERIFY(tls.requests().isEmpty());
+            QVERIFY(client.failureText().contains(QLatin1String("No se pudo comunicar")));
+        }
+    }
+
+    void answerTooLarge_data() {
+        QTest::addColumn<bool>("declared"); // with a Content-Length, or cut while arriving
+        QTest::newRow("declared length") << true;
+        QTest::newRow("no declared length") << false;
+    }
+    void answerTooLarge() {
+        QFETCH(bool, declared);
+        LoopbackHttpServer server;
+        server.setSendsLength(declared);
+        server.answer(200, QByteArray(16 * 1024 * 1024 + 1, 'x'));
+        THttpsClient client;
+        client.setTimeouts(5000, 30000);
+        QVERIFY(client.Get(server.url("/grande")).isEmpty());
+        QVERIFY(!client.Succeeded());
+        QVERIFY2(client.failureText().contains(QLatin1String("16 MiB")),
+                 qPrintable(client.failureText()));
+        server.answer(200, QByteArray(1024, 'y'));
+        QCOMPARE(client.Get(server.url("/chica")).size(), 1024);
+        QVERIFY(client.Succeeded());
     }
 
     void proxyFromSettings() {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,22 @@ private slots:
         QCOMPARE(Registro::userFile(),
                  qEnvironmentVariable("XDG_CONFIG_HOME") + "/Veltrano/registry.ini");
         QCOMPARE(Registro::machineFile(), testenv::root() + "/etc-xdg/Veltrano/registry.ini");
+    }
+
+    // The settings hold the proxy password: written owner-only in an owner-only folder, and a
+    // file opened up by hand is owner-only again after the next write.
+    void settingsAreOwnerOnly() {
+        const QString dir = QFileInfo(Registro::userFile()).absolutePath();
+        QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther | QFile::ExeOther);
+        Registro::writeString("Software\\Veltrano\\Proxy", "PASS", "secreto");
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(QFile::permissions(Registro::userFile()) & 0x7077, ownerOnly);
+        QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+        QVERIFY(QFile::setPermissions(Registro::userFile(),
+                                      ownerOnly | QFile::ReadGroup | QFile::ReadOther));
+        Registro::writeInteger("Software\\Veltrano\\Proxy", "PORT", 8080);
+        QCOMPARE(QFile::permissions(Registro::userFile()) & 0x7077, ownerOnly);
+        QCOMPARE(Registro::readString("Software\\Veltrano\\Proxy", "PASS"), QString("secreto"));
     }
 
     void keyPathBecomesGroup() {

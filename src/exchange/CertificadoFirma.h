@@ -1,8 +1,6 @@
 #pragma once
-// The signing certificate (a view of the user's certificate folder, one certificate chosen
-// from it) and the enveloped XML signer that uses it.
-#include "ProgramError.h"
-
+// The signing certificate: a view of the user's certificate folder, one certificate chosen
+// from it (or read from a file or a text), and its subject, issuer, validity, serial and RUT.
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -12,18 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include <libxml/tree.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 class QComboBox;
-
-// A document could not be signed (no key, a parse error, the crypto library refused, an
-// external signer failed or answered an error). Never to be sent on as a signed document.
-class ESignError : public EProgramError {
-public:
-    using EProgramError::EProgramError;
-};
 
 struct X509Deleter {
     void operator()(X509* p) const { X509_free(p); }
@@ -33,6 +24,14 @@ struct EvpKeyDeleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using EvpKeyPtr = std::unique_ptr<EVP_PKEY, EvpKeyDeleter>;
+struct BioDeleter {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+// A read-only memory BIO over the bytes (which must outlive it), and a memory BIO's content.
+BioPtr memBio(const QByteArray& data);
+QByteArray bioBytes(BIO* bio);
 
 class TCertData {
 public:
@@ -63,12 +62,16 @@ public:
     TX509Certificate(const TX509Certificate&) = delete;
     TX509Certificate& operator=(const TX509Certificate&) = delete;
 
-    // The user's certificate folder; created (owner only) when missing.
+    // The user's certificate folder; created when missing and made owner-only (0700) on every
+    // use.
     static QString StoreFolder();
-    // Every certificate of the folder, in store order (file names sorted).
-    static std::vector<TCertEntry> StoreEntries();
+    // Every certificate of the folder, in store order (file names sorted). A file holding a
+    // private key that group or others may read is left out, and why is added to *refused.
+    static std::vector<TCertEntry> StoreEntries(QStringList* refused = nullptr);
 
     bool LoadByCommonName(const QString& CommonName);
+    // Why store files were refused by the last LoadByCommonName (how to mend it), or empty.
+    QString LoadError() const { return FLoadError; }
     bool HasPrivateKey() const;
     void cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) const;
     // The names the pick list shows, sorted, duplicates kept.
@@ -114,6 +117,7 @@ private:
     QString FSerialNumber;
     QString FSerialNumberDec;
     QString FRut;
+    QString FLoadError;
     TCertEntry cert;
 };
 
@@ -121,46 +125,3 @@ private:
 QString BuildHexString(const QByteArray& bytes);
 // Decimal value of a hexadecimal text, without leading zeros ("0" for zero).
 QString HexToDecStr(const QString& hex);
-
-class TX509Signer {
-public:
-    TX509Signer();
-    ~TX509Signer();
-    TX509Signer(const TX509Signer&) = delete;
-    TX509Signer& operator=(const TX509Signer&) = delete;
-
-    // The certificate is shared, not copied: it must outlive the signing calls.
-    void AssignX509Certificate(const TX509Certificate* Certificate, bool IncludeX509Cert,
-                               bool IncludeIssuerSerial);
-    void setAddX509Certificate(bool value) { FAddX509Certificate = value; }
-    void setFAddRSAKeyValue(bool value) { FAddRSAKeyValue = value; }
-    bool AddX509Certificate() const { return FAddX509Certificate; }
-    bool AddRSAKeyValue() const { return FAddRSAKeyValue; }
-    const TX509Certificate* X509Cert() const { return Cert.get(); }
-
-    // Cover-request road: the document's own text is kept and the Signature element is placed
-    // into it as the last element child of the root. Raises ESignError on any failure.
-    QString SignXml(const QByteArray& Ms);
-    // Image road: the document is replaced by its signed canonical form, whose text is
-    // returned. Raises ESignError on any failure.
-    QString SignXml(xmlDocPtr xml);
-
-    // External signers: the configured signer's answer, or ESignError.
-    QString Firmador_extermo(int id_Firmador, const QString& addr, const QString& Texto);
-    QString Firmador_extermo(int id_Firmador, const QString& addr, const QString& filename,
-                             const QByteArray& Ms);
-
-    static xmlNodePtr get_signature_node(xmlNodePtr node);
-    static QString saco_xml_encoding(const QString& text);
-
-private:
-    // Signs the parsed document in place; returns the new Signature element.
-    xmlNodePtr signDocument(xmlDocPtr doc);
-
-    std::unique_ptr<TX509Certificate> Cert;
-    const TX509Certificate* FKeyCert = nullptr;
-    bool FIncludeX509Cert = false;
-    bool FIncludeIssuerSerial = false;
-    bool FAddX509Certificate = false;
-    bool FAddRSAKeyValue = false;
-};

@@ -1,16 +1,14 @@
-// The signing certificate over the user's certificate folder, and the enveloped signature of
-// both signing roads, checked by the xmlsec1 command.
-#include "../fixtures/TestCerts.h"
+// The signing certificate over the user's certificate folder: loading by name, RUT, file and
+// text, the data it describes, the pick list.
+#include "CertificadoFirma.h"
+#include "TestCerts.h"
 #include "TestEnv.h"
-#include "x509cert.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <libxml/parser.h>
+#include <sys/stat.h>
 
 using namespace testcerts;
 
@@ -18,69 +16,9 @@ namespace {
 
 const QString kRuc = QStringLiteral("212345670018");
 
-Name subjectNamed(const QString& cn, const QString& sn = QString()) {
-    Name n{{"C", "UY"}, {"O", "Depósito Test"}, {"CN", cn}};
-    if (!sn.isEmpty())
-        n.push_back({"serialNumber", sn});
-    return n;
-}
-
-void clearStore() {
-    QDir dir(TX509Certificate::StoreFolder());
-    for (const QString& f : dir.entryList(QDir::Files))
-        dir.remove(f);
-}
-
-QString storeFile(const QString& name) {
-    return QDir(TX509Certificate::StoreFolder()).filePath(name);
-}
-
-// A DAE-like document: default namespace, CR LF between elements, numeric references,
-// empty elements, "?" and a reference to a line break in text.
-QByteArray daeDocument(int items = 2) {
-    QByteArray d = "<DAE xmlns=\"http://www.aduanas.gub.uy/DAE\">\r\n<Cabezal>\r\n"
-                   "<Texto>Caf&#233; del Pa&#237;s ? S.A. &amp; Cia</Texto>\r\n"
-                   "<Vacio/>\r\n<Vacio2></Vacio2>\r\n<Precio>1234.50</Precio>\r\n</Cabezal>\r\n";
-    for (int i = 0; i < items; ++i)
-        d += "<Item><Nro>" + QByteArray::number(i + 1) +
-             "</Nro><Desc>linea uno&#13;&#10;linea dos ? &#36;</Desc><Obs/></Item>\r\n";
-    d += "</DAE>";
-    return d;
-}
-
-struct Verify {
-    int exitCode;
-    QString output;
-};
-
-Verify xmlsecVerify(const QByteArray& signedDoc, const QString& certPemPath) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("signed.xml"));
-    writeBytes(file, signedDoc);
-    QProcess p;
-    p.start(QStringLiteral("xmlsec1"),
-            {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), certPemPath, file});
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardError())};
-}
-
-QString signatureOf(const QString& signedText) {
-    const qsizetype a = signedText.indexOf(QLatin1String("<Signature"));
-    const qsizetype b = signedText.indexOf(QLatin1String("</Signature>"));
-    return a < 0 || b < 0 ? QString() : signedText.mid(a, b + 12 - a);
-}
-
-QString elementText(const QString& xml, const QString& name) {
-    const QString open = QLatin1Char('<') + name + QLatin1Char('>');
-    const qsizetype a = xml.indexOf(open);
-    const qsizetype b = xml.indexOf(QStringLiteral("</") + name + QLatin1Char('>'));
-    return a < 0 || b < 0 ? QString() : xml.mid(a + open.size(), b - a - open.size());
-}
-
 } // namespace
 
-class TestX509Cert : public QObject {
+class TestCertificadoFirma : public QObject {
     Q_OBJECT
 
     Key key;
@@ -99,6 +37,49 @@ private slots:
         QVERIFY(dir.endsWith(QLatin1String("/Veltrano/certificados")));
         QVERIFY(dir.startsWith(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))));
         QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+        // Opened up by hand, the folder is owner-only again on its next use.
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup));
+        TX509Certificate c;
+        QVERIFY(!c.LoadByCommonName("NADIE"));
+        QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // A key file that group or others may read is not used, and the reason says how to mend it;
+    // a certificate without its key may be readable by all.
+    void keyFileReadableByOthers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("PKCS#12, owner only") << "a.p12" << true << 0600 << true;
+        QTest::newRow("PKCS#12, readable by all") << "a.p12" << true << 0644 << false;
+        QTest::newRow("PFX, readable by the group") << "a.pfx" << true << 0640 << false;
+        QTest::newRow("PEM with key, readable by all") << "a.pem" << true << 0604 << false;
+        QTest::newRow("PEM certificate only, readable by all") << "a.pem" << false << 0644 << true;
+    }
+    void keyFileReadableByOthers() {
+        QFETCH(QString, file);
+        QFETCH(bool, withKey);
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        Cert x = makeCert(key.get(), subjectNamed("CLAVE"), "0C");
+        const QString path = storeFile(file);
+        if (file.endsWith(".pem"))
+            QVERIFY(writePem(path, x.get(), withKey ? key.get() : nullptr));
+        else
+            QVERIFY(writeP12(path, x.get(), key.get(), "clave"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        TX509Certificate c;
+        QCOMPARE(c.LoadByCommonName("CLAVE"), used);
+        if (used) {
+            QVERIFY(c.LoadError().isEmpty());
+            QCOMPARE(c.HasPrivateKey(), withKey);
+        } else {
+            QVERIFY2(c.LoadError().contains(path), qPrintable(c.LoadError()));
+            QVERIFY(c.LoadError().contains("chmod 600 '" + path + "'"));
+            QVERIFY(c.SerialNumber().isEmpty());
+        }
     }
 
     void loadByCommonName_data() {
@@ -324,160 +305,7 @@ private slots:
         QVERIFY(!d.HasPrivateKey());
         QVERIFY(!d.LoadByIssuerSerial("x", "y"));
     }
-
-    // --- Signer ---
-
-    void signBothRoads_data() {
-        QTest::addColumn<bool>("imageRoad");
-        QTest::addColumn<int>("items");
-        QTest::addColumn<bool>("declaration");
-        QTest::newRow("request road") << false << 2 << false;
-        QTest::newRow("request road with declaration") << false << 3 << true;
-        QTest::newRow("image road") << true << 2 << false;
-    }
-    void signBothRoads() {
-        QFETCH(bool, imageRoad);
-        QFETCH(int, items);
-        QFETCH(bool, declaration);
-        QTemporaryDir dir;
-        Cert x = makeCert(key.get(), subjectNamed("FIRMA DAE", "RUC" + kRuc), "FF01");
-        QVERIFY(writeP12(storeFile("firma.p12"), x.get(), key.get(), "firma"));
-        const QString trusted = dir.filePath("trusted.pem");
-        QVERIFY(writePem(trusted, x.get()));
-        TX509Certificate cert;
-        QVERIFY(cert.LoadByCommonName("FIRMA DAE"));
-        TX509Signer signer;
-        signer.AssignX509Certificate(&cert, true, false);
-
-        QByteArray doc = daeDocument(items);
-        if (declaration)
-            doc.prepend("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n");
-        QString signedText;
-        if (imageRoad) {
-            xmlDocPtr parsed =
-                xmlReadMemory(doc.constData(), int(doc.size()), "d.xml", nullptr, XML_PARSE_NONET);
-            QVERIFY(parsed);
-            signedText = signer.SignXml(parsed);
-            // Signing again replaces the signature instead of adding one.
-            signedText = signer.SignXml(parsed);
-            xmlFreeDoc(parsed);
-            QCOMPARE(signedText.count(QLatin1String("<Signature ")), 1);
-        } else {
-            signedText = signer.SignXml(doc);
-        }
-        QVERIFY(signedText.startsWith(QLatin1String("<DAE")));
-        QVERIFY(signedText.endsWith(QLatin1String("</DAE>")));
-        QVERIFY(!signedText.contains(QLatin1String("<?xml")));
-
-        const QString nl = imageRoad ? QStringLiteral("\n") : QStringLiteral("\r\n");
-        const QString sig = signatureOf(signedText);
-        QVERIFY(sig.startsWith(
-            QLatin1String("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>")));
-        // Last element child of the root, before the line break that precedes the end tag.
-        QVERIFY(signedText.endsWith(sig + nl + "</DAE>"));
-        if (!imageRoad) {
-            // The document's own text is kept up to the signature.
-            QString original = QString::fromLatin1(doc);
-            original = original.mid(original.indexOf(QLatin1String("<DAE")));
-            QCOMPARE(signedText.left(signedText.indexOf(sig)) + nl + "</DAE>", original);
-        }
-        // No white space between tags; base64 layout.
-        QVERIFY(!QRegularExpression(QStringLiteral(">\\s+<")).match(sig).hasMatch());
-        static const QRegularExpression digest(QStringLiteral("^[A-Za-z0-9+/]{27}=$"));
-        QVERIFY(digest.match(elementText(sig, "DigestValue")).hasMatch());
-        const QRegularExpression lines(
-            QStringLiteral("^%1([A-Za-z0-9+/]{64}%1)*[A-Za-z0-9+/=]{1,64}%1$")
-                .arg(QRegularExpression::escape(nl)));
-        QVERIFY2(lines.match(elementText(sig, "SignatureValue")).hasMatch(), qPrintable(sig));
-        QVERIFY(lines.match(elementText(sig, "X509Certificate")).hasMatch());
-        QVERIFY(sig.contains("<KeyInfo><X509Data><X509Certificate>" + nl +
-                             QString::fromLatin1(certDer(x.get()).toBase64()).left(64) + nl));
-        QVERIFY(sig.contains(QLatin1String(
-            "<Reference URI=\"\"><Transforms><Transform "
-            "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/></Transforms>"
-            "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>")));
-
-        const QByteArray bytes = signedText.toLatin1();
-        const Verify good = xmlsecVerify(bytes, trusted);
-        QVERIFY2(good.exitCode == 0, qPrintable(good.output));
-        QByteArray changed = bytes;
-        const qsizetype p = changed.indexOf("1234.50");
-        QVERIFY(p > 0);
-        changed[p + 3] = '5';
-        QVERIFY(xmlsecVerify(changed, trusted).exitCode != 0);
-    }
-
-    void signerFailures_data() {
-        QTest::addColumn<QByteArray>("doc");
-        QTest::addColumn<bool>("withKey");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("no private key")
-            << daeDocument(1) << false << "Certificado no tiene clave privada";
-        QTest::newRow("not XML") << QByteArray("<DAE><a></DAE>") << true
-                                 << "El documento a firmar no es XML válido";
-        QTest::newRow("empty") << QByteArray() << true << "El documento a firmar no es XML válido";
-    }
-    void signerFailures() {
-        QFETCH(QByteArray, doc);
-        QFETCH(bool, withKey);
-        QFETCH(QString, message);
-        Cert x = makeCert(key.get(), subjectNamed("FALLA"), "44");
-        QVERIFY(writePem(storeFile("f.pem"), x.get(), withKey ? key.get() : nullptr));
-        TX509Certificate cert;
-        QVERIFY(cert.LoadByCommonName("FALLA"));
-        TX509Signer signer;
-        signer.AssignX509Certificate(&cert, true, false);
-        try {
-            signer.SignXml(doc);
-            QFAIL("signing did not fail");
-        } catch (const ESignError& e) {
-            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
-        }
-        TX509Signer unassigned;
-        QVERIFY_THROWS_EXCEPTION(ESignError, unassigned.SignXml(daeDocument(1)));
-    }
-
-    void issuerSerialInKeyInfo() {
-        Cert x = makeCert(key.get(), subjectNamed("EMISOR"), "0ABC");
-        QVERIFY(writeP12(storeFile("e.p12"), x.get(), key.get(), "e"));
-        TX509Certificate cert;
-        QVERIFY(cert.LoadByCommonName("EMISOR"));
-        TX509Signer signer;
-        signer.AssignX509Certificate(&cert, false, false);
-        signer.AssignX509Certificate(&cert, true, true);
-        const QString sig = signatureOf(signer.SignXml(daeDocument(1)));
-        QVERIFY2(sig.contains(QLatin1String("<X509IssuerSerial><X509IssuerName>")),
-                 qPrintable(sig.mid(sig.indexOf("</X509Certificate>"))));
-        QVERIFY(sig.contains(QLatin1String("<X509SerialNumber>2748</X509SerialNumber>")));
-        QVERIFY(sig.contains(QLatin1String("<X509Certificate>")));
-    }
-
-    void signatureNode() {
-        const QByteArray text = "<r xmlns:ds=\"urn:x\"><signature/><a/><ds:Signature/><b/></r>";
-        xmlDocPtr doc = xmlReadMemory(text.constData(), int(text.size()), "r.xml", nullptr, 0);
-        xmlNodePtr found = TX509Signer::get_signature_node(xmlDocGetRootElement(doc));
-        QVERIFY(found);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(found->name)), QByteArray("signature"));
-        QVERIFY(!TX509Signer::get_signature_node(found));
-        xmlFreeDoc(doc);
-    }
-
-    void sacoXmlEncoding_data() {
-        QTest::addColumn<QString>("in");
-        QTest::addColumn<QString>("out");
-        QTest::newRow("declaration") << "<?xml version=\"1.0\"?><a/>"
-                                     << "<a/>";
-        QTest::newRow("none") << "<a>x</a>"
-                              << "<a>x</a>";
-        QTest::newRow("declaration later cuts at first >") << "<a><?xml x?></a>"
-                                                           << "<?xml x?></a>";
-    }
-    void sacoXmlEncoding() {
-        QFETCH(QString, in);
-        QFETCH(QString, out);
-        QCOMPARE(TX509Signer::saco_xml_encoding(in), out);
-    }
 };
 
-QTEST_GUILESS_MAIN(TestX509Cert)
-#include "tst_x509cert.moc"
+QTEST_GUILESS_MAIN(TestCertificadoFirma)
+#include "tst_CertificadoFirma.moc"

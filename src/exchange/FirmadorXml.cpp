@@ -1,27 +1,18 @@
-#include "x509cert.h"
+#include "FirmadorXml.h"
 
 #include "HttpsClient.h"
 #include "SoapFirmaCorreo.h"
 #include "SoapFirmaVeltrano.h"
+#include "XmlDoc.h"
 
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-#include <algorithm>
 #include <mutex>
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
-#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/pkcs7.h>
 
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
@@ -29,448 +20,6 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
-
-namespace {
-
-struct BioDeleter {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, BioDeleter>;
-
-BioPtr memBio(const QByteArray& data) {
-    return BioPtr(BIO_new_mem_buf(data.constData(), static_cast<int>(data.size())));
-}
-
-QByteArray bioBytes(BIO* bio) {
-    char* p = nullptr;
-    const long n = BIO_get_mem_data(bio, &p);
-    return QByteArray(p, static_cast<qsizetype>(n));
-}
-
-// Never prompt on a terminal for a pass phrase: an encrypted key is simply not loaded.
-int noPassword(char*, int, int, void*) {
-    return 0;
-}
-
-QDateTime asn1ToDateTime(const ASN1_TIME* t) {
-    struct tm tm {};
-    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
-        return QDateTime();
-    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC)
-        .toLocalTime();
-}
-
-// A key counts only when it belongs to the certificate.
-void keepMatchingKey(TCertEntry& e) {
-    if (e.key && X509_check_private_key(e.cert.get(), e.key.get()) != 1)
-        e.key.reset();
-    ERR_clear_error();
-}
-
-bool loadPkcs12(const QByteArray& data, const QByteArray& pass, TCertEntry& out) {
-    PKCS12* p12 = nullptr;
-    {
-        BioPtr bio = memBio(data);
-        p12 = d2i_PKCS12_bio(bio.get(), nullptr);
-    }
-    if (!p12) {
-        ERR_clear_error();
-        return false;
-    }
-    EVP_PKEY* pkey = nullptr;
-    X509* x = nullptr;
-    STACK_OF(X509)* ca = nullptr;
-    const int ok = PKCS12_parse(p12, pass.constData(), &pkey, &x, &ca);
-    PKCS12_free(p12);
-    sk_X509_pop_free(ca, X509_free);
-    if (ok != 1 || !x) {
-        EVP_PKEY_free(pkey);
-        X509_free(x);
-        ERR_clear_error();
-        return false;
-    }
-    out.cert.reset(x);
-    out.key.reset(pkey);
-    int len = 0;
-    const unsigned char* alias = X509_alias_get0(x, &len);
-    if (alias && len > 0)
-        out.friendlyName = QString::fromUtf8(reinterpret_cast<const char*>(alias), len);
-    keepMatchingKey(out);
-    return true;
-}
-
-// A PEM certificate, optionally followed by its key, or a DER certificate.
-bool loadPemOrDer(const QByteArray& data, TCertEntry& out) {
-    X509* x = nullptr;
-    {
-        BioPtr bio = memBio(data);
-        x = PEM_read_bio_X509(bio.get(), nullptr, noPassword, nullptr);
-    }
-    if (!x) {
-        BioPtr bio = memBio(data);
-        x = d2i_X509_bio(bio.get(), nullptr);
-    }
-    ERR_clear_error();
-    if (!x)
-        return false;
-    out.cert.reset(x);
-    BioPtr bio = memBio(data);
-    out.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassword, nullptr));
-    keepMatchingKey(out);
-    return true;
-}
-
-bool loadFileEntry(const QString& path, TCertEntry& out) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    bool ok = false;
-    if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx"))
-        ok = loadPkcs12(data, QByteArray(""), out);
-    else
-        ok = loadPemOrDer(data, out);
-    if (ok && out.friendlyName.isEmpty())
-        out.friendlyName = QFileInfo(path).completeBaseName();
-    return ok;
-}
-
-// Short names of the one-line form. Our own table: "SN" is the serial-number attribute
-// (2.5.4.5), where a RUC is kept, not the surname.
-struct AttrName {
-    const char* oid;
-    const char* shortName;
-};
-constexpr AttrName kAttrNames[] = {
-    {"2.5.4.3", "CN"},
-    {"2.5.4.4", "SURNAME"},
-    {"2.5.4.5", "SN"},
-    {"2.5.4.6", "C"},
-    {"2.5.4.7", "L"},
-    {"2.5.4.8", "ST"},
-    {"2.5.4.9", "STREET"},
-    {"2.5.4.10", "O"},
-    {"2.5.4.11", "OU"},
-    {"2.5.4.12", "T"},
-    {"2.5.4.42", "G"},
-    {"2.5.4.43", "I"},
-    {"2.5.4.46", "DNQ"},
-    {"2.5.4.97", "OI"},
-    {"1.2.840.113549.1.9.1", "E"},
-    {"0.9.2342.19200300.100.1.25", "DC"},
-    {"0.9.2342.19200300.100.1.1", "UID"},
-};
-
-QString entryValue(const X509_NAME_ENTRY* e) {
-    unsigned char* utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
-    if (n < 0) {
-        ERR_clear_error();
-        return QString();
-    }
-    const QString v = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
-    OPENSSL_free(utf8);
-    return v;
-}
-
-QString attribute(const X509_NAME* name, int nid) {
-    const int i = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (i < 0)
-        return QString();
-    return entryValue(X509_NAME_get_entry(name, i));
-}
-
-void fillNameData(TCertData& d, const X509_NAME* name) {
-    d.Country = attribute(name, NID_countryName);
-    d.CommonName = attribute(name, NID_commonName);
-    d.Email = attribute(name, NID_pkcs9_emailAddress);
-    d.Locality = attribute(name, NID_localityName);
-    d.Organization = attribute(name, NID_organizationName);
-    d.OrganizationUnit = attribute(name, NID_organizationalUnitName);
-    d.State = attribute(name, NID_stateOrProvinceName);
-}
-
-// DER content octets of the serial, so that a leading 00 byte stays.
-QByteArray serialContentOctets(const X509* x) {
-    const ASN1_INTEGER* s = X509_get0_serialNumber(x);
-    const int n = i2d_ASN1_INTEGER(s, nullptr);
-    if (n <= 2)
-        return QByteArray();
-    QByteArray der(n, '\0');
-    unsigned char* p = reinterpret_cast<unsigned char*>(der.data());
-    i2d_ASN1_INTEGER(s, &p);
-    const auto first = static_cast<unsigned char>(der.at(1));
-    const int header = first < 0x80 ? 2 : 2 + (first & 0x7f);
-    return der.mid(header);
-}
-
-// Fields of a one-line name up to "/", a "/" inside double quotes not counting; the quotes go.
-QStringList splitFields(const QString& text) {
-    QStringList out;
-    QString cur;
-    bool quoted = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (c == QLatin1Char('/') && !quoted) {
-            out << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out << cur;
-    return out;
-}
-
-bool validNow(const X509* x) {
-    return QDateTime::currentDateTime() < asn1ToDateTime(X509_get0_notAfter(x));
-}
-
-} // namespace
-
-QString BuildHexString(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex()).toUpper();
-}
-
-QString HexToDecStr(const QString& hex) {
-    if (hex.isEmpty())
-        return QString();
-    BIGNUM* bn = nullptr;
-    const QByteArray h = hex.toLatin1();
-    if (BN_hex2bn(&bn, h.constData()) != h.size()) {
-        BN_free(bn);
-        return QString();
-    }
-    char* dec = BN_bn2dec(bn);
-    const QString out = QString::fromLatin1(dec);
-    OPENSSL_free(dec);
-    BN_free(bn);
-    return out;
-}
-
-// --- TX509Certificate ---
-
-TX509Certificate::TX509Certificate() {
-    StoreFolder();
-}
-
-QString TX509Certificate::StoreFolder() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                        QStringLiteral("/Veltrano/certificados");
-    if (!QFileInfo::exists(dir)) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return dir;
-}
-
-std::vector<TCertEntry> TX509Certificate::StoreEntries() {
-    QDir dir(StoreFolder());
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.p12"), QStringLiteral("*.pfx"), QStringLiteral("*.pem"),
-                       QStringLiteral("*.crt"), QStringLiteral("*.P12"), QStringLiteral("*.PFX"),
-                       QStringLiteral("*.PEM"), QStringLiteral("*.CRT")},
-                      QDir::Files, QDir::Name);
-    std::vector<TCertEntry> out;
-    for (const QString& f : files) {
-        TCertEntry e;
-        if (loadFileEntry(dir.filePath(f), e))
-            out.push_back(std::move(e));
-    }
-    return out;
-}
-
-void TX509Certificate::take(TCertEntry&& entry) {
-    cert = std::move(entry);
-    cargo_datos();
-}
-
-bool TX509Certificate::LoadByCommonName(const QString& CommonName) {
-    std::vector<TCertEntry> entries = StoreEntries();
-    int found = -1;
-    for (int i = 0; i < int(entries.size()); ++i) {
-        const X509* x = entries[i].cert.get();
-        if (attribute(X509_get_subject_name(x), NID_commonName) == CommonName && validNow(x))
-            found = i;
-    }
-    if (found < 0)
-        return false;
-    take(std::move(entries[found]));
-    return true;
-}
-
-bool TX509Certificate::HasPrivateKey() const {
-    return cert.cert && cert.key;
-}
-
-QStringList TX509Certificate::nombres_certificados(bool vigentes, bool Pk) const {
-    const QDateTime t = QDateTime::currentDateTime().addSecs(3 * 3600);
-    QStringList names;
-    for (const TCertEntry& e : StoreEntries()) {
-        const X509* x = e.cert.get();
-        if (vigentes && !(asn1ToDateTime(X509_get0_notBefore(x)) <= t &&
-                          t <= asn1ToDateTime(X509_get0_notAfter(x))))
-            continue;
-        if (Pk && !e.key)
-            continue;
-        names << attribute(X509_get_subject_name(x), NID_commonName);
-    }
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
-    return names;
-}
-
-void TX509Certificate::cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) const {
-    combo->clear();
-    combo->addItems(nombres_certificados(vigentes, Pk));
-}
-
-QString TX509Certificate::OneLineName(const X509_NAME* name) {
-    QString out;
-    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
-        const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
-        char oid[128] = {};
-        OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(e), 1);
-        QString type = QString::fromLatin1(oid);
-        for (const AttrName& a : kAttrNames)
-            if (qstrcmp(a.oid, oid) == 0)
-                type = QString::fromLatin1(a.shortName);
-        out += QLatin1Char('/') + type + QLatin1Char('=') + entryValue(e);
-    }
-    return out;
-}
-
-void TX509Certificate::cargo_datos() {
-    const X509* x = cert.cert.get();
-    if (!x)
-        return;
-    FValidFrom = asn1ToDateTime(X509_get0_notBefore(x));
-    FValidTo = asn1ToDateTime(X509_get0_notAfter(x));
-
-    FSubjectData = TCertData();
-    fillNameData(FSubjectData, X509_get_subject_name(x));
-    FSubjectData.FullName = cert.friendlyName;
-    FSerialNumber = BuildHexString(serialContentOctets(x));
-    FSubjectData.SerialNumber = FSerialNumber;
-    FSerialNumberDec = HexToDecStr(FSerialNumber);
-
-    const QString subject = OneLineName(X509_get_subject_name(x));
-    const int p = subject.indexOf(QLatin1String("/SN=RUC"));
-    FRut = p >= 0 ? subject.mid(p + 7, 12) : QString();
-
-    FIssuerData = TCertData();
-    fillNameData(FIssuerData, X509_get_issuer_name(x));
-    FIssuerData.FullName = FIssuerData.CommonName;
-    // The issuer's attributes in reverse order, joined by ",".
-    const QStringList fields = splitFields(OneLineName(X509_get_issuer_name(x)).mid(1));
-    QString unique;
-    for (const QString& f : fields) {
-        if (f.isEmpty())
-            break;
-        unique = unique.isEmpty() ? f : f + QLatin1Char(',') + unique;
-    }
-    FIssuerData.UniqueID = unique;
-}
-
-bool TX509Certificate::LoadFromFile(const QString& Filename) {
-    TCertEntry e;
-    QFile f(Filename);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
-    if (!loadPkcs12(data, QByteArray(""), e) && !loadPemOrDer(data, e))
-        return false;
-    if (e.friendlyName.isEmpty())
-        e.friendlyName = QFileInfo(Filename).completeBaseName();
-    take(std::move(e));
-    return true;
-}
-
-bool TX509Certificate::SaveToFile(const QString& Filename) const {
-    if (!cert.cert)
-        return false;
-    PKCS7* p7 = PKCS7_new();
-    bool ok = p7 && PKCS7_set_type(p7, NID_pkcs7_signed) == 1 &&
-              PKCS7_content_new(p7, NID_pkcs7_data) == 1 &&
-              PKCS7_add_certificate(p7, cert.cert.get()) == 1;
-    QByteArray der;
-    if (ok) {
-        BioPtr bio(BIO_new(BIO_s_mem()));
-        ok = i2d_PKCS7_bio(bio.get(), p7) == 1;
-        der = bioBytes(bio.get());
-    }
-    PKCS7_free(p7);
-    ERR_clear_error();
-    if (!ok)
-        return false;
-    QFile f(Filename);
-    return f.open(QIODevice::WriteOnly) && f.write(der) == der.size();
-}
-
-bool TX509Certificate::LoadFromBase64(const QString& encodedCert) {
-    TCertEntry e;
-    const QByteArray text = encodedCert.toLatin1();
-    bool ok = false;
-    if (text.contains("-----BEGIN"))
-        ok = loadPemOrDer(text, e);
-    if (!ok) {
-        QByteArray compact = text;
-        compact.replace(' ', "").replace('\r', "").replace('\n', "").replace('\t', "");
-        const auto decoded =
-            QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-        ok = decoded && !decoded.decoded.isEmpty() && loadPemOrDer(decoded.decoded, e);
-    }
-    if (!ok)
-        return false;
-    take(std::move(e));
-    return true;
-}
-
-bool TX509Certificate::LoadFromPfx(const QString& filename, const QString& pass) {
-    QFile f(filename);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
-        return false;
-    TCertEntry e;
-    if (!loadPkcs12(f.readAll(), pass.toUtf8(), e))
-        return false;
-    if (e.friendlyName.isEmpty())
-        e.friendlyName = QFileInfo(filename).completeBaseName();
-    take(std::move(e));
-    return true;
-}
-
-bool TX509Certificate::LoadByRUT(const QString& Rut) {
-    std::vector<TCertEntry> entries = StoreEntries();
-    int found = -1;
-    for (int i = 0; i < int(entries.size()); ++i) {
-        const QString subject = OneLineName(X509_get_subject_name(entries[i].cert.get()));
-        const int p = subject.indexOf(QLatin1String("/SN="));
-        if ((p >= 0 ? subject.mid(p + 7, 12) : QString()) == Rut)
-            found = i;
-    }
-    if (found < 0)
-        return false;
-    take(std::move(entries[found]));
-    return true;
-}
-
-bool TX509Certificate::LoadByIssuerSerial(const QString&, const QString&) {
-    return false;
-}
-
-QString TX509Certificate::GetEncodeCert() const {
-    if (!cert.cert)
-        return QString();
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    i2d_X509_bio(bio.get(), cert.cert.get());
-    return QString::fromLatin1(bioBytes(bio.get()).toBase64());
-}
-
-// --- TX509Signer ---
 
 namespace {
 
@@ -655,6 +204,107 @@ QString qualifiedName(xmlNodePtr n) {
     return name;
 }
 
+// What the cover-request road sends: from "<DAE" on when the text holds it further on,
+// without a declaration, trimmed.
+QString sentForm(QString text) {
+    const qsizetype dae = text.indexOf(QLatin1String("<DAE"));
+    if (dae > 0)
+        text = text.mid(dae);
+    return TX509Signer::saco_xml_encoding(text).trimmed();
+}
+
+// Every character outside ASCII in character data and attribute values written as a numeric
+// reference: the same document whether its bytes are read as Latin-1, as the exchange sends
+// them, or as UTF-8, as a document without declaration is read. Comments, processing
+// instructions and CDATA sections are left as they are.
+QString asciiReferences(const QString& xml) {
+    QString out;
+    out.reserve(xml.size() + 16);
+    const qsizetype n = xml.size();
+    qsizetype i = 0;
+    auto copyUntil = [&](const QString& end) {
+        const qsizetype e = xml.indexOf(end, i);
+        const qsizetype stop = e < 0 ? n : e + end.size();
+        out += QStringView(xml).mid(i, stop - i);
+        i = stop;
+    };
+    auto reference = [&](bool escape) {
+        const char32_t c = QChar::isHighSurrogate(xml[i].unicode()) && i + 1 < n &&
+                                   QChar::isLowSurrogate(xml[i + 1].unicode())
+                               ? QChar::surrogateToUcs4(xml[i], xml[i + 1])
+                               : xml[i].unicode();
+        const qsizetype width = c > 0xFFFF ? 2 : 1;
+        if (escape && c > 0x7F)
+            out += QStringLiteral("&#%1;").arg(static_cast<uint>(c));
+        else
+            out += QStringView(xml).mid(i, width);
+        i += width;
+    };
+    while (i < n) {
+        if (xml[i] != QLatin1Char('<')) {
+            reference(true);
+            continue;
+        }
+        const QStringView rest = QStringView(xml).mid(i);
+        if (rest.startsWith(QLatin1String("<!--"))) {
+            copyUntil(QStringLiteral("-->"));
+        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+            copyUntil(QStringLiteral("]]>"));
+        } else if (rest.startsWith(QLatin1String("<?")) || rest.startsWith(QLatin1String("<!"))) {
+            copyUntil(QStringLiteral(">"));
+        } else {
+            // A tag: only what lies inside a quoted attribute value is character data.
+            QChar quote;
+            while (i < n) {
+                const QChar d = xml[i];
+                if (!quote.isNull()) {
+                    if (d == quote)
+                        quote = QChar();
+                    reference(!quote.isNull());
+                    continue;
+                }
+                if (d == QLatin1Char('"') || d == QLatin1Char('\''))
+                    quote = d;
+                reference(false);
+                if (d == QLatin1Char('>'))
+                    break;
+            }
+        }
+    }
+    return out;
+}
+
+// Every Signature element of the XML-DSig namespace below a node.
+void collectSignatures(xmlNodePtr node, QList<xmlNodePtr>& out) {
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlSecCheckNodeName(c, xmlSecNodeSignature, xmlSecDSigNs))
+            out << c;
+        collectSignatures(c, out);
+    }
+}
+
+// The certificate a Signature carries in KeyInfo / X509Data / X509Certificate.
+X509Ptr carriedCertificate(xmlNodePtr signature) {
+    xmlNodePtr keyInfo = xmlSecFindChild(signature, xmlSecNodeKeyInfo, xmlSecDSigNs);
+    xmlNodePtr data =
+        keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+    xmlNodePtr certNode =
+        data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+    if (!certNode)
+        return X509Ptr();
+    xmlChar* content = xmlNodeGetContent(certNode);
+    QByteArray b64 = reinterpret_cast<const char*>(content);
+    xmlFree(content);
+    b64.replace('\n', "").replace('\r', "").replace(' ', "").replace('\t', "");
+    const QByteArray der = QByteArray::fromBase64(b64);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    ERR_clear_error();
+    return x;
+}
+
 } // namespace
 
 TX509Signer::TX509Signer() : Cert(std::make_unique<TX509Certificate>()) {}
@@ -750,6 +400,63 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc) {
     return sig;
 }
 
+QString TX509Signer::CheckSigned(const QByteArray& sent, const QString& rootName,
+                                 const QString& rootNamespace, X509* cert) {
+    initXmlSec();
+    QString why;
+    const XmlDoc doc = XmlDoc::parse(sent, &why);
+    if (!doc)
+        return why;
+    xmlNodePtr root = doc.root();
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(root->name));
+    const QString ns =
+        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
+    if (name != rootName || ns != rootNamespace)
+        return QStringLiteral("el elemento raíz es <%1> y se esperaba <%2>").arg(name, rootName);
+    QList<xmlNodePtr> signatures;
+    collectSignatures(root, signatures);
+    if (signatures.size() != 1)
+        return QStringLiteral("tiene %1 firmas y debe tener exactamente una")
+            .arg(signatures.size());
+    xmlNodePtr sig = signatures.first();
+    if (sig->parent != root)
+        return QStringLiteral("la firma no es hija del elemento raíz");
+    X509Ptr carried;
+    if (!cert) {
+        carried = carriedCertificate(sig);
+        cert = carried.get();
+        if (!cert)
+            return QStringLiteral("la firma no trae el certificado con que se firmó");
+    }
+    const QByteArray certPem = pemOf(cert);
+    g_xmlsecError.clear();
+    xmlSecKeyPtr key =
+        xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.constData()),
+                                     static_cast<xmlSecSize>(certPem.size()),
+                                     xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
+    if (!key)
+        return QStringLiteral("el certificado de la firma no se pudo leer");
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    if (!ctx) {
+        xmlSecKeyDestroy(key);
+        return QStringLiteral("contexto de verificación");
+    }
+    ctx->signKey = key;
+    // Only a reference to the whole document counts: a signature over a part would leave the
+    // rest unsigned.
+    ctx->enabledReferenceUris = xmlSecTransformUriTypeEmpty;
+    const int rc = xmlSecDSigCtxVerify(ctx, sig);
+    const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
+                      xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
+    xmlSecDSigCtxDestroy(ctx);
+    ERR_clear_error();
+    if (!good)
+        return QStringLiteral("la firma no se verifica") +
+               (g_xmlsecError.isEmpty() ? QString()
+                                        : QStringLiteral(" (") + g_xmlsecError + QLatin1Char(')'));
+    return QString();
+}
+
 QString TX509Signer::SignXml(const QByteArray& Ms) {
     initXmlSec();
     QByteArray bytes = Ms;
@@ -757,11 +464,30 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
         bytes.remove(0, 3);
     const QByteArray encoding = declaredEncoding(bytes);
     xmlResetLastError();
-    DocPtr doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "documento.xml",
-                             encoding.isEmpty() ? "ISO-8859-1" : nullptr, kParseOptions));
-    if (!doc)
+    DocPtr original(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()),
+                                  "documento.xml", encoding.isEmpty() ? "ISO-8859-1" : nullptr,
+                                  kParseOptions));
+    if (!original)
         throw ESignError(QStringLiteral("El documento a firmar no es XML válido: ") +
                          lastParseError());
+
+    // What is signed is the text that goes out: cut as it will be sent, and readable the same
+    // whichever code page reads it. The document's own text is otherwise kept.
+    const QString decoded = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
+                                ? QString::fromUtf8(bytes)
+                                : QString::fromLatin1(bytes);
+    QString text = asciiReferences(sentForm(decoded));
+    const QByteArray sentBytes = text.toLatin1();
+    xmlResetLastError();
+    DocPtr doc(xmlReadMemory(sentBytes.constData(), static_cast<int>(sentBytes.size()),
+                             "documento.xml", nullptr, kParseOptions));
+    if (!doc)
+        throw ESignError(QStringLiteral("El documento no es XML válido tal como se enviaría: ") +
+                         lastParseError());
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    const QString rootLocal = QString::fromUtf8(reinterpret_cast<const char*>(root->name));
+    const QString rootNs =
+        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
     xmlNodePtr sig = signDocument(doc.get());
 
     xmlBufferPtr buf = xmlBufferCreate();
@@ -771,10 +497,8 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
     xmlBufferFree(buf);
     signature.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 
-    // The document's own text stays as it is; only the Signature element is placed into it.
-    QString text = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 ? QString::fromUtf8(bytes)
-                                                                       : QString::fromLatin1(bytes);
-    const QString rootName = qualifiedName(xmlDocGetRootElement(doc.get()));
+    // Only the Signature element is placed into the text.
+    const QString rootName = qualifiedName(root);
     bool selfClosed = false;
     const qsizetype endTag = rootEndTag(text, rootName, &selfClosed);
     if (endTag < 0)
@@ -791,11 +515,20 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
             at = endTag; // mixed content: the signature goes after the text
         text.insert(at, signature);
     }
+    text = text.trimmed();
+    requireVerifies(text, rootLocal, rootNs);
+    return text;
+}
 
-    const qsizetype dae = text.indexOf(QLatin1String("<DAE"));
-    if (dae > 0)
-        text = text.mid(dae);
-    return saco_xml_encoding(text).trimmed();
+void TX509Signer::requireVerifies(const QString& signedText, const QString& rootName,
+                                  const QString& rootNamespace) const {
+    // Checked as the exchange sends it: Latin-1 bytes.
+    const QString why =
+        CheckSigned(signedText.toLatin1(), rootName, rootNamespace, FKeyCert->Cert());
+    if (!why.isEmpty())
+        throw ESignError(signFailure(QStringLiteral("el documento firmado no se verificaría tal "
+                                                    "como se envía: ") +
+                                     why));
 }
 
 QString TX509Signer::SignXml(xmlDocPtr xml) {
@@ -811,6 +544,15 @@ QString TX509Signer::SignXml(xmlDocPtr xml) {
     if (xmlNodePtr old = get_signature_node(xmlDocGetRootElement(doc.get()))) {
         xmlUnlinkNode(old);
         xmlFreeNode(old);
+    }
+    // Only the root element is given back, so nothing outside it may be signed.
+    for (xmlNodePtr c = doc->children; c;) {
+        xmlNodePtr next = c->next;
+        if (c->type != XML_ELEMENT_NODE && c->type != XML_DTD_NODE) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = next;
     }
     signDocument(doc.get());
 
@@ -840,7 +582,11 @@ QString TX509Signer::SignXml(xmlDocPtr xml) {
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(xmlBufferContent(buf)),
                                              xmlBufferLength(buf));
     xmlBufferFree(buf);
-    return saco_xml_encoding(text).trimmed();
+    const QString signedText = saco_xml_encoding(text).trimmed();
+    requireVerifies(signedText, QString::fromUtf8(reinterpret_cast<const char*>(root->name)),
+                    root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href))
+                             : QString());
+    return signedText;
 }
 
 namespace {
@@ -865,6 +611,29 @@ QByteArray HTTPEncode(const QString& text) {
 void requireSignerAnswer(const THttpsClient& client, int id) {
     if (!client.Succeeded())
         throw ESignError(QStringLiteral("Firmador externo %1: ").arg(id) + client.failureText());
+}
+
+// An external signer's answer is posted only when it is the document handed over, signed
+// once as a whole, verifying with the certificate it carries, as the exchange sends it. The
+// document handed over is our own; its bytes are read in the code page they were written in.
+void requireSignedAnswer(int id, const QByteArray& handedOver, const char* encoding,
+                         const QString& answer) {
+    QByteArray bytes = handedOver;
+    const QByteArray declared = declaredEncoding(bytes);
+    DocPtr input(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "documento.xml",
+                               declared.isEmpty() ? encoding : nullptr, kParseOptions));
+    xmlNodePtr root = input ? xmlDocGetRootElement(input.get()) : nullptr;
+    if (!root)
+        throw ESignError(QStringLiteral("El documento a firmar no es XML válido: ") +
+                         lastParseError());
+    const QString why = TX509Signer::CheckSigned(
+        answer.toLatin1(), QString::fromUtf8(reinterpret_cast<const char*>(root->name)),
+        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString(),
+        nullptr);
+    if (!why.isEmpty())
+        throw ESignError(
+            QStringLiteral("El firmador externo %1 no devolvió el documento firmado: ").arg(id) +
+            why);
 }
 
 } // namespace
@@ -901,6 +670,7 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
     if (signedText.trimmed().isEmpty())
         throw ESignError(QStringLiteral("El firmador externo %1 no devolvió el documento firmado")
                              .arg(id_Firmador));
+    requireSignedAnswer(id_Firmador, Texto.toUtf8(), "UTF-8", signedText);
     return signedText;
 }
 
@@ -913,5 +683,6 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
     const QString answer =
         client.PostFile(addr, Ms, filename.isEmpty() ? QStringLiteral("File") : filename);
     requireSignerAnswer(client, 3);
+    requireSignedAnswer(id_Firmador, Ms, "ISO-8859-1", answer);
     return answer;
 }

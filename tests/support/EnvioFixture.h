@@ -2,17 +2,17 @@
 // What a send needs, made fresh for one test: the databases of one engine with a configuration
 // row, the shared objects, a signing certificate in the user's store, and a loopback relay
 // that answers scripted documents.
-#include "../fixtures/LoopbackHttpServer.h"
-#include "../fixtures/TestCerts.h"
 #include "DBobj.h"
 #include "EnvioSolicitudes.h"
+#include "FirmadorXml.h"
+#include "LoopbackHttpServer.h"
 #include "Objetos.h"
 #include "Registro.h"
+#include "TestCerts.h"
 #include "TestEnv.h"
 #include "UtilSoapDNA.h"
 #include "dp_configuracion.h"
 #include "ob_Amparo.h"
-#include "x509cert.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,0 +1,466 @@
+#include "CertificadoFirma.h"
+
+#include "ArchivoPrivado.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+
+namespace {
+
+// Never prompt on a terminal for a pass phrase: an encrypted key is simply not loaded.
+int noPassword(char*, int, int, void*) {
+    return 0;
+}
+
+QDateTime asn1ToDateTime(const ASN1_TIME* t) {
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
+        return QDateTime();
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC)
+        .toLocalTime();
+}
+
+// A key counts only when it belongs to the certificate.
+void keepMatchingKey(TCertEntry& e) {
+    if (e.key && X509_check_private_key(e.cert.get(), e.key.get()) != 1)
+        e.key.reset();
+    ERR_clear_error();
+}
+
+bool loadPkcs12(const QByteArray& data, const QByteArray& pass, TCertEntry& out) {
+    PKCS12* p12 = nullptr;
+    {
+        BioPtr bio = memBio(data);
+        p12 = d2i_PKCS12_bio(bio.get(), nullptr);
+    }
+    if (!p12) {
+        ERR_clear_error();
+        return false;
+    }
+    EVP_PKEY* pkey = nullptr;
+    X509* x = nullptr;
+    STACK_OF(X509)* ca = nullptr;
+    const int ok = PKCS12_parse(p12, pass.constData(), &pkey, &x, &ca);
+    PKCS12_free(p12);
+    sk_X509_pop_free(ca, X509_free);
+    if (ok != 1 || !x) {
+        EVP_PKEY_free(pkey);
+        X509_free(x);
+        ERR_clear_error();
+        return false;
+    }
+    out.cert.reset(x);
+    out.key.reset(pkey);
+    int len = 0;
+    const unsigned char* alias = X509_alias_get0(x, &len);
+    if (alias && len > 0)
+        out.friendlyName = QString::fromUtf8(reinterpret_cast<const char*>(alias), len);
+    keepMatchingKey(out);
+    return true;
+}
+
+// A PEM certificate, optionally followed by its key, or a DER certificate.
+bool loadPemOrDer(const QByteArray& data, TCertEntry& out) {
+    X509* x = nullptr;
+    {
+        BioPtr bio = memBio(data);
+        x = PEM_read_bio_X509(bio.get(), nullptr, noPassword, nullptr);
+    }
+    if (!x) {
+        BioPtr bio = memBio(data);
+        x = d2i_X509_bio(bio.get(), nullptr);
+    }
+    ERR_clear_error();
+    if (!x)
+        return false;
+    out.cert.reset(x);
+    BioPtr bio = memBio(data);
+    out.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassword, nullptr));
+    keepMatchingKey(out);
+    return true;
+}
+
+// PKCS#12 files carry their key; a PEM file may hold one after the certificate.
+bool holdsPrivateKey(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx"))
+        return true;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains("PRIVATE KEY-----");
+}
+
+bool loadFileEntry(const QString& path, TCertEntry& out) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = f.readAll();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    bool ok = false;
+    if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx"))
+        ok = loadPkcs12(data, QByteArray(""), out);
+    else
+        ok = loadPemOrDer(data, out);
+    if (ok && out.friendlyName.isEmpty())
+        out.friendlyName = QFileInfo(path).completeBaseName();
+    return ok;
+}
+
+// Short names of the one-line form. Our own table: "SN" is the serial-number attribute
+// (2.5.4.5), where a RUC is kept, not the surname.
+struct AttrName {
+    const char* oid;
+    const char* shortName;
+};
+constexpr AttrName kAttrNames[] = {
+    {"2.5.4.3", "CN"},
+    {"2.5.4.4", "SURNAME"},
+    {"2.5.4.5", "SN"},
+    {"2.5.4.6", "C"},
+    {"2.5.4.7", "L"},
+    {"2.5.4.8", "ST"},
+    {"2.5.4.9", "STREET"},
+    {"2.5.4.10", "O"},
+    {"2.5.4.11", "OU"},
+    {"2.5.4.12", "T"},
+    {"2.5.4.42", "G"},
+    {"2.5.4.43", "I"},
+    {"2.5.4.46", "DNQ"},
+    {"2.5.4.97", "OI"},
+    {"1.2.840.113549.1.9.1", "E"},
+    {"0.9.2342.19200300.100.1.25", "DC"},
+    {"0.9.2342.19200300.100.1.1", "UID"},
+};
+
+QString entryValue(const X509_NAME_ENTRY* e) {
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
+    if (n < 0) {
+        ERR_clear_error();
+        return QString();
+    }
+    const QString v = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
+    OPENSSL_free(utf8);
+    return v;
+}
+
+QString attribute(const X509_NAME* name, int nid) {
+    const int i = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (i < 0)
+        return QString();
+    return entryValue(X509_NAME_get_entry(name, i));
+}
+
+void fillNameData(TCertData& d, const X509_NAME* name) {
+    d.Country = attribute(name, NID_countryName);
+    d.CommonName = attribute(name, NID_commonName);
+    d.Email = attribute(name, NID_pkcs9_emailAddress);
+    d.Locality = attribute(name, NID_localityName);
+    d.Organization = attribute(name, NID_organizationName);
+    d.OrganizationUnit = attribute(name, NID_organizationalUnitName);
+    d.State = attribute(name, NID_stateOrProvinceName);
+}
+
+// DER content octets of the serial, so that a leading 00 byte stays.
+QByteArray serialContentOctets(const X509* x) {
+    const ASN1_INTEGER* s = X509_get0_serialNumber(x);
+    const int n = i2d_ASN1_INTEGER(s, nullptr);
+    if (n <= 2)
+        return QByteArray();
+    QByteArray der(n, '\0');
+    unsigned char* p = reinterpret_cast<unsigned char*>(der.data());
+    i2d_ASN1_INTEGER(s, &p);
+    const auto first = static_cast<unsigned char>(der.at(1));
+    const int header = first < 0x80 ? 2 : 2 + (first & 0x7f);
+    return der.mid(header);
+}
+
+// Fields of a one-line name up to "/", a "/" inside double quotes not counting; the quotes go.
+QStringList splitFields(const QString& text) {
+    QStringList out;
+    QString cur;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('/') && !quoted) {
+            out << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out << cur;
+    return out;
+}
+
+bool validNow(const X509* x) {
+    return QDateTime::currentDateTime() < asn1ToDateTime(X509_get0_notAfter(x));
+}
+
+} // namespace
+
+BioPtr memBio(const QByteArray& data) {
+    return BioPtr(BIO_new_mem_buf(data.constData(), static_cast<int>(data.size())));
+}
+
+QByteArray bioBytes(BIO* bio) {
+    char* p = nullptr;
+    const long n = BIO_get_mem_data(bio, &p);
+    return QByteArray(p, static_cast<qsizetype>(n));
+}
+
+QString BuildHexString(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex()).toUpper();
+}
+
+QString HexToDecStr(const QString& hex) {
+    if (hex.isEmpty())
+        return QString();
+    BIGNUM* bn = nullptr;
+    const QByteArray h = hex.toLatin1();
+    if (BN_hex2bn(&bn, h.constData()) != h.size()) {
+        BN_free(bn);
+        return QString();
+    }
+    char* dec = BN_bn2dec(bn);
+    const QString out = QString::fromLatin1(dec);
+    OPENSSL_free(dec);
+    BN_free(bn);
+    return out;
+}
+
+TX509Certificate::TX509Certificate() {
+    StoreFolder();
+}
+
+QString TX509Certificate::StoreFolder() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QStringLiteral("/Veltrano/certificados");
+    // Owner-only on every use, not only when it is made: it holds the private keys.
+    privado::carpeta(dir);
+    return dir;
+}
+
+std::vector<TCertEntry> TX509Certificate::StoreEntries(QStringList* refused) {
+    QDir dir(StoreFolder());
+    const QStringList files =
+        dir.entryList({QStringLiteral("*.p12"), QStringLiteral("*.pfx"), QStringLiteral("*.pem"),
+                       QStringLiteral("*.crt"), QStringLiteral("*.P12"), QStringLiteral("*.PFX"),
+                       QStringLiteral("*.PEM"), QStringLiteral("*.CRT")},
+                      QDir::Files, QDir::Name);
+    std::vector<TCertEntry> out;
+    for (const QString& f : files) {
+        const QString path = dir.filePath(f);
+        // A private key that others may read is no longer the company's alone.
+        if (holdsPrivateKey(path) && privado::legible_por_otros(path)) {
+            if (refused)
+                *refused << QStringLiteral("El archivo %1 tiene una clave privada que otros "
+                                           "usuarios pueden leer y no se usa. Para usarlo, "
+                                           "déjelo legible solo por su dueño: chmod 600 '%1'")
+                                .arg(path);
+            continue;
+        }
+        TCertEntry e;
+        if (loadFileEntry(path, e))
+            out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void TX509Certificate::take(TCertEntry&& entry) {
+    cert = std::move(entry);
+    cargo_datos();
+}
+
+bool TX509Certificate::LoadByCommonName(const QString& CommonName) {
+    QStringList refused;
+    std::vector<TCertEntry> entries = StoreEntries(&refused);
+    FLoadError = refused.join(QLatin1Char('\n'));
+    int found = -1;
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const X509* x = entries[i].cert.get();
+        if (attribute(X509_get_subject_name(x), NID_commonName) == CommonName && validNow(x))
+            found = i;
+    }
+    if (found < 0)
+        return false;
+    take(std::move(entries[found]));
+    return true;
+}
+
+bool TX509Certificate::HasPrivateKey() const {
+    return cert.cert && cert.key;
+}
+
+QStringList TX509Certificate::nombres_certificados(bool vigentes, bool Pk) const {
+    const QDateTime t = QDateTime::currentDateTime().addSecs(3 * 3600);
+    QStringList names;
+    for (const TCertEntry& e : StoreEntries()) {
+        const X509* x = e.cert.get();
+        if (vigentes && !(asn1ToDateTime(X509_get0_notBefore(x)) <= t &&
+                          t <= asn1ToDateTime(X509_get0_notAfter(x))))
+            continue;
+        if (Pk && !e.key)
+            continue;
+        names << attribute(X509_get_subject_name(x), NID_commonName);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+void TX509Certificate::cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) const {
+    combo->clear();
+    combo->addItems(nombres_certificados(vigentes, Pk));
+}
+
+QString TX509Certificate::OneLineName(const X509_NAME* name) {
+    QString out;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
+        char oid[128] = {};
+        OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(e), 1);
+        QString type = QString::fromLatin1(oid);
+        for (const AttrName& a : kAttrNames)
+            if (qstrcmp(a.oid, oid) == 0)
+                type = QString::fromLatin1(a.shortName);
+        out += QLatin1Char('/') + type + QLatin1Char('=') + entryValue(e);
+    }
+    return out;
+}
+
+void TX509Certificate::cargo_datos() {
+    const X509* x = cert.cert.get();
+    if (!x)
+        return;
+    FValidFrom = asn1ToDateTime(X509_get0_notBefore(x));
+    FValidTo = asn1ToDateTime(X509_get0_notAfter(x));
+
+    FSubjectData = TCertData();
+    fillNameData(FSubjectData, X509_get_subject_name(x));
+    FSubjectData.FullName = cert.friendlyName;
+    FSerialNumber = BuildHexString(serialContentOctets(x));
+    FSubjectData.SerialNumber = FSerialNumber;
+    FSerialNumberDec = HexToDecStr(FSerialNumber);
+
+    const QString subject = OneLineName(X509_get_subject_name(x));
+    const int p = subject.indexOf(QLatin1String("/SN=RUC"));
+    FRut = p >= 0 ? subject.mid(p + 7, 12) : QString();
+
+    FIssuerData = TCertData();
+    fillNameData(FIssuerData, X509_get_issuer_name(x));
+    FIssuerData.FullName = FIssuerData.CommonName;
+    // The issuer's attributes in reverse order, joined by ",".
+    const QStringList fields = splitFields(OneLineName(X509_get_issuer_name(x)).mid(1));
+    QString unique;
+    for (const QString& f : fields) {
+        if (f.isEmpty())
+            break;
+        unique = unique.isEmpty() ? f : f + QLatin1Char(',') + unique;
+    }
+    FIssuerData.UniqueID = unique;
+}
+
+bool TX509Certificate::LoadFromFile(const QString& Filename) {
+    TCertEntry e;
+    QFile f(Filename);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = f.readAll();
+    if (!loadPkcs12(data, QByteArray(""), e) && !loadPemOrDer(data, e))
+        return false;
+    if (e.friendlyName.isEmpty())
+        e.friendlyName = QFileInfo(Filename).completeBaseName();
+    take(std::move(e));
+    return true;
+}
+
+bool TX509Certificate::SaveToFile(const QString& Filename) const {
+    if (!cert.cert)
+        return false;
+    PKCS7* p7 = PKCS7_new();
+    bool ok = p7 && PKCS7_set_type(p7, NID_pkcs7_signed) == 1 &&
+              PKCS7_content_new(p7, NID_pkcs7_data) == 1 &&
+              PKCS7_add_certificate(p7, cert.cert.get()) == 1;
+    QByteArray der;
+    if (ok) {
+        BioPtr bio(BIO_new(BIO_s_mem()));
+        ok = i2d_PKCS7_bio(bio.get(), p7) == 1;
+        der = bioBytes(bio.get());
+    }
+    PKCS7_free(p7);
+    ERR_clear_error();
+    if (!ok)
+        return false;
+    return privado::escribo(Filename, der);
+}
+
+bool TX509Certificate::LoadFromBase64(const QString& encodedCert) {
+    TCertEntry e;
+    const QByteArray text = encodedCert.toLatin1();
+    bool ok = false;
+    if (text.contains("-----BEGIN"))
+        ok = loadPemOrDer(text, e);
+    if (!ok) {
+        QByteArray compact = text;
+        compact.replace(' ', "").replace('\r', "").replace('\n', "").replace('\t', "");
+        const auto decoded =
+            QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        ok = decoded && !decoded.decoded.isEmpty() && loadPemOrDer(decoded.decoded, e);
+    }
+    if (!ok)
+        return false;
+    take(std::move(e));
+    return true;
+}
+
+bool TX509Certificate::LoadFromPfx(const QString& filename, const QString& pass) {
+    QFile f(filename);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return false;
+    TCertEntry e;
+    if (!loadPkcs12(f.readAll(), pass.toUtf8(), e))
+        return false;
+    if (e.friendlyName.isEmpty())
+        e.friendlyName = QFileInfo(filename).completeBaseName();
+    take(std::move(e));
+    return true;
+}
+
+bool TX509Certificate::LoadByRUT(const QString& Rut) {
+    std::vector<TCertEntry> entries = StoreEntries();
+    int found = -1;
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const QString subject = OneLineName(X509_get_subject_name(entries[i].cert.get()));
+        const int p = subject.indexOf(QLatin1String("/SN="));
+        if ((p >= 0 ? subject.mid(p + 7, 12) : QString()) == Rut)
+            found = i;
+    }
+    if (found < 0)
+        return false;
+    take(std::move(entries[found]));
+    return true;
+}
+
+bool TX509Certificate::LoadByIssuerSerial(const QString&, const QString&) {
+    return false;
+}
+
+QString TX509Certificate::GetEncodeCert() const {
+    if (!cert.cert)
+        return QString();
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    i2d_X509_bio(bio.get(), cert.cert.get());
+    return QString::fromLatin1(bioBytes(bio.get()).toBase64());
+}

@@ -1,0 +1,91 @@
+#include "ArchivoPrivado.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace privado {
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+bool carpeta(const QString& dir, QString* error) {
+    setError(error, QString());
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (!QDir().mkpath(dir)) {
+            setError(error, QStringLiteral("No se pudo crear la carpeta ") + dir);
+            return false;
+        }
+        if (::lstat(path.constData(), &st) != 0) {
+            setError(error, QStringLiteral("No se pudo crear la carpeta ") + dir);
+            return false;
+        }
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+        setError(error, QStringLiteral("%1 no es una carpeta").arg(dir));
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
+        setError(error,
+                 QStringLiteral("No se pudo reservar la carpeta %1: %2").arg(dir, systemError()));
+        return false;
+    }
+    return true;
+}
+
+bool escribo(const QString& path, const QByteArray& bytes, QString* error) {
+    setError(error, QString());
+    const QByteArray name = QFile::encodeName(path);
+    // No blocking on a FIFO planted at the name; checked to be a plain file before writing.
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        setError(error, QStringLiteral("No se pudo escribir %1: %2").arg(path, systemError()));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        setError(error, QStringLiteral("%1 no es un archivo común: no se escribe").arg(path));
+    ok = ok && ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok && error && error->isEmpty())
+        *error = QStringLiteral("No se pudo escribir %1: %2").arg(path, systemError());
+    return ok;
+}
+
+bool legible_por_otros(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+} // namespace privado

@@ -1,0 +1,22 @@
+#pragma once
+// Files that only their owner may read (diagnostic captures, kept answers, certificates with
+// their keys, the settings with the proxy password), written so that no other user can read
+// them or make the program write through a symbolic link.
+#include <QByteArray>
+#include <QString>
+
+namespace privado {
+
+// The folder, created when missing and made owner-only (0700) on every call. False, with the
+// reason, when it cannot be, or when the name is a symbolic link or not a folder.
+bool carpeta(const QString& dir, QString* error = nullptr);
+
+// Writes the bytes to the file, created owner-only (0600) or emptied and made owner-only. A
+// symbolic link or anything but a plain file at that name is never written through. False,
+// with the reason, when the file could not be written whole.
+bool escribo(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Whether users other than the owner may read the file.
+bool legible_por_otros(const QString& path);
+
+} // namespace privado
