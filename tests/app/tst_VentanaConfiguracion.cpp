@@ -35,8 +35,7 @@ constexpr long kHora = 3600;
 
 // The user's certificate folder with one certificate per entry, each named by its common name.
 void certificados(const QList<std::tuple<QString, long, long, int>>& lista) {
-    QDir(TX509Certificate::StoreFolder()).removeRecursively();
-    const QString carpeta = TX509Certificate::StoreFolder();
+    testcerts::clearStore();
     const testcerts::Key ajena = testcerts::makeKey(1024);
     int serie = 1;
     // clave: 0 none, 1 its own, 2 another certificate's
@@ -45,7 +44,7 @@ void certificados(const QList<std::tuple<QString, long, long, int>>& lista) {
         testcerts::Cert c = testcerts::makeCert(k.get(), {{"CN", nombre}},
                                                 QByteArray::number(serie++, 16), desde, hasta);
         EVP_PKEY* guardada = clave == 0 ? nullptr : clave == 1 ? k.get() : ajena.get();
-        QVERIFY(testcerts::writePem(carpeta + "/" + nombre + ".pem", c.get(), guardada));
+        QVERIFY(testcerts::writePem(testcerts::storeFile(nombre + ".pem"), c.get(), guardada));
     }
 }
 
