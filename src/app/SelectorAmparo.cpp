@@ -1,5 +1,6 @@
 #include "SelectorAmparo.h"
 
+#include "CamposEscritos.h"
 #include "Comando.h"
 #include "Funciones.h"
 #include "ListViewEx.h"
@@ -65,7 +66,7 @@ void Tabrir_amparo::cargar_lista() {
 }
 
 QDate Tabrir_amparo::fecha_de(const QString& texto) {
-    return QDate::fromString(texto, QLatin1String(ShortDateFormat));
+    return fecha_escrita(texto);
 }
 
 void Tabrir_amparo::abrirClick() {

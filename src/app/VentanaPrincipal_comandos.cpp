@@ -2,7 +2,9 @@
 // A command without an entry keeps its menu entry and tool button disabled.
 #include "DBobj.h"
 #include "EditorConsignatario.h"
+#include "EditorSolicitud.h"
 #include "EnvioSolicitudes.h"
+#include "Funciones.h"
 #include "ObjetosApp.h"
 #include "SelectorAmparo.h"
 #include "SelectorConsignatario.h"
@@ -24,12 +26,32 @@ TObjetosEnvio objetos_compartidos() {
 } // namespace
 
 void TForm1::conecto_comandos() {
-    // "Nuevo1Click"             new request: the request editor
-    // "Modificar1Click"         modify request: request selector (mode 0), then the editor
     // "Eliminar1Click"          delete request: request selector (mode 0), delete or cancel
     // "Listado1Click"           the listing window
     //
     // Each is added with asigno_comando(handler, work) as its window arrives.
+
+    // A new request: the shared request is reset and the editor opens blank.
+    asigno_comando(QStringLiteral("Nuevo1Click"), [this] {
+        _Amparo->Inicializo();
+        Tsol_amparo editor(this);
+        editor.exec();
+    });
+
+    asigno_comando(QStringLiteral("Modificar1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(0);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        _Amparo->Inicializo();
+        if (!_Amparo->Cargo(selector.cod_amparo)) {
+            AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
+            return;
+        }
+        Tsol_amparo editor(this);
+        editor.cargo_form();
+        editor.exec();
+    });
 
     // Image numbers of one numbered request. A request that cannot be loaded (deleted since it
     // was listed) shows nothing.

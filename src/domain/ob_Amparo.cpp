@@ -28,9 +28,10 @@ QDate fechaLeida(const TQelQuery& q, const QString& field) {
     return d.isValid() ? d : fecha_cero();
 }
 
-// Description pieces go in quotes as they are on every engine, the empty piece included.
-QString pieza(const QString& s) {
-    return '\'' + QString(s).replace('\'', QLatin1String("''")) + '\'';
+// Description pieces go in quotes on every engine, the empty piece included; any other
+// piece is written as the engine's dialect writes every text.
+QString pieza(const TQelQuery& q, const QString& s) {
+    return s.isEmpty() ? QStringLiteral("''") : q.StrQuoted(s);
 }
 
 QString texto(const TQelQuery& q, const char* field) {
@@ -167,7 +168,7 @@ QList<Tabla> tablasBase(const QString& doble) {
           "YSaFecIngre VARCHAR(8)",
           "YSaTipCons integer",
           "Estado integer",
-          "YSaNumCons VARCHAR(12)",
+          "YSaNumCons VARCHAR(20)",
           "YSaTipReg VARCHAR(1)",
           "YSaNroId Integer",
           "mensaje Integer",
@@ -204,10 +205,10 @@ QList<Tabla> tablasBase(const QString& doble) {
           "IMAGEN INTEGER"}},
         {"AMP00004",
          {"CODIGO INTEGER", "ORDEN INTEGER", "tipo_transp integer", "tipo_manif integer",
-          "nro_manif varchar(8)", "depo_manif varchar(4)", "fecha_manif VARCHAR(8)",
+          "nro_manif varchar(30)", "depo_manif varchar(10)", "fecha_manif VARCHAR(8)",
           "conoc_dna integer", "nro_man_terr integer", "conocimiento VARCHAR(25)", "imagen integer",
           "aduanadua integer", "anodua integer", "numerodua integer",
-          "manif_terrestre varchar(50)"}},
+          "manif_terrestre varchar(30)"}},
         {"AMP00006",
          {"CODIGO INTEGER", "ORDEN INTEGER", "tipo varchar(1)", "error integer",
           "texto varchar(200)", "ayuda varchar(200)", "tipo_error varchar(1)", "linea integer"}},
@@ -402,8 +403,11 @@ void TSolAmparo::ensancho_columnas() {
         int largo;
     };
     static const Ancho anchos[] = {
-        {"AMP00001", "YSaCerOri", 40},      {"AMP00001", "YSaDirEnEm", 255},
-        {"AMP00002", "DEN_COMERCIAL", 200}, {"AMP00006", "linea", 10},
+        {"AMP00001", "YSaCerOri", 40},       {"AMP00001", "YSaDirEnEm", 255},
+        {"AMP00001", "YSaNomEnEm1", 255},    {"AMP00001", "YSaCiuEnEm1", 255},
+        {"AMP00001", "YSaNumCons", 20},      {"AMP00002", "DEN_COMERCIAL", 200},
+        {"AMP00004", "nro_manif", 30},       {"AMP00004", "depo_manif", 10},
+        {"AMP00004", "manif_terrestre", 30}, {"AMP00006", "linea", 10},
         {"AMP00008", "linea", 10},
     };
     for (const Ancho& a : anchos) {
@@ -608,11 +612,11 @@ void TSolAmparo::salvo_en_transaccion() {
                                  s(it->Operacion),
                                  it->numerado ? QStringLiteral("1") : QStringLiteral("0"),
                                  s(it->YSaAcu),
-                                 pieza(it->YSADenCom),
-                                 pieza(it->YSADenCom1),
-                                 pieza(it->YSADenCom2),
-                                 pieza(it->YSADenCom3),
-                                 pieza(it->YSADenCom4)}
+                                 pieza(q, it->YSADenCom),
+                                 pieza(q, it->YSADenCom1),
+                                 pieza(q, it->YSADenCom2),
+                                 pieza(q, it->YSADenCom3),
+                                 pieza(q, it->YSADenCom4)}
                          .join(',') +
                      ")";
         for (int j = 0; j < it->Duas.Count(); ++j) {

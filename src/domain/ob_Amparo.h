@@ -30,6 +30,10 @@ public:
         (void)m_items.at(static_cast<size_t>(i));
         m_items.erase(m_items.begin() + i);
     }
+    // Exchanges the places of two entries; raises std::out_of_range for a position outside.
+    void Exchange(int i, int j) {
+        std::swap(m_items.at(static_cast<size_t>(i)), m_items.at(static_cast<size_t>(j)));
+    }
 
 protected:
     T* at(int i) const { return m_items.at(static_cast<size_t>(i)).get(); }

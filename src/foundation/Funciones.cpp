@@ -107,6 +107,16 @@ bool DialogHandler::confirm(const QString& question) {
     return caja.clickedButton() == caja.button(QMessageBox::Ok);
 }
 
+void DialogHandler::message(const QString& text) {
+    if (!hayPantalla()) {
+        escriboEnConsola(QStringLiteral("Mensaje"), text);
+        return;
+    }
+    QMessageBox caja(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                     QMessageBox::Ok);
+    caja.exec();
+}
+
 void DialogHandler::report(const QString& text) {
     if (!hayPantalla()) {
         escriboEnConsola(QStringLiteral("Aviso de error"), text);
@@ -131,6 +141,10 @@ void AvisoError(const QString& mensaje) {
 
 bool Confirmacion(const QString& pregunta) {
     return dialogHandler()->confirm(pregunta);
+}
+
+void Mensaje(const QString& texto) {
+    dialogHandler()->message(texto);
 }
 
 QString textoAvisoDeError(const QString& formulario, const QString& descripcion,

@@ -35,6 +35,8 @@ public:
     virtual bool confirm(const QString& question);
     // Error report window showing the composed text; returns when the user closes it.
     virtual void report(const QString& text);
+    // Plain message box with the single button OK.
+    virtual void message(const QString& text);
 };
 
 // Installs a handler (nullptr: the built-in one) and returns the one that was current.
@@ -44,6 +46,8 @@ DialogHandler* dialogHandler();
 
 void AvisoError(const QString& mensaje);
 bool Confirmacion(const QString& pregunta);
+// A plain message (no icon) with the single button OK.
+void Mensaje(const QString& texto);
 
 // The text of the error report window: "Formulario: ", "Descripción: ", "Error: " (only when an
 // error is given), an empty line and "Otros Datos: ", one per line ("\n"); line breaks inside

@@ -454,6 +454,25 @@ QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
                        '\'';
         }
     }
+    // SQLite's ODBC driver cuts a statement short at a character outside the BMP (it counts
+    // the surrogate pair wrongly); such characters travel as char() of their code point.
+    if (TDriver.isEmpty()) {
+        bool fueraDelBmp = false;
+        for (QChar c : s)
+            fueraDelBmp = fueraDelBmp || c.isSurrogate();
+        if (fueraDelBmp) {
+            QString out = QStringLiteral("('");
+            for (const char32_t u : s.toUcs4()) {
+                if (u > 0xffff)
+                    out += QStringLiteral("' || char(%1) || '").arg(u);
+                else if (u == '\'')
+                    out += QLatin1String("''");
+                else
+                    out += QString::fromUcs4(&u, 1);
+            }
+            return out + QStringLiteral("')");
+        }
+    }
     QString v = s;
     if (v.isEmpty() && TDriver == QLatin1String("ACCESS"))
         v = QStringLiteral(" ");

@@ -1,7 +1,12 @@
 // The main window's commands that have their windows, driven through the menu and the tool bar
-// on both engines: the send window and, after the request selector, the image-number window.
+// on both engines: the request editor (blank, or filled after the request selector), the send
+// window and, after the request selector, the image-number window; the consignee editor and
+// chooser and the configuration window.
 #include "ConsignatariosFixture.h"
+#include "EditorFixture.h"
+#include "EditorSolicitud.h"
 #include "EnvioFixture.h"
+#include "GuionModal.h"
 #include "ListViewEx.h"
 #include "ObjetosApp.h"
 #include "RecordingDialogs.h"
@@ -46,37 +51,6 @@ public:
     Compartidos& operator=(const Compartidos&) = delete;
 };
 
-// Plays one step on each modal window that the command opens, in order, and notes the
-// windows' object names; a window that a step leaves open, or one beyond the steps, is
-// cancelled.
-class Guion {
-public:
-    using Paso = std::function<void(QDialog*)>;
-    explicit Guion(QList<Paso> pasos) : m_pasos(std::move(pasos)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { miro(); });
-        m_timer.start(0);
-    }
-    QStringList vistas;
-
-private:
-    void miro() {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d == m_ultima)
-            return;
-        m_ultima = d;
-        vistas << d->objectName();
-        if (m_paso < m_pasos.size())
-            m_pasos[m_paso++](d);
-        // A step that failed half-way must not leave the command waiting for ever.
-        if (m_ultima && m_ultima->isVisible())
-            m_ultima->reject();
-    }
-    QList<Paso> m_pasos;
-    int m_paso = 0;
-    QPointer<QDialog> m_ultima;
-    QTimer m_timer;
-};
-
 void dispara(TForm1& w, const QString& accion) {
     auto* a = w.findChild<QAction*>(accion);
     QVERIFY(a);
@@ -104,7 +78,7 @@ private slots:
         for (const QString accion : {"EnvioWS1", "ToolButton5"}) {
             TForm1 w;
             QStringList filas;
-            Guion guion({[&](QDialog* d) {
+            GuionModal guion({[&](QDialog* d) {
                 auto* envio = qobject_cast<TfrmEnvioWS*>(d);
                 QVERIFY(envio);
                 filas = testenv::columnTexts(*envio->lista());
@@ -134,24 +108,24 @@ private slots:
             TForm1 w;
             QStringList enSelector;
             QStringList documentos;
-            Guion guion({[&](QDialog* d) {
-                             auto* sel = qobject_cast<Tabrir_amparo*>(d);
-                             QVERIFY(sel);
-                             QCOMPARE(sel->tpo, 2);
-                             enSelector = testenv::columnTexts(*sel->lista());
-                             enSelector.sort();
-                             QTreeWidgetItem* r =
-                                 testenv::rowWithCaption(*sel->lista(), "numerada");
-                             QVERIFY(r);
-                             r->setSelected(true);
-                             QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
-                         },
-                         [&](QDialog* d) {
-                             auto* img = qobject_cast<TformModImgAmparo*>(d);
-                             QVERIFY(img);
-                             documentos = testenv::columnTexts(*img->lista(), 1);
-                             d->reject();
-                         }});
+            GuionModal guion(
+                {[&](QDialog* d) {
+                     auto* sel = qobject_cast<Tabrir_amparo*>(d);
+                     QVERIFY(sel);
+                     QCOMPARE(sel->tpo, 2);
+                     enSelector = testenv::columnTexts(*sel->lista());
+                     enSelector.sort();
+                     QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "numerada");
+                     QVERIFY(r);
+                     r->setSelected(true);
+                     QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+                 },
+                 [&](QDialog* d) {
+                     auto* img = qobject_cast<TformModImgAmparo*>(d);
+                     QVERIFY(img);
+                     documentos = testenv::columnTexts(*img->lista(), 1);
+                     d->reject();
+                 }});
             dispara(w, accion);
             QCOMPARE(guion.vistas, (QStringList{"abrir_amparo", "formModImgAmparo"}));
             QCOMPARE(enSelector, (QStringList{"numerada", "tambien numerada"}));
@@ -180,7 +154,7 @@ private slots:
         const int numerada = env.solicitud("numerada", 3, 4321);
         QVERIFY(env.amparo->Cargo(otra));
         TForm1 w;
-        Guion guion({[&](QDialog* d) {
+        GuionModal guion({[&](QDialog* d) {
             auto* sel = qobject_cast<Tabrir_amparo*>(d);
             QVERIFY(sel);
             QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "numerada");
@@ -203,6 +177,101 @@ private slots:
         QCOMPARE(_Amparo->nombre, QString("sin numero"));
     }
 
+    void nuevo_data() { testenv::addEngineColumn(); }
+    // From the menu and from the tool bar the editor opens blank, also right after another
+    // request was loaded into the shared request.
+    void nuevo() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        editor::Compartidos compartidos(env);
+        QVERIFY2(compartidos.ok(), qPrintable(compartidos.error));
+        RecordingDialogs dialogs;
+        const int otra = env.solicitud("cargada", 3, 99, {{"", true}, {"S", false}});
+        for (const QString accion : {"Nuevo1", "ToolButton1"}) {
+            QVERIFY(env.amparo->Cargo(otra));
+            TForm1 w;
+            GuionModal guion({[&](QDialog* d) {
+                auto* ed = qobject_cast<Tsol_amparo*>(d);
+                QVERIFY(ed);
+                QCOMPARE(ed->windowTitle(), QString("Solicitud de Amparo"));
+                QCOMPARE(editor::texto(d, "nombre"), QString());
+                QCOMPARE(editor::texto(d, "txtNumeroAmparo"), QString());
+                QCOMPARE(ed->movimientos()->topLevelItemCount(), 0);
+                d->reject();
+            }});
+            dispara(w, accion);
+            QCOMPARE(guion.vistas, QStringList{"sol_amparo"});
+            QCOMPARE(env.amparo->codigo, 0);
+            QCOMPARE(env.amparo->AmparoItems.Count(), 0);
+        }
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void modificar_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("caso");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("opened") << e << "abrir";
+        QTest::newRow("Cancelar") << e << "cancelar";
+        QTest::newRow("request deleted after it was listed") << e << "borrada";
+    }
+    // The selector lists every request; the chosen one opens in the filled editor. A request
+    // that is gone by then is reported; cancelling the selector opens nothing.
+    void modificar() {
+        QFETCH(QString, engine);
+        QFETCH(QString, caso);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        editor::Compartidos compartidos(env);
+        QVERIFY2(compartidos.ok(), qPrintable(compartidos.error));
+        RecordingDialogs dialogs;
+        env.solicitud("otra", 0, 0);
+        const int elegida = env.solicitud("elegida", 3, 4321, {{"", true}, {"D", true}});
+        TForm1 w;
+        QStringList enSelector;
+        QStringList filas;
+        GuionModal guion(
+            {[&](QDialog* d) {
+                 auto* sel = qobject_cast<Tabrir_amparo*>(d);
+                 QVERIFY(sel);
+                 QCOMPARE(sel->tpo, 0);
+                 enSelector = testenv::columnTexts(*sel->lista());
+                 enSelector.sort();
+                 testenv::rowWithCaption(*sel->lista(), "elegida")->setSelected(true);
+                 if (caso == "cancelar") {
+                     d->reject();
+                     return;
+                 }
+                 if (caso == "borrada")
+                     QCOMPARE(env.fixture.exec("AMPARO", "delete from AMP00001 where codigo=" +
+                                                             QString::number(elegida)),
+                              QString());
+                 QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+             },
+             [&](QDialog* d) {
+                 auto* ed = qobject_cast<Tsol_amparo*>(d);
+                 QVERIFY(ed);
+                 QCOMPARE(editor::texto(d, "nombre"), QString("elegida"));
+                 QCOMPARE(editor::texto(d, "txtNumeroAmparo"), QString("4321"));
+                 filas = testenv::columnTexts(*ed->movimientos(), 1);
+                 d->reject();
+             }});
+        dispara(w, "Modificar1");
+        QCoreApplication::processEvents();
+        QCOMPARE(enSelector, (QStringList{"elegida", "otra"}));
+        if (caso == "abrir") {
+            QCOMPARE(guion.vistas, (QStringList{"abrir_amparo", "sol_amparo"}));
+            QCOMPARE(filas, (QStringList{"           1001", "           1002"}));
+            QVERIFY(dialogs.errors.isEmpty());
+        } else {
+            QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+            QCOMPARE(dialogs.errors, caso == "borrada"
+                                         ? QStringList{"No se pudo cargar amparo seleccionado"}
+                                         : QStringList());
+        }
+    }
+
     // New consignee: the editor opens on a reset register and stores what is typed. Modify:
     // the chooser, with its caption, gives the name; the editor opens on that consignee.
     // Cancelling the chooser opens nothing.
@@ -216,7 +285,7 @@ private slots:
         QVERIFY(_consignatario->cargo("JUAN RODRIGUEZ"));
         {
             QString nombreAlAbrir = "?";
-            Guion guion({[&](QDialog* d) {
+            GuionModal guion({[&](QDialog* d) {
                 auto* nombre = d->findChild<QLineEdit*>("edtNombre");
                 nombreAlAbrir = nombre->text();
                 QVERIFY(consignatarios::elijo(d->findChild<QComboBox*>("cmbTipoDoc"),
@@ -235,19 +304,20 @@ private slots:
             QString titulo;
             QString numeroAlAbrir;
             bool nombreHabilitado = true;
-            Guion guion({[&](QDialog* d) {
-                             titulo = d->windowTitle();
-                             QVERIFY(consignatarios::elijo(
-                                 d->findChild<QComboBox*>("cmbConsignatarios"), "NUEVO CLIENTE"));
-                             d->findChild<QPushButton*>("btnAceptar")->click();
-                         },
-                         [&](QDialog* d) {
-                             numeroAlAbrir = d->findChild<QLineEdit*>("edtNumero")->text();
-                             nombreHabilitado = d->findChild<QLineEdit*>("edtNombre")->isEnabled();
-                             consignatarios::tecleo(d->findChild<QLineEdit*>("edttelefonos"),
-                                                    "099 000 111");
-                             d->findChild<QPushButton*>("btnAceptar")->click();
-                         }});
+            GuionModal guion(
+                {[&](QDialog* d) {
+                     titulo = d->windowTitle();
+                     QVERIFY(consignatarios::elijo(d->findChild<QComboBox*>("cmbConsignatarios"),
+                                                   "NUEVO CLIENTE"));
+                     d->findChild<QPushButton*>("btnAceptar")->click();
+                 },
+                 [&](QDialog* d) {
+                     numeroAlAbrir = d->findChild<QLineEdit*>("edtNumero")->text();
+                     nombreHabilitado = d->findChild<QLineEdit*>("edtNombre")->isEnabled();
+                     consignatarios::tecleo(d->findChild<QLineEdit*>("edttelefonos"),
+                                            "099 000 111");
+                     d->findChild<QPushButton*>("btnAceptar")->click();
+                 }});
             dispara(w, "Modificar2");
             QCOMPARE(guion.vistas, (QStringList{"frmElegirConsign", "frmAltasConsign"}));
             QCOMPARE(titulo, QString("Modificacion de Consignatario"));
@@ -257,7 +327,7 @@ private slots:
         QCOMPARE(env.column("select telefonos from DUA00004 where nombre='NUEVO CLIENTE'"),
                  QStringList{"099 000 111"});
         {
-            Guion guion({[](QDialog* d) { d->reject(); }});
+            GuionModal guion({[](QDialog* d) { d->reject(); }});
             dispara(w, "Modificar2");
             QCOMPARE(guion.vistas, QStringList{"frmElegirConsign"});
         }
@@ -277,12 +347,12 @@ private slots:
             d->reject();
         };
         {
-            Guion guion({paso});
+            GuionModal guion({paso});
             dispara(w, "Configuracion1");
             QCOMPARE(guion.vistas, QStringList{"frmConfigAmparo"});
         }
         for (const auto mods : {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier}) {
-            Guion guion({paso});
+            GuionModal guion({paso});
             QTest::keyClick(&w, Qt::Key_F4, mods);
             QCOMPARE(guion.vistas, QStringList{"frmConfigAmparo"});
         }

@@ -427,7 +427,10 @@ void TestObAmparo::freshSchema() {
         {"AMP00002", "operacion", "varchar(1)", "varchar:1"},
         {"AMP00002", "numerado", "integer", "int:"},
         {"AMP00002", "item", "integer", "int:"},
-        {"AMP00004", "manif_terrestre", "varchar(50)", "varchar:50"},
+        {"AMP00001", "YSaNumCons", "varchar(20)", "varchar:20"},
+        {"AMP00004", "manif_terrestre", "varchar(30)", "varchar:30"},
+        {"AMP00004", "nro_manif", "varchar(30)", "varchar:30"},
+        {"AMP00004", "depo_manif", "varchar(10)", "varchar:10"},
         {"AMP00004", "numerodua", "integer", "int:"},
         {"AMP00006", "linea", "integer", "int:"},
         {"AMP00007", "ordinal", "integer", "int:"},
@@ -501,6 +504,10 @@ void TestObAmparo::legacySchemaFixedOnce() {
         QCOMPARE(columnType(fixture, "AMP00002", "CANTIDAD"), QStringLiteral("double:"));
         QCOMPARE(columnType(fixture, "AMP00002", "DEN_COMERCIAL"), QStringLiteral("varchar:200"));
         QCOMPARE(columnType(fixture, "AMP00001", "YSaCerOri"), QStringLiteral("varchar:40"));
+        // Every text that the request windows accept fits its column.
+        QCOMPARE(columnType(fixture, "AMP00001", "YSaNumCons"), QStringLiteral("varchar:20"));
+        QCOMPARE(columnType(fixture, "AMP00004", "nro_manif"), QStringLiteral("varchar:30"));
+        QCOMPARE(columnType(fixture, "AMP00004", "depo_manif"), QStringLiteral("varchar:10"));
     }
     QCOMPARE(
         fixture.value("AMPARO", "select DEN_COMERCIAL from AMP00002 where orden=0 and codigo=1"),

@@ -15,10 +15,12 @@ public:
         return answer;
     }
     void report(const QString& text) override { reports.append(text); }
+    void message(const QString& text) override { messages.append(text); }
 
     QStringList errors;
     QStringList confirmations;
     QStringList reports;
+    QStringList messages;
     bool answer = true;
 
 private:

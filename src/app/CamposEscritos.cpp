@@ -1,0 +1,86 @@
+#include "CamposEscritos.h"
+
+#include "Funciones.h"
+
+#include "ListViewEx.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+
+#include <limits>
+
+namespace {
+
+bool esDigito(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+double valor_numerico(const QString& texto) {
+    qsizetype i = 0;
+    while (i < texto.size() && texto.at(i) == QLatin1Char(' '))
+        ++i;
+    const qsizetype inicio = i;
+    if (i < texto.size() && (texto.at(i) == QLatin1Char('-') || texto.at(i) == QLatin1Char('+')))
+        ++i;
+    qsizetype digitos = 0;
+    for (; i < texto.size() && esDigito(texto.at(i)); ++i)
+        ++digitos;
+    if (i < texto.size() && texto.at(i) == QLatin1Char('.')) {
+        ++i;
+        for (; i < texto.size() && esDigito(texto.at(i)); ++i)
+            ++digitos;
+    }
+    if (digitos == 0)
+        return 0;
+    bool ok = false;
+    const double v = texto.mid(inicio, i - inicio).toDouble(&ok);
+    return ok ? v : 0;
+}
+
+int valor_entero(const QString& texto) {
+    qsizetype i = 0;
+    while (i < texto.size() && texto.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negativo = false;
+    if (i < texto.size() && (texto.at(i) == QLatin1Char('-') || texto.at(i) == QLatin1Char('+'))) {
+        negativo = texto.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    constexpr qint64 tope = std::numeric_limits<int>::max();
+    qint64 n = 0;
+    for (; i < texto.size() && esDigito(texto.at(i)); ++i)
+        n = qMin(tope, n * 10 + (texto.at(i).unicode() - '0'));
+    return static_cast<int>(negativo ? -n : n);
+}
+
+QDate fecha_escrita(const QString& texto) {
+    return QDate::fromString(texto, QLatin1String(ShortDateFormat));
+}
+
+bool fecha_valida(const QDate& d) {
+    return d.isValid() && d > QDate(1899, 12, 30);
+}
+
+QString fecha_mostrada(const QDate& d) {
+    return fecha_valida(d) ? d.toString(QLatin1String(ShortDateFormat)) : QString();
+}
+
+void solo_digitos(QLineEdit* edit, int digitos) {
+    edit->setMaxLength(digitos);
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digitos)), edit));
+}
+
+void preparo_lista(QTreeWidget* lista, const QList<int>& caracteres, const QList<int>& elasticas,
+                   bool conImagen) {
+    lista->setRootIsDecorated(false);
+    lista->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lista->setSelectionMode(QAbstractItemView::SingleSelection);
+    lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setupListCells(lista);
+    fitColumns(lista, caracteres, elasticas, conImagen);
+}

@@ -1,0 +1,120 @@
+#include "DialogoConocimiento.h"
+
+#include "CamposEscritos.h"
+#include "DocumentoDAE.h"
+#include "Funciones.h"
+#include "Objetos.h"
+#include "ui_DialogoConocimiento.h"
+
+namespace {
+
+constexpr int kMaritimo = 1;
+constexpr int kAereo = 4;
+constexpr int kTerrestre = 7;
+
+QString numeroOVacio(int v) {
+    return v > 0 ? QString::number(v) : QString();
+}
+
+} // namespace
+
+Tconocimiento_amparo::Tconocimiento_amparo(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Tconocimiento_amparo>()) {
+    ui->setupUi(this);
+    solo_digitos(ui->imagen, 9);
+    solo_digitos(ui->dna_conoc, 9);
+    solo_digitos(ui->numerodua, 9);
+    solo_digitos(ui->anodua, 4);
+    _transportes->cargo_combo(ui->tipo_transporte, false);
+    _aduanas->cargo_combo(ui->aduanadua, QDateTime());
+    ui->tipo_transporte->setCurrentIndex(-1);
+    ui->aduanadua->setCurrentIndex(-1);
+    muestro_paneles(false);
+    connect(ui->tipo_transporte, &QComboBox::activated, this,
+            &Tconocimiento_amparo::tipo_transporteChange);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tconocimiento_amparo::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tconocimiento_amparo::~Tconocimiento_amparo() = default;
+
+int Tconocimiento_amparo::tipo_elegido() const {
+    return _transportes->doy_codigo(ui->tipo_transporte->currentText());
+}
+
+void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
+    if (!c) {
+        ui->tipo_transporte->setCurrentIndex(
+            ui->tipo_transporte->findText(_transportes->doy_nombre(tipo)));
+        muestro_paneles(true);
+        return;
+    }
+    ui->tipo_transporte->setCurrentIndex(
+        ui->tipo_transporte->findText(_transportes->doy_nombre(c->YSaCoTpoTra)));
+    if (c->YSaCoTpoTra == kTerrestre) {
+        ui->manif_terrestre->setText(c->YSACoMicTer);
+    } else {
+        ui->manif_maritimo_aereo->setText(c->YSaCoNroMic);
+        ui->recinto->setText(c->YSaCoDep);
+        ui->fecha->setText(fecha_mostrada(c->YSACoFechArr));
+        ui->dna_conoc->setText(QString::number(c->YSAConRoDna));
+    }
+    ui->conoc_original->setText(c->YSaCoOri);
+    ui->imagen->setText(dae::general(c->YSaCoIma));
+    if (c->NumeroDUA > 0) {
+        ui->numerodua->setText(numeroOVacio(c->NumeroDUA));
+        ui->anodua->setText(numeroOVacio(c->AnoDUA));
+        ui->aduanadua->setCurrentIndex(ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA)));
+    }
+    muestro_paneles(false);
+}
+
+void Tconocimiento_amparo::tipo_transporteChange() {
+    muestro_paneles(true);
+}
+
+void Tconocimiento_amparo::muestro_paneles(bool conValoresPorDefecto) {
+    const int tipo = ui->tipo_transporte->currentIndex() < 0 ? 0 : tipo_elegido();
+    const bool maritimo = tipo == kMaritimo || tipo == kAereo;
+    ui->datos_maritimo_aereo->setVisible(maritimo);
+    ui->datos_terrestre->setVisible(tipo == kTerrestre);
+    if (!conValoresPorDefecto)
+        return;
+    if (tipo == kMaritimo) {
+        ui->recinto->setText(QStringLiteral("1650"));
+        ui->fecha->setText(QStringLiteral("01/01/%1").arg(QDate::currentDate().year()));
+    } else if (tipo == kAereo) {
+        ui->recinto->setText(QStringLiteral("2081"));
+    }
+}
+
+void Tconocimiento_amparo::BitBtn1Click() {
+    if (ui->datos_maritimo_aereo->isVisibleTo(this) &&
+        !fecha_valida(fecha_escrita(ui->fecha->text()))) {
+        AvisoError(QStringLiteral("Fecha de Arribo del Conocimiento Incorrecta"));
+        ui->fecha->setFocus();
+        return;
+    }
+    accept();
+}
+
+void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
+    c->YSaCoTpoTra = tipo_elegido();
+    c->YSaCoTpoMic = 0;
+    if (c->YSaCoTpoTra == kTerrestre) {
+        c->YSACoMicTer = ui->manif_terrestre->text();
+    } else {
+        c->YSaCoNroMic = ui->manif_maritimo_aereo->text();
+        c->YSaCoDep = ui->recinto->text();
+        // A hidden panel's date was never asked for: the bill keeps the one it had.
+        const QDate fecha = fecha_escrita(ui->fecha->text());
+        if (fecha.isValid())
+            c->YSACoFechArr = fecha;
+        c->YSAConRoDna = valor_entero(ui->dna_conoc->text());
+    }
+    c->YSaCoOri = ui->conoc_original->text();
+    c->YSaCoIma = valor_numerico(ui->imagen->text());
+    c->NumeroDUA = valor_entero(ui->numerodua->text());
+    c->AnoDUA = valor_entero(ui->anodua->text());
+    c->AduanaDUA = _aduanas->doy_codigo(ui->aduanadua->currentText());
+}

@@ -1,0 +1,63 @@
+#include "DialogoFactura.h"
+
+#include "CamposEscritos.h"
+#include "DocumentoDAE.h"
+#include "Funciones.h"
+#include "ob_Amparo.h"
+#include "ui_DialogoFactura.h"
+
+#include <limits>
+
+namespace {
+
+// The image number goes into an integer column: it must fit there.
+bool imagenValida(const QString& texto) {
+    bool ok = false;
+    const qint64 n = texto.toLongLong(&ok);
+    return ok && n > 0 && n <= std::numeric_limits<int>::max();
+}
+
+} // namespace
+
+Tfactura_amparo::Tfactura_amparo(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Tfactura_amparo>()) {
+    ui->setupUi(this);
+    solo_digitos(ui->imagen, 12);
+    setFixedSize(sizeHint());
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tfactura_amparo::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tfactura_amparo::~Tfactura_amparo() = default;
+
+void Tfactura_amparo::muestro(const TAmparoFactura& f) {
+    ui->factura->setText(f.YSaFacNro);
+    ui->fecha->setText(fecha_mostrada(f.YSaFacFec));
+    ui->imagen->setText(dae::general(f.YSaFacIma));
+}
+
+void Tfactura_amparo::copio_en(TAmparoFactura* f) const {
+    f->YSaFacNro = ui->factura->text();
+    f->YSaFacFec = fecha_escrita(ui->fecha->text());
+    f->YSaFacIma = valor_numerico(ui->imagen->text());
+}
+
+void Tfactura_amparo::BitBtn1Click() {
+    if (ui->factura->text().isEmpty()) {
+        AvisoError(QStringLiteral("Numero de Factura Incorrecta"));
+        ui->factura->setFocus();
+        return;
+    }
+    const QDate fecha = fecha_escrita(ui->fecha->text());
+    if (!fecha.isValid() || fecha == fecha_cero()) {
+        AvisoError(QStringLiteral("Fecha de Factura Incorrecta"));
+        ui->fecha->setFocus();
+        return;
+    }
+    if (!imagenValida(ui->imagen->text())) {
+        AvisoError(QStringLiteral("Nro DNA de Imagen de la Factura Incorrecto"));
+        ui->imagen->setFocus();
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,110 @@
+#include "DialogoItem.h"
+
+#include "CamposEscritos.h"
+#include "Comando.h"
+#include "DialogoItemsDua.h"
+#include "DocumentoDAE.h"
+#include "Funciones.h"
+#include "Objetos.h"
+#include "ui_DialogoItem.h"
+
+Tmodif_item_amparo::Tmodif_item_amparo(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Tmodif_item_amparo>()) {
+    ui->setupUi(this);
+    _uc->cargo_combo(ui->uc);
+    ui->uc->model()->sort(0);
+    ui->uc->setCurrentIndex(-1);
+    ui->PanelTipoBulto->setVisible(true);
+    setFixedSize(sizeHint());
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tmodif_item_amparo::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->SpeedButton1, &QPushButton::clicked, this, &Tmodif_item_amparo::SpeedButton1Click);
+}
+
+Tmodif_item_amparo::~Tmodif_item_amparo() = default;
+
+void Tmodif_item_amparo::cargo_form() {
+    const TAmparoItem& it = *Item_Amparo;
+    ui->movimiento->setText(dae::fijo(it.YSaNroMovSt, 15, 0));
+    ui->ano->setText(QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
+    ui->cantidad->setText(dae::fijo(it.YSaCntUni, 15, 3));
+    ui->fob->setText(dae::fijo(it.YSaFobDol, 15, 2));
+    ui->comercial->setText(it.YSADenCom);
+    ui->comercial1->setText(it.YSADenCom1);
+    ui->comercial2->setText(it.YSADenCom2);
+    ui->comercial3->setText(it.YSADenCom3);
+    ui->comercial4->setText(it.YSADenCom4);
+    ui->norma->setText(it.YSaAcu);
+    ui->posicion->setText(it.YSaNCM);
+    ui->uc->setCurrentIndex(ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)));
+    ui->item->setText(QString::number(it.YSAITEM));
+    ui->bulto->setText(_linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt));
+    for (int i = 0; i < _Amparo->AmparoItems.Count(); ++i)
+        if (_Amparo->AmparoItems.Get_Item(i) == Item_Amparo &&
+            _Amparo->operacion_del_item(i).isEmpty())
+            ui->item->setEnabled(false);
+}
+
+bool Tmodif_item_amparo::falla(const QString& mensaje, QWidget* foco) {
+    AvisoError(mensaje);
+    foco->setFocus();
+    return true;
+}
+
+void Tmodif_item_amparo::BitBtn1Click() {
+    const double movimiento = valor_numerico(ui->movimiento->text());
+    const int ano = valor_entero(ui->ano->text());
+    // An item names a stock movement of the deposit: without one the package type would
+    // have nowhere to go.
+    if (movimiento <= 0 &&
+        falla(QStringLiteral("Debe indicar el Numero de Movimiento"), ui->movimiento))
+        return;
+    if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
+        return;
+    if (valor_numerico(ui->cantidad->text()) <= 0 &&
+        falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
+        return;
+    if (ui->uc->currentIndex() < 0 &&
+        falla(QStringLiteral("Debe definir Unidad Comercial"), ui->uc))
+        return;
+    const bool conBulto = ui->PanelTipoBulto->isVisibleTo(this);
+    if (conBulto && ui->bulto->text().isEmpty() &&
+        falla(QStringLiteral("Debe definir Tipo de Bulto del Movimiento"), ui->bulto))
+        return;
+    if (conBulto) {
+        bool existe = false;
+        // A failing write is shown and the dialog stays open with what was typed.
+        if (!ejecuto_comando(
+                [&] { existe = _linea->seteo_tipo_bulto(movimiento, ano, ui->bulto->text()); }))
+            return;
+        if (!existe) {
+            falla(QStringLiteral("El Movimiento %1/%2 no existe")
+                      .arg(dae::fijo(movimiento, 0, 0))
+                      .arg(ano),
+                  ui->movimiento);
+            return;
+        }
+    }
+    TAmparoItem& it = *Item_Amparo;
+    it.YSaNroMovSt = movimiento;
+    it.YSaAnoMovSt = ano;
+    it.YSaCntUni = valor_numerico(ui->cantidad->text());
+    it.YSaFobDol = valor_numerico(ui->fob->text());
+    it.YSADenCom = ui->comercial->text();
+    it.YSADenCom1 = ui->comercial1->text();
+    it.YSADenCom2 = ui->comercial2->text();
+    it.YSADenCom3 = ui->comercial3->text();
+    it.YSADenCom4 = ui->comercial4->text();
+    it.YSaAcu = ui->norma->text();
+    it.YSaNCM = QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
+    it.YSAUNICOMER = _uc->doy_codigo(ui->uc->currentText());
+    it.YSAITEM = valor_entero(ui->item->text());
+    accept();
+}
+
+void Tmodif_item_amparo::SpeedButton1Click() {
+    TFrmItemsDuaAmparo lista(this);
+    lista.items = &Item_Amparo->Duas;
+    lista.cargo_form();
+    lista.exec();
+}

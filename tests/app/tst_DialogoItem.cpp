@@ -1,0 +1,379 @@
+// The item dialog and the DUA reference dialogs driven by their object names: the checks of
+// "Aceptar", the package type written to an existing movement only, "Item:" disabled for a
+// numbered item without operation, and the DUA list's commands on the item in place.
+#include "DialogoItem.h"
+#include "DialogoItemDua.h"
+#include "DialogoItemsDua.h"
+#include "EditorFixture.h"
+#include "GuionModal.h"
+#include "RecordingDialogs.h"
+#include "WidgetText.h"
+
+#include <QAction>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace envio;
+using namespace editor;
+
+class TestDialogoItem : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aceptar_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("movimiento");
+        QTest::addColumn<QString>("ano");
+        QTest::addColumn<QString>("cantidad");
+        QTest::addColumn<QString>("uc");
+        QTest::addColumn<QString>("bulto");
+        QTest::addColumn<QString>("mensaje");
+        QTest::addColumn<QString>("foco");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("no movement") << e << ""
+                                     << "2024"
+                                     << "5"
+                                     << "UNIDAD"
+                                     << "CAJ"
+                                     << "Debe indicar el Numero de Movimiento"
+                                     << "movimiento";
+        QTest::newRow("no year") << e << "1001"
+                                 << ""
+                                 << "5"
+                                 << "UNIDAD"
+                                 << "CAJ"
+                                 << "Debe indicar el Año del Movimiento"
+                                 << "ano";
+        QTest::newRow("quantity 0") << e << "1001"
+                                    << "2024"
+                                    << "0"
+                                    << "UNIDAD"
+                                    << "CAJ"
+                                    << "Cantidad invalida"
+                                    << "cantidad";
+        QTest::newRow("quantity not a number") << e << "1001"
+                                               << "2024"
+                                               << "abc"
+                                               << "UNIDAD"
+                                               << "CAJ"
+                                               << "Cantidad invalida"
+                                               << "cantidad";
+        QTest::newRow("no unit") << e << "1001"
+                                 << "2024"
+                                 << "5"
+                                 << ""
+                                 << "CAJ"
+                                 << "Debe definir Unidad Comercial"
+                                 << "uc";
+        QTest::newRow("no package type") << e << "1001"
+                                         << "2024"
+                                         << "5"
+                                         << "UNIDAD"
+                                         << ""
+                                         << "Debe definir Tipo de Bulto del Movimiento"
+                                         << "bulto";
+        QTest::newRow("movement that does not exist") << e << "999"
+                                                      << "2024"
+                                                      << "5"
+                                                      << "UNIDAD"
+                                                      << "CAJ"
+                                                      << "El Movimiento 999/2024 no existe"
+                                                      << "movimiento";
+        QTest::newRow("accepted") << e << " 1001"
+                                  << "2024"
+                                  << "5.5x"
+                                  << "KILOGRAMO"
+                                  << "TAM"
+                                  << ""
+                                  << "";
+    }
+    void aceptar() {
+        QFETCH(QString, engine);
+        QFETCH(QString, movimiento);
+        QFETCH(QString, ano);
+        QFETCH(QString, cantidad);
+        QFETCH(QString, uc);
+        QFETCH(QString, bulto);
+        QFETCH(QString, mensaje);
+        QFETCH(QString, foco);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.show();
+        QCOMPARE(d.windowTitle(), QString("Modificacion de Item de Solicitud de Amparo"));
+        // A new item opens blank, "Item:" editable.
+        QCOMPARE(texto(&d, "item"), QString());
+        QVERIFY(hijo<QLineEdit>(&d, "item")->isEnabled());
+        QCOMPARE(hijo<QLineEdit>(&d, "posicion")->displayText(), QString("____.__.__.__"));
+        escribo(&d, "movimiento", movimiento);
+        escribo(&d, "ano", ano);
+        escribo(&d, "cantidad", cantidad);
+        escribo(&d, "fob", "12.25");
+        escribo(&d, "comercial", "Tambores");
+        escribo(&d, "posicion", "8471.30");
+        elijo(&d, "uc", uc);
+        escribo(&d, "bulto", bulto);
+        pulso(&d, "BitBtn1");
+        const QString movimientos = env.valor("select count(*) from CARGA001");
+        QCOMPARE(movimientos, QString("3"));
+        if (mensaje.isEmpty()) {
+            QCOMPARE(dialogs.errors, QStringList());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(it->YSaNroMovSt, 1001.0);
+            QCOMPARE(it->YSaAnoMovSt, 2024);
+            QCOMPARE(it->YSaCntUni, 5.5);
+            QCOMPARE(it->YSaFobDol, 12.25);
+            QCOMPARE(it->YSaNCM, QString("8471.30.  .  "));
+            QCOMPARE(it->YSAUNICOMER, 2);
+            // Confirmed without typing an item number: 0.
+            QCOMPARE(it->YSAITEM, 0);
+            QCOMPARE(env.valor("select tipobulto from CARGA001 where movimiento=1001"),
+                     QString("TAM"));
+            return;
+        }
+        QCOMPARE(dialogs.errors, QStringList{mensaje});
+        QCOMPARE(d.focusWidget()->objectName(), foco);
+        QVERIFY(d.isVisible());
+        QCOMPARE(it->YSaNroMovSt, 0.0);
+        QCOMPARE(it->YSADenCom, QString());
+        QCOMPARE(env.valor("select tipobulto from CARGA001 where movimiento=1001"), QString("CAJ"));
+    }
+
+    void escrituraFallida_data() { testenv::addEngineColumn(); }
+    // A package type that the database refuses to write keeps the dialog open with what was
+    // typed and the item unchanged.
+    void escrituraFallida() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        QCOMPARE(
+            env.fixture.exec("AMPARO",
+                             env.fixture.isMariaDb()
+                                 ? "create trigger rechazo before update on CARGA001 for each row "
+                                   "signal sqlstate '45000' set message_text='movimiento bloqueado'"
+                                 : "create trigger rechazo before update on CARGA001 begin select "
+                                   "raise(abort, 'movimiento bloqueado'); end"),
+            QString());
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.show();
+        escribo(&d, "movimiento", "1001");
+        escribo(&d, "ano", "2024");
+        escribo(&d, "cantidad", "3");
+        elijo(&d, "uc", "UNIDAD");
+        escribo(&d, "bulto", "TAM");
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors[0].contains("movimiento bloqueado"), qPrintable(dialogs.errors[0]));
+        QVERIFY(d.isVisible());
+        QCOMPARE(texto(&d, "bulto"), QString("TAM"));
+        QCOMPARE(it->YSaNroMovSt, 0.0);
+        QCOMPARE(env.valor("select tipobulto from CARGA001 where movimiento=1001"), QString("CAJ"));
+    }
+
+    void itemDeshabilitado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("nroId");
+        QTest::addColumn<QString>("operacion");
+        QTest::addColumn<bool>("habilitado");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("numbered request, item without operation") << e << 88 << "" << false;
+        QTest::newRow("numbered request, added item") << e << 88 << "S" << true;
+        QTest::newRow("request without number") << e << 0 << "" << true;
+    }
+    // An existing item fills the dialog; "Item:" is disabled only when nothing is pending on
+    // the item of a numbered request.
+    void itemDeshabilitado() {
+        QFETCH(QString, engine);
+        QFETCH(int, nroId);
+        QFETCH(QString, operacion);
+        QFETCH(bool, habilitado);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        env.amparo->Inicializo();
+        env.amparo->YSaNroId = nroId;
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        it->Operacion = operacion;
+        it->YSaNroMovSt = 15;
+        it->YSaAnoMovSt = 2025;
+        it->YSaCntUni = 2;
+        it->YSaFobDol = 1234.5;
+        it->YSAUNICOMER = 1;
+        it->YSAITEM = 4;
+        it->YSaNCM = "8516.60.00.00";
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.cargo_form();
+        QCOMPARE(texto(&d, "movimiento"), QString("             15"));
+        QCOMPARE(texto(&d, "ano"), QString("2025"));
+        QCOMPARE(texto(&d, "cantidad"), QString("          2.000"));
+        QCOMPARE(texto(&d, "fob"), QString("        1234.50"));
+        QCOMPARE(texto(&d, "uc"), QString("UNIDAD"));
+        QCOMPARE(texto(&d, "item"), QString("4"));
+        QCOMPARE(texto(&d, "posicion"), QString("8516.60.00.00"));
+        QCOMPARE(texto(&d, "bulto"), QString("CNT"));
+        QCOMPARE(hijo<QLineEdit>(&d, "item")->isEnabled(), habilitado);
+        QVERIFY(hijo<QLineEdit>(&d, "cantidad")->isEnabled());
+    }
+
+    void duaAceptar_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("aduana");
+        QTest::addColumn<QString>("ano");
+        QTest::addColumn<QString>("dua");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("mensaje");
+        QTest::addColumn<QString>("foco");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("no office") << e << ""
+                                   << "2024"
+                                   << "5"
+                                   << "1"
+                                   << "Debe indicar Aduana del DUA"
+                                   << "aduana";
+        QTest::newRow("year 2000") << e << "COLONIA"
+                                   << "2000"
+                                   << "5"
+                                   << "1"
+                                   << "Año del DUA Invalido"
+                                   << "ano";
+        QTest::newRow("no number") << e << "COLONIA"
+                                   << "2001"
+                                   << "0"
+                                   << "1"
+                                   << "Debe indicar Numero del DUA"
+                                   << "dua";
+        QTest::newRow("no item") << e << "COLONIA"
+                                 << "2001"
+                                 << "5"
+                                 << ""
+                                 << "Debe indicar Item del DUA"
+                                 << "item";
+        QTest::newRow("year 2001 passes") << e << "COLONIA"
+                                          << "2001"
+                                          << "5"
+                                          << "1"
+                                          << ""
+                                          << "";
+    }
+    void duaAceptar() {
+        QFETCH(QString, engine);
+        QFETCH(QString, aduana);
+        QFETCH(QString, ano);
+        QFETCH(QString, dua);
+        QFETCH(QString, item);
+        QFETCH(QString, mensaje);
+        QFETCH(QString, foco);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        TAmparoItemDua ref;
+        TFrmItemDuaAmparo d;
+        d.It = &ref;
+        d.show();
+        QCOMPARE(d.windowTitle(), QString("Dua Asociado"));
+        // Every office, sorted by name, none chosen.
+        QCOMPARE(testenv::comboTexts(*hijo<QComboBox>(&d, "aduana")),
+                 (QStringList{"AEROPUERTO DE CARRASCO", "COLONIA", "FRAY BENTOS", "MONTEVIDEO",
+                              "NUEVA PALMIRA", "RIVERA"}));
+        elijo(&d, "aduana", aduana);
+        escribo(&d, "ano", ano);
+        escribo(&d, "dua", dua);
+        escribo(&d, "item", item);
+        pulso(&d, "BitBtn1");
+        if (mensaje.isEmpty()) {
+            QCOMPARE(dialogs.errors, QStringList());
+            QCOMPARE(ref.aduana, 2);
+            QCOMPARE(ref.Ano, 2001);
+            QCOMPARE(ref.Numero, 5);
+            QCOMPARE(ref.Item, 1);
+            return;
+        }
+        QCOMPARE(dialogs.errors, QStringList{mensaje});
+        QCOMPARE(d.focusWidget()->objectName(), foco);
+        QCOMPARE(ref.Ano, 0);
+    }
+
+    void listaDuas_data() { testenv::addEngineColumn(); }
+    // "Agregar" keeps a confirmed reference and drops a cancelled one; "Modificar" edits in
+    // place; "Eliminar" removes at once, without a question, whatever the item dialog does
+    // afterwards.
+    void listaDuas() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        it->YSaNroMovSt = 1001;
+        it->YSaAnoMovSt = 2024;
+        TAmparoItemDua* primera = it->Duas.Add();
+        primera->aduana = 1;
+        primera->Ano = 2022;
+        primera->Numero = 12;
+        primera->Item = 2;
+        TFrmItemsDuaAmparo lista;
+        lista.items = &it->Duas;
+        lista.cargo_form();
+        lista.show();
+        QCOMPARE(lista.windowTitle(), QString("Dua Item - Stock"));
+        QCOMPARE(testenv::rowTexts(*lista.lista()), QStringList{"MONTEVIDEO|2022|    12|   2"});
+        {
+            GuionModal g({[](QDialog* d) {
+                              elijo(d, "aduana", "RIVERA");
+                              escribo(d, "ano", "2023");
+                              escribo(d, "dua", "345");
+                              escribo(d, "item", "7");
+                              pulso(d, "BitBtn1");
+                          },
+                          [](QDialog* d) {
+                              escribo(d, "ano", "2024");
+                              d->reject();
+                          }});
+            lista.findChild<QAction*>("Agregar1")->trigger();
+            lista.findChild<QAction*>("Agregar1")->trigger();
+            QVERIFY(g.completo());
+        }
+        QCOMPARE(it->Duas.Count(), 2);
+        QCOMPARE(testenv::rowTexts(*lista.lista()),
+                 (QStringList{"MONTEVIDEO|2022|    12|   2", "RIVERA|2023|   345|   7"}));
+        lista.lista()->topLevelItem(0)->setSelected(true);
+        {
+            GuionModal g({[](QDialog* d) {
+                QCOMPARE(texto(d, "aduana"), QString("MONTEVIDEO"));
+                QCOMPARE(texto(d, "dua"), QString("12"));
+                escribo(d, "dua", "13");
+                pulso(d, "BitBtn1");
+            }});
+            lista.findChild<QAction*>("Modificar1")->trigger();
+            QVERIFY(g.completo());
+        }
+        QCOMPARE(primera->Numero, 13);
+        lista.lista()->clearSelection();
+        lista.lista()->topLevelItem(1)->setSelected(true);
+        lista.findChild<QAction*>("Eliminar1")->trigger();
+        QCOMPARE(dialogs.confirmations, QStringList());
+        QCOMPARE(testenv::rowTexts(*lista.lista()), QStringList{"MONTEVIDEO|2022|    13|   2"});
+        QCOMPARE(it->Duas.Count(), 1);
+    }
+};
+
+QTEST_MAIN(TestDialogoItem)
+#include "tst_DialogoItem.moc"
