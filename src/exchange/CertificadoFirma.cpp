@@ -90,6 +90,30 @@ bool loadPemOrDer(const QByteArray& data, TCertEntry& out) {
     return true;
 }
 
+// The first certificate of a PKCS#7 bundle (DER or PEM), as SaveToFile writes it.
+bool loadPkcs7(const QByteArray& data, TCertEntry& out) {
+    PKCS7* p7 = nullptr;
+    {
+        BioPtr bio = memBio(data);
+        p7 = d2i_PKCS7_bio(bio.get(), nullptr);
+    }
+    if (!p7) {
+        BioPtr bio = memBio(data);
+        p7 = PEM_read_bio_PKCS7(bio.get(), nullptr, noPassword, nullptr);
+    }
+    X509* x = nullptr;
+    if (p7 && PKCS7_type_is_signed(p7) && p7->d.sign && p7->d.sign->cert &&
+        sk_X509_num(p7->d.sign->cert) > 0)
+        x = X509_dup(sk_X509_value(p7->d.sign->cert, 0));
+    PKCS7_free(p7);
+    ERR_clear_error();
+    if (!x)
+        return false;
+    out.cert.reset(x);
+    out.key.reset();
+    return true;
+}
+
 // PKCS#12 files carry their key; a PEM file may hold one after the certificate.
 bool holdsPrivateKey(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -378,7 +402,7 @@ bool TX509Certificate::LoadFromFile(const QString& Filename) {
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray data = f.readAll();
-    if (!loadPkcs12(data, QByteArray(""), e) && !loadPemOrDer(data, e))
+    if (!loadPkcs12(data, QByteArray(""), e) && !loadPemOrDer(data, e) && !loadPkcs7(data, e))
         return false;
     if (e.friendlyName.isEmpty())
         e.friendlyName = QFileInfo(Filename).completeBaseName();

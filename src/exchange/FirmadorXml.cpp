@@ -1,10 +1,19 @@
 #include "FirmadorXml.h"
 
+#include "Funciones.h"
+#include "Funciones_Xml.h"
 #include "HttpsClient.h"
+#include "Registro.h"
 #include "SoapFirmaCorreo.h"
 #include "SoapFirmaVeltrano.h"
 #include "XmlDoc.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
 #include <mutex>
 
 #include <libxml/c14n.h>
@@ -16,8 +25,10 @@
 
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
+#include <xmlsec/keysmngr.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlenc.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
@@ -49,10 +60,7 @@ void initXmlSec() {
         throw ESignError(QStringLiteral("No se pudo inicializar la biblioteca de firma XML"));
 }
 
-struct DocDeleter {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+using DocPtr = XmlDocPtr;
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
 
@@ -335,7 +343,7 @@ QString TX509Signer::saco_xml_encoding(const QString& text) {
     return p < 0 ? text : text.mid(p + 1);
 }
 
-xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc) {
+xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
     if (!FKeyCert || !FKeyCert->Cert())
         throw ESignError(QStringLiteral("No hay certificado digital asignado para firmar"));
     if (!FKeyCert->HasPrivateKey())
@@ -343,27 +351,35 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root)
         throw ESignError(signFailure(QStringLiteral("el documento no tiene elemento raíz")));
+    xmlNodePtr place = target.place ? target.place : root;
     g_xmlsecError.clear();
 
+    // The settings of the signer: Canonical XML 1.0 and RSA-SHA1 are the only values they take.
+    static_assert(xcmCanon == 0 && xsmRSA_SHA1 == 0);
     xmlNodePtr sig = xmlSecTmplSignatureCreate(doc, xmlSecTransformInclC14NId,
                                                xmlSecTransformRsaSha1Id, nullptr);
     if (!sig)
         throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
-    // Last element child of the root, in front of a closing run of white space.
-    xmlNodePtr last = root->last;
+    // Last element child of its place, in front of a closing run of white space.
+    xmlNodePtr last = place->last;
     if (last && last->type == XML_TEXT_NODE && xmlIsBlankNode(last))
         xmlAddPrevSibling(last, sig);
     else
-        xmlAddChild(root, sig);
+        xmlAddChild(place, sig);
 
-    xmlNodePtr ref =
-        xmlSecTmplSignatureAddReference(sig, xmlSecTransformSha1Id, nullptr, X(""), nullptr);
-    bool ok = ref && xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId);
-    xmlNodePtr keyInfo = ok ? xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr) : nullptr;
-    xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
-    ok = x509 != nullptr;
-    if (ok && FIncludeX509Cert)
-        ok = xmlSecTmplX509DataAddCertificate(x509) != nullptr;
+    const bool whole = target.uri.isEmpty();
+    xmlNodePtr ref = xmlSecTmplSignatureAddReference(sig, xmlSecTransformSha1Id, nullptr,
+                                                     X(target.uri.constData()), nullptr);
+    bool ok = ref && xmlSecTmplReferenceAddTransform(ref, whole ? xmlSecTransformEnvelopedId
+                                                                : xmlSecTransformExclC14NId);
+    xmlNodePtr x509 = nullptr;
+    // No key information at all when nothing is to be written into it.
+    // (An empty X509Data would be filled with the certificate by the library.)
+    if (ok && target.x509KeyInfo && FIncludeX509Cert) {
+        xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+        x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
+        ok = x509 && xmlSecTmplX509DataAddCertificate(x509) != nullptr;
+    }
     if (!ok)
         throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
     // The signature's tags follow each other without white space.
@@ -395,8 +411,14 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc) {
     layoutBase64Nodes(sig);
     // Key information lies outside what is signed, so the issuer and serial are written
     // here, after the signature value.
-    if (FIncludeIssuerSerial)
-        addIssuerSerial(x509, FKeyCert->Cert());
+    if (target.x509KeyInfo && FIncludeIssuerSerial) {
+        if (!x509) {
+            xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+            x509 = keyInfo ? xmlSecAddChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+        }
+        if (x509)
+            addIssuerSerial(x509, FKeyCert->Cert());
+    }
     return sig;
 }
 
@@ -657,7 +679,7 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
         // The ANSI code page loses what it cannot hold; the rest is URL-encoded and sent as
         // one base64 line.
         const QString ansi = QString::fromLatin1(T.toLatin1());
-        const QByteArray body = HTTPEncode(ansi).toBase64() + "\r\n";
+        const QByteArray body = enc.Encode(HTTPEncode(ansi)).toLatin1() + "\r\n";
         THttpsClient client;
         const QString answer = client.Post(addr, body);
         requireSignerAnswer(client, 3);
@@ -685,4 +707,728 @@ QString TX509Signer::Firmador_extermo(int id_Firmador, const QString& addr, cons
     requireSignerAnswer(client, 3);
     requireSignedAnswer(id_Firmador, Ms, "ISO-8859-1", answer);
     return answer;
+}
+
+// --- Further signatures, skeletons, encryption and digests ---
+
+namespace {
+
+const char* const kWsseNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const char* const kWsuNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+const char* const kX509v3 =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+const char* const kBase64Binary =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#"
+    "Base64Binary";
+const char* const kSoap11Ns = "http://schemas.xmlsoap.org/soap/envelope/";
+const char* const kSoap12Ns = "http://www.w3.org/2003/05/soap-envelope";
+
+QString fromXmlChars(const xmlChar* s) {
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+// The document's text as UTF-8, without declaration.
+QByteArray docBytes(xmlDocPtr doc) {
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
+    for (xmlNodePtr c = doc->children; c; c = c->next)
+        xmlSaveTree(save, c);
+    xmlSaveClose(save);
+    const QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                         xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return out;
+}
+
+QByteArray canonicalBytes(xmlDocPtr doc, int mode, bool withComments) {
+    xmlChar* c14n = nullptr;
+    const int n = xmlC14NDocDumpMemory(doc, nullptr, mode, nullptr, withComments ? 1 : 0, &c14n);
+    if (n < 0)
+        throw ESignError(signFailure(QStringLiteral("forma canónica")));
+    const QByteArray out(reinterpret_cast<const char*>(c14n), n);
+    xmlFree(c14n);
+    return out;
+}
+
+DocPtr readOwn(const QByteArray& bytes, const char* encoding) {
+    xmlResetLastError();
+    DocPtr doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "documento.xml",
+                             encoding, kParseOptions));
+    if (!doc || !xmlDocGetRootElement(doc.get()))
+        throw ESignError(QStringLiteral("El documento no es XML válido: ") + lastParseError());
+    return doc;
+}
+
+// The caller's document takes the root of another.
+void replaceRoot(xmlDocPtr target, xmlDocPtr source) {
+    xmlNodePtr root = xmlDocCopyNode(xmlDocGetRootElement(source), target, 1);
+    xmlNodePtr old = xmlDocSetRootElement(target, root);
+    if (old) {
+        xmlUnlinkNode(old);
+        xmlFreeNode(old);
+    }
+}
+
+QString withoutBreaks(QString s) {
+    s.remove(QLatin1Char('\t'));
+    s.remove(QLatin1Char('\n'));
+    s.remove(QLatin1Char('\r'));
+    return s;
+}
+
+QByteArray withoutBreaks(QByteArray s) {
+    s.replace('\t', "").replace('\n', "").replace('\r', "");
+    return s;
+}
+
+bool localNameIs(xmlNodePtr n, const char* name) {
+    return n && n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, X(name)) == 0;
+}
+
+xmlNodePtr childIn(xmlNodePtr parent, const char* name, const xmlChar* ns) {
+    for (xmlNodePtr c = parent ? parent->children : nullptr; c; c = c->next)
+        if (localNameIs(c, name) && c->ns && xmlStrEqual(c->ns->href, ns))
+            return c;
+    return nullptr;
+}
+
+// Every attribute named Id (any namespace) registered as an ID, as xmlsec1 --id-attr does.
+void registerIds(xmlDocPtr doc, xmlNodePtr node) {
+    for (xmlNodePtr c = node; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlAttrPtr a = c->properties; a; a = a->next)
+            if (xmlStrEqual(a->name, X("Id"))) {
+                xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
+                if (v && !xmlGetID(doc, v))
+                    xmlAddID(nullptr, doc, v, a);
+                xmlFree(v);
+            }
+        registerIds(doc, c->children);
+    }
+}
+
+// Why the one XML-DSig signature of a document does not verify with the certificate; empty
+// when it does. Same-document references are allowed only when asked for.
+QString verifyOnlySignature(xmlDocPtr doc, X509* cert, bool idReferences) {
+    QList<xmlNodePtr> signatures;
+    collectSignatures(reinterpret_cast<xmlNodePtr>(doc), signatures);
+    if (signatures.size() != 1)
+        return QStringLiteral("tiene %1 firmas y debe tener exactamente una")
+            .arg(signatures.size());
+    if (idReferences)
+        registerIds(doc, doc->children);
+    const QByteArray certPem = pemOf(cert);
+    g_xmlsecError.clear();
+    xmlSecKeyPtr key =
+        xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(certPem.constData()),
+                                     static_cast<xmlSecSize>(certPem.size()),
+                                     xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
+    if (!key)
+        return QStringLiteral("el certificado de la firma no se pudo leer");
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    if (!ctx) {
+        xmlSecKeyDestroy(key);
+        return QStringLiteral("contexto de verificación");
+    }
+    ctx->signKey = key;
+    ctx->enabledReferenceUris =
+        idReferences ? xmlSecTransformUriTypeSameDocument : xmlSecTransformUriTypeEmpty;
+    const int rc = xmlSecDSigCtxVerify(ctx, signatures.first());
+    const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
+                      xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
+    xmlSecDSigCtxDestroy(ctx);
+    ERR_clear_error();
+    if (!good)
+        return QStringLiteral("la firma no se verifica") +
+               (g_xmlsecError.isEmpty() ? QString()
+                                        : QStringLiteral(" (") + g_xmlsecError + QLatin1Char(')'));
+    return QString();
+}
+
+void requireOnlySignature(const QByteArray& bytes, const char* encoding, X509* cert,
+                          bool idReferences) {
+    DocPtr doc = readOwn(bytes, encoding);
+    const QString why = verifyOnlySignature(doc.get(), cert, idReferences);
+    if (!why.isEmpty())
+        throw ESignError(
+            signFailure(QStringLiteral("el documento firmado no se verificaría: ") + why));
+}
+
+QByteArray utf16le(const QString& s) {
+    QByteArray out;
+    out.reserve(s.size() * 2);
+    for (const QChar c : s) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+QString digestBase64(const QString& input, QCryptographicHash::Algorithm algorithm) {
+    return QString::fromLatin1(QCryptographicHash::hash(utf16le(input), algorithm).toBase64());
+}
+
+xmlNodePtr addDsig(xmlNodePtr parent, const char* name, xmlNsPtr ns) {
+    return xmlNewChild(parent, ns, X(name), nullptr);
+}
+
+// Signature / SignedInfo with one reference whose digest is given; no SignatureValue.
+void addSignedInfoSkeleton(xmlNodePtr root, const QString& uri, const QString& digest) {
+    xmlNodePtr sig = xmlNewChild(root, nullptr, X("Signature"), nullptr);
+    xmlNsPtr ns = xmlNewNs(sig, xmlSecDSigNs, nullptr);
+    xmlSetNs(sig, ns);
+    xmlNodePtr info = addDsig(sig, "SignedInfo", ns);
+    xmlSetProp(addDsig(info, "CanonicalizationMethod", ns), X("Algorithm"), xmlSecHrefC14N);
+    xmlSetProp(addDsig(info, "SignatureMethod", ns), X("Algorithm"), xmlSecHrefRsaSha1);
+    xmlNodePtr ref = addDsig(info, "Reference", ns);
+    xmlSetProp(ref, X("URI"), X(uri.toUtf8().constData()));
+    xmlNodePtr transforms = addDsig(ref, "Transforms", ns);
+    xmlSetProp(addDsig(transforms, "Transform", ns), X("Algorithm"), xmlSecHrefEnveloped);
+    xmlSetProp(addDsig(ref, "DigestMethod", ns), X("Algorithm"), xmlSecHrefSha1);
+    xmlNodeAddContent(addDsig(ref, "DigestValue", ns), X(digest.toUtf8().constData()));
+}
+
+bool isDocumentRoot(xmlNodePtr e) {
+    return e->parent && (e->parent->type == XML_DOCUMENT_NODE);
+}
+
+bool hasChildNodes(xmlNodePtr e) {
+    return e->children != nullptr;
+}
+
+QString startTag(xmlNodePtr e, bool omitNamespaces) {
+    return QLatin1Char('<') + qualifiedName(e) +
+           BuildAttributes(e, isDocumentRoot(e) ? false : omitNamespaces);
+}
+
+} // namespace
+
+// The unit's own canonical form.
+
+QString NormalizeAttributeValue(const QString& value) {
+    QString v = value;
+    v.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    v.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    v.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return v;
+}
+
+QString NormalizeText(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+QString BuildAttributes(xmlNodePtr element, bool omitNamespaces) {
+    QStringList namespaces;
+    QStringList others;
+    for (xmlNsPtr d = element->nsDef; d; d = d->next)
+        namespaces << (d->prefix ? QStringLiteral("xmlns:") + fromXmlChars(d->prefix)
+                                 : QStringLiteral("xmlns")) +
+                          QStringLiteral("=\"") + NormalizeAttributeValue(fromXmlChars(d->href)) +
+                          QLatin1Char('"');
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        QString name = fromXmlChars(a->name);
+        if (a->ns && a->ns->prefix)
+            name = fromXmlChars(a->ns->prefix) + QLatin1Char(':') + name;
+        xmlChar* v = xmlNodeListGetString(element->doc, a->children, 1);
+        const QString item = name + QStringLiteral("=\"") +
+                             NormalizeAttributeValue(fromXmlChars(v)) + QLatin1Char('"');
+        xmlFree(v);
+        (name.startsWith(QLatin1String("xmlns"), Qt::CaseInsensitive) ? namespaces : others)
+            << item;
+    }
+    const auto byText = [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    };
+    std::sort(namespaces.begin(), namespaces.end(), byText);
+    std::sort(others.begin(), others.end(), byText);
+    QString out;
+    if (!omitNamespaces)
+        for (const QString& n : namespaces)
+            out += QLatin1Char(' ') + n;
+    for (const QString& o : others)
+        out += QLatin1Char(' ') + o;
+    return out;
+}
+
+QString BuildXmlString(xmlNodePtr element, bool omitNamespaces) {
+    const QString name = qualifiedName(element);
+    QString out = startTag(element, omitNamespaces) + QLatin1Char('>');
+    if (XmlIsTextElement(element))
+        return out + NormalizeText(XmlNodeText(element)) + QStringLiteral("</") + name +
+               QLatin1Char('>');
+    for (xmlNodePtr c = element->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE)
+            out += BuildXmlString(c, omitNamespaces);
+        else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+            out += NormalizeText(fromXmlChars(c->content));
+    }
+    return out + QStringLiteral("</") + name + QLatin1Char('>');
+}
+
+QString BuildXmlStringSig(xmlNodePtr element, bool omitNamespaces) {
+    const QString name = qualifiedName(element);
+    const QString start = startTag(element, omitNamespaces);
+    if (XmlIsTextElement(element)) {
+        const QString text = XmlNodeText(element);
+        if (text.isEmpty())
+            return start + QStringLiteral("/>");
+        return start + QLatin1Char('>') + NormalizeText(text) + QStringLiteral("</") + name +
+               QLatin1Char('>');
+    }
+    if (!hasChildNodes(element))
+        return isDocumentRoot(element) ? start + QLatin1Char('>') : start + QStringLiteral("/>");
+    QString out = start + QLatin1Char('>');
+    for (xmlNodePtr c = element->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE)
+            out += BuildXmlStringSig(c, omitNamespaces);
+        else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+            out += NormalizeText(fromXmlChars(c->content));
+    }
+    return out + QStringLiteral("</") + name + QLatin1Char('>');
+}
+
+QString TX509Signer::SignSoap(xmlDocPtr xml) {
+    initXmlSec();
+    if (!xml || !xmlDocGetRootElement(xml))
+        throw ESignError(signFailure(QStringLiteral("documento vacío")));
+    FXMLDocument = readOwn(docBytes(xml), "UTF-8");
+    FSOAPMessage.reset(xmlCopyDoc(FXMLDocument.get(), 1));
+    xmlDocPtr doc = FXMLDocument.get();
+    xmlNodePtr envelope = xmlDocGetRootElement(doc);
+    const xmlChar* envNs = envelope->ns ? envelope->ns->href : nullptr;
+    if (!localNameIs(envelope, "Envelope") || !envNs ||
+        !(xmlStrEqual(envNs, X(kSoap11Ns)) || xmlStrEqual(envNs, X(kSoap12Ns))))
+        throw ESignError(signFailure(QStringLiteral("el documento no es un sobre SOAP")));
+    xmlNodePtr body = childIn(envelope, "Body", envNs);
+    if (!body)
+        throw ESignError(signFailure(QStringLiteral("el sobre SOAP no tiene Body")));
+    xmlNodePtr header = childIn(envelope, "Header", envNs);
+    if (!header) {
+        header = xmlNewDocNode(doc, envelope->ns, X("Header"), nullptr);
+        xmlAddPrevSibling(body, header);
+    }
+    xmlNodePtr security = childIn(header, "Security", X(kWsseNs));
+    if (!security) {
+        security = xmlNewChild(header, nullptr, X("Security"), nullptr);
+        xmlSetNs(security, xmlNewNs(security, X(kWsseNs), X("wsse")));
+    }
+    xmlNsPtr wsse = xmlSearchNsByHref(doc, security, X(kWsseNs));
+    xmlNsPtr wsuBody = xmlSearchNsByHref(doc, body, X(kWsuNs));
+    if (!wsuBody)
+        wsuBody = xmlNewNs(body, X(kWsuNs), X("wsu"));
+    // The Body keeps an Id it already has.
+    xmlChar* existing = xmlGetNsProp(body, X("Id"), X(kWsuNs));
+    QByteArray bodyId = existing ? QByteArray(reinterpret_cast<const char*>(existing)) : "Body";
+    xmlFree(existing);
+    xmlAttrPtr idAttr = xmlSetNsProp(body, wsuBody, X("Id"), X(bodyId.constData()));
+    if (!xmlGetID(doc, X(bodyId.constData())))
+        xmlAddID(nullptr, doc, X(bodyId.constData()), idAttr);
+
+    QByteArray tokenId = "X509Token";
+    for (int n = 1; xmlGetID(doc, X(tokenId.constData())); ++n)
+        tokenId = "X509Token" + QByteArray::number(n);
+    if (!FKeyCert || !FKeyCert->Cert())
+        throw ESignError(QStringLiteral("No hay certificado digital asignado para firmar"));
+    unsigned char* der = nullptr;
+    const int derLen = i2d_X509(FKeyCert->Cert(), &der);
+    const QByteArray certB64 =
+        QByteArray(reinterpret_cast<const char*>(der), derLen > 0 ? derLen : 0).toBase64();
+    OPENSSL_free(der);
+    xmlNodePtr token =
+        xmlNewChild(security, wsse, X("BinarySecurityToken"), X(certB64.constData()));
+    xmlSetProp(token, X("EncodingType"), X(kBase64Binary));
+    xmlSetProp(token, X("ValueType"), X(kX509v3));
+    xmlNsPtr wsuToken = xmlSearchNsByHref(doc, token, X(kWsuNs));
+    if (!wsuToken)
+        wsuToken = xmlNewNs(token, X(kWsuNs), X("wsu"));
+    xmlAttrPtr tokenAttr = xmlSetNsProp(token, wsuToken, X("Id"), X(tokenId.constData()));
+    xmlAddID(nullptr, doc, X(tokenId.constData()), tokenAttr);
+
+    SignTarget target;
+    target.place = security;
+    target.uri = '#' + bodyId;
+    target.x509KeyInfo = false;
+    xmlNodePtr sig = signDocument(doc, target);
+    xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+    xmlNodePtr str = xmlNewChild(keyInfo, wsse, X("SecurityTokenReference"), nullptr);
+    xmlNodePtr reference = xmlNewChild(str, wsse, X("Reference"), nullptr);
+    xmlSetProp(reference, X("URI"), X(('#' + tokenId).constData()));
+    xmlSetProp(reference, X("ValueType"), X(kX509v3));
+    removeBlankText(keyInfo);
+
+    const QByteArray out = canonicalBytes(doc, XML_C14N_1_1, true);
+    requireOnlySignature(out, "UTF-8", FKeyCert->Cert(), true);
+    DocPtr signedDoc = readOwn(out, "UTF-8");
+    replaceRoot(xml, signedDoc.get());
+    return QString::fromUtf8(out);
+}
+
+xmlNodePtr TX509Signer::FindNodeCFE(xmlDocPtr doc) {
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr found = nullptr;
+    for (xmlNodePtr c = root ? root->children : nullptr; c; c = c->next)
+        if (localNameIs(c, "CFE"))
+            found = c;
+    return found ? found : root;
+}
+
+QString TX509Signer::SignXmlZumbal(xmlDocPtr xml) {
+    initXmlSec();
+    xmlNodePtr root = xml ? xmlDocGetRootElement(xml) : nullptr;
+    if (!root)
+        throw ESignError(signFailure(QStringLiteral("documento vacío")));
+    if (get_signature_node(root))
+        return QString::fromUtf8(docBytes(xml));
+    xmlNodePtr first = root->children;
+    while (first && first->type != XML_ELEMENT_NODE)
+        first = first->next;
+    if (first && !localNameIs(first, "Caratula")) {
+        bool has = false;
+        for (xmlNodePtr c = first->children; c; c = c->next)
+            has = has || localNameIs(c, "TmstFirma");
+        if (!has) {
+            const QByteArray stamp = QDateTime::currentDateTimeUtc()
+                                         .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
+                                         .toLatin1();
+            xmlNewChild(first, first->ns, X("TmstFirma"), X(stamp.constData()));
+        }
+    }
+    // The breaks and tabs the result leaves out are left out of what is signed as well.
+    FXMLDocument = readOwn(withoutBreaks(docBytes(xml)), "UTF-8");
+    SignTarget target;
+    target.place = FindNodeCFE(FXMLDocument.get());
+    signDocument(FXMLDocument.get(), target);
+    const QByteArray out = withoutBreaks(docBytes(FXMLDocument.get())).trimmed();
+    requireOnlySignature(out, "UTF-8", FKeyCert->Cert(), false);
+    replaceRoot(xml, FXMLDocument.get());
+    return QString::fromUtf8(out);
+}
+
+QString TX509Signer::SignXmlDGI(xmlDocPtr xml) {
+    initXmlSec();
+    if (!xml || !xmlDocGetRootElement(xml))
+        throw ESignError(signFailure(QStringLiteral("documento vacío")));
+    DocPtr reparsed = readOwn(withoutBreaks(docBytes(xml)), "UTF-8");
+    replaceRoot(xml, reparsed.get());
+    FXMLDocument = readOwn(docBytes(xml), "UTF-8");
+    signDocument(FXMLDocument.get());
+    const QByteArray canonical =
+        withoutBreaks(canonicalBytes(FXMLDocument.get(), XML_C14N_1_0, false));
+    requireOnlySignature(canonical, "UTF-8", FKeyCert->Cert(), false);
+    DocPtr back = readOwn(canonical, "UTF-8");
+    replaceRoot(xml, back.get());
+    // One character per byte of the UTF-8 form.
+    return saco_xml_encoding(QString::fromLatin1(canonical)).trimmed();
+}
+
+QString TX509Signer::SignXmlDAE(xmlDocPtr, const QString&) {
+    return QString();
+}
+
+QString TX509Signer::SignHash(const QString&) {
+    return QString();
+}
+
+QString TX509Signer::SignCode(const QString&) {
+    const TX509Certificate* own = FOwnCert ? FOwnCert : Cert.get();
+    if (!own->HasPrivateKey())
+        AvisoError(QStringLiteral("No hay Clave Privada Disponible para firmar."));
+    return QString();
+}
+
+QString TX509Signer::Canonico(const QString& Source) {
+    const QByteArray text = withoutBreaks(Source).toLatin1();
+    XML = readOwn(text, "ISO-8859-1");
+    FXMLDocument.reset(xmlCopyDoc(XML.get(), 1));
+    return QString::fromUtf8(canonicalBytes(FXMLDocument.get(), XML_C14N_1_0, false));
+}
+
+QString TX509Signer::AddSignedInfo(xmlDocPtr xml, const QString& Url) {
+    xmlNodePtr root = xml ? xmlDocGetRootElement(xml) : nullptr;
+    if (!root)
+        throw ESignError(signFailure(QStringLiteral("documento vacío")));
+    const QString digest = sha1ENC(EscXmlFirma(BuildXmlString(root, false)));
+    addSignedInfoSkeleton(root, Url, digest);
+    return BuildXmlString(root, false);
+}
+
+QString TX509Signer::AddSignedInfoDAE(xmlDocPtr xml) {
+    xmlNodePtr root = xml ? xmlDocGetRootElement(xml) : nullptr;
+    if (!root)
+        throw ESignError(signFailure(QStringLiteral("documento vacío")));
+    const QString digest = sha1ENC(QString::fromUtf8(docBytes(xml)).trimmed());
+    addSignedInfoSkeleton(root, QString(), digest);
+    return QString::fromUtf8(docBytes(xml));
+}
+
+QString TX509Signer::HashNode(xmlNodePtr node) {
+    return sha1ENC(BuildXmlStringSig(node, false));
+}
+
+QString TX509Signer::get_Issuer_Info_node() const {
+    const TX509Certificate* own = FOwnCert ? FOwnCert : Cert.get();
+    const QString crlf = QStringLiteral("\r\n");
+    return QStringLiteral("<KeyInfo>") + crlf + QStringLiteral("<X509Data>") + crlf +
+           QStringLiteral("<X509IssuerSerial>") + crlf + QStringLiteral("<X509IssuerName>") +
+           EscXml(own->Issuer().FullName) + QStringLiteral("</X509IssuerName>") + crlf +
+           QStringLiteral("<X509SerialNumber>") + own->SerialNumberDec() +
+           QStringLiteral("</X509SerialNumber>") + crlf + QStringLiteral("</X509IssuerSerial>") +
+           crlf + QStringLiteral("</X509Data>") + crlf + QStringLiteral("</KeyInfo>") + crlf;
+}
+
+namespace {
+
+const QString kEnvelopeStart = QStringLiteral(
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+
+} // namespace
+
+QString TX509Signer::create_ENV_DGI(const QString& source, const QString& action,
+                                    const QString& xmlns) {
+    // A CDATA section cannot hold its own end: it is closed and reopened around it.
+    QString cdata = source;
+    cdata.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+    QString ns;
+    if (!xmlns.isEmpty()) {
+        QString v = xmlns;
+        v.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+            .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+            .replace(QLatin1Char('"'), QLatin1String("&quot;"));
+        ns = QStringLiteral(" xmlns=\"") + v + QLatin1Char('"');
+    }
+    return kEnvelopeStart + QStringLiteral("><SOAP-ENV:Body><") + action + ns +
+           QStringLiteral("><Datain><xmlData><![CDATA[") + cdata +
+           QStringLiteral("]]></xmlData></Datain></") + action +
+           QStringLiteral("></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+}
+
+QString TX509Signer::create_ENV_RADE(const QString& source) {
+    return kEnvelopeStart +
+           QStringLiteral(
+               " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body "
+               "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><NS1:Add "
+               "xmlns:NS1=\"urn:RadeIntf-IRade\"><Data xsi:type=\"xsd:string\">") +
+           source + QStringLiteral("</Data></NS1:Add></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+}
+
+QString TX509Signer::RecipientCertificateFile() {
+    const QString setting = Registro::readProgramString(QStringLiteral("CERT_DGI")).trimmed();
+    if (!setting.isEmpty())
+        return setting;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Veltrano/dgi/cert/dgi.pem");
+}
+
+bool TX509Signer::LoadCertificate(const QByteArray& stream, const QString& passPhrase,
+                                  X509Ptr& keyData) {
+    keyData.reset();
+    const QByteArray pass = passPhrase.toUtf8();
+    BioPtr bio = memBio(stream);
+    X509* x = PEM_read_bio_X509(bio.get(), nullptr, nullptr, const_cast<char*>(pass.constData()));
+    ERR_clear_error();
+    keyData.reset(x);
+    return x != nullptr;
+}
+
+namespace {
+
+xmlNodePtr findBelow(xmlNodePtr node, const char* name) {
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (localNameIs(c, name))
+            return c;
+        if (xmlNodePtr f = findBelow(c, name))
+            return f;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString TX509Signer::Encrypt_Complemento(const QString& text) {
+    initXmlSec();
+    const QString file = RecipientCertificateFile();
+    QFile f(file);
+    X509Ptr recipient;
+    if (!f.open(QIODevice::ReadOnly) || !LoadCertificate(f.readAll(), QString(), recipient))
+        throw ESignError(QStringLiteral("No se pudo leer el certificado del destinatario del "
+                                        "cifrado: ") +
+                         file);
+    DocPtr doc = readOwn((text + QStringLiteral("\r\n")).toUtf8(), "UTF-8");
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    xmlNodePtr first = root->children;
+    while (first && first->type != XML_ELEMENT_NODE)
+        first = first->next;
+    xmlNodePtr target =
+        localNameIs(first, "Compl_Fiscal_Data") ? first : findBelow(first, "Compl_Fiscal_Data");
+    if (!target)
+        throw ESignError(QStringLiteral("El documento no tiene el elemento Compl_Fiscal_Data"));
+
+    const QByteArray keyName = kComplementoKeyName;
+    xmlNodePtr encData = xmlSecTmplEncDataCreate(doc.get(), xmlSecTransformDes3CbcId, nullptr,
+                                                 xmlSecTypeEncElement, nullptr, nullptr);
+    xmlNodePtr keyInfo = encData ? xmlSecTmplEncDataEnsureKeyInfo(encData, nullptr) : nullptr;
+    xmlNodePtr encKey =
+        keyInfo ? xmlSecTmplKeyInfoAddEncryptedKey(keyInfo, xmlSecTransformRsaPkcs1Id, nullptr,
+                                                   nullptr, X(("name:" + keyName).constData()))
+                : nullptr;
+    xmlNodePtr encKeyInfo = encKey ? xmlSecTmplEncDataEnsureKeyInfo(encKey, nullptr) : nullptr;
+    bool ok = encData && xmlSecTmplEncDataEnsureCipherValue(encData) && encKey &&
+              xmlSecTmplEncDataEnsureCipherValue(encKey) && encKeyInfo &&
+              xmlSecTmplKeyInfoAddKeyName(encKeyInfo, X(keyName.constData()));
+    if (!ok) {
+        if (encData)
+            xmlFreeNode(encData);
+        throw ESignError(QStringLiteral("No se pudo preparar el cifrado del complemento fiscal"));
+    }
+
+    // The recipient's public key, under the key name, is the only key the encryption may use.
+    xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();
+    bool keyed = mngr && xmlSecCryptoAppDefaultKeysMngrInit(mngr) >= 0;
+    if (keyed) {
+        const QByteArray pem = pemOf(recipient.get());
+        xmlSecKeyPtr key =
+            xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(pem.constData()),
+                                         static_cast<xmlSecSize>(pem.size()),
+                                         xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
+        keyed = key && xmlSecKeySetName(key, X(keyName.constData())) >= 0 &&
+                xmlSecCryptoAppDefaultKeysMngrAdoptKey(mngr, key) >= 0;
+        if (!keyed && key)
+            xmlSecKeyDestroy(key);
+    }
+    xmlSecEncCtxPtr ctx = keyed ? xmlSecEncCtxCreate(mngr) : nullptr;
+    int rc = -1;
+    if (ctx) {
+        ctx->encKey = xmlSecKeyGenerate(xmlSecKeyDataDesId, 192, xmlSecKeyDataTypeSession);
+        if (ctx->encKey)
+            rc = xmlSecEncCtxXmlEncrypt(ctx, encData, target);
+    }
+    const bool encrypted = rc >= 0 && ctx->resultReplaced;
+    if (ctx)
+        xmlSecEncCtxDestroy(ctx);
+    if (mngr)
+        xmlSecKeysMngrDestroy(mngr);
+    ERR_clear_error();
+    if (!encrypted) {
+        if (!encData->parent)
+            xmlFreeNode(encData);
+        throw ESignError(
+            QStringLiteral("Encrypted data saving failed. (%1)")
+                .arg(g_xmlsecError.isEmpty() ? QStringLiteral("cifrado") : g_xmlsecError));
+    }
+    // Never a document whose encrypted data the recipient could not open.
+    xmlNodePtr cipher = xmlSecFindNode(encKey, xmlSecNodeCipherValue, xmlSecEncNs);
+    xmlChar* cv = cipher ? xmlNodeGetContent(cipher) : nullptr;
+    const bool hasKey =
+        cv && withoutBreaks(QByteArray(reinterpret_cast<const char*>(cv))).size() > 0;
+    xmlFree(cv);
+    if (!hasKey)
+        throw ESignError(QStringLiteral("Encrypted data saving failed. (sin clave para el "
+                                        "destinatario)"));
+    return withoutBreaks(saco_xml_encoding(QString::fromUtf8(docBytes(doc.get())))).trimmed();
+}
+
+xmlNodePtr TX509Signer::get_KeyInfo_node(xmlNodePtr node) {
+    xmlNodePtr found = nullptr;
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        const QString n = qualifiedName(c).toUpper();
+        if (n == QLatin1String("KEYINFO") || n == QLatin1String("DS:KEYINFO"))
+            found = c;
+    }
+    return found;
+}
+
+std::unique_ptr<TX509Certificate> TX509Signer::X509CertOnXml(xmlNodePtr RootNode) {
+    xmlNodePtr sig = get_signature_node(RootNode);
+    xmlNodePtr keyInfo = get_KeyInfo_node(sig);
+    xmlNodePtr data = keyInfo ? IXMLFind_Child_Node(keyInfo, QStringLiteral("X509Data")) : nullptr;
+    xmlNodePtr certNode =
+        data ? IXMLFind_Child_Node(data, QStringLiteral("X509Certificate")) : nullptr;
+    if (!certNode || !XmlIsTextElement(certNode))
+        return nullptr;
+    QString b64 = XmlNodeText(certNode).trimmed();
+    b64.replace(QLatin1Char(' '), QLatin1Char('+'));
+    auto cert = std::make_unique<TX509Certificate>();
+    if (!cert->LoadFromBase64(b64))
+        return nullptr;
+    return cert;
+}
+
+QString TX509Signer::GetSignCertificateEnc(xmlNodePtr node) {
+    xmlNodePtr n = node;
+    for (const char* name : {"SIGNATURE", "KEYINFO", "X509DATA", "X509CERTIFICATE"}) {
+        xmlNodePtr found = nullptr;
+        for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && qualifiedName(c).toUpper() == QLatin1String(name))
+                found = c;
+        n = found;
+    }
+    return n && XmlIsTextElement(n) ? XmlNodeText(n) : QString();
+}
+
+QString TX509Signer::VerifyRootSignature(const QByteArray& document, X509* cert) {
+    initXmlSec();
+    QString why;
+    const XmlDoc doc = XmlDoc::parse(document, &why);
+    if (!doc)
+        return why;
+    xmlNodePtr root = doc.root();
+    return CheckSigned(document, fromXmlChars(root->name),
+                       root->ns ? fromXmlChars(root->ns->href) : QString(), cert);
+}
+
+QString TX509Signer::sha1(const QString& Input) {
+    return digestBase64(Input, QCryptographicHash::Sha1);
+}
+
+QString TX509Signer::sha1ENC(const QString& Input) {
+    return digestBase64(Input, QCryptographicHash::Sha1);
+}
+
+QString TX509Signer::md5ENC(const QString& Input) {
+    return digestBase64(Input, QCryptographicHash::Md5);
+}
+
+QString TX509Signer::md5(const QString& Input) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(Input.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString TX509Signer::MemoryStreamToString(const QByteArray* Ms) {
+    return Ms ? QString::fromLatin1(*Ms) : QString();
+}
+
+QString TX509Signer::Sha1Body(const QByteArray* Request) {
+    const QByteArray copy = Request ? *Request : QByteArray();
+    return sha1(MemoryStreamToString(Request ? &copy : nullptr));
+}
+
+QString TX509Signer::Decode(const QString& texto) {
+    return QString::fromLatin1(TMimeDecoder().DecodeBytes(texto));
+}
+
+QString TX509Signer::EscXmlFirmaIso(const QString& source) {
+    QString out;
+    out.reserve(source.size());
+    for (const QChar c : source) {
+        const char16_t u = c.unicode();
+        if (u >= 0xA1 && u <= 0xFF && u != 0xAD)
+            out += QStringLiteral("&#%1;").arg(int(u));
+        else
+            out += c;
+    }
+    return out;
 }

@@ -4,6 +4,8 @@
 #include "CertificadoFirma.h"
 #include "ProgramError.h"
 
+#include "Base64Mime.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,6 +19,27 @@ class ESignError : public EProgramError {
 public:
     using EProgramError::EProgramError;
 };
+
+struct XmlDocDeleter {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
+
+// The signer's settings, fixed by its constructor.
+enum TXMLSignatureType { xstEnveloped };
+enum TXMLCanonicalizationMethod { xcmCanon };
+enum TXMLSignatureMethodType { xmtSig };
+enum TXMLSignatureMethod { xsmRSA_SHA1 };
+enum TXMLHMACMethod { xmmHMAC_SHA1 };
+
+// The unit's own simplified canonical form: attribute values and text normalised, namespace
+// declarations then other attributes, each sorted ignoring letter case.
+QString NormalizeAttributeValue(const QString& value);
+QString NormalizeText(const QString& text);
+QString BuildAttributes(xmlNodePtr element, bool omitNamespaces);
+QString BuildXmlString(xmlNodePtr element, bool omitNamespaces);
+// As BuildXmlString, with empty elements written as empty-element tags.
+QString BuildXmlStringSig(xmlNodePtr element, bool omitNamespaces);
 
 class TX509Signer {
 public:
@@ -58,14 +81,97 @@ public:
     static xmlNodePtr get_signature_node(xmlNodePtr node);
     static QString saco_xml_encoding(const QString& text);
 
+    // --- Further signatures (each verifies as it is returned, or raises ESignError) ---
+    // WS-Security: the Body referenced by its wsu:Id, the certificate as a
+    // BinarySecurityToken in the header's Security element. xml becomes the signed document.
+    QString SignSoap(xmlDocPtr xml);
+    // Tax-authority e-invoice: the Signature goes into the last CFE child of the root (the
+    // root when there is none), over the whole document; a time stamp (UTC) is added first.
+    QString SignXmlZumbal(xmlDocPtr xml);
+    static xmlNodePtr FindNodeCFE(xmlDocPtr doc);
+    // The root signed, the result as UTF-8 bytes, one character per byte.
+    QString SignXmlDGI(xmlDocPtr xml);
+    QString SignXmlDAE(xmlDocPtr xml, const QString& PemFile);
+    QString SignHash(const QString& Hash);
+    QString SignCode(const QString& Code);
+    void AssignCert(const TX509Certificate* X509Cert) { FOwnCert = X509Cert; }
+    QString Canonico(const QString& Source);
+
+    // Hand-built signature skeletons over the unit's own canonical form.
+    QString AddSignedInfo(xmlDocPtr xml, const QString& Url);
+    QString AddSignedInfoDAE(xmlDocPtr xml);
+    static QString HashNode(xmlNodePtr node);
+    QString get_Issuer_Info_node() const;
+
+    // SOAP envelope templates.
+    static QString create_ENV_DGI(const QString& source, const QString& action,
+                                  const QString& xmlns);
+    static QString create_ENV_RADE(const QString& source);
+
+    // XML encryption of "Compl_Fiscal_Data" to the recipient's certificate (the PEM file of
+    // the setting CERT_DGI); raises ESignError when that certificate cannot be read.
+    QString Encrypt_Complemento(const QString& text);
+    // The PEM certificate of the stream; false (and none) on any error.
+    static bool LoadCertificate(const QByteArray& stream, const QString& passPhrase,
+                                X509Ptr& keyData);
+    // The recipient's certificate file of the encryption (setting CERT_DGI, else a per-user
+    // default).
+    static QString RecipientCertificateFile();
+    static constexpr const char* kComplementoKeyName = "Certificado e-Factura DGI";
+
+    // The certificate a signed document carries; null when a node is missing or it does not
+    // read.
+    static std::unique_ptr<TX509Certificate> X509CertOnXml(xmlNodePtr RootNode);
+    static xmlNodePtr get_KeyInfo_node(xmlNodePtr node);
+    static QString GetSignCertificateEnc(xmlNodePtr node);
+    // Why the Signature child of the root of a document does not verify (over the whole
+    // document, with the certificate given); empty when it does.
+    static QString VerifyRootSignature(const QByteArray& document, X509* cert);
+
+    // Digests and codecs.
+    static QString sha1(const QString& Input);
+    static QString sha1ENC(const QString& Input);
+    static QString md5ENC(const QString& Input);
+    static QString md5(const QString& Input);
+    static QString Sha1Body(const QByteArray* Request);
+    static QString MemoryStreamToString(const QByteArray* Ms);
+    static QString Decode(const QString& texto);
+    static QString EscXmlFirmaIso(const QString& source);
+
+    // Settings, fixed by the constructor.
+    TXMLSignatureType SignatureType = xstEnveloped;
+    TXMLCanonicalizationMethod CanonicalizationMethod = xcmCanon;
+    TXMLSignatureMethodType SignatureMethodType = xmtSig;
+    TXMLSignatureMethod SignatureMethod = xsmRSA_SHA1;
+    TXMLHMACMethod HMACMethod = xmmHMAC_SHA1;
+
+    // The document being signed (every signing call reloads it), the SOAP message of
+    // SignSoap and the document of Canonico.
+    XmlDocPtr FXMLDocument;
+    XmlDocPtr FSOAPMessage;
+    XmlDocPtr XML;
+    TMimeEncoder enc;
+    TMimeDecoder dec;
+
 private:
+    // Where a signature goes and what it signs: the Signature becomes the last element child
+    // of place (the root when null); the reference is the whole document (uri empty, with the
+    // enveloped transform) or the element of that Id ("#..."); without x509KeyInfo the
+    // caller writes the key information.
+    struct SignTarget {
+        xmlNodePtr place = nullptr;
+        QByteArray uri;
+        bool x509KeyInfo = true;
+    };
     // Signs the parsed document in place; returns the new Signature element.
-    xmlNodePtr signDocument(xmlDocPtr doc);
+    xmlNodePtr signDocument(xmlDocPtr doc, const SignTarget& target);
+    xmlNodePtr signDocument(xmlDocPtr doc) { return signDocument(doc, SignTarget()); }
     // Raises ESignError unless the signed text verifies as it is sent.
     void requireVerifies(const QString& signedText, const QString& rootName,
                          const QString& rootNamespace) const;
 
     std::unique_ptr<TX509Certificate> Cert;
+    const TX509Certificate* FOwnCert = nullptr;
     const TX509Certificate* FKeyCert = nullptr;
     bool FIncludeX509Cert = false;
     bool FIncludeIssuerSerial = false;

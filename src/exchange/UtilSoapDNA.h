@@ -1,11 +1,14 @@
 #pragma once
 // The exchange object: posts one customs message of a message type to the provider's
 // exchange relay and returns the relay's answer, keeping exchange copies when asked to.
+#include "Base64Mime.h"
 #include "DBobj.h"
 #include "FirmadorXml.h"
 #include "HttpsClient.h"
 #include "QelQuery.h"
+#include "XmlDoc.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +20,30 @@
 class EExchangeError : public EProgramError {
 public:
     using EProgramError::EProgramError;
+};
+
+// The web service that one relay answer quotes.
+struct TServicioWeb {
+    QString detalle;
+    QString direccion;
+    QString aplicacion;
+    QString wsdl;
+    QString Service;
+    QString Port;
+};
+
+// The SOAP client object of the relay services: where its service description lives and the
+// credentials its HTTP node sends (headers in UTF-8).
+struct TSoapCliente {
+    QString WSDLLocation;
+    QString UserName;
+    QString Password;
+    bool UTF8InHeader = true;
+};
+
+// An incoming web request, as far as the relay services read it.
+struct TWebRequest {
+    QByteArray Authorization;
 };
 
 class TSoapDNA {
@@ -44,6 +71,71 @@ public:
     // One deflated entry in an in-memory ZIP archive.
     static QByteArray ZipOneEntry(const QString& entryName, const QByteArray& content);
 
+    // --- Relay-server services (on the "WS" data source; EExchangeError without it) ---
+    // Checks an incoming declaration (base64) and identifies its declarant and signer: 0 or a
+    // negative status; out receives the message with its angle brackets escaped.
+    int GetXmlStatus(const QString& mensaje, QString& out);
+    // The relay's answer document for a status (empty for a status it does not know).
+    QString XmlError(int status) const;
+    bool declarante_habilitado_para_intercambio(int tipoDoc, const QString& nroDoc,
+                                                int intercambio);
+    QString serial_del_declarante(int tipoDoc, const QString& nroDoc, int intercambio);
+    int codigo_de_declarante_por_serial(const QString& serial);
+    int codigo_de_cliente_por_serial(const QString& serial);
+    bool cliente_habilitado_para_mensaje(int declarante, int cliente, int intercambio);
+    int tipo_de_firmado(int declarante, int cliente, int intercambio);
+    QString doy_pfxfile_decla(int declarante);
+    QString doy_pfxpass_decla(int declarante);
+    int doy_codigo_intercambio(const QString& nombre);
+    void seteo_vencimiento_certificado(int tipo, const QString& serial, const QDateTime& vence);
+    void Get_Certificate_Data(const QString& rut, QString& pfxFile, QString& pfxPass);
+    // Records a received message and gives the id of the row it inserted.
+    int GetIdMensaje(const QString& hash, int tipoIntercambio);
+    void salvo_archivo_in(const QString& mensaje, const QString& tipo);
+    void salvo_archivo_in_DNA(const QStringList& lines, const QString& tipo);
+    void salvo_archivo_out(const QString& text, const QString& tipo);
+    QString SignDae(const QString& declaracion);
+    QString ExtractResponse(const QString& source);
+    static int doy_tipo_intercambio(const QString& tipo);
+    static QString sha1ENC(const QString& text) { return TX509Signer::sha1ENC(text); }
+    QString GetTestFile(const QString& file) const;
+    void setSoapuserPass(TSoapCliente& soap, const TWebRequest* request);
+    // Rewrites a SOAP request for the operation; the stream holds exactly the result.
+    static void ConfigRequest(const QString& Request, QByteArray& stream);
+    // Root of the message files (setting DIR_SOAPDNA, else a per-user default); the
+    // declarants' PFX files are in its folder "cert".
+    static QString RelayRoot();
+    // Folder of today's messages of a type; raises EExchangeError for a type that is not a
+    // plain name.
+    static QString DayFolder(const QString& tipo);
+    static QString MessageFileName(const QString& direction, int id);
+
+    XmlDoc xml;
+    TMimeDecoder dec;
+    TMimeEncoder enc;
+    TServicioWeb Datos;
+    QString _dae;
+    int tipo_doc = 0;
+    QString nro_doc;
+    TSoapCliente Soap;
+    int id_mensaje = 0;
+    int codintercambio = 0;
+    int coddecla = 0;
+    int codcliente = 0;
+    bool userok = false;
+    QString Intercambio;
+    // The certificate the last incoming message carried (null until one did) and the
+    // declarant's own.
+    std::unique_ptr<TX509Certificate> cert;
+    TX509Certificate certDecla;
+    QString sn_decla;
+    QString sn_cliente;
+    QString sn_mensaje;
+    QStringList log;
+    int tipo_de_firma = 0;
+    QString userdna;
+    QString passdna;
+
     // The "WS" connection's query; null when that data source could not be opened.
     TQelQuery* Consulta() const { return Cons.get(); }
     void setTimeouts(long connectMs, long totalMs) { pag.setTimeouts(connectMs, totalMs); }
@@ -51,10 +143,11 @@ public:
     bool notificado = false;
 
 private:
+    TQelQuery& consulta();
+    QString textoEntrante(const QString& mensaje) const;
+
     DBConn base;
     std::unique_ptr<TQelQuery> Cons;
     TX509Signer Sign;
-    TX509Certificate cert;
-    TX509Certificate certDecla;
     THttpsClient pag;
 };

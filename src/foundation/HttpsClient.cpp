@@ -139,6 +139,12 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     }
     const QByteArray agent = UserAgent.toLatin1();
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
+    // The request's own credentials (basic authentication), kept until changed.
+    const QByteArray user = m_dnaUser.toUtf8();
+    const QByteArray pass = m_dnaPass.toUtf8();
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.isEmpty() ? nullptr : user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, user.isEmpty() ? nullptr : pass.constData());
 
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Connection: Keep-Alive");

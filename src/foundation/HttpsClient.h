@@ -59,6 +59,13 @@ public:
     // The reason the last request failed, in Spanish, naming the address; empty on success.
     QString failureText() const;
 
+    // Credentials sent with every request from now on (basic authentication); an empty user
+    // sends none.
+    void SetDnaPass(const QString& user, const QString& pass) {
+        m_dnaUser = user;
+        m_dnaPass = pass;
+    }
+
     // Time limits in milliseconds (30 s to connect, 120 s for the whole exchange unless set).
     void setTimeouts(long connectMs, long totalMs);
 
@@ -77,6 +84,8 @@ private:
     bool m_tooLarge = false;
     QByteArray m_defaultCaInfo;
     QByteArray m_defaultCaPath;
+    QString m_dnaUser;
+    QString m_dnaPass;
     long m_connectMs = 30000;
     long m_totalMs = 120000;
 };

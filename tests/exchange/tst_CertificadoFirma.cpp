@@ -296,7 +296,11 @@ private slots:
         QVERIFY(c.HasPrivateKey());
         const QString bundle = dir.filePath("a.p7b");
         QVERIFY(c.SaveToFile(bundle));
-        QVERIFY(!c.LoadFromFile(bundle)); // a certificate bundle is not a loadable entry
+        TX509Certificate saved;
+        QVERIFY(saved.LoadFromFile(bundle));
+        QCOMPARE(saved.SerialNumber(), c.SerialNumber());
+        QCOMPARE(saved.Subject().CommonName, QStringLiteral("ARCHIVO"));
+        QVERIFY(!saved.HasPrivateKey());
         const QString pem = dir.filePath("b.pem");
         QVERIFY(writePem(pem, x.get()));
         TX509Certificate d;

@@ -1,0 +1,382 @@
+// The relay's services on a relay database ("WS") of each engine: one incoming message per
+// status, forged and changed messages refused, hostile identifiers, message numbers and
+// files, signing for the declarant and the SOAP helpers.
+#include "FirmadorXml.h"
+#include "LoopbackHttpServer.h"
+#include "Registro.h"
+#include "TestCerts.h"
+#include "TestEnv.h"
+#include "UtilSoapDNA.h"
+
+#include <QDate>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testcerts;
+
+namespace {
+
+const QStringList kSchema{
+    "create table wsintercambio (id integer primary key, nombre varchar(40))",
+    "create table wsdeclarantes (id integer primary key, tipo_doc integer, nro_doc "
+    "varchar(40), intercambio integer, certserial varchar(80), pfxfile varchar(200), pfxpass "
+    "varchar(80), vencimiento varchar(8))",
+    "create table wsclientes (id integer primary key, certserial varchar(80), vencimiento "
+    "varchar(8))",
+    "create table wsautorizaciones (iddeclarante integer, idcliente integer, intercambio "
+    "integer, tipo_firmado integer)",
+    "create table mensajes (id integer primary key, hash varchar(80), fecha varchar(14), "
+    "declarante integer, cliente integer, intercambio integer, userdna varchar(80), passdna "
+    "varchar(80))",
+    "insert into wsintercambio values (1, 'AMPARO')",
+    "insert into wsdeclarantes values (1, 4, '211234560019', 1, '1D01', 'decla.pfx', 'clave', "
+    "NULL)",
+    "insert into wsdeclarantes values (2, 4, '219999990011', 1, '', '', '', NULL)",
+    "insert into wsdeclarantes values (3, 4, '213333330011', 1, 'D3', 'no-existe.pfx', 'x', "
+    "NULL)",
+    "insert into wsclientes values (1, '1C01', NULL)",
+    "insert into wsclientes values (2, '1C02', NULL)",
+    "insert into wsautorizaciones values (1, 1, 1, 0)",
+    "insert into wsautorizaciones values (3, 1, 1, 0)",
+};
+
+QByteArray declaration(const QString& tipoDoc, const QString& idDoc, const QString& codigo) {
+    QByteArray d = "<DAE xmlns=\"http://www.aduanas.gub.uy/DAE\">\r\n";
+    if (!tipoDoc.isNull())
+        d += "<TipoDocumento>" + tipoDoc.toLatin1() + "</TipoDocumento>\r\n";
+    if (!idDoc.isNull())
+        d += "<IdDocumento>" + idDoc.toLatin1() + "</IdDocumento>\r\n";
+    if (!codigo.isNull())
+        d += codigo.isEmpty()
+                 ? QByteArray("<CodigoIntercambio/>\r\n")
+                 : "<CodigoIntercambio>" + codigo.toLatin1() + "</CodigoIntercambio>\r\n";
+    d += "<Texto>Caf\xe9 VALOR</Texto>\r\n</DAE>";
+    return d;
+}
+
+QString base64(const QString& text) {
+    return QString::fromLatin1(text.toLatin1().toBase64());
+}
+
+bool wellFormed(const QString& answer) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("answer.xml");
+    writeBytes(file, answer.toLatin1());
+    QProcess p;
+    p.start("xmllint", {"--noout", file});
+    p.waitForFinished(30000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+class TestServiciosRelay : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    std::unique_ptr<TestDb> db;
+    std::unique_ptr<TSoapDNA> soap;
+    Key keyD, keyC1, keyC2;
+    Cert certD, certC1, certC2;
+    std::unique_ptr<TX509Certificate> decla, c1, c2;
+
+    std::unique_ptr<TX509Certificate> loaded(const Cert& x, const Key& k, const QString& name) {
+        const QString file = root.filePath(name + ".pem");
+        writePem(file, x.get(), k.get());
+        auto c = std::make_unique<TX509Certificate>();
+        return c->LoadFromFile(file) ? std::move(c) : nullptr;
+    }
+
+    QString signedBy(const TX509Certificate* signer, const QByteArray& document) {
+        TX509Signer s;
+        s.AssignX509Certificate(signer, true, false);
+        return s.SignXml(document);
+    }
+
+    QStringList tableDump() {
+        QStringList all;
+        for (const char* t : {"wsintercambio", "wsdeclarantes", "wsclientes", "wsautorizaciones"})
+            all << db->column("WS", QStringLiteral("select * from %1").arg(t));
+        for (const char* c :
+             {"tipo_doc", "nro_doc", "intercambio", "certserial", "pfxfile", "vencimiento"})
+            all << db->column("WS",
+                              QStringLiteral("select %1 from wsdeclarantes order by id").arg(c));
+        for (const char* c : {"certserial", "vencimiento"})
+            all << db->column("WS", QStringLiteral("select %1 from wsclientes order by id").arg(c));
+        return all;
+    }
+
+private slots:
+    void initTestCase() {
+        testenv::addEngineColumn();
+        db = std::make_unique<TestDb>(testenv::currentEngine(), TestDb::Empty);
+        QVERIFY2(db->ok(), qPrintable(db->error()));
+        QVERIFY(db->addDataSource("WS"));
+        QCOMPARE(db->exec("WS", kSchema), QString());
+        Registro::writeProgramString("DIR_SOAPDNA", root.path());
+        keyD = makeKey();
+        keyC1 = makeKey();
+        keyC2 = makeKey();
+        certD = makeCert(keyD.get(), subjectNamed(QString::fromUtf8("Decla <&> \"'\\ 😀")), "1D01");
+        certC1 = makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01");
+        certC2 = makeCert(keyC2.get(), subjectNamed("Cliente Dos"), "1C02");
+        QVERIFY(QDir().mkpath(root.filePath("cert")));
+        QVERIFY(
+            writeP12(root.filePath("cert/decla.pfx"), certD.get(), keyD.get(), "decla", "clave"));
+        decla = loaded(certD, keyD, "d");
+        c1 = loaded(certC1, keyC1, "c1");
+        c2 = loaded(certC2, keyC2, "c2");
+        QVERIFY(decla && c1 && c2);
+        soap = std::make_unique<TSoapDNA>();
+        QVERIFY(soap->Consulta());
+    }
+
+    void statuses_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("status");
+        const QByteArray ok = declaration("4", "211234560019", "amparo");
+        QTest::newRow("declarant signed") << signedBy(decla.get(), ok) << 0;
+        QTest::newRow("authorised client") << signedBy(c1.get(), ok) << 0;
+        QTest::newRow("not XML") << QString("<DAE><a></DAE>") << -1;
+        QTest::newRow("entity declared")
+            << QString("<!DOCTYPE DAE [<!ENTITY x \"4\">]><DAE>&x;</DAE>") << -1;
+        QTest::newRow("no exchange tag")
+            << signedBy(decla.get(), declaration("4", "211234560019", QString())) << -3;
+        QTest::newRow("empty exchange tag")
+            << signedBy(decla.get(), declaration("4", "211234560019", "")) << -4;
+        QTest::newRow("no document type")
+            << signedBy(decla.get(), declaration(QString(), "211234560019", "AMPARO")) << -6;
+        QTest::newRow("no document number")
+            << signedBy(decla.get(), declaration("4", QString(), "AMPARO")) << -7;
+        QTest::newRow("unsigned") << QString::fromLatin1(ok) << -9;
+        QTest::newRow("declarant without exchange")
+            << signedBy(decla.get(), declaration("4", "210000000000", "AMPARO")) << -10;
+        QTest::newRow("declarant without serial")
+            << signedBy(c1.get(), declaration("4", "219999990011", "AMPARO")) << -11;
+        QTest::newRow("client not authorised") << signedBy(c2.get(), ok) << -12;
+        QTest::newRow("declarant's PFX missing")
+            << signedBy(c1.get(), declaration("4", "213333330011", "AMPARO")) << -14;
+
+        // Signed by one client, carrying another's certificate.
+        QString forged = signedBy(c2.get(), ok);
+        const QString c1b64 = QString::fromLatin1(certDer(certC1.get()).toBase64());
+        forged.replace(QRegularExpression("<X509Certificate>[^<]*</X509Certificate>"),
+                       "<X509Certificate>" + c1b64 + "</X509Certificate>");
+        QTest::newRow("another client's certificate") << forged << -9;
+        QString changed = signedBy(c1.get(), ok);
+        changed.replace("VALOR", "VALOS");
+        QTest::newRow("changed after signing") << changed << -9;
+    }
+    void statuses() {
+        QFETCH(QString, message);
+        QFETCH(int, status);
+        const QStringList before = tableDump();
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(base64(message), out), status);
+        QVERIFY(!out.contains('<'));
+        const QString answer = soap->XmlError(status);
+        QVERIFY2(wellFormed(answer), qPrintable(answer));
+        QVERIFY(answer.contains(
+            QStringLiteral("<Codigo>I%1</Codigo>").arg(-status, 3, 10, QChar('0'))));
+        if (status == 0) {
+            QCOMPARE(soap->coddecla, 1);
+            QCOMPARE(soap->sn_decla, QStringLiteral("1D01"));
+            QCOMPARE(soap->Intercambio, QStringLiteral("AMPARO"));
+            QVERIFY(answer.contains("<SerialDec>") || soap->sn_mensaje == "1D01");
+            const QString expiry = soap->cert->ValidTo().toString("yyyyMMdd");
+            QCOMPARE(db->value("WS", "select vencimiento from wsdeclarantes where id=1"),
+                     decla->ValidTo().toString("yyyyMMdd"));
+            if (soap->sn_mensaje == "1C01")
+                QCOMPARE(db->value("WS", "select vencimiento from wsclientes where id=1"), expiry);
+        } else if (status == -9) {
+            // Nothing is recorded for a sender that was not proven.
+            QCOMPARE(tableDump(), before);
+            QVERIFY(!soap->cert);
+        }
+    }
+
+    void answerEscapesEverything() {
+        QString out;
+        QCOMPARE(
+            soap->GetXmlStatus(
+                base64(signedBy(decla.get(), declaration("4", "211234560019", "AMPARO"))), out),
+            0);
+        const QString answer = soap->XmlError(0);
+        QVERIFY(wellFormed(answer));
+        QVERIFY(answer.contains("<CN>Decla &lt;&amp;&gt; &quot;&apos;\\ &#128512;</CN>"));
+        for (int s = -16; s <= 0; ++s)
+            QVERIFY2(wellFormed(soap->XmlError(s)), qPrintable(QString::number(s)));
+        QVERIFY(soap->XmlError(-17).isEmpty());
+        QVERIFY(soap->XmlError(1).isEmpty());
+        // The raw message of a refusal is quoted, escaped.
+        QCOMPARE(soap->GetXmlStatus(base64("<a>&<b>\x01"), out), -1);
+        QVERIFY(wellFormed(soap->XmlError(-1)));
+    }
+
+    void hostileIdentifiers_data() {
+        QTest::addColumn<QString>("idDoc");
+        QTest::addColumn<QString>("codigo");
+        QTest::newRow("document number") << "21' or '1'='1 \\ &amp; x"
+                                         << "AMPARO";
+        QTest::newRow("exchange") << "211234560019"
+                                  << "AMPARO' or 1=1 -- \\ &amp;";
+    }
+    void hostileIdentifiers() {
+        QFETCH(QString, idDoc);
+        QFETCH(QString, codigo);
+        const QStringList before = tableDump();
+        const QString count = db->value("WS", "select count(*) from mensajes");
+        QString out;
+        const int status =
+            soap->GetXmlStatus(base64(signedBy(decla.get(), declaration("4", idDoc, codigo))), out);
+        QCOMPARE(status, -10);
+        QVERIFY(soap->nro_doc.contains('&') || soap->Intercambio.contains('&'));
+        QVERIFY(wellFormed(soap->XmlError(status)));
+        QCOMPARE(tableDump(), before);
+        QCOMPARE(db->value("WS", "select count(*) from mensajes"), count);
+    }
+
+    void messageNumbersAndFiles() {
+        QString out;
+        const QString message = signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"));
+        QCOMPARE(soap->GetXmlStatus(base64(message), out), 0);
+        soap->userdna = "usuario'\\";
+        soap->passdna = "clave&";
+        soap->salvo_archivo_in(base64(message), "AMPARO");
+        const int first = soap->id_mensaje;
+        soap->salvo_archivo_in(base64(message), "AMPARO");
+        const int second = soap->id_mensaje;
+        QVERIFY(first > 0);
+        QCOMPARE(second, first + 1);
+        QCOMPARE(
+            db->value("WS", QStringLiteral("select userdna from mensajes where id=%1").arg(second)),
+            QStringLiteral("usuario'\\"));
+        QCOMPARE(
+            db->value("WS",
+                      QStringLiteral("select intercambio from mensajes where id=%1").arg(second)),
+            QStringLiteral("15"));
+        QCOMPARE(
+            db->value("WS", QStringLiteral("select hash from mensajes where id=%1").arg(second)),
+            TX509Signer::sha1ENC(message));
+        const QString day = root.filePath("AMPARO/" + QDate::currentDate().toString("yyyyMMdd"));
+        const QString inFile = day + QStringLiteral("/IN%1.xml").arg(second, 14, 10, QChar('0'));
+        QVERIFY(QFileInfo::exists(inFile));
+        QCOMPARE(testenv::fileBytes(inFile), message.toLatin1() + "\r\n");
+        soap->salvo_archivo_out("<Respuesta/>", "AMPARO");
+        QCOMPARE(
+            testenv::fileBytes(day + QStringLiteral("/OU%1.xml").arg(second, 14, 10, QChar('0'))),
+            QByteArray("<Respuesta/>\r\n"));
+        soap->salvo_archivo_in_DNA({"a", "b"}, "AMPARO");
+        QCOMPARE(testenv::fileBytes(inFile), QByteArray("a\r\nb\r\n"));
+        QVERIFY(QFileInfo(inFile).fileName().size() == QString("IN00000000000001.xml").size());
+        QVERIFY_THROWS_EXCEPTION(EExchangeError, soap->salvo_archivo_out("x", "../fuera"));
+        QVERIFY_THROWS_EXCEPTION(EExchangeError, soap->salvo_archivo_in(base64("x"), ".."));
+        QVERIFY(!QFileInfo::exists(QFileInfo(root.path()).path() + "/fuera"));
+    }
+
+    void signDaeForTheDeclarant() {
+        QString out;
+        const QByteArray doc = declaration("4", "211234560019", "AMPARO");
+        const QString byClient = signedBy(c1.get(), doc);
+        QCOMPARE(soap->GetXmlStatus(base64(byClient), out), 0);
+        const QString resigned = soap->SignDae(base64(byClient));
+        QCOMPARE(TX509Signer::VerifyRootSignature(resigned.toLatin1(), certD.get()), QString());
+        QCOMPARE(resigned.count("<Signature xmlns"), 1);
+        const QString byDecla = signedBy(decla.get(), doc);
+        QCOMPARE(soap->GetXmlStatus(base64(byDecla), out), 0);
+        QCOMPARE(soap->SignDae(base64(byDecla)), byDecla);
+    }
+
+    void lookUps() {
+        QString file = "antes", pass = "antes";
+        soap->Get_Certificate_Data("211234560019", file, pass);
+        QCOMPARE(file, QStringLiteral("decla.pfx"));
+        QCOMPARE(pass, QStringLiteral("clave"));
+        soap->Get_Certificate_Data("no' existe", file, pass);
+        QCOMPARE(file, QStringLiteral("decla.pfx"));
+        QCOMPARE(soap->tipo_de_firmado(1, 2, 1), 0);
+        QCOMPARE(soap->codigo_de_cliente_por_serial("1C02"), 2);
+        soap->seteo_vencimiento_certificado(3, "1C01", QDateTime::currentDateTime());
+    }
+
+    void exchangeTypes_data() {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<int>("number");
+        QTest::newRow("viajes") << "viajes" << 1;
+        QTest::newRow("convalida") << "CONVALIDA" << 11;
+        QTest::newRow("amparo") << "Amparo" << 15;
+        QTest::newRow("unknown") << "CONVALIDADA" << 0;
+    }
+    void exchangeTypes() {
+        QFETCH(QString, tipo);
+        QFETCH(int, number);
+        QCOMPARE(TSoapDNA::doy_tipo_intercambio(tipo), number);
+    }
+
+    void extractResponse_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+        const QString env =
+            "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+        QTest::newRow("answer") << env + "\r\n<SOAP-ENV:Body><R><Out>texto &amp; "
+                                         "m&#225;s</Out></R></SOAP-ENV:Body></SOAP-ENV:Envelope>"
+                                << QString::fromUtf8("texto & más");
+        QTest::newRow("no body") << env + "<SOAP-ENV:Header/></SOAP-ENV:Envelope>"
+                                 << "";
+        QTest::newRow("short body")
+            << env + "<SOAP-ENV:Body><R/></SOAP-ENV:Body></SOAP-ENV:Envelope>"
+            << "";
+        QTest::newRow("not XML") << "<a>"
+                                 << "error";
+        QTest::newRow("entity") << "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"
+                                << "error";
+    }
+    void extractResponse() {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QCOMPARE(soap->ExtractResponse(source), expected);
+    }
+
+    void configRequest() {
+        QByteArray stream = "<Execute xmlns=\"urn:x\"><In_>abc</In_></Execute>\r\n";
+        stream += QByteArray(200, ' ');
+        TSoapDNA::ConfigRequest("Amparo", stream);
+        QCOMPARE(stream, QByteArray("        <m:Amparo.Execute xmlns:m=\"urn:x\">            "
+                                    "<m:In>abc</m:In></m:Amparo.Execute>" +
+                                    QByteArray(200, ' ') + "\r\n"));
+        QByteArray shorter = "<a/>";
+        TSoapDNA::ConfigRequest("X", shorter);
+        QCOMPARE(shorter, QByteArray("<a/>\r\n"));
+    }
+
+    void testFileAndCredentials() {
+        const QString file = root.filePath("prueba.xml");
+        writeBytes(file, "uno\r\ndos");
+        QCOMPARE(soap->GetTestFile(file),
+                 QString::fromLatin1(QByteArray("uno\r\ndos\r\n").toBase64()));
+
+        LoopbackHttpServer server;
+        server.answer(200, "<SOAP-ENV:Envelope/>");
+        TSoapCliente cliente;
+        cliente.WSDLLocation = server.url("/wsdl/IRelay") + "?x=1";
+        TWebRequest request{"Basic " + QByteArray(" usuario : clave ").toBase64()};
+        soap->setSoapuserPass(cliente, &request);
+        QCOMPARE(soap->userdna, QStringLiteral("usuario"));
+        QCOMPARE(soap->passdna, QStringLiteral("clave"));
+        QCOMPARE(cliente.UserName, QStringLiteral("usuario"));
+        QVERIFY(soap->userok);
+        QCOMPARE(server.last().target, QByteArray("/wsdl/IRelay"));
+        QCOMPARE(server.last().header("authorization"),
+                 "Basic " + QByteArray("usuario:clave").toBase64());
+        server.answer(200, "<html/>");
+        TWebRequest other{"Bearer xyz"};
+        soap->setSoapuserPass(cliente, &other);
+        QVERIFY(!soap->userok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiciosRelay)
+#include "tst_ServiciosRelay.moc"
