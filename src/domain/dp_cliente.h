@@ -17,6 +17,7 @@
 #include <memory>
 
 class QComboBox;
+class TComboBoxQel;
 class QListWidget;
 
 // One breakdown field of a consignee (CARGA098): a column the suite keeps per stock line.
@@ -182,6 +183,8 @@ public:
     // All consignees by name, each with its key as item data; read again only when the
     // table's change stamp moved or the cache is empty.
     void cargo_combo(QComboBox* combo);
+    // The same list into the type-ahead combo box, codes and all.
+    void cargo_combo(TComboBoxQel* combo);
     // Brings ComboMem up to date (the shared part of every cached pick list).
     void refresco_ComboMem();
     void cargo_combo_ruc(QComboBox* combo);

@@ -57,29 +57,6 @@ bool __cliente::validar_datos_dgi() {
 
 namespace {
 
-// The e-invoicing service's address: a bare host (with its port) gets http://, one written with
-// http:// or https:// keeps it; anything else (another scheme, a path, nothing) gives none.
-QString direccion_receptores(const QString& ajuste) {
-    QString base = ajuste.trimmed();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    if (base.isEmpty())
-        return {};
-    QString esquema = QStringLiteral("http://");
-    for (const char* admitido : {"https://", "http://"})
-        if (base.startsWith(QLatin1String(admitido), Qt::CaseInsensitive)) {
-            esquema = QLatin1String(admitido);
-            base.remove(0, esquema.size());
-            break;
-        }
-    // The host alone (with its port): the service's path and query are the program's.
-    if (base.isEmpty() || base.contains(QLatin1Char('/')) || base.contains(QLatin1Char('?')) ||
-        base.contains(QLatin1Char('#')) || base.contains(QLatin1Char('@')) ||
-        base.contains(QLatin1Char(' ')) || base.count(QLatin1Char(':')) > 1)
-        return {};
-    return esquema + base;
-}
-
 // Text nodes of white space alone do not count as nodes of the answer.
 xmlNodePtr primer_nodo(xmlNodePtr padre) {
     for (xmlNodePtr n = padre ? padre->children : nullptr; n; n = n->next)
@@ -93,8 +70,9 @@ xmlNodePtr primer_nodo(xmlNodePtr padre) {
 bool __cliente::es_receptor_electronico(const QString& nom) {
     if (!cargo_nombre(nom) || !esRuc())
         return false;
-    const QString base =
-        direccion_receptores(Registro::readProgramString(QStringLiteral("HOST_EFACTURA")));
+    // The service's host is written as the relay's is: a bare host, or an https:// address.
+    const QString base = direccion_relay(
+        Registro::readProgramString(QStringLiteral("HOST_EFACTURA")), QString(), nullptr);
     if (base.isEmpty())
         return false;
     const QString url = base + QStringLiteral("/ws/dgi.exe/receptores?rut=") +

@@ -307,12 +307,12 @@ void TestDpClienteReglas::receptorSinAjusteOSinRut() {
     QCOMPARE(servidor.requests().size(), 1);
     for (const QString& ajuste :
          {QString(), QStringLiteral("ftp://") + servidor.hostPort(), QStringLiteral("https://"),
-          servidor.hostPort() + "/otro?x=", QStringLiteral("file:///etc/passwd")}) {
+          servidor.url("/"), QStringLiteral("file:///etc/passwd")}) {
         Registro::writeProgramString("HOST_EFACTURA", ajuste);
         QVERIFY2(!b.cliente->es_receptor_electronico("RUT"), qPrintable(ajuste));
     }
     QCOMPARE(servidor.requests().size(), 1);
-    Registro::writeProgramString("HOST_EFACTURA", servidor.url("/"));
+    Registro::writeProgramString("HOST_EFACTURA", " " + servidor.hostPort() + " ");
     QVERIFY(b.cliente->es_receptor_electronico("RUT"));
     QCOMPARE(servidor.last().target, QByteArray("/ws/dgi.exe/receptores?rut=21"));
 }
