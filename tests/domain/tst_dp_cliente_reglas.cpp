@@ -3,6 +3,7 @@
 #include "Objetos.h"
 #include "RecordingDialogs.h"
 #include "Registro.h"
+#include "TestCerts.h"
 #include "TestEnv.h"
 #include "dp_cliente.h"
 
@@ -111,6 +112,8 @@ private slots:
     void receptorElectronico();
     void receptorSinAjusteOSinRut_data() { testenv::addEngineColumn(); }
     void receptorSinAjusteOSinRut();
+    void receptorPorHttps_data() { testenv::addEngineColumn(); }
+    void receptorPorHttps();
     void listaCredito_data() { testenv::addEngineColumn(); }
     void listaCredito();
     void listaCreditoReportaFallas_data() { testenv::addEngineColumn(); }
@@ -315,6 +318,32 @@ void TestDpClienteReglas::receptorSinAjusteOSinRut() {
     Registro::writeProgramString("HOST_EFACTURA", " " + servidor.hostPort() + " ");
     QVERIFY(b.cliente->es_receptor_electronico("RUT"));
     QCOMPARE(servidor.last().target, QByteArray("/ws/dgi.exe/receptores?rut=21"));
+}
+
+// Over https:// the answer counts only from a server whose certificate is trusted.
+void TestDpClienteReglas::receptorPorHttps() {
+    using namespace testcerts;
+    QFETCH(QString, engine);
+    Base b(engine);
+    REQUIRE_BASE(b);
+    QCOMPARE(b.exec("insert into DUA00004 (cod, nombre, codigo, tipo) values (1, 'RUT', '21', 4)"),
+             QString());
+    const Key caKey = makeKey();
+    const Key key = makeKey();
+    const Cert ca = makeCa(caKey.get(), "Autoridad de prueba");
+    const Cert propio = makeServerCert(key.get(), "IP:127.0.0.1");
+    const Cert firmado = makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get());
+    QTemporaryDir dir;
+    const QString caFile = dir.filePath("autoridades.pem");
+    QVERIFY(writePem(caFile, ca.get()));
+    Registro::writeProgramString("CA_FILE", caFile);
+    for (const bool confiable : {false, true}) {
+        LoopbackHttpServer tls(confiable ? firmado.get() : propio.get(), key.get());
+        tls.answer(200, "<r><s><t/></s></r>");
+        Registro::writeProgramString("HOST_EFACTURA", tls.url("/"));
+        QCOMPARE(b.cliente->es_receptor_electronico("RUT"), confiable);
+    }
+    Registro::writeProgramString("CA_FILE", QString());
 }
 
 void TestDpClienteReglas::listaCredito() {
