@@ -1,5 +1,6 @@
 #include "Arranque.h"
 
+#include "ClienteCorreo.h"
 #include "Comando.h"
 #include "DBobj.h"
 #include "Funciones.h"
@@ -51,6 +52,9 @@ bool Tt::FormCreate(const QStringList& parameters) {
 }
 
 bool arranco_programa(const QStringList& parameters) {
+    // The mail programs are known before any window exists.
+    if (!MapiMail)
+        MapiMail = new TMailClient();
     Form1 = new TForm1();
     t = new Tt();
     if (!t->FormCreate(parameters))

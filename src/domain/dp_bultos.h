@@ -10,6 +10,7 @@
 #include <memory>
 
 class QComboBox;
+class TADOConnectionEx;
 class QTreeWidget;
 
 class Tbultos {
@@ -19,6 +20,8 @@ public:
     Tbultos(DBConn* Db, bool Cod);
     // The same, with the reference writes on a second connection.
     Tbultos(DBConn* Db, DBConn* dbSalvo, bool Cod);
+    // The same on a connection that detects its engine; every query follows that engine.
+    Tbultos(TADOConnectionEx* ado, bool Cod);
 
     QString doy_nombre(const QString& cod);
     QString doy_nombre_Impr(const QString& cod);

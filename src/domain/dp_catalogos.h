@@ -11,6 +11,7 @@
 #include <memory>
 
 class QComboBox;
+class TADOConnectionEx;
 
 // Reading the current row of a copy: a column the copy lacks reads as empty or 0.
 QString valor_texto(const TQelClientDataset* d, const QString& campo);
@@ -21,6 +22,7 @@ void selecciono_unico(QComboBox* combo);
 class Taduanas {
 public:
     Taduanas(DBConn* Db, bool Cod);
+    Taduanas(TADOConnectionEx* ado, bool Cod);
 
     int doy_codigo(const QString& nom);
     QString doy_nombre(int cod);
@@ -43,6 +45,7 @@ public:
 class TTipo_transp {
 public:
     TTipo_transp(DBConn* Db, bool Cod);
+    TTipo_transp(TADOConnectionEx* ado, bool Cod);
 
     int doy_codigo(const QString& nom);
     QString doy_nombre(int cod);
@@ -62,6 +65,9 @@ class TUc {
 public:
     // Creates the table when the engine says that it is missing.
     TUc(DBConn* Db, bool Cod);
+    // Takes the table as it is: no probe, no creation; the codes of the main copy are
+    // "codigo" filled to width 2.
+    TUc(TADOConnectionEx* ado, bool Cod);
 
     int doy_codigo(const QString& nom);
     QString doy_nombre(int cod);
@@ -83,6 +89,7 @@ public:
 class Ttipo_doc {
 public:
     Ttipo_doc(DBConn* Db, bool Cod);
+    Ttipo_doc(TADOConnectionEx* ado, bool Cod);
 
     int doy_codigo(const QString& nom);
     QString doy_nombre(int cod);

@@ -1,5 +1,6 @@
 #include "dp_cliente.h"
 
+#include "ComboBusqueda.h"
 #include "EsquemaBD.h"
 #include "Funciones.h"
 #include "Objetos.h"
@@ -454,6 +455,12 @@ void __cliente::cargo_combo(QComboBox* combo) {
     refresco_ComboMem();
     for (const auto& [nom, cod] : std::as_const(ComboMem))
         combo->addItem(nom, cod);
+}
+
+void __cliente::cargo_combo(TComboBoxQel* combo) {
+    combo->Clear();
+    refresco_ComboMem();
+    combo->AddStrings(ComboMem);
 }
 
 void __cliente::lleno_combo(QComboBox* combo, const QStringList& lines, const QString& column) {

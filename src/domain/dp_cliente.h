@@ -15,6 +15,7 @@
 #include <memory>
 
 class QComboBox;
+class TComboBoxQel;
 
 class __cliente {
 public:
@@ -59,6 +60,8 @@ public:
     // All consignees by name, each with its key as item data; read again only when the
     // table's change stamp moved or the cache is empty.
     void cargo_combo(QComboBox* combo);
+    // The same list into the type-ahead combo box, codes and all.
+    void cargo_combo(TComboBoxQel* combo);
     // Brings ComboMem up to date (the shared part of every cached pick list).
     void refresco_ComboMem();
     void cargo_combo_ruc(QComboBox* combo);

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QComboBox;
+class TADOConnectionEx;
 class QLineEdit;
 class QTreeWidget;
 
@@ -18,6 +19,7 @@ public:
     // where filters the copy (empty: every country). Adds the references table and the
     // two-letter code column when the engine says that they are missing.
     TPaises(DBConn* Db, const QString& where);
+    TPaises(TADOConnectionEx* ado, const QString& where);
 
     QString doy_nombre(int codigo);
     int doy_codigo(const QString& name);

@@ -187,28 +187,11 @@ void TSoapDNA::Guardar_Archivos_Intercambio(const QString& dir, const QString& t
 }
 
 QString TSoapDNA::RelayAddress(const QString& hostSetting, const QString& path) {
-    const QString host = hostSetting.trimmed();
-    if (host.isEmpty())
-        throw EExchangeError(
-            QStringLiteral("No está configurado el servidor de intercambio (HOST_RELAY)"));
-    // An https:// address carries the credential encrypted and is used as it stands; a bare
-    // host keeps plain http://. Any other scheme would be glued behind "http://", so it is
-    // refused rather than guessed at.
-    if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
-        QString base = host;
-        while (base.endsWith(QLatin1Char('/')))
-            base.chop(1);
-        if (base.size() <= int(qstrlen("https://")))
-            throw EExchangeError(QStringLiteral("El servidor de intercambio (HOST_RELAY) \"") +
-                                 host + QStringLiteral("\" no indica el servidor"));
-        return base + path;
-    }
-    if (host.contains(QLatin1String("://")))
-        throw EExchangeError(
-            QStringLiteral("El servidor de intercambio (HOST_RELAY) \"") + host +
-            QStringLiteral("\" usa un esquema no admitido: escriba solo el servidor (por ejemplo "
-                           "relay.ejemplo.uy, se usa http://) o una dirección https://"));
-    return QStringLiteral("http://") + host + path;
+    QString error;
+    const QString address = direccion_relay(hostSetting, path, &error);
+    if (address.isEmpty())
+        throw EExchangeError(error);
+    return address;
 }
 
 QString TSoapDNA::RequestSoapDna(const QString& tipo, const QStringList& Dae, const QString& user,

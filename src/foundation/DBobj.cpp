@@ -1,6 +1,8 @@
 #include "DBobj.h"
 
+#include "PasarelaDatos.h"
 #include "QelQuery.h"
+#include "XmlDoc.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -16,9 +18,6 @@ TDBParameters DBParameters;
 QStringList LogsQuerys;
 
 namespace {
-
-// Data relay address; only the scheme and path are fixed, the host is ours to choose.
-constexpr const char* kRelayDataHost = "http://relay.example/ws/wsdata.exe";
 
 int g_connectionSerial = 0;
 
@@ -54,7 +53,7 @@ QString braced(const QString& v) {
 
 } // namespace
 
-DBConn::DBConn() : Host(QString::fromLatin1(kRelayDataHost)) {
+DBConn::DBConn() : Host(direccion_pasarela_datos()) {
     liveConnections().push_back(this);
 }
 
@@ -95,11 +94,14 @@ QString DBConn::engineForDriver(const QString& driver) {
     return engine;
 }
 
-QString DBConn::Driver_ODBC(const QString& alias, bool) {
+QString DBConn::DriverDe_ODBC(const QString& alias) {
     const QString upper = alias.toUpper();
-    QString driver = driverEntry(upper, ODBC_USER_DSN);
-    if (driver.isEmpty())
-        driver = driverEntry(upper, ODBC_SYSTEM_DSN);
+    const QString driver = driverEntry(upper, ODBC_USER_DSN);
+    return driver.isEmpty() ? driverEntry(upper, ODBC_SYSTEM_DSN) : driver;
+}
+
+QString DBConn::Driver_ODBC(const QString& alias, bool) {
+    const QString driver = DriverDe_ODBC(alias);
     if (driver.isEmpty())
         return {};
     return engineForDriver(driver);
@@ -113,6 +115,8 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     Password =
         params.Password.isEmpty() ? QString::fromLatin1(kDefaultDbPassword) : params.Password;
     UniDirectional = params.UniDirectional;
+    if (tipo == BdWebData)
+        return conectoPasarela();
 
     // The ADO, dbExpress and FireDAC layers all reach the data source through ODBC here.
     if (tipo != BDFireDac && tipo != BDAdo && tipo != BDSqlConn)

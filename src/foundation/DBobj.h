@@ -7,9 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class TQelQuery;
+class TDBRequest;
+class XmlDoc;
 
 enum TDBAccess {
     BDAdo = 0,
@@ -58,6 +61,9 @@ public:
 
     bool Connect(const TDBParameters& params, const QString& connectionName);
     static QString Driver_ODBC(const QString& alias, bool unused = false);
+    // The ODBC driver of a data source as its Driver entry names it (the user's list first,
+    // then the system's); empty when the data source is in neither.
+    static QString DriverDe_ODBC(const QString& alias);
     // Engine name for an ODBC driver name (or driver library path).
     static QString engineForDriver(const QString& driver);
     bool SO64Bits() const { return false; }
@@ -92,8 +98,13 @@ public:
     TDBAccess tipo = BDFireDac;
     bool UniDirectional = false;
     QString Host;
+    // The data relay's request builder and the last answer it parsed (BdWebData only; made by
+    // the first Connect on that layer).
+    std::unique_ptr<TDBRequest> Request;
+    std::unique_ptr<XmlDoc> Xml;
 
 private:
+    bool conectoPasarela();
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
     void detach(TQelQuery* q) { std::erase(m_queries, q); }

@@ -204,6 +204,37 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     curl_mime_free(mime);
 }
 
+QString direccion_relay(const QString& hostSetting, const QString& path, QString* error) {
+    const QString host = hostSetting.trimmed();
+    QString reason;
+    QString address;
+    if (host.isEmpty()) {
+        reason = QStringLiteral("No está configurado el servidor de intercambio (HOST_RELAY)");
+    } else if (host.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        // Used as it stands: the credential then travels encrypted.
+        QString base = host;
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        if (base.size() <= int(qstrlen("https://")))
+            reason = QStringLiteral("El servidor de intercambio (HOST_RELAY) \"") + host +
+                     QStringLiteral("\" no indica el servidor");
+        else
+            address = base + path;
+    } else if (host.contains(QLatin1String("://"))) {
+        // Any other scheme would be glued behind "http://", so it is refused rather than
+        // guessed at.
+        reason =
+            QStringLiteral("El servidor de intercambio (HOST_RELAY) \"") + host +
+            QStringLiteral("\" usa un esquema no admitido: escriba solo el servidor (por ejemplo "
+                           "relay.ejemplo.uy, se usa http://) o una dirección https://");
+    } else {
+        address = QStringLiteral("http://") + host + path;
+    }
+    if (error)
+        *error = reason;
+    return address;
+}
+
 QString THttpsClient::failureText() const {
     if (!m_error.isEmpty())
         return QStringLiteral("No se pudo comunicar con %1: %2").arg(m_url, m_error);

@@ -28,6 +28,11 @@ struct THttpsClientProxy {
 };
 extern THttpsClientProxy HttpsClientProxy;
 
+// The address of a path on the relay that the setting HOST_RELAY names: "http://" + a bare
+// host, or an "https://" address as it stands (without trailing "/"). Empty, with the reason
+// in Spanish in *error, for an empty setting, another scheme, or "https://" without a server.
+QString direccion_relay(const QString& hostSetting, const QString& path, QString* error);
+
 class THttpsClient {
 public:
     THttpsClient();

@@ -2,6 +2,7 @@
 
 #include "Funciones.h"
 #include "Reloj.h"
+#include "TablaMemoria.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -167,6 +168,8 @@ TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
     if (db && (db->tipo == BDFireDac || db->tipo == BDAdo || db->tipo == BDSqlConn ||
                db->tipo == BdWebData))
         Tipo = db->tipo;
+    if (Tipo == BdWebData)
+        ConsWeb = std::make_unique<TQelMemTable>();
     if (db)
         db->attach(this);
 }
@@ -194,6 +197,16 @@ void TQelQuery::substituteParameters() {
 }
 
 void TQelQuery::SetActive(bool value) {
+    if (Tipo == BdWebData) {
+        // Closing leaves the relay's rows where they are; opening asks for new ones.
+        if (!value) {
+            FParams.clear();
+            return;
+        }
+        substituteParameters();
+        abroPasarela();
+        return;
+    }
     if (!value) {
         FParams.clear();
         m_query.reset();
@@ -230,7 +243,15 @@ void TQelQuery::advance() {
     m_row = readCurrentRow(*m_query, m_record, TDriver);
 }
 
+bool TQelQuery::GetActive() const {
+    if (Tipo == BdWebData)
+        return ConsWeb->Active();
+    return m_active;
+}
+
 bool TQelQuery::GetEof() const {
+    if (Tipo == BdWebData)
+        return ConsWeb->Eof();
     return !m_active || m_eof;
 }
 
@@ -239,6 +260,8 @@ QString TQelQuery::FieldName(const QString& name) const {
 }
 
 TQelField TQelQuery::FieldByName(const QString& name) const {
+    if (Tipo == BdWebData)
+        return ConsWeb->FieldByName(FieldName(name));
     if (!m_active || !m_query)
         throw EDatabaseError(
             QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
@@ -252,6 +275,8 @@ TQelField TQelQuery::FieldByName(const QString& name) const {
 }
 
 QList<TQelField> TQelQuery::GetFields() const {
+    if (Tipo == BdWebData)
+        return ConsWeb->Fields();
     QList<TQelField> out;
     if (!m_active || !m_query)
         return out;
@@ -262,12 +287,21 @@ QList<TQelField> TQelQuery::GetFields() const {
 
 QStringList TQelQuery::GetFieldNames() const {
     QStringList out;
+    if (Tipo == BdWebData) {
+        for (const TFieldDef& d : ConsWeb->FieldDefs())
+            out.append(d.Name);
+        return out;
+    }
     for (int i = 0; i < m_record.count(); ++i)
         out.append(m_record.fieldName(i));
     return out;
 }
 
 void TQelQuery::Next() {
+    if (Tipo == BdWebData) {
+        ConsWeb->Next();
+        return;
+    }
     if (!m_active || !m_query)
         throw EDatabaseError(QStringLiteral("No se puede avanzar: la consulta está cerrada"));
     if (!m_eof)
@@ -303,6 +337,8 @@ QString TQelQuery::ExecSQL() {
                             QStringLiteral("Falta el where en la consulta"), nullptr, text);
         return {};
     }
+    if (Tipo == BdWebData)
+        return ejecutoPasarela(text);
     execDirect(text);
     if (FValidarUpdate) {
         const int rows = m_rowsAffected;
@@ -325,6 +361,8 @@ QString TQelQuery::Ejecuto(const QStringList& lines) {
 }
 
 void TQelQuery::Disconnect() {
+    if (ConsWeb)
+        ConsWeb->Close();
     m_query.reset();
     m_active = false;
     m_eof = true;
@@ -551,6 +589,8 @@ bool TQelQuery::set_value_for_all(const QString& column, const QString& table, c
 }
 
 int TQelQuery::GetRecordCount() {
+    if (Tipo == BdWebData)
+        return ConsWeb->RecordCount();
     return GetQueryCount();
 }
 

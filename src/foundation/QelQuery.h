@@ -12,6 +12,9 @@
 
 #include <memory>
 
+class TQelMemTable;
+struct TFieldDef;
+
 // One field of the current row.
 class TQelField {
 public:
@@ -46,7 +49,7 @@ public:
 
     QStringList& GetSql() { return m_sql; }
     void SetActive(bool value);
-    bool GetActive() const { return m_active; }
+    bool GetActive() const;
     bool GetEof() const;
     TQelField FieldByName(const QString& name) const;
     void Next();
@@ -72,6 +75,22 @@ public:
     QString fecha_sql(const QDateTime& d) const;
     QString bool_sql(bool v) const;
     QString DoubleDef() const;
+
+    // The in-memory table that holds the rows of a data-relay query (null on other layers,
+    // whose rows are read through the query itself).
+    TQelMemTable* GetDataset() const;
+    // Loads a data-relay answer to a query into the table: its field definitions and rows.
+    // An answer that is not XML, that reports an error, or that holds a field type or a value
+    // of a column it does not define raises EDatabaseError.
+    void AddData(const QString& answer, TQelMemTable& table);
+    void AddData(const QByteArray& answer, TQelMemTable& table);
+    // Field definitions of the current result.
+    QList<TFieldDef> GetFieldDefs() const;
+    // Structure and rows of the result (the rows from the current one on, on the ODBC road)
+    // into the table, which ends open on its first row. CopyToMemTable copies on the ODBC road
+    // only.
+    void CopyToMemTable(TQelMemTable& table);
+    void copio_a_memTable(TQelMemTable& table);
 
     // Members kept for completeness: nothing in the program depends on them.
     void SetQuery(const QStringList& lines);
@@ -104,8 +123,12 @@ public:
     bool FUniDirectional = true;
     bool FValidarUpdate = false;
     QString LastUpdate;
+    // The rows of the data relay's answers (BdWebData only).
+    std::unique_ptr<TQelMemTable> ConsWeb;
 
 private:
+    void abroPasarela();
+    QString ejecutoPasarela(const QString& text);
     QString sqlText() const;
     void advance();
     void substituteParameters();

@@ -1,12 +1,14 @@
 #include "Arranque.h"
 #include "DBobj.h"
 #include "RecordingDialogs.h"
+#include "Registro.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -75,6 +77,7 @@ private slots:
     void sharedObjects_data();
     void sharedObjects();
     void noDisplay();
+    void mailProgramsReadAtStart();
     void shippedProgramRunsUntilEnded();
 };
 
@@ -203,6 +206,19 @@ void TestArranque::sharedObjects() {
         QVERIFY2(!r.errors.contains("No se pudo"), qPrintable(r.errors));
     else
         QVERIFY2(r.errors.contains(message, Qt::CaseInsensitive), qPrintable(r.errors));
+}
+
+// The mail programs are read first: even a start that ends at its first database knows them.
+void TestArranque::mailProgramsReadAtStart() {
+    QDir().mkpath(QFileInfo(Registro::machineFile()).absolutePath());
+    {
+        QSettings m(Registro::machineFile(), QSettings::IniFormat);
+        m.setValue("SOFTWARE/Clients/Mail/Thunderbird/DLLPath", "x");
+    }
+    const Run r = runProgram({}, {});
+    QFile::remove(Registro::machineFile());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.errors.contains("Programa de correo: Thunderbird"), qPrintable(r.errors));
 }
 
 void TestArranque::noDisplay() {

@@ -1,9 +1,12 @@
+#include "ComboBusqueda.h"
 #include "Objetos.h"
 #include "TestEnv.h"
 #include "WidgetText.h"
 #include "dp_cliente.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -207,6 +210,8 @@ private slots:
 
     void pickListCache_data() { testenv::addEngineColumn(); }
     void pickListCache();
+    void typeAheadPickList_data() { testenv::addEngineColumn(); }
+    void typeAheadPickList();
     void otherPickLists_data() { testenv::addEngineColumn(); }
     void otherPickLists();
     void lookups_data() { testenv::addEngineColumn(); }
@@ -834,6 +839,27 @@ void TestDpCliente::pickListCache() {
     r.cargo_combo(&box);
     QCOMPARE(testenv::comboTexts(box), testenv::comboTexts(box2));
     QCOMPARE(comboCodes(box), QList<int>({2, 1, 4, 5, 3}));
+}
+
+void TestDpCliente::typeAheadPickList() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "BETA", 4, "1"), QString());
+    QCOMPARE(f.add(2, QString::fromUtf8("PEÑAROL"), 4, "2"), QString());
+    __cliente& r = f.open();
+    TComboBoxQel box;
+    box.AddItem("VIEJO", 9);
+    r.cargo_combo(&box);
+    QCOMPARE(testenv::comboTexts(box), QStringList({"BETA", QString::fromUtf8("PEÑAROL")}));
+    QCOMPARE(comboCodes(box), QList<int>({1, 2}));
+    QCOMPARE(box.Datos.Count(), 2);
+    QCOMPARE(box.GetCodigo(), -1);
+    // The entries are what typing filters.
+    box.lineEdit()->setText(QString::fromUtf8("peñ"));
+    QKeyEvent key(QEvent::KeyRelease, Qt::Key_N, Qt::NoModifier);
+    QCoreApplication::sendEvent(box.lineEdit(), &key);
+    QCOMPARE(box.currentText(), QString::fromUtf8("PEÑAROL"));
+    QCOMPARE(box.GetCodigo(), 2);
 }
 
 void TestDpCliente::otherPickLists() {
