@@ -31,23 +31,6 @@ double bestMs(const std::function<void()>& work) {
     return best;
 }
 
-// The value of one entry of a data source in the private odbc.ini.
-QString dataSourceEntry(const QString& dsn, const QString& key) {
-    QFile f(testenv::odbcDir() + "/odbc.ini");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    bool inSection = false;
-    for (const QString& raw : QString::fromUtf8(f.readAll()).split('\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith('['))
-            inSection = line == '[' + dsn + ']';
-        else if (inSection &&
-                 line.section('=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return line.section('=', 1).trimmed();
-    }
-    return {};
-}
-
 void fill(TSolAmparo& a, int items) {
     a.Inicializo();
     a.estado = 9;
@@ -89,7 +72,7 @@ double clientMs(const QString& engine, const QString& script) {
     QString header;
     if (engine == QLatin1String("sqlite")) {
         program = QStringLiteral("sqlite3");
-        args << dataSourceEntry("AMPARO", "Database");
+        args << testenv::dataSourceEntry("AMPARO", "Database");
         header = QStringLiteral(".bail on\n");
     } else {
         program = QStringLiteral("mariadb");
@@ -97,7 +80,7 @@ double clientMs(const QString& engine, const QString& script) {
              << "--protocol=tcp"
              << "-h127.0.0.1"
              << "-P" + qEnvironmentVariable("AMPARO_TEST_MARIADB_PORT") << "-uroot"
-             << dataSourceEntry("AMPARO", "DATABASE");
+             << testenv::dataSourceEntry("AMPARO", "DATABASE");
         header =
             QStringLiteral("SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES');\n");
     }

@@ -3,9 +3,11 @@
 #include "ClienteCorreo.h"
 #include "Comando.h"
 #include "DBobj.h"
+#include "DialogoSalidaPlanilla.h"
 #include "Funciones.h"
 #include "ObjetosApp.h"
 #include "VentanaErrores.h"
+#include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 
 Tt* t = nullptr;
@@ -59,9 +61,10 @@ bool arranco_programa(const QStringList& parameters) {
     t = new Tt();
     if (!t->FormCreate(parameters))
         return false;
-    // Made once and kept hidden; the windows that show errors make their own.
+    // Made once and kept hidden; the commands that show them make their own.
     frmErroresAmparo = new TfrmErroresAmparo();
-    // The listing window and the spreadsheet-program chooser are made here too once they exist.
+    listado_amparos = new Tlistado_amparos();
+    frmSelectSalidaPlanilla = new TfrmSelectSalidaPlanilla();
     Form1->show();
     return true;
 }

@@ -4,9 +4,9 @@
 #include "ui_VentanaPrincipal.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QStyle>
 
 TForm1* Form1 = nullptr;
 
@@ -16,14 +16,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
-    // Tool bar pictures 0 to 5.
-    const QStyle::StandardPixmap pictures[] = {
-        QStyle::SP_FileIcon, QStyle::SP_FileDialogDetailedView, QStyle::SP_TrashIcon,
-        QStyle::SP_DirIcon,  QStyle::SP_ArrowForward,           QStyle::SP_FileDialogListView};
-    const QList<QAction*> tools{ui->ToolButton1, ui->ToolButton2, ui->ToolButton3,
-                                ui->ToolButton4, ui->ToolButton5, ui->ToolButton6};
-    for (int i = 0; i < tools.size(); ++i)
-        tools[i]->setIcon(style()->standardIcon(pictures[i]));
+    // Tool bar pictures 0 to 5: the desktop's icon theme by the standard names, else the
+    // program's own.
+    const struct {
+        QAction* accion;
+        const char* tema;
+        const char* propio;
+    } dibujos[] = {{ui->ToolButton1, "document-new", ":/iconos/nuevo.png"},
+                   {ui->ToolButton2, "document-properties", ":/iconos/modificar.png"},
+                   {ui->ToolButton3, "edit-delete", ":/iconos/eliminar.png"},
+                   {ui->ToolButton4, "insert-image", ":/iconos/imagenes.png"},
+                   {ui->ToolButton5, "mail-send", ":/iconos/enviar.png"},
+                   {ui->ToolButton6, "x-office-spreadsheet", ":/iconos/listado.png"}};
+    for (const auto& d : dibujos)
+        d.accion->setIcon(QIcon::fromTheme(QLatin1String(d.tema), QIcon(QLatin1String(d.propio))));
 
     enlazo(QStringLiteral("Nuevo1Click"), &TForm1::Nuevo1Click, {ui->Nuevo1, ui->ToolButton1});
     enlazo(QStringLiteral("Modificar1Click"), &TForm1::Modificar1Click,

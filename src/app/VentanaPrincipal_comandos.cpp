@@ -11,6 +11,7 @@
 #include "VentanaConfiguracion.h"
 #include "VentanaEnvio.h"
 #include "VentanaImagenes.h"
+#include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 
 #include <QComboBox>
@@ -26,11 +27,6 @@ TObjetosEnvio objetos_compartidos() {
 } // namespace
 
 void TForm1::conecto_comandos() {
-    // "Eliminar1Click"          delete request: request selector (mode 0), delete or cancel
-    // "Listado1Click"           the listing window
-    //
-    // Each is added with asigno_comando(handler, work) as its window arrives.
-
     // A new request: the shared request is reset and the editor opens blank.
     asigno_comando(QStringLiteral("Nuevo1Click"), [this] {
         _Amparo->Inicializo();
@@ -64,6 +60,34 @@ void TForm1::conecto_comandos() {
             return;
         TformModImgAmparo ventana(objetos_compartidos(), this);
         ventana.cargo_form();
+        ventana.exec();
+    });
+
+    // A request without customs number is deleted; a numbered one stays and its cancellation
+    // is queued for the send window: registration type "B", every item to release, state 9.
+    asigno_comando(QStringLiteral("Eliminar1Click"), [this] {
+        Tabrir_amparo selector(this);
+        selector.cargo_form(0);
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_Amparo->Cargo(selector.cod_amparo)) {
+            AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
+            return;
+        }
+        if (!Confirmacion("Seguro desea eliminar la solicitud de Amparo " + _Amparo->nombre + "?"))
+            return;
+        if (_Amparo->YSaNroId > 0) {
+            _Amparo->YSaTipReg = QStringLiteral("B");
+            _Amparo->marco_operacion_de_items(QStringLiteral("D"));
+            _Amparo->estado = 9;
+            _Amparo->Salvo();
+        } else {
+            _Amparo->borro(_Amparo->codigo);
+        }
+    });
+
+    asigno_comando(QStringLiteral("Listado1Click"), [this] {
+        Tlistado_amparos ventana(this);
         ventana.exec();
     });
 

@@ -41,6 +41,27 @@ QString alineado(const QString& s, int ancho) {
     return s.rightJustified(ancho, QLatin1Char(' '));
 }
 
+// A stored date "yyyyMMdd" as dd/MM/yyyy; the empty text when it is not a date. Put together
+// by hand: the listing writes one per row.
+QString fecha_ddmmyyyy(const QString& s) {
+    if (s.size() < 8)
+        return QString();
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < '0' || c > '9')
+            return QString();
+        v[i] = c - '0';
+    }
+    const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    if (!QDate::isValid(y, v[4] * 10 + v[5], v[6] * 10 + v[7]))
+        return QString();
+    const QChar out[10] = {QChar(s[6]), QChar(s[7]),      QLatin1Char('/'), QChar(s[4]),
+                           QChar(s[5]), QLatin1Char('/'), QChar(s[0]),      QChar(s[1]),
+                           QChar(s[2]), QChar(s[3])};
+    return QString(out, 10);
+}
+
 // A request row as the selector and the send window show it.
 struct FilaSolicitud {
     int codigo = 0;
@@ -189,7 +210,9 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
         sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg "
                               "from AMP00002 i, AMP00001 a");
     else
-        sql << QStringLiteral("select * from AMP00002 i, AMP00001 a");
+        // Only the columns that the rows show: a listing of many movements reads far less.
+        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg,"
+                              "i.movimiento,i.ano from AMP00002 i, AMP00001 a");
     sql << QStringLiteral("where a.codigo=i.codigo")
         << "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd")))
         << "and a.ysafecingre<=" + q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")));
@@ -205,20 +228,23 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
         sql << QStringLiteral("group by a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg");
     sql << QStringLiteral("order by a.nombre");
     q.Abro(sql);
+    // The columns by their place in the statement: a listing may hold many rows.
+    enum { kNombre, kNroId, kCerOri, kFecIngre, kTipReg, kMovimiento, kAno };
+    const QString desamparo = QStringLiteral("Desamparo");
+    const QString amparo = QStringLiteral("Amparo");
+    const QString guiones = QStringLiteral("--");
     while (!q.GetEof()) {
-        const QDate ingreso = q.strYYYYMMDDtodate(campo(q, "ysafecingre"));
-        QString movimiento = QStringLiteral("--");
-        QString ano = QStringLiteral("--");
+        const QList<TQelField> f = q.GetFields();
+        QString movimiento = guiones;
+        QString ano = guiones;
         if (!agrupado) {
-            movimiento = alineado(
-                QString::number(q.FieldByName(QStringLiteral("movimiento")).AsFloat(), 'f', 0), 15);
-            ano = alineado(QString::number(entero(q, "ano")), 4);
+            movimiento = alineado(QString::number(f[kMovimiento].AsFloat(), 'f', 0), 15);
+            ano = alineado(QString::number(f[kAno].AsInteger()), 4);
         }
-        lista->AddItem(campo(q, "nombre"),
-                       {alineado(QString::number(entero(q, "ysanroid")), 8), campo(q, "ysacerori"),
-                        ingreso.toString(QLatin1String(ShortDateFormat)), movimiento, ano,
-                        campo(q, "ysatipreg") == QLatin1String("D") ? QStringLiteral("Desamparo")
-                                                                    : QStringLiteral("Amparo")});
+        lista->AddItem(f[kNombre].AsString(),
+                       {alineado(QString::number(f[kNroId].AsInteger()), 8), f[kCerOri].AsString(),
+                        fecha_ddmmyyyy(f[kFecIngre].AsString()), movimiento, ano,
+                        f[kTipReg].AsString() == QLatin1String("D") ? desamparo : amparo});
         q.Next();
     }
     q.SetActive(false);

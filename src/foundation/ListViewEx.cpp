@@ -1,5 +1,7 @@
 #include "ListViewEx.h"
 
+#include "CursorEspera.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
@@ -19,26 +21,6 @@
 #include <cmath>
 
 namespace {
-
-// The wait cursor stays on while a sort runs and goes on every path out.
-class WaitCursor {
-public:
-    WaitCursor() {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            m_on = true;
-        }
-    }
-    ~WaitCursor() {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on = false;
-};
 
 const char* const kTypeNames[] = {"ctString", "ctNumber", "ctDate"};
 
@@ -309,18 +291,29 @@ void TListViewEx::setColumnAlignment(int column, Qt::Alignment alignment) {
     headerItem()->setTextAlignment(column, alignment);
 }
 
+Qt::Alignment TListViewEx::columnAlignment(int column) const {
+    return column >= 0 && column < m_alignments.size() ? m_alignments[column]
+                                                       : Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 TListItemEx* TListViewEx::AddItem(const QString& caption, const QStringList& subItems,
                                   const QVariant& data) {
-    auto* item = new TListItemEx(this);
+    // Filled before it joins the list, so that the list hears of it once; values that are the
+    // defaults anyway are not stored (a listing may hold many rows).
+    auto* item = new TListItemEx();
     item->setText(0, caption);
     for (int i = 0; i < subItems.size(); ++i)
         item->setText(i + 1, subItems[i]);
+    const Qt::Alignment normal = Qt::AlignLeft | Qt::AlignVCenter;
     for (int c = 0; c < m_alignments.size(); ++c)
-        item->setTextAlignment(c, m_alignments[c]);
-    item->setData(0, DataRole, data);
+        if (m_alignments[c] != normal)
+            item->setTextAlignment(c, m_alignments[c]);
+    if (data.isValid())
+        item->setData(0, DataRole, data);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     if (m_checkboxes)
         item->setCheckState(0, Qt::Unchecked);
+    addTopLevelItem(item);
     return item;
 }
 
@@ -446,7 +439,7 @@ void TListViewEx::setHeaderImage(int column, int index) {
 }
 
 void TListViewEx::SortValues(int column) {
-    const WaitCursor wait;
+    const CursorEspera wait;
     if (LastSortIndex != -1 && LastSortIndex != column)
         setHeaderImage(LastSortIndex, -1);
     LastSortAsc = column == LastSortIndex ? !LastSortAsc : true;

@@ -94,6 +94,7 @@ public:
     void setColumnDataTypeNames(const QStringList& names);
     // Alignment applied to the cells of a column by AddItem.
     void setColumnAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment columnAlignment(int column) const;
 
     // Pictures for the rows' state index, what each means (their tool tips), and the header
     // pictures.

@@ -5,3 +5,5 @@
 #include <QString>
 
 QString Get_Config_Value_Str(const QString& section, const QString& key);
+// Writes a value into the settings key that Get_Config_Value_Str reads first.
+void Set_Config_Value_Str(const QString& section, const QString& key, const QString& value);

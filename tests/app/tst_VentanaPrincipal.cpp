@@ -31,9 +31,7 @@ const QStringList kHandlers{
     "Modificar2Click"};
 
 // Commands whose windows are part of the program.
-const QStringList kConectados{"Nuevo1Click",    "Modificar1Click",     "ModificarImagenes1Click",
-                              "EnvioWS1Click",  "Configuracion1Click", "Nuevo2Click",
-                              "Modificar2Click"};
+const QStringList kConectados = kHandlers;
 
 } // namespace
 

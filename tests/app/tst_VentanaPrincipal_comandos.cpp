@@ -1,7 +1,7 @@
 // The main window's commands that have their windows, driven through the menu and the tool bar
 // on both engines: the request editor (blank, or filled after the request selector), the send
-// window and, after the request selector, the image-number window; the consignee editor and
-// chooser and the configuration window.
+// window, after the request selector the image-number window, the deletion or cancellation of
+// a request, the listing, the consignee editor and chooser and the configuration window.
 #include "ConsignatariosFixture.h"
 #include "EditorFixture.h"
 #include "EditorSolicitud.h"
@@ -13,6 +13,7 @@
 #include "SelectorAmparo.h"
 #include "VentanaEnvio.h"
 #include "VentanaImagenes.h"
+#include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 #include "WidgetText.h"
 
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -50,6 +52,19 @@ public:
     Compartidos(const Compartidos&) = delete;
     Compartidos& operator=(const Compartidos&) = delete;
 };
+
+// A step of the selector: chooses the request of that name and opens it.
+GuionModal::Paso eligo(const QString& nombre) {
+    return [nombre](QDialog* d) {
+        auto* sel = qobject_cast<Tabrir_amparo*>(d);
+        QVERIFY(sel);
+        QCOMPARE(sel->tpo, 0);
+        QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), nombre);
+        QVERIFY(r);
+        r->setSelected(true);
+        QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+    };
+}
 
 void dispara(TForm1& w, const QString& accion) {
     auto* a = w.findChild<QAction*>(accion);
@@ -270,6 +285,217 @@ private slots:
                                          ? QStringList{"No se pudo cargar amparo seleccionado"}
                                          : QStringList());
         }
+    }
+
+    // Every command with its window opens it from the menu and from the tool bar; the tool bar
+    // shows a 32x32 picture on each button.
+    void comandos_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("accion");
+        QTest::addColumn<QString>("ventana");
+        const QString e = testenv::currentEngine();
+        const QList<QStringList> filas{{"Nuevo1", "sol_amparo"},
+                                       {"ToolButton1", "sol_amparo"},
+                                       {"Modificar1", "abrir_amparo"},
+                                       {"ToolButton2", "abrir_amparo"},
+                                       {"Eliminar1", "abrir_amparo"},
+                                       {"ToolButton3", "abrir_amparo"},
+                                       {"ModificarImagenes1", "abrir_amparo"},
+                                       {"ToolButton4", "abrir_amparo"},
+                                       {"EnvioWS1", "frmEnvioWS"},
+                                       {"ToolButton5", "frmEnvioWS"},
+                                       {"Listado1", "listado_amparos"},
+                                       {"ToolButton6", "listado_amparos"}};
+        for (const QStringList& f : filas)
+            QTest::newRow(qPrintable(f[0])) << e << f[0] << f[1];
+    }
+    void comandos() {
+        QFETCH(QString, engine);
+        QFETCH(QString, accion);
+        QFETCH(QString, ventana);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        editor::Compartidos delEditor(env);
+        QVERIFY2(delEditor.ok(), qPrintable(delEditor.error));
+        RecordingDialogs dialogs;
+        TForm1 w;
+        for (QAction* a : w.findChild<QToolBar*>("ToolBar1")->actions()) {
+            QVERIFY(!a->icon().isNull());
+            QCOMPARE(a->icon().pixmap(QSize(32, 32)).size(), QSize(32, 32));
+        }
+        GuionModal guion({[](QDialog* d) { d->reject(); }});
+        dispara(w, accion);
+        QCOMPARE(guion.vistas, QStringList{ventana});
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    // The listing opens with its filters preset and an empty list, and lists on "Buscar".
+    void listado() {
+        const QString engine = testenv::currentEngine();
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        env.solicitud("numerada", 3, 4321);
+        TForm1 w;
+        int antes = -1;
+        QStringList filas;
+        GuionModal guion({[&](QDialog* d) {
+            auto* l = qobject_cast<Tlistado_amparos*>(d);
+            QVERIFY(l);
+            antes = l->lista()->topLevelItemCount();
+            d->findChild<QLineEdit*>("desde")->setText("01/01/2024");
+            QTest::mouseClick(d->findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
+            filas = testenv::columnTexts(*l->lista());
+            d->reject();
+        }});
+        dispara(w, "Listado1");
+        QCOMPARE(antes, 0);
+        QCOMPARE(filas, QStringList{"numerada"});
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void eliminar_data() { testenv::addEngineColumn(); }
+    // A request without customs number goes, with its items and its error and help lines; the
+    // other requests stay as they were.
+    void eliminar() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int otra = env.solicitud("otra", 0, 0);
+        const int borrada = env.solicitud("a borrar", 4, 0, {{"", false}, {"", false}});
+        env.amparo->agrego_error(borrada, 1, "E", 101, "Falta dato", "", "D", 1);
+        env.amparo->agrego_ayuda(borrada, 1, "E", 101, "", "Complete el dato", "A", 1);
+        env.amparo->agrego_error(otra, 1, "E", 102, "Otro error", "", "D", 0);
+        TForm1 w;
+        GuionModal guion({eligo("a borrar")});
+        dispara(w, "Eliminar1");
+        QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        QCOMPARE(dialogs.confirmations,
+                 QStringList{"Seguro desea eliminar la solicitud de Amparo a borrar?"});
+        QVERIFY(dialogs.errors.isEmpty());
+        for (const char* tabla :
+             {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00006", "AMP00007", "AMP00008"})
+            QCOMPARE(env.valor(QString("select count(*) from %1 where codigo=%2")
+                                   .arg(QLatin1String(tabla))
+                                   .arg(borrada)),
+                     QString("0"));
+        QCOMPARE(env.columna("select nombre from AMP00001"), QStringList{"otra"});
+        QCOMPARE(env.valor(QString("select count(*) from AMP00006 where codigo=%1").arg(otra)),
+                 QString("1"));
+    }
+
+    void eliminarNumerada_data() { testenv::addEngineColumn(); }
+    // A numbered request stays, its cancellation queued: registration type "B", every item "D",
+    // state 9. The send window lists it and sends a signed release that verifies; the accepted
+    // answer releases its items.
+    void eliminarNumerada() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int numerada =
+            env.solicitud("numerada", 3, 4321, {{"", true}, {"", true}, {"S", false}});
+        env.solicitud("otra", 0, 0);
+        TForm1 w;
+        {
+            GuionModal guion({eligo("numerada")});
+            dispara(w, "ToolButton3");
+            QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        }
+        const QString donde = QString(" where codigo=%1").arg(numerada);
+        QCOMPARE(env.valor("select estado from AMP00001" + donde), QString("9"));
+        QCOMPARE(env.valor("select YSaTipReg from AMP00001" + donde), QString("B"));
+        QCOMPARE(env.valor("select YSaNroId from AMP00001" + donde), QString("4321"));
+        QCOMPARE(env.columna("select operacion from AMP00002" + donde + " order by orden"),
+                 (QStringList{"D", "D", "D"}));
+
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "0"}})})}});
+        QStringList enEnvio;
+        QString respuestaFila;
+        {
+            GuionModal guion({[&](QDialog* d) {
+                auto* envio = qobject_cast<TfrmEnvioWS*>(d);
+                QVERIFY(envio);
+                enEnvio = testenv::rowTexts(*envio->lista());
+                envio->findChild<QAction*>("Marcartodos1")->trigger();
+                QTest::mouseClick(envio->findChild<QPushButton*>("enviar"), Qt::LeftButton);
+                respuestaFila = envio->lista()->topLevelItem(0)->text(5);
+                d->reject();
+            }});
+            dispara(w, "EnvioWS1");
+        }
+        QCOMPARE(enEnvio.size(), 1);
+        QVERIFY2(enEnvio[0].startsWith("numerada|") && enEnvio[0].contains("|DesAmparo|"),
+                 qPrintable(enEnvio[0]));
+        QVERIFY2(respuestaFila.startsWith("Movimiento desamparado correctamente"),
+                 qPrintable(respuestaFila + " / " + dialogs.errors.join(" / ")));
+        QCOMPARE(env.relay.requests().size(), 1);
+        const QByteArray documento = documentoPublicado(env.relay.requests().first());
+        QVERIFY(documento.contains("<TipoRegistro>B</TipoRegistro>"));
+        const Verificacion v = verifico(documento);
+        QVERIFY2(v.codigo == 0, qPrintable(v.salida));
+        QCOMPARE(env.valor("select estado from AMP00001" + donde), QString("3"));
+        QCOMPARE(env.columna("select operacion from AMP00002" + donde + " order by orden"),
+                 (QStringList{"", "", ""}));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void eliminarSinCambios_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("caso");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("No to the question") << e << "no";
+        QTest::newRow("Cancelar in the selector") << e << "cancelar";
+        QTest::newRow("request deleted after it was listed") << e << "borrada";
+    }
+    // Nothing changes; only a request that can no longer be loaded is reported.
+    void eliminarSinCambios() {
+        QFETCH(QString, engine);
+        QFETCH(QString, caso);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        dialogs.answer = false;
+        const int sinNumero = env.solicitud("sin numero", 0, 0);
+        const int numerada = env.solicitud("numerada", 3, 4321);
+        TForm1 w;
+        GuionModal guion({[&](QDialog* d) {
+            auto* sel = qobject_cast<Tabrir_amparo*>(d);
+            QVERIFY(sel);
+            QTreeWidgetItem* r = testenv::rowWithCaption(*sel->lista(), "sin numero");
+            QVERIFY(r);
+            r->setSelected(true);
+            if (caso == "cancelar") {
+                QTest::mouseClick(d->findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+                return;
+            }
+            if (caso == "borrada")
+                QCOMPARE(env.fixture.exec("AMPARO", "delete from AMP00001 where codigo=" +
+                                                        QString::number(sinNumero)),
+                         QString());
+            QTest::mouseClick(d->findChild<QPushButton*>("abrir"), Qt::LeftButton);
+        }});
+        dispara(w, "Eliminar1");
+        QCoreApplication::processEvents();
+        QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        if (caso == "borrada") {
+            QCOMPARE(dialogs.errors, QStringList{"No se pudo cargar amparo seleccionado"});
+            QVERIFY(dialogs.confirmations.isEmpty());
+        } else {
+            QVERIFY(dialogs.errors.isEmpty());
+            QCOMPARE(dialogs.confirmations.size(), caso == "no" ? 1 : 0);
+            QCOMPARE(env.valor("select count(*) from AMP00002 where codigo=" +
+                               QString::number(sinNumero)),
+                     QString("1"));
+        }
+        QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + QString::number(numerada)),
+                 QString("3"));
     }
 
     // New consignee: the editor opens on a reset register and stores what is typed. Modify:

@@ -13,11 +13,13 @@
 #include "VentanaEnvio.h"
 #include "VentanaErrores.h"
 #include "VentanaImagenes.h"
+#include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 #include "WidgetText.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDir>
 #include <QDirIterator>
@@ -364,6 +366,30 @@ private slots:
             QVERIFY2(!testenv::fileBytes(path).contains("::item"), qPrintable(path));
         }
         QVERIFY(vistos > 0);
+    }
+
+    // The listing per movement: a selected row reads clearly, every cell fits but the longest
+    // name, which grows with the window.
+    void listado_data() { testenv::addEngineColumn(); }
+    void listado() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        solicitud(env, kLargo, "UY-2024-004512", 3, 15873);
+        solicitud(env, "IMPORTADORA DEL SUR SA", "UY-2024-004377", 3, 99999999);
+        solicitud(env, kMaximo, "UY-2024-004601", 3, 4);
+        Tlistado_amparos w;
+        muestro(&w);
+        w.findChild<QLineEdit*>("desde")->setText("01/01/2024");
+        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        QTest::mouseClick(w.findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
+        TListViewEx* lista = w.lista();
+        QCOMPARE(lista->topLevelItemCount(), 3);
+        compruebo_seleccion(lista, fila(lista, kLargo), 0);
+        compruebo_seleccion(lista, fila(lista, kLargo), 3);
+        compruebo_anchos(lista, kMaximo);
+        QVERIFY(lista->columnWidth(0) >= lista->fontMetrics().horizontalAdvance(kLargo));
+        guardo(&w, QStringLiteral("listado.png"));
     }
 };
 

@@ -200,6 +200,13 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString dataSourceEntry(const QString& dsn, const QString& key) {
+    for (const QString& line : iniSection(fileBytes(odbcDir() + "/odbc.ini"), dsn))
+        if (line.section('=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.section('=', 1).trimmed();
+    return {};
+}
+
 QStringList iniSection(const QByteArray& ini, const QString& name) {
     QStringList out;
     bool in = false;

@@ -38,6 +38,10 @@ std::unique_ptr<DBConn> openConnection(const QString& dataSource);
 // Splits a SQL script into statements at ";" ending a line; "--" lines are comments.
 QStringList sqlStatements(const QString& script);
 
+// The value of one entry of a data source in the private odbc.ini (the key's letter case does
+// not count); empty when missing.
+QString dataSourceEntry(const QString& dsn, const QString& key);
+
 // The whole content of a file; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 

@@ -1,0 +1,347 @@
+// The spreadsheet output: the choice of the program from the settings and from what is
+// installed, the chooser, the workbook read back as a spreadsheet program reads it, and how it
+// is opened.
+#include "ArchivosAbiertos.h"
+#include "DialogoSalidaPlanilla.h"
+#include "LectoresPython.h"
+#include "ListViewEx.h"
+#include "Obj_Ini_Config.h"
+#include "PlanillaCalculo.h"
+#include "RecordingDialogs.h"
+#include "Registro.h"
+#include "WidgetText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kTipo = QStringLiteral("TIPO");
+const QString kPlanilla = QStringLiteral("PLANILLA");
+
+// Stand-ins for the desktop's programs on the PATH: "xdg-mime" that knows a program for .xlsx
+// files, and "soffice" that notes the files it is given.
+class Programas {
+public:
+    Programas(bool predeterminado, bool libreoffice) : m_path(qgetenv("PATH")) {
+        if (predeterminado)
+            escribo("xdg-mime", "#!/bin/sh\necho calc.desktop\n");
+        if (libreoffice)
+            escribo("soffice", "#!/bin/sh\necho \"$@\" >> \"${0%/*}/abiertos\"\n");
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    }
+    ~Programas() { qputenv("PATH", m_path); }
+    Programas(const Programas&) = delete;
+    Programas& operator=(const Programas&) = delete;
+
+    // What soffice was given, one line per call (it runs detached: waits for it).
+    QStringList abiertos(int esperados) const {
+        QStringList out;
+        for (int i = 0; i < 100; ++i) {
+            QFile f(m_dir.filePath("abiertos"));
+            if (f.open(QIODevice::ReadOnly))
+                out = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+            if (out.size() >= esperados)
+                break;
+            QTest::qWait(50);
+        }
+        return out;
+    }
+
+private:
+    void escribo(const char* nombre, const char* texto) {
+        QFile f(m_dir.filePath(QLatin1String(nombre)));
+        f.open(QIODevice::WriteOnly);
+        f.write(texto);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+};
+
+void borroAjustes() {
+    Registro::removeValue(QLatin1String("Software\\Veltrano\\") +
+                              Registro::programName().toUpper() + QLatin1String("\\CFG\\PLANILLA"),
+                          kTipo);
+    Registro::removeValue(Registro::programKey(), QStringLiteral("tipo_planilla"));
+}
+
+// Plays the user in the chooser when it opens: first OK without a choice, then the program
+// named, with "always" as given.
+class Usuario : public QObject {
+public:
+    Usuario(const QString& programa, bool siempre) : m_programa(programa), m_siempre(siempre) {
+        connect(&m_timer, &QTimer::timeout, this, [this] { miro(); });
+        m_timer.start(0);
+    }
+    int vistas = 0;
+    QStringList entradas;
+    bool seguiaAbierto = false;
+
+private:
+    void miro() {
+        auto* d = qobject_cast<TfrmSelectSalidaPlanilla*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        m_timer.stop();
+        ++vistas;
+        entradas = testenv::comboEntries(*d->cboProgramas());
+        QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+        seguiaAbierto = d->isVisible();
+        d->cboProgramas()->setCurrentIndex(d->cboProgramas()->findText(m_programa));
+        d->chkSiempre()->setChecked(m_siempre);
+        QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    }
+    QString m_programa;
+    bool m_siempre;
+    QTimer m_timer;
+};
+
+QString celda(const QJsonArray& filas, int fila, int columna) {
+    const QJsonArray c = filas[fila].toArray()[columna].toArray();
+    return c[0].toString() + ":" + c[1].toVariant().toString();
+}
+
+} // namespace
+
+class TestPlanillaCalculo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { borroAjustes(); }
+
+    void eleccion_data() {
+        QTest::addColumn<QString>("tipo");         // "PLANILLA"/"TIPO"; "-" none
+        QTest::addColumn<QString>("tipoPlanilla"); // "tipo_planilla"; "-" none
+        QTest::addColumn<bool>("predeterminado");  // a program for .xlsx installed
+        QTest::addColumn<bool>("libreoffice");     // LibreOffice installed
+        QTest::addColumn<QString>("elige");        // the user's choice in the chooser
+        QTest::addColumn<bool>("siempre");         // "Usar el seleccionado siempre."
+        QTest::addColumn<int>("esperado");         // the program chosen
+        QTest::addColumn<int>("preguntas");        // times the chooser opened
+        QTest::addColumn<QString>("guardado");     // "TIPO" afterwards
+        QTest::newRow("nothing stored: Excel, no detection")
+            << "-"
+            << "-" << true << true << "" << false << 0 << 0 << "";
+        QTest::newRow("tipo_planilla 1") << "-"
+                                         << "1" << true << true << "" << false << 1 << 0 << "";
+        QTest::newRow("TIPO 1") << "1"
+                                << "-" << false << false << "" << false << 1 << 0 << "1";
+        QTest::newRow("TIPO 0 wins over tipo_planilla 1")
+            << "0"
+            << "1" << true << true << "" << false << 0 << 0 << "0";
+        QTest::newRow("tipo_planilla 2, only the default program")
+            << "-"
+            << "2" << true << false << "" << false << 0 << 0 << "";
+        QTest::newRow("tipo_planilla 2, only LibreOffice")
+            << "-"
+            << "2" << false << true << "" << false << 1 << 0 << "";
+        QTest::newRow("tipo_planilla 2, neither")
+            << "-"
+            << "2" << false << false << "" << false << 0 << 0 << "";
+        QTest::newRow("tipo_planilla text, neither")
+            << "-"
+            << "dos" << false << false << "" << false << 0 << 0 << "";
+        QTest::newRow("TIPO 7, both: asks, this time only")
+            << "7"
+            << "-" << true << true << "OpenOffice" << false << 1 << 1 << "7";
+        QTest::newRow("tipo_planilla 2, both: asks, always")
+            << "-"
+            << "2" << true << true << "OpenOffice" << true << 1 << 1 << "1";
+        QTest::newRow("tipo_planilla 2, both: Excel always")
+            << "-"
+            << "2" << true << true << "Microsoft Excel" << true << 0 << 1 << "0";
+    }
+    // The program of an output, and what the chooser leaves for the next one.
+    void eleccion() {
+        QFETCH(QString, tipo);
+        QFETCH(QString, tipoPlanilla);
+        QFETCH(bool, predeterminado);
+        QFETCH(bool, libreoffice);
+        QFETCH(QString, elige);
+        QFETCH(bool, siempre);
+        QFETCH(int, esperado);
+        QFETCH(int, preguntas);
+        QFETCH(QString, guardado);
+        RecordingDialogs dialogs;
+        if (tipo != "-")
+            Set_Config_Value_Str(kPlanilla, kTipo, tipo);
+        if (tipoPlanilla != "-")
+            Registro::writeProgramString("tipo_planilla", tipoPlanilla);
+        Programas programas(predeterminado, libreoffice);
+        Usuario usuario(elige, siempre);
+        TCeldas celdas;
+        QCOMPARE(celdas.Tipo, esperado);
+        QCOMPARE(usuario.vistas, preguntas);
+        QCOMPARE(Get_Config_Value_Str(kPlanilla, kTipo), guardado);
+        if (preguntas > 0) {
+            // Sorted by name, none chosen; OK without a choice says so and stays open.
+            QCOMPARE(usuario.entradas, (QStringList{"Microsoft Excel=0", "OpenOffice=1"}));
+            QCOMPARE(dialogs.errors, QStringList{"Debe seleccionar un programa"});
+            QVERIFY(usuario.seguiaAbierto);
+            // The next output asks again unless the choice was kept.
+            Usuario otra(elige, false);
+            TCeldas siguiente;
+            QCOMPARE(siguiente.Tipo, esperado);
+            QCOMPARE(otra.vistas, siempre ? 0 : 1);
+        } else {
+            QVERIFY(dialogs.errors.isEmpty());
+        }
+    }
+
+    // What a spreadsheet program reads: text stays the text typed, numbers are numbers, dates
+    // are dates (day first in the list), formulas only where a formula was set.
+    void libro() {
+        Set_Config_Value_Str(kPlanilla, kTipo, "0");
+        TListViewEx l;
+        l.setHeaderLabels({"Texto", "Otro"});
+        const QList<QStringList> filas{{"=SUM(A1)", "000123"},   {"05/10/2023", "13/05/2023"},
+                                       {"05/13/2023", "  4321"}, {"-7", "12.5"},
+                                       {" espacios ", ""},       {"Sonrisa 😀", "1234567890123456"},
+                                       {"31/02/2024", "0"}};
+        for (const QStringList& f : filas)
+            l.AddItem(f[0], {f[1]});
+        TCeldas celdas;
+        celdas.CargoXListViewEx(&l, 0, 0);
+        QCOMPARE(celdas.Count(), 16);
+        QCOMPARE(celdas.GetItem(4)->Contenido, QString("10/05/2023"));
+        QCOMPARE(celdas.GetItem(5)->Contenido, QString("05/13/2023"));
+        QCOMPARE(celdas.GetItem(6)->Contenido, QString("05/13/2023"));
+        TCelda* formula = celdas.Add();
+        formula->Linea = 8;
+        formula->Formula = "=1+2";
+        TCelda* texto = celdas.Add();
+        texto->Linea = 8;
+        texto->Columna = 1;
+        texto->Contenido = "77";
+        texto->formato = "@";
+        // Out of order and styled: written all the same.
+        TCelda* arriba = celdas.Add();
+        arriba->Linea = 9;
+        arriba->Contenido = "negrita";
+        arriba->TextoNegrita = true;
+        arriba->Color = 0x00FFFF;
+        arriba->TodosLosBordes();
+        arriba->AnchoColumna = 30;
+        arriba->AltoFila = 20;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("libro.xlsx");
+        celdas.EscriboLibro(path);
+        const QJsonObject leido = testenv::readXlsx(path);
+        QVERIFY2(!leido.contains("error"), qPrintable(leido["error"].toString()));
+        const QJsonArray hoja = leido["sheets"].toArray()[0].toArray();
+        QCOMPARE(celda(hoja, 0, 0), QString("s:Texto"));
+        QCOMPARE(celda(hoja, 1, 0), QString("s:=SUM(A1)"));
+        QCOMPARE(celda(hoja, 1, 1), QString("s:000123"));
+        QCOMPARE(celda(hoja, 2, 0), QString("d:2023-10-05"));
+        QCOMPARE(celda(hoja, 2, 1), QString("d:2023-05-13"));
+        QCOMPARE(celda(hoja, 3, 0), QString("s:05/13/2023"));
+        QCOMPARE(celda(hoja, 3, 1), QString("n:4321"));
+        QCOMPARE(celda(hoja, 4, 0), QString("n:-7"));
+        QCOMPARE(celda(hoja, 4, 1), QString("s:12.5"));
+        QCOMPARE(celda(hoja, 5, 0), QString("s: espacios "));
+        QCOMPARE(celda(hoja, 5, 1), QString(":"));
+        QCOMPARE(celda(hoja, 6, 0), QString("s:Sonrisa 😀"));
+        QCOMPARE(celda(hoja, 6, 1), QString("s:1234567890123456"));
+        QCOMPARE(celda(hoja, 7, 0), QString("s:31/02/2024"));
+        QCOMPARE(celda(hoja, 7, 1), QString("n:0"));
+        QCOMPARE(celda(hoja, 8, 0), QString("f:=1+2"));
+        QCOMPARE(celda(hoja, 8, 1), QString("s:77"));
+        QCOMPARE(celda(hoja, 9, 0), QString("s:negrita"));
+        QCOMPARE(leido["formats"].toArray()[0].toArray()[2].toArray()[0].toString(),
+                 QString("dd/mm/yyyy"));
+    }
+
+    void apertura_data() {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("libreoffice");
+        QTest::addColumn<QString>("con");
+        QTest::newRow("Excel: the desktop's program") << 0 << true << "desktop";
+        QTest::newRow("OpenOffice: LibreOffice") << 1 << true << "soffice";
+        QTest::newRow("OpenOffice without LibreOffice: the desktop's program")
+            << 1 << false << "desktop";
+        QTest::newRow("another number: nothing") << 5 << true << "";
+    }
+    // A new workbook of the user's own in the temporary folder, opened with its program.
+    void apertura() {
+        QFETCH(int, tipo);
+        QFETCH(bool, libreoffice);
+        QFETCH(QString, con);
+        Set_Config_Value_Str(kPlanilla, kTipo, "0");
+        ArchivosAbiertos abiertos;
+        Programas programas(true, libreoffice);
+        TCeldas celdas;
+        celdas.Tipo = tipo;
+        celdas.Add()->Contenido = "uno";
+        const QString path = celdas.MuestroPlanilla();
+        if (con.isEmpty()) {
+            QVERIFY(path.isEmpty());
+            QVERIFY(abiertos.archivos.isEmpty());
+            return;
+        }
+        QVERIFY(path.startsWith(QDir::tempPath() + "/GES") && path.endsWith(".xlsx"));
+        QCOMPARE(QFileInfo(path).permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        if (con == "desktop") {
+            QCOMPARE(abiertos.archivos, QStringList{path});
+        } else {
+            QVERIFY(abiertos.archivos.isEmpty());
+            QCOMPARE(programas.abiertos(1), QStringList{path});
+        }
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // A cell no spreadsheet can hold: the reason is raised, nothing is opened, and the wait
+    // cursor is gone.
+    void celdaImposible() {
+        Set_Config_Value_Str(kPlanilla, kTipo, "0");
+        ArchivosAbiertos abiertos;
+        TCeldas celdas;
+        celdas.Add()->Linea = 1048576;
+        bool lanzo = false;
+        try {
+            celdas.MuestroPlanilla();
+        } catch (const std::runtime_error& e) {
+            lanzo = QString::fromUtf8(e.what()).startsWith("La planilla no admite");
+        }
+        QVERIFY(lanzo);
+        QVERIFY(abiertos.archivos.isEmpty());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // The collection's own helpers.
+    void celdas() {
+        Set_Config_Value_Str(kPlanilla, kTipo, "1");
+        TCeldas c;
+        TCelda* a = c.CeldaXColumnaFila(2, 0);
+        a->Contenido = "cabecera";
+        c.CeldaXColumnaFila(2, 1)->Contenido = "x";
+        QCOMPARE(c.CeldaXColumnaFila(2, 0), c.GetItem(0));
+        QCOMPARE(c.get_celdaXColumnaFila(3, 3), nullptr);
+        c.formatoPorColumna(2, "@");
+        QCOMPARE(c.GetItem(0)->formato, QString());
+        QCOMPARE(c.GetItem(1)->formato, QString("@"));
+        TCelda b = *c.GetItem(1);
+        b.NombreHoja = "Hoja";
+        b.Color = 5;
+        b.inicializo();
+        QCOMPARE(b.Color, TColor(0));
+        QCOMPARE(b.Contenido, QString());
+        QCOMPARE(b.NombreHoja, QString("Hoja"));
+        QCOMPARE(b.formato, QString("@"));
+        QCOMPARE(TCelda::Color2Hex(0x00C08040), QString("4080C0"));
+        QCOMPARE(ListaProgramas, (QStringList{"0=Microsoft Excel", "1=OpenOffice"}));
+    }
+};
+
+QTEST_MAIN(TestPlanillaCalculo)
+#include "tst_PlanillaCalculo.moc"

@@ -1,0 +1,315 @@
+// The listing window on both engines: its filters, its checks, and its two outputs read back as
+// a browser and a spreadsheet program read them, with names that try to break both.
+#include "ArchivosAbiertos.h"
+#include "EnvioFixture.h"
+#include "LectoresPython.h"
+#include "ListViewEx.h"
+#include "Obj_Ini_Config.h"
+#include "RecordingDialogs.h"
+#include "VentanaListado.h"
+#include "WidgetText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace envio;
+
+namespace {
+
+// Names as a user may type them: markup, entities, quotes, Latin-1, beyond Latin-1, an emoji.
+const QStringList kNombres{QStringLiteral("<script>alert(1)</script>"),
+                           QStringLiteral("Tom & Jerry &amp; Cía"),
+                           QStringLiteral("O'Brien \"el Grande\""),
+                           QStringLiteral("Año Ñandú çé ü"),
+                           QStringLiteral("Euro € Ωmega"),
+                           QStringLiteral("Sonrisa 😀 fin")};
+
+void buscar(Tlistado_amparos& w, const QString& desde, const QString& hasta) {
+    w.findChild<QLineEdit*>("desde")->setText(desde);
+    w.findChild<QLineEdit*>("hasta")->setText(hasta);
+    QTest::mouseClick(w.findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
+}
+
+// The names that the engine stores: SQLite's ODBC driver refuses a statement holding a
+// character outside the BMP, so on SQLite the emoji is left out here (the report and the
+// workbook are shown to keep it by their own tests).
+QStringList nombresGuardables(const QString& engine) {
+    QStringList out = kNombres;
+    if (engine == QLatin1String("sqlite"))
+        out.removeLast();
+    return out;
+}
+
+// Only the user reads and writes the file.
+bool soloDelUsuario(const QString& archivo) {
+    const QFile::Permissions p = QFileInfo(archivo).permissions();
+    const QFile::Permissions otros = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return (p & otros) == 0 && (p & QFile::ReadOwner) && (p & QFile::WriteOwner);
+}
+
+void clic(Tlistado_amparos& w, const char* boton) {
+    QTest::mouseClick(w.findChild<QPushButton*>(boton), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestVentanaListado : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        // The spreadsheet goes to the desktop's program without asking.
+        Set_Config_Value_Str("PLANILLA", "TIPO", "0");
+    }
+
+    // Opens on the last 60 days, grouped, numbered, covers only, with an empty list; the outputs
+    // of an empty list do nothing.
+    void alAbrir() {
+        Entorno env(testenv::currentEngine());
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        ArchivosAbiertos abiertos;
+        Tlistado_amparos w;
+        QCOMPARE(w.windowTitle(), QString("Movimientos Amparados"));
+        const QDate hoy = QDate::currentDate();
+        QCOMPARE(w.findChild<QLineEdit*>("desde")->text(), hoy.addDays(-60).toString("dd/MM/yyyy"));
+        QCOMPARE(w.findChild<QLineEdit*>("hasta")->text(), hoy.toString("dd/MM/yyyy"));
+        QVERIFY(w.findChild<QCheckBox*>("agrupado")->isChecked());
+        QCOMPARE(testenv::comboTexts(*w.findChild<QComboBox*>("numerado")),
+                 (QStringList{"Numerado", "Sin Numerar", "Todos"}));
+        QCOMPARE(w.findChild<QComboBox*>("numerado")->currentIndex(), 0);
+        QCOMPARE(testenv::comboTexts(*w.findChild<QComboBox*>("tipo")),
+                 (QStringList{"Amparos", "Desamparos", "Todos"}));
+        QCOMPARE(w.findChild<QComboBox*>("tipo")->currentIndex(), 0);
+        QStringList columnas;
+        for (int c = 0; c < w.lista()->columnCount(); ++c)
+            columnas << w.lista()->headerItem()->text(c);
+        QCOMPARE(columnas, (QStringList{"Amparo", "Nro DNA", "Cert. Origen", "Fecha Ing.",
+                                        "Movimiento", "Año", "Operación"}));
+        QCOMPARE(w.lista()->columnDataType(3), ctDate);
+        QCOMPARE(w.lista()->topLevelItemCount(), 0);
+        clic(w, "btnExcel");
+        clic(w, "btnReporte");
+        QVERIFY(abiertos.archivos.isEmpty());
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void fechas_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("desde");
+        QTest::addColumn<QString>("hasta");
+        QTest::addColumn<QString>("aviso");
+        QTest::addColumn<QString>("foco");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("blank Desde, blank Hasta") << e << ""
+                                                  << ""
+                                                  << "Fecha desde invalida"
+                                                  << "desde";
+        QTest::newRow("31/02 is no date") << e << "31/02/2024"
+                                          << "31/03/2024"
+                                          << "Fecha desde invalida"
+                                          << "desde";
+        QTest::newRow("half a Hasta") << e << "01/03/2024"
+                                      << "31/03/2"
+                                      << "Fecha hasta invalida"
+                                      << "hasta";
+        QTest::newRow("Desde after Hasta") << e << "01/04/2024"
+                                           << "31/03/2024"
+                                           << "Fecha desde mayor a fecha hasta"
+                                           << "hasta";
+        QTest::newRow("Desde equal to Hasta") << e << "20/03/2024"
+                                              << "20/03/2024"
+                                              << ""
+                                              << "";
+    }
+    void fechas() {
+        QFETCH(QString, engine);
+        QFETCH(QString, desde);
+        QFETCH(QString, hasta);
+        QFETCH(QString, aviso);
+        QFETCH(QString, foco);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        env.solicitud("numerada", 3, 4321);
+        Tlistado_amparos w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.lista()->AddItem("de antes");
+        buscar(w, desde, hasta);
+        if (aviso.isEmpty()) {
+            QVERIFY(dialogs.errors.isEmpty());
+            QCOMPARE(testenv::columnTexts(*w.lista()), QStringList{"numerada"});
+        } else {
+            QCOMPARE(dialogs.errors, QStringList{aviso});
+            QCOMPARE(testenv::columnTexts(*w.lista()), QStringList{"de antes"});
+            QCOMPARE(QApplication::focusWidget(), w.findChild<QLineEdit*>(foco));
+        }
+    }
+
+    void filtros_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("agrupado");
+        QTest::addColumn<int>("numerado");
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QStringList>("filas");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("grouped, numbered, covers")
+            << e << true << 0 << 0
+            << QStringList{"numerada|    4321|CO-numerada|20/03/2024|--|--|Amparo"};
+        QTest::newRow("per movement, every state, every kind")
+            << e << false << 2 << 2
+            << QStringList{
+                   "a liberar|    4400|CO-a liberar|20/03/2024|           1001|2024|Desamparo",
+                   "numerada|    4321|CO-numerada|20/03/2024|           1001|2024|Amparo",
+                   "numerada|    4321|CO-numerada|20/03/2024|           1002|2024|Amparo",
+                   "sin numero|       0|CO-sin numero|20/03/2024|           1001|2024|Amparo"};
+        QTest::newRow("grouped, without number")
+            << e << true << 1 << 2
+            << QStringList{"sin numero|       0|CO-sin numero|20/03/2024|--|--|Amparo"};
+        QTest::newRow("grouped, releases")
+            << e << true << 2 << 1
+            << QStringList{"a liberar|    4400|CO-a liberar|20/03/2024|--|--|Desamparo"};
+    }
+    // What the filters pass to the filler reaches the rows.
+    void filtros() {
+        QFETCH(QString, engine);
+        QFETCH(bool, agrupado);
+        QFETCH(int, numerado);
+        QFETCH(int, tipo);
+        QFETCH(QStringList, filas);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        env.solicitud("numerada", 3, 4321, {{"", true}, {"", true}});
+        env.solicitud("sin numero", 0, 0);
+        const int liberar = env.solicitud("a liberar", 3, 4400);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg='D' where codigo=" +
+                                                QString::number(liberar)),
+                 QString());
+        Tlistado_amparos w;
+        w.findChild<QCheckBox*>("agrupado")->setChecked(agrupado);
+        w.findChild<QComboBox*>("numerado")->setCurrentIndex(numerado);
+        w.findChild<QComboBox*>("tipo")->setCurrentIndex(tipo);
+        buscar(w, "01/03/2024", "31/03/2024");
+        // Rows of one request come in the engine's order.
+        QStringList vistas = testenv::rowTexts(*w.lista());
+        vistas.sort();
+        QCOMPARE(vistas, filas);
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void reporte_data() { testenv::addEngineColumn(); }
+    // Each name shows as typed in a page that parses, no name becomes markup, and every report
+    // is a new file of the user's own.
+    void reporte() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        ArchivosAbiertos abiertos;
+        const QStringList nombres = nombresGuardables(engine);
+        for (int i = 0; i < nombres.size(); ++i)
+            env.solicitud(nombres[i], 3, 5000 + i);
+        Tlistado_amparos w;
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), nombres.size());
+        clic(w, "btnReporte");
+        clic(w, "btnReporte");
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(abiertos.archivos.size(), 2);
+        QVERIFY(abiertos.archivos[0] != abiertos.archivos[1]);
+        for (const QString& archivo : abiertos.archivos) {
+            const QFileInfo info(archivo);
+            QVERIFY(info.exists());
+            QVERIFY(info.fileName().startsWith("GES"));
+            QVERIFY(info.fileName().endsWith(".HTML"));
+            QVERIFY(soloDelUsuario(archivo));
+        }
+        const QJsonObject pagina = testenv::readHtml(abiertos.archivos[0]);
+        QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
+        QVERIFY(pagina["ascii"].toBool());
+        QCOMPARE(pagina["title"].toString(), QString("Reportes - Veltrano"));
+        QStringList celdas;
+        for (const QJsonValue& v : pagina["cells"].toArray())
+            celdas << v.toString();
+        for (const QString& nombre : nombres)
+            QVERIFY2(celdas.contains(nombre), qPrintable(nombre));
+        QVERIFY(celdas.contains("Listado de Amparos"));
+        QVERIFY(celdas.contains("20/03/2024"));
+        QVERIFY(celdas.contains("    5000"));
+        for (const QJsonValue& t : pagina["tags"].toArray())
+            QVERIFY(t.toString() != "script");
+    }
+
+    void planilla_data() { testenv::addEngineColumn(); }
+    // Names stay the text typed; numbers are numbers, dates are dates, codes stay text.
+    void planilla() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        ArchivosAbiertos abiertos;
+        QStringList nombres = nombresGuardables(engine);
+        nombres << "=SUM(A1)";
+        for (int i = 0; i < nombres.size(); ++i)
+            env.solicitud(nombres[i], 3, 5000 + i);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaCerOri='000123', "
+                                            "ysafecingre='20231005' where nombre='=SUM(A1)'"),
+                 QString());
+        Tlistado_amparos w;
+        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        buscar(w, "01/01/2023", "31/12/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), nombres.size());
+        clic(w, "btnExcel");
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(abiertos.archivos.size(), 1);
+        QVERIFY(abiertos.archivos[0].endsWith(".xlsx"));
+        QVERIFY(soloDelUsuario(abiertos.archivos[0]));
+        const QJsonObject libro = testenv::readXlsx(abiertos.archivos[0]);
+        QVERIFY2(!libro.contains("error"), qPrintable(libro["error"].toString()));
+        const QJsonArray filas = libro["sheets"].toArray()[0].toArray();
+        QCOMPARE(filas.size(), nombres.size() + 1);
+        const auto celda = [](const QJsonArray& fila, int c) {
+            const QJsonArray v = fila[c].toArray();
+            return v[0].toString() + ":" + v[1].toVariant().toString();
+        };
+        QStringList cabecera;
+        for (int c = 0; c < 7; ++c)
+            cabecera << celda(filas[0].toArray(), c);
+        QCOMPARE(cabecera, (QStringList{"s:Amparo", "s:Nro DNA", "s:Cert. Origen", "s:Fecha Ing.",
+                                        "s:Movimiento", "s:Año", "s:Operación"}));
+        int enSuma = -1;
+        for (int r = 1; r < filas.size(); ++r)
+            if (celda(filas[r].toArray(), 0) == "s:=SUM(A1)")
+                enSuma = r;
+        QVERIFY(enSuma > 0);
+        const QJsonArray suma = filas[enSuma].toArray();
+        QCOMPARE(celda(suma, 0), QString("s:=SUM(A1)"));
+        QCOMPARE(celda(suma, 1), QString("n:%1").arg(5000 + nombres.size() - 1));
+        QCOMPARE(celda(suma, 2), QString("s:000123"));
+        QCOMPARE(celda(suma, 3), QString("d:2023-10-05"));
+        QCOMPARE(celda(suma, 4), QString("n:1001"));
+        QCOMPARE(celda(suma, 5), QString("n:2024"));
+        QCOMPARE(celda(suma, 6), QString("s:Amparo"));
+        QStringList enPlanilla;
+        for (int r = 1; r < filas.size(); ++r) {
+            if (r == enSuma)
+                continue;
+            enPlanilla << filas[r].toArray()[0].toArray()[1].toString();
+            QCOMPARE(celda(filas[r].toArray(), 3), QString("d:2024-03-20"));
+        }
+        QStringList esperados = nombresGuardables(engine);
+        esperados.sort();
+        enPlanilla.sort();
+        QCOMPARE(enPlanilla, esperados);
+    }
+};
+
+QTEST_MAIN(TestVentanaListado)
+#include "tst_VentanaListado.moc"
