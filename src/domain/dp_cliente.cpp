@@ -1,7 +1,7 @@
 #include "dp_cliente.h"
 
 #include "ComboBusqueda.h"
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Objetos.h"
 

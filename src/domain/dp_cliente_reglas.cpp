@@ -1,7 +1,7 @@
 // The consignee register's rules as a tax-payer and debtor: the tax authority's document
 // types, the e-invoicing receiver check, the credit and black lists over the suite's invoices,
 // and renaming a consignee in every table of the suite that holds its name.
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "HttpsClient.h"
 #include "Objetos.h"
