@@ -330,10 +330,20 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
         if (referencias.isEmpty())
             continue;
         int numero = 0;
-        for (xmlNodePtr ref : referencias)
-            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
-                numero = static_cast<int>(entero_al_comienzo(
-                    IXmlValorStr(ref, QStringLiteral("Valor")), std::numeric_limits<int>::max()));
+        for (xmlNodePtr ref : referencias) {
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
+                continue;
+            const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
+            const qint64 leido = entero_al_comienzo(valor);
+            // A number that the request cannot hold must not be stored cut down as success.
+            if (leido > std::numeric_limits<int>::max())
+                throw EProgramError(
+                    QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
+                                   "que el programa puede guardar (%3); la respuesta no se guardó")
+                        .arg(a.nombre, valor.trimmed())
+                        .arg(std::numeric_limits<int>::max()));
+            numero = static_cast<int>(std::max<qint64>(leido, std::numeric_limits<int>::min()));
+        }
         if (numero > 0) {
             a.estado = 3;
             a.YSaTipReg.clear();

@@ -1,6 +1,6 @@
 #include "dp_bultos.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "dp_catalogos.h"
 
@@ -23,23 +23,6 @@ bool intento(TQelQuery& q, const QStringList& lines) {
     } catch (const EDatabaseError&) {
         return false;
     }
-}
-
-// On engines that keep a collation per column, the references take that of the package-type
-// codes they are joined with: a table made with the database's default could differ from the
-// catalogue's own tables, and the engine refuses to compare across collations.
-QString cotejo_de_codigo(TQelQuery& q) {
-    if (q.TDriver != QLatin1String("MYSQL"))
-        return {};
-    q.Abro({"select CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS where "
-            "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)='DUA00016' and "
-            "upper(COLUMN_NAME)='CODIGO'"});
-    QString out;
-    if (!q.GetEof() && !q.FieldByName("COLLATION_NAME").AsString().isEmpty())
-        out = " character set " + q.FieldByName("CHARACTER_SET_NAME").AsString() + " collate " +
-              q.FieldByName("COLLATION_NAME").AsString();
-    q.SetActive(false);
-    return out;
 }
 
 QString primero(TQelQuery& q) {
@@ -85,7 +68,7 @@ bool Tbultos::existeTabla_bultosReferencias() {
 // start stopped between making the table and committing the fill: it is filled now.
 void Tbultos::crear_bultosReferencias() {
     if (!existeTabla_bultosReferencias()) {
-        const QString cotejo = cotejo_de_codigo(cons);
+        const QString cotejo = cotejo_de_columna(&cons, kTabla, QStringLiteral("codigo"));
         intento(cons,
                 {QStringLiteral("create table bultos_referencias("),
                  "codigo varchar(50)" + cotejo + ",", "referencia varchar(50)" + cotejo + ")"});

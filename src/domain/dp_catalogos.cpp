@@ -1,6 +1,6 @@
 #include "dp_catalogos.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 
 #include <QComboBox>

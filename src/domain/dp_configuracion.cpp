@@ -1,6 +1,6 @@
 #include "dp_configuracion.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 
 __configuracion::__configuracion(DBConn* db)
     : cons(std::make_unique<TQelQuery>(db, true)), m_db(db) {

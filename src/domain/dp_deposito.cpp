@@ -1,6 +1,6 @@
 #include "dp_deposito.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "dp_catalogos.h"
 

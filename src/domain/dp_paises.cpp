@@ -1,6 +1,6 @@
 #include "dp_paises.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "dp_catalogos.h"
 
 #include <QComboBox>

@@ -1,12 +1,13 @@
 #include "ob_Amparo.h"
 
-#include "EsquemaBD.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Objetos.h"
 
 #include <QHash>
 #include <QSet>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 // Rows per multi-row INSERT and movements per link statement: large enough that the
 // statement overhead vanishes, small enough for any engine's packet limit.
 constexpr int kFilasPorLote = 100;
+
+// Times a save or a message number is tried when the server stops it to break a deadlock.
+constexpr int kIntentosTrasConflicto = 5;
 
 QString entero(qint64 v) {
     return QString::number(v);
@@ -28,8 +32,8 @@ QDate fechaLeida(const TQelQuery& q, const QString& field) {
     return d.isValid() ? d : fecha_cero();
 }
 
-// Description pieces go in quotes on every engine, the empty piece included; any other
-// piece is written as the engine's dialect writes every text.
+// Description pieces are literals of the engine, but the empty piece stays empty on every
+// engine (never the blank that one engine's empty literal is).
 QString pieza(const TQelQuery& q, const QString& s) {
     return s.isEmpty() ? QStringLiteral("''") : q.StrQuoted(s);
 }
@@ -141,327 +145,6 @@ void TSolAmparo::marco_operacion_de_items(const QString& oper) {
         AmparoItems.Get_Item(i)->Operacion = oper;
 }
 
-// ---- tables and start-up upgrades ------------------------------------------------------
-
-namespace {
-
-struct Tabla {
-    const char* nombre;
-    QStringList columnas;
-};
-
-// The request tables as a fresh database gets them: every column that a save writes or a
-// load reads, amounts in double precision, texts as wide as the windows accept.
-QList<Tabla> tablasBase(const QString& doble) {
-    return {
-        {"AMP00005", {"mensaje INTEGER"}},
-        {"AMP00001",
-         {"CODIGO INTEGER",
-          "nombre VARCHAR(50)",
-          "YSaCerOri VARCHAR(40)",
-          "YSaFecEmi VARCHAR(8)",
-          "YSaNroIma INTEGER",
-          "YSaNomEnEm VARCHAR(100)",
-          "YSaDirEnEm VARCHAR(255)",
-          "YSaCiuEnEm VARCHAR(50)",
-          "YSaPaiEnEm integer",
-          "YSaFecIngre VARCHAR(8)",
-          "YSaTipCons integer",
-          "Estado integer",
-          "YSaNumCons VARCHAR(20)",
-          "YSaTipReg VARCHAR(1)",
-          "YSaNroId Integer",
-          "mensaje Integer",
-          "acuerdonumero varchar(4)",
-          "certificadocodigodocumento varchar(4)",
-          "certificadonumerodocumento varchar(50)",
-          "multimport integer",
-          "sinStock integer",
-          "YSaNomEnEm1 varchar(255)",
-          "YSaCiuEnEm1 varchar(255)"}},
-        {"AMP00002",
-         {"CODIGO INTEGER",
-          "ORDEN INTEGER",
-          "NCM VARCHAR(13)",
-          "DEN_COMERCIAL VARCHAR(200)",
-          "UNIDAD VARCHAR(3)",
-          "CANTIDAD " + doble,
-          "FOB " + doble,
-          "DEPO VARCHAR(4)",
-          "MOVIMIENTO INTEGER",
-          "ANO INTEGER",
-          "ACUERDO VARCHAR(240)",
-          "uc integer",
-          "operacion varchar(1)",
-          "numerado integer",
-          "item integer",
-          "den_comercial_1 varchar(200)",
-          "den_comercial_2 varchar(200)",
-          "den_comercial_3 varchar(200)",
-          "den_comercial_4 varchar(200)",
-          "acuerdo1 varchar(256)"}},
-        {"AMP00003",
-         {"CODIGO INTEGER", "ORDEN INTEGER", "FACTURA VARCHAR(20)", "FECHA VARCHAR(8)",
-          "IMAGEN INTEGER"}},
-        {"AMP00004",
-         {"CODIGO INTEGER", "ORDEN INTEGER", "tipo_transp integer", "tipo_manif integer",
-          "nro_manif varchar(30)", "depo_manif varchar(10)", "fecha_manif VARCHAR(8)",
-          "conoc_dna integer", "nro_man_terr integer", "conocimiento VARCHAR(25)", "imagen integer",
-          "aduanadua integer", "anodua integer", "numerodua integer",
-          "manif_terrestre varchar(30)"}},
-        {"AMP00006",
-         {"CODIGO INTEGER", "ORDEN INTEGER", "tipo varchar(1)", "error integer",
-          "texto varchar(200)", "ayuda varchar(200)", "tipo_error varchar(1)", "linea integer"}},
-    };
-}
-
-const QStringList kColumnasDuas = {"CODIGO INTEGER", "orden integer", "ordinal integer",
-                                   "aduana integer", "ano integer",   "numero integer",
-                                   "item integer"};
-const QStringList kColumnasAyuda = {
-    "CODIGO INTEGER",     "ORDEN INTEGER",      "tipo varchar(1)",       "error integer",
-    "texto varchar(200)", "ayuda varchar(200)", "tipo_error varchar(1)", "linea integer"};
-
-struct Indice {
-    const char* nombre;
-    const char* tabla;
-    const char* columnas;
-};
-
-const Indice kIndicesBase[] = {
-    {"AMP00001PX", "AMP00001", "CODIGO"},       {"AMP00001X01", "AMP00001", "NOMBRE"},
-    {"AMP00002PX", "AMP00002", "CODIGO,ORDEN"}, {"AMP00002X01", "AMP00002", "CODIGO"},
-    {"AMP00003PX", "AMP00003", "CODIGO,ORDEN"}, {"AMP00004PX", "AMP00004", "CODIGO,ORDEN"},
-    {"AMP00006PX", "AMP00006", "CODIGO,ORDEN"},
-};
-
-QStringList createTable(const QString& table, const QStringList& columns) {
-    QStringList lines{"CREATE TABLE " + table + " ("};
-    for (int i = 0; i < columns.size(); ++i)
-        lines << columns[i] + (i + 1 < columns.size() ? "," : ")");
-    return lines;
-}
-
-bool motorQueEnsancha(const QString& engine) {
-    return engine == QLatin1String("MYSQL") || engine == QLatin1String("SQLSERVER") ||
-           engine == QLatin1String("ACCESS") || engine == QLatin1String("INTERBASE");
-}
-
-} // namespace
-
-void TSolAmparo::esquema(const QStringList& lines) {
-    m_cambios << lines.join('\n');
-    cons->Ejecuto(lines);
-}
-
-void TSolAmparo::esquema(const QString& statement) {
-    esquema(QStringList{statement});
-}
-
-bool TSolAmparo::existe(const QString& table, const QString& column) {
-    cons->SetActive(false);
-    return existe_en_base(cons.get(), table, column);
-}
-
-void TSolAmparo::agrego_columna(const QString& table, const QString& column, const QString& type,
-                                bool* added) {
-    if (added)
-        *added = false;
-    if (existe(table, column))
-        return;
-    esquema("alter table " + table + " add " + column + " " + type);
-    if (added)
-        *added = true;
-}
-
-bool TSolAmparo::tablas_creadas() {
-    return existe(QStringLiteral("AMP00001"), "codigo");
-}
-bool TSolAmparo::campo_mensaje_creado() {
-    return existe(QStringLiteral("AMP00001"), "mensaje");
-}
-bool TSolAmparo::campo_uc_creado() {
-    return existe(QStringLiteral("AMP00002"), "uc");
-}
-bool TSolAmparo::campo_acuerdonumero_creado() {
-    return existe(QStringLiteral("AMP00001"), "acuerdonumero");
-}
-bool TSolAmparo::campo_multimport_creado() {
-    return existe(QStringLiteral("AMP00001"), "multimport");
-}
-bool TSolAmparo::campo_operacion_creado() {
-    return existe(QStringLiteral("AMP00002"), "operacion");
-}
-bool TSolAmparo::campo_numerado_creado() {
-    return existe(QStringLiteral("AMP00002"), "numerado");
-}
-bool TSolAmparo::campo_item_creado() {
-    return existe(QStringLiteral("AMP00002"), "item");
-}
-bool TSolAmparo::campo_duas_creado() {
-    return existe(QStringLiteral("AMP00007"), "codigo");
-}
-bool TSolAmparo::campo_error_linea() {
-    return existe(QStringLiteral("AMP00006"), "linea");
-}
-bool TSolAmparo::campo_sinStock() {
-    return existe(QStringLiteral("AMP00001"), "sinStock");
-}
-bool TSolAmparo::existe_tablaAyuda() {
-    return existe(QStringLiteral("AMP00008"), "codigo");
-}
-
-// Creates whichever of the base tables and indexes is missing, so that a creation that
-// stopped half-way completes on the next start.
-void TSolAmparo::crear_tablas() {
-    for (const Tabla& t : tablasBase(cons->DoubleDef())) {
-        const QString name = QLatin1String(t.nombre);
-        if (existe(name))
-            continue;
-        esquema(createTable(name, t.columnas));
-        if (name == QLatin1String("AMP00005"))
-            esquema(QStringLiteral("insert into AMP00005 (mensaje) values (0)"));
-    }
-    for (const Indice& i : kIndicesBase) {
-        if (!existe_indice(cons.get(), QLatin1String(i.tabla), QLatin1String(i.nombre)))
-            esquema(
-                QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(i.nombre, i.tabla, i.columnas));
-    }
-}
-
-void TSolAmparo::crear_campo_mensaje() {
-    agrego_columna("AMP00001", "mensaje", "integer");
-}
-
-void TSolAmparo::crear_campo_uc() {
-    agrego_columna("AMP00002", "uc", "integer");
-}
-
-void TSolAmparo::crear_campo_acuerdonumero() {
-    agrego_columna("AMP00001", "acuerdonumero", "varchar(4)");
-    agrego_columna("AMP00001", "certificadocodigodocumento", "varchar(4)");
-    agrego_columna("AMP00001", "certificadonumerodocumento", "varchar(50)");
-}
-
-void TSolAmparo::crear_campo_multimport() {
-    agrego_columna("AMP00001", "multimport", "integer");
-    agrego_columna("AMP00004", "aduanadua", "integer");
-    agrego_columna("AMP00004", "anodua", "integer");
-    agrego_columna("AMP00004", "numerodua", "integer");
-}
-
-void TSolAmparo::crear_campo_operacion() {
-    agrego_columna("AMP00002", "operacion", "varchar(1)");
-}
-
-// Rows older than the column never recorded whether they were numbered: -1 says so, and the
-// load decides from the request's customs number.
-void TSolAmparo::crear_campo_numerado() {
-    bool added = false;
-    agrego_columna("AMP00002", "numerado", "integer", &added);
-    if (added)
-        esquema({QStringLiteral("update AMP00002 set numerado=-1"), QStringLiteral("where 1=1")});
-}
-
-void TSolAmparo::crear_campo_item() {
-    bool added = false;
-    agrego_columna("AMP00002", "item", "integer", &added);
-    if (added)
-        esquema({QStringLiteral("update AMP00002 set item=orden+1"), QStringLiteral("where 1=1")});
-}
-
-void TSolAmparo::crear_Duas_item() {
-    if (!existe(QStringLiteral("AMP00007")))
-        esquema(createTable(QStringLiteral("AMP00007"), kColumnasDuas));
-    if (!existe_indice(cons.get(), QStringLiteral("AMP00007"), QStringLiteral("AMP00007PX")))
-        esquema(QStringLiteral("CREATE INDEX AMP00007PX ON AMP00007 (CODIGO)"));
-    if (!existe_indice(cons.get(), QStringLiteral("AMP00007"), QStringLiteral("AMP00007X01")))
-        esquema(QStringLiteral("CREATE INDEX AMP00007X01 ON AMP00007 (codigo,orden)"));
-}
-
-void TSolAmparo::crear_errores_linea() {
-    agrego_columna("AMP00006", "linea", "integer");
-}
-
-void TSolAmparo::crear_sinStock() {
-    agrego_columna("AMP00001", "sinStock", "integer");
-}
-
-void TSolAmparo::crear_tablaAyuda() {
-    if (!existe(QStringLiteral("AMP00008")))
-        esquema(createTable(QStringLiteral("AMP00008"), kColumnasAyuda));
-    if (!existe_indice(cons.get(), QStringLiteral("AMP00008"), QStringLiteral("AMP00008PX")))
-        esquema(QStringLiteral("CREATE INDEX AMP00008PX ON AMP00008 (CODIGO,ORDEN)"));
-}
-
-void TSolAmparo::ensancho_columnas() {
-    if (!motorQueEnsancha(cons->TDriver))
-        return;
-    struct Ancho {
-        const char* tabla;
-        const char* columna;
-        int largo;
-    };
-    static const Ancho anchos[] = {
-        {"AMP00001", "YSaCerOri", 40},       {"AMP00001", "YSaDirEnEm", 255},
-        {"AMP00001", "YSaNomEnEm1", 255},    {"AMP00001", "YSaCiuEnEm1", 255},
-        {"AMP00001", "YSaNumCons", 20},      {"AMP00002", "DEN_COMERCIAL", 200},
-        {"AMP00004", "nro_manif", 30},       {"AMP00004", "depo_manif", 10},
-        {"AMP00004", "manif_terrestre", 30}, {"AMP00006", "linea", 10},
-        {"AMP00008", "linea", 10},
-    };
-    for (const Ancho& a : anchos) {
-        const TCampoBD c = describo_campo(cons.get(), a.tabla, a.columna);
-        // Only text columns are widened: a line number stored as integer already holds any.
-        if (!c.existe || !c.tipo.contains(QLatin1String("CHAR")) || c.largo >= a.largo)
-            continue;
-        if (!cambiar_largo_campo_string(a.tabla, a.columna, a.largo, cons.get()))
-            throw EDatabaseError(
-                QStringLiteral("No se pudo ensanchar la columna %1.%2").arg(a.tabla, a.columna));
-        m_cambios << cons->GetSql().join('\n');
-    }
-    for (const char* col : {"CANTIDAD", "FOB"}) {
-        if (paso_a_doble_precision(cons.get(), QStringLiteral("AMP00002"), QLatin1String(col)))
-            m_cambios << cons->GetSql().join('\n');
-    }
-}
-
-// Adds every column that a save writes or a load reads and the table still lacks, whatever
-// step of an earlier start stopped before making it.
-void TSolAmparo::completo_columnas() {
-    QList<Tabla> tablas = tablasBase(cons->DoubleDef());
-    tablas.append({"AMP00007", kColumnasDuas});
-    tablas.append({"AMP00008", kColumnasAyuda});
-    for (const Tabla& t : tablas) {
-        cons->Abro({"select * from " + QLatin1String(t.nombre) + " where 1=0"});
-        const QStringList present = cons->GetFieldNames();
-        cons->SetActive(false);
-        for (const QString& def : t.columnas) {
-            const QString column = def.section(' ', 0, 0);
-            if (!present.contains(column, Qt::CaseInsensitive))
-                esquema("alter table " + QLatin1String(t.nombre) + " add " + def);
-        }
-    }
-}
-
-void TSolAmparo::actualizo_esquema() {
-    crear_tablas();
-    crear_campo_mensaje();
-    crear_campo_uc();
-    crear_campo_acuerdonumero();
-    crear_campo_multimport();
-    crear_campo_operacion();
-    crear_campo_numerado();
-    crear_campo_item();
-    crear_Duas_item();
-    crear_errores_linea();
-    crear_sinStock();
-    crear_tablaAyuda();
-    completo_columnas();
-    ensancho_columnas();
-    cons->SetActive(false);
-}
-
 // ---- persistence -----------------------------------------------------------------------
 
 namespace {
@@ -500,6 +183,34 @@ void enlazoMovimientos(TQelQuery& q, const QList<Movimiento>& movs, int amparo,
 
 } // namespace
 
+void TSolAmparo::necesito_conexion() const {
+    if (!cons || !cons_depo)
+        throw EDatabaseError(QString::fromUtf8(kSolicitudSinConexion));
+}
+
+// Image and movement numbers are whole and within what every engine stores exactly; anything
+// else is refused before the save writes a thing.
+void TSolAmparo::compruebo_numeros() const {
+    const auto compruebo = [](double v, const QString& que) {
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable)
+            return;
+        throw EDatabaseError(
+            QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero de "
+                           "hasta 15 cifras")
+                .arg(que, QString::number(v, 'f', std::isfinite(v) && v == std::floor(v) ? 0 : 6)));
+    };
+    compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"));
+    for (int i = 0; i < AmparoItems.Count(); ++i)
+        compruebo(AmparoItems.Get_Item(i)->YSaNroMovSt,
+                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1));
+    for (int i = 0; i < Facturas.Count(); ++i)
+        compruebo(Facturas.get_item(i)->YSaFacIma,
+                  QStringLiteral("el número de imagen de la factura %1").arg(i + 1));
+    for (int i = 0; i < Conocimientos.Count(); ++i)
+        compruebo(Conocimientos.get_item(i)->YSaCoIma,
+                  QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1));
+}
+
 QString TSolAmparo::deposito_del_item(const TAmparoItem& item) const {
     const QString own = item.YSaDepoMovSt.trimmed();
     if (!own.isEmpty() && own != QLatin1String("0"))
@@ -509,8 +220,7 @@ QString TSolAmparo::deposito_del_item(const TAmparoItem& item) const {
 
 int TSolAmparo::codigo_nuevo() {
     // On a server the row lock keeps a second writer waiting until this one commits.
-    const QString lock = cons->TDriver == QLatin1String("MYSQL") ? " for update" : "";
-    cons->Abro({"select max(codigo) from AMP00001" + lock});
+    cons->Abro({"select max(codigo) from AMP00001" + TDialectoSQL(cons->TDriver).paraActualizar()});
     const int code = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
     cons->SetActive(false);
     cons->Ejecuto({"insert into AMP00001 (codigo) values (" + entero(code) + ")"});
@@ -518,6 +228,25 @@ int TSolAmparo::codigo_nuevo() {
 }
 
 void TSolAmparo::Salvo() {
+    necesito_conexion();
+    compruebo_numeros();
+    // Two workstations taking the next code at once: the server may stop one of them and ask
+    // it to start over, which a save of its own can do (one inside a caller's transaction
+    // cannot, as the caller's earlier work went with it).
+    const bool propia = !m_db->InTransaction() && !m_dbDepo->InTransaction();
+    for (int intento = 1;; ++intento) {
+        try {
+            salvo_una_vez();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (!propia || intento >= kIntentosTrasConflicto ||
+                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
+                throw;
+        }
+    }
+}
+
+void TSolAmparo::salvo_una_vez() {
     const int codigoAntes = codigo;
     QStringList depositosAntes;
     for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -682,6 +411,7 @@ void TSolAmparo::salvo_en_transaccion() {
 }
 
 bool TSolAmparo::Cargo(int code) {
+    necesito_conexion();
     TQelQuery& q = *cons;
     q.Abro({QStringLiteral("select * from AMP00001"), "where codigo=" + entero(code)});
     if (q.GetEof()) {
@@ -716,6 +446,7 @@ bool TSolAmparo::Cargo(int code) {
 }
 
 void TSolAmparo::CargoFacturas(int code) {
+    necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
     q.Abro({QStringLiteral("select * from AMP00003"), "where codigo=" + entero(code),
@@ -731,6 +462,7 @@ void TSolAmparo::CargoFacturas(int code) {
 }
 
 void TSolAmparo::CargoConocimientos(int) {
+    necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
     q.Abro({QStringLiteral("select * from AMP00004"), "where codigo=" + entero(codigo),
@@ -755,6 +487,7 @@ void TSolAmparo::CargoConocimientos(int) {
 }
 
 void TSolAmparo::CargoLineas(int code) {
+    necesito_conexion();
     AmparoItems.Clear();
     TQelQuery& q = *cons2;
     q.Abro({QStringLiteral("select * from AMP00002"), "where codigo=" + entero(code),
@@ -805,6 +538,7 @@ void TSolAmparo::CargoLineas(int code) {
 }
 
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
+    necesito_conexion();
     TQelQuery& q = *cons1;
     q.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(codigo),
             "and orden=" + entero(orden), QStringLiteral("order by ordinal")});
@@ -820,6 +554,7 @@ void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
 }
 
 void TSolAmparo::borro(int code) {
+    necesito_conexion();
     const QString where = "where codigo=" + entero(code);
     DBTransaction t(m_db);
     std::optional<DBTransaction> tDepo;
@@ -842,13 +577,28 @@ void TSolAmparo::borro(int code) {
 }
 
 void TSolAmparo::seteo_estado(int code, int state) {
+    necesito_conexion();
     cons->Ejecuto({"update AMP00001 set estado=" + entero(state), "where codigo=" + entero(code)});
 }
 
 int TSolAmparo::numero_nuevo_mensaje() {
+    necesito_conexion();
+    const bool propia = !m_db->InTransaction();
+    for (int intento = 1;; ++intento) {
+        try {
+            return tomo_numero_de_mensaje();
+        } catch (const EDatabaseError& e) {
+            if (!propia || intento >= kIntentosTrasConflicto ||
+                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
+                throw;
+            cons->SetActive(false);
+        }
+    }
+}
+
+int TSolAmparo::tomo_numero_de_mensaje() {
     DBTransaction t(m_db);
-    const QString lock = cons->TDriver == QLatin1String("MYSQL") ? " for update" : "";
-    cons->Abro({"select mensaje from AMP00005" + lock});
+    cons->Abro({"select mensaje from AMP00005" + TDialectoSQL(cons->TDriver).paraActualizar()});
     int number = 1;
     const bool vacia = cons->GetEof();
     if (!vacia)
@@ -864,11 +614,17 @@ int TSolAmparo::numero_nuevo_mensaje() {
 void TSolAmparo::agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                                     int cod_error, const QString& texto_, const QString& ayuda,
                                     const QString& tipo_error, int linea) {
+    necesito_conexion();
     const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
+    // The relay's type of a line may be longer than the column: it is kept up to its width.
+    QString tipoGuardado = tipo.left(kAnchoTipoError);
+    if (tipoGuardado.size() < tipo.size() && tipoGuardado.back().isHighSurrogate())
+        tipoGuardado.chop(1);
     cons->Ejecuto({"insert into " + table +
                        " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea) values (",
-                   entero(code) + ",", entero(orden) + ",", s(tipo) + ",", entero(cod_error) + ",",
-                   s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",", entero(linea) + ")"});
+                   entero(code) + ",", entero(orden) + ",", s(tipoGuardado) + ",",
+                   entero(cod_error) + ",", s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",",
+                   entero(linea) + ")"});
 }
 
 void TSolAmparo::agrego_error(int code, int orden, const QString& tipo, int cod_error,
@@ -886,6 +642,7 @@ void TSolAmparo::agrego_ayuda(int code, int orden, const QString& tipo, int cod_
 }
 
 void TSolAmparo::borro_errores(int code) {
+    necesito_conexion();
     DBTransaction t(m_db);
     cons->Ejecuto({QStringLiteral("delete from AMP00006"), "where codigo=" + entero(code)});
     cons->Ejecuto({QStringLiteral("delete from AMP00008"), "where codigo=" + entero(code)});
@@ -893,6 +650,7 @@ void TSolAmparo::borro_errores(int code) {
 }
 
 bool TSolAmparo::tiene_errores(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select count(*) from AMP00006"), "where codigo=" + entero(code)});
     const bool any = !cons->GetEof() && cons->GetFields().value(0).AsInteger() > 0;
     cons->SetActive(false);
@@ -902,6 +660,7 @@ bool TSolAmparo::tiene_errores(int code) {
 // ---- look-ups that the windows do not use ----------------------------------------------
 
 QString TSolAmparo::doy_nombre(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select nombre from AMP00001"), "where codigo=" + entero(code)});
     const QString name = cons->GetEof() ? QString() : texto(*cons, "nombre");
     cons->SetActive(false);
@@ -909,6 +668,7 @@ QString TSolAmparo::doy_nombre(int code) {
 }
 
 int TSolAmparo::doy_codigo_por_origen(const QString& numero) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select codigo from AMP00001"),
                 "where YSaCerOri=" + cons->StrQuoted(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
@@ -917,6 +677,7 @@ int TSolAmparo::doy_codigo_por_origen(const QString& numero) {
 }
 
 int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
+    necesito_conexion();
     QString text = mensaje;
     while (true) {
         bool ok = false;
@@ -935,6 +696,7 @@ int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
 }
 
 int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select codigo from AMP00001"), "where YSaNroId=" + entero(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
     cons->SetActive(false);
@@ -942,6 +704,7 @@ int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
 }
 
 bool TSolAmparo::amparo_numerado(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo=" + entero(code)});
     const bool numbered = !cons->GetEof() && numeroEntero(*cons, "YSaNroId") > 0;
     cons->SetActive(false);
@@ -949,11 +712,13 @@ bool TSolAmparo::amparo_numerado(int code) {
 }
 
 void TSolAmparo::seteo_nro_dna(int code, int numero) {
+    necesito_conexion();
     cons->Ejecuto({QStringLiteral("update AMP00001"), "set YSaNroId=" + entero(numero) + ",",
                    "YSaTipReg=" + cons->StrQuoted(QString()), "where codigo=" + entero(code)});
 }
 
 int TSolAmparo::linea_del_amparo(int code, double movimiento, int ano) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select orden from AMP00002"), "where codigo=" + entero(code),
                 "and movimiento=" + cons->FloatToStr(movimiento), "and ano=" + entero(ano)});
     const int orden = cons->GetEof() ? -1 : numeroEntero(*cons, "orden");
@@ -969,11 +734,13 @@ void TSolAmparo::restablecer(int) {
 }
 
 void TSolAmparo::seteo_numero_de_mensaje(int numero) {
+    necesito_conexion();
     cons->Ejecuto({QStringLiteral("update AMP00001"), "set mensaje=" + entero(numero),
                    "where codigo=" + entero(codigo)});
 }
 
 int TSolAmparo::doy_numero_por_id(int code) {
+    necesito_conexion();
     cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo = " + entero(code)});
     const int number = cons->GetEof() ? 0 : numeroEntero(*cons, "YSaNroId");
     cons->SetActive(false);

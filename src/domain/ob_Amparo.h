@@ -132,6 +132,13 @@ struct TControl {
     bool zonaFranca = false;
 };
 
+// What a request made in memory only answers when asked to read or write its tables.
+inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
+// Widest type of an error or help line that is stored whole; a longer one is cut.
+inline constexpr int kAnchoTipoError = 200;
+// Largest image or movement number that every engine stores and loads back exactly.
+inline constexpr double kMayorNumeroGuardable = 9007199254740991.0; // 2^53 - 1
+
 class TSolAmparo {
 public:
     // The request on its database: probes the request tables and creates or upgrades what is
@@ -270,7 +277,11 @@ private:
     void agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                             int cod_error, const QString& texto, const QString& ayuda,
                             const QString& tipo_error, int linea);
+    void salvo_una_vez();
     void salvo_en_transaccion();
+    int tomo_numero_de_mensaje();
+    void compruebo_numeros() const;
+    void necesito_conexion() const;
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;
 

@@ -20,7 +20,7 @@ const QString kSinLugar = QStringLiteral("No se definió lugar");
 bool leoControl(TQelQuery* consulta, TControl& c, bool conZonaFranca) {
     // A request made in memory only has no database to read the row from.
     if (!consulta)
-        throw EDatabaseError(QStringLiteral("La solicitud no está conectada a la base de datos"));
+        throw EDatabaseError(QString::fromUtf8(kSolicitudSinConexion));
     TQelQuery& q = *consulta;
     q.SetActive(false);
     q.GetSql().clear();

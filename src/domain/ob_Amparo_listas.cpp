@@ -145,6 +145,7 @@ QStringList consultaDeLista(const QString& donde, int tipo) {
 } // namespace
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
+    necesito_conexion();
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
@@ -157,6 +158,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre_,
                              const QString& desde, const QString& hasta) {
+    necesito_conexion();
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
@@ -173,6 +175,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString
 
 void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
                                    const QDateTime& fHasta, int estado_, const QString& filtro) {
+    necesito_conexion();
     SinRepintar sr(lista);
     lista->clear();
     const QString desde = fDesde.toString(QStringLiteral("yyyyMMdd"));
@@ -202,6 +205,7 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
 
 void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados,
                                 const QDateTime& desde, const QDateTime& hasta, int tipo) {
+    necesito_conexion();
     SinRepintar sr(lista);
     lista->clear();
     TQelQuery& q = *cons;
@@ -251,6 +255,7 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
 }
 
 void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
+    necesito_conexion();
     struct Error {
         int error = 0;
         QString texto;
@@ -283,6 +288,7 @@ void TSolAmparo::cargo_errores_lista(int code, QTreeWidget* lista) {
 }
 
 void TSolAmparo::cargo_errores(int code, QPlainTextEdit* memo) {
+    necesito_conexion();
     memo->clear();
     QStringList lineas;
     cons->Abro({QStringLiteral("select * from AMP00006"), "where codigo=" + QString::number(code),

@@ -1,29 +1,8 @@
 #include "ConexionConMotor.h"
 
+#include "DialectoSQL.h"
+
 #include <QFileInfo>
-#include <QSqlDriver>
-
-#include <sql.h>
-#include <sqlext.h>
-
-namespace {
-
-// The database product's name as the driver manager reports it for an open connection.
-QString productoDeLaBase(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid())
-        return {};
-    SQLHDBC hdbc = *static_cast<SQLHDBC const*>(handle.constData());
-    if (!hdbc)
-        return {};
-    char name[256] = {0};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, SQL_DBMS_NAME, name, sizeof name, &length)))
-        return {};
-    return QString::fromUtf8(name).trimmed();
-}
-
-} // namespace
 
 QString TADOConnectionEx::ValorDeCadena(const QString& cs, const QString& key) {
     qsizetype from = 0;
@@ -91,15 +70,12 @@ void TADOConnectionEx::DetectoMotor() {
     if (!driver.isEmpty())
         TDriver = MotorDelDriver(QFileInfo(driver).fileName());
     if (IsConnected()) {
-        const QString producto = productoDeLaBase(SqlDatabase()).toUpper();
-        if (producto.contains(QLatin1String("MYSQL")) ||
-            producto.contains(QLatin1String("MARIADB")))
+        if (TDialectoSQL::esMysql(TDialectoSQL::motorDelProducto(Producto)))
             TDriver = QStringLiteral("MYSQL");
         TipoMotor = TDriver;
     }
 }
 
 QString TADOConnectionEx::DoubleDefinition() const {
-    return TDriver == QLatin1String("ACCESS") ? QStringLiteral("DOUBLE")
-                                              : QStringLiteral("DOUBLE PRECISION");
+    return TDialectoSQL(TDriver).tipoDoble();
 }

@@ -1,21 +1,48 @@
 #include "DBobj.h"
 
+#include "DialectoSQL.h"
+#include "Funciones.h"
 #include "PasarelaDatos.h"
 #include "QelQuery.h"
 #include "XmlDoc.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <QSqlDriver>
+
 #include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
 
 DBConn* dbDeposito = nullptr;
 DBConn* dbAduana = nullptr;
 DBConn* dbFactDepo = nullptr;
 TDBParameters DBParameters;
 QStringList LogsQuerys;
+
+namespace {
+TDBWaitCursor g_waitCursor;
+}
+TDBWaitCursor* const FDBWaitCursor = &g_waitCursor;
+
+TDBWaitCursor::Espera::Espera() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    m_mostrado = true;
+    if (g_waitCursor.m_nivel++ == 0) {
+        ++g_waitCursor.m_veces;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+TDBWaitCursor::Espera::~Espera() {
+    if (m_mostrado && --g_waitCursor.m_nivel == 0)
+        QApplication::restoreOverrideCursor();
+}
 
 namespace {
 
@@ -49,6 +76,21 @@ QString braced(const QString& v) {
     QString out = v;
     out.replace('}', QLatin1String("}}"));
     return '{' + out + '}';
+}
+
+// The database product's name as the driver manager reports it for an open connection.
+QString productoDeLaBase(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid())
+        return {};
+    SQLHDBC hdbc = *static_cast<SQLHDBC const*>(handle.constData());
+    if (!hdbc)
+        return {};
+    char name[256] = {0};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, SQL_DBMS_NAME, name, sizeof name, &length)))
+        return {};
+    return QString::fromUtf8(name).trimmed();
 }
 
 } // namespace
@@ -148,16 +190,30 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     else
         db.setDatabaseName(braced(Alias));
     db.setUserName(braced(Usuario));
-    QString password = braced(Password);
-    if (TipoMotor == QLatin1String("MYSQL"))
-        password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
-    db.setPassword(password);
     m_lastError.clear();
-    if (!db.open()) {
-        m_lastError = db.lastError().text();
+    Producto.clear();
+    TDBWaitCursor::Espera espera;
+    if (!abro(db))
         return false;
+    // The server itself says what it is, whatever the data source's Driver entry holds (a
+    // driver name or a library path): its safety settings must never depend on how the data
+    // source was written.
+    Producto = productoDeLaBase(db);
+    const QString motor = TDialectoSQL::motorDelProducto(Producto);
+    if (!motor.isEmpty() && motor != TipoMotor) {
+        const bool reabrir = TDialectoSQL::esMysql(motor) != TDialectoSQL::esMysql(TipoMotor);
+        TipoMotor = motor;
+        if (reabrir) {
+            db.close();
+            if (!abro(db))
+                return false;
+        }
     }
-    if (TipoMotor == QLatin1String("MYSQL")) {
+    return preparoSesion(db);
+}
+
+bool DBConn::preparoSesion(QSqlDatabase& db) {
+    if (TDialectoSQL::esMysql(TipoMotor)) {
         // Quote doubling is then the whole of literal escaping, as on every other engine.
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral(
@@ -166,6 +222,37 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
             db.close();
             return false;
         }
+    }
+    return true;
+}
+
+bool DBConn::Reabro() {
+    {
+        // A driver that still counts a transaction as open refuses to disconnect and keeps its
+        // handles. When the engine ended the transaction on its own (SQLite does on a full
+        // disk), a transaction begun by hand gives the driver one to end.
+        QSqlDatabase db = SqlDatabase();
+        if (db.isOpen() && !db.rollback()) {
+            QSqlQuery begin(db);
+            if (begin.exec(QStringLiteral("begin")))
+                db.rollback();
+        }
+    }
+    DeConnect();
+    QSqlDatabase db = SqlDatabase();
+    if (!db.isValid())
+        return false;
+    return abro(db) && preparoSesion(db);
+}
+
+bool DBConn::abro(QSqlDatabase& db) {
+    QString password = braced(Password);
+    if (TDialectoSQL::esMysql(TipoMotor))
+        password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
+    db.setPassword(password);
+    if (!db.open()) {
+        m_lastError = db.lastError().text();
+        return false;
     }
     return true;
 }
@@ -200,8 +287,13 @@ void DBConn::StartTransaction() {
     QSqlDatabase db = SqlDatabase();
     if (!db.isOpen())
         throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
-    if (!db.transaction())
-        throw EDatabaseError(db.lastError().text());
+    if (!db.transaction()) {
+        // The connection may be lost: it is opened again, so that a retry finds it sound.
+        const QString err =
+            textoDeError(db.lastError(), QStringLiteral("comenzar una transacción"));
+        Reabro();
+        throw EDatabaseError(err);
+    }
     m_inTransaction = true;
 }
 
@@ -211,17 +303,36 @@ void DBConn::Commit() {
     QSqlDatabase db = SqlDatabase();
     m_inTransaction = false;
     if (!db.commit()) {
-        const QString err = db.lastError().text();
+        const QString err =
+            textoDeError(db.lastError(), QStringLiteral("confirmar la transacción"));
         db.rollback();
-        throw EDatabaseError(err);
+        // Whatever state the driver is left in, the next statement must find a known one.
+        Reabro();
+        throw EDatabaseError(
+            QStringLiteral("No se pudo confirmar la transacción en la base de datos: ") + err);
     }
 }
 
-void DBConn::Rollback() {
+bool DBConn::Rollback() {
     if (!m_inTransaction)
-        return;
+        return true;
     m_inTransaction = false;
-    SqlDatabase().rollback();
+    QSqlDatabase db = SqlDatabase();
+    if (db.rollback())
+        return true;
+    // A driver that could not roll back may keep a half-open transaction or run later
+    // statements outside any: a fresh connection starts from a known state, and the engine
+    // discards what the lost one left uncommitted.
+    m_lastError = textoDeError(db.lastError(), QStringLiteral("deshacer la transacción"));
+    const bool reabierta = Reabro();
+    muestroAvisoDeError(QStringLiteral("DBConn"),
+                        reabierta
+                            ? QStringLiteral("No se pudo deshacer la transacción; la conexión "
+                                             "a la base de datos se volvió a abrir")
+                            : QStringLiteral("No se pudo deshacer la transacción ni volver a "
+                                             "abrir la conexión a la base de datos"),
+                        nullptr, Alias + ": " + m_lastError);
+    return false;
 }
 
 QSqlDatabase DBConn::SqlDatabase() const {
@@ -248,6 +359,13 @@ void DBTransaction::commit() {
         return;
     m_done = true;
     m_db->Commit();
+}
+
+QString textoDeError(const QSqlError& error, const QString& accion) {
+    const QString text = error.text().trimmed();
+    if (!text.isEmpty())
+        return text;
+    return QStringLiteral("La base de datos no pudo %1 y no dio el motivo").arg(accion);
 }
 
 void add_log(const QStringList& statement) {

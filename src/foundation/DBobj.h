@@ -4,6 +4,7 @@
 #include "ProgramError.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -78,11 +79,15 @@ public:
     void BeginTransaction();
     void EndTransaction();
 
-    // Transactions for data that must never be half-written. StartTransaction raises when the
-    // engine refuses; Rollback never raises.
+    // Transactions for data that must never be half-written. StartTransaction and Commit raise
+    // when the engine refuses; Rollback never raises. Whenever beginning, committing or rolling
+    // back fails, the connection is opened again before anything else runs on it; a failed
+    // rollback is shown in the error report window and answers false.
     void StartTransaction();
     void Commit();
-    void Rollback();
+    bool Rollback();
+    // Closes the connection (and every query made on it) and opens it again as Connect did.
+    bool Reabro();
     bool InTransaction() const { return m_inTransaction; }
 
     // The platform connection that queries run on; invalid until Connect.
@@ -95,6 +100,8 @@ public:
     QString Password;
     QString Alias;
     QString TipoMotor;
+    // The database product's name that the open connection reports ("MariaDB", "SQLite"...).
+    QString Producto;
     TDBAccess tipo = BDFireDac;
     bool UniDirectional = false;
     QString Host;
@@ -104,6 +111,8 @@ public:
     std::unique_ptr<XmlDoc> Xml;
 
 private:
+    bool abro(QSqlDatabase& db);
+    bool preparoSesion(QSqlDatabase& db);
     bool conectoPasarela();
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
@@ -129,11 +138,40 @@ private:
     bool m_done = false;
 };
 
+// The database wait cursor: while a connection opens or a statement runs, a program with
+// windows shows the wait cursor; one without windows shows nothing.
+class TDBWaitCursor {
+public:
+    // Shows the wait cursor for its own life (nested ones show it once).
+    class Espera {
+    public:
+        Espera();
+        ~Espera();
+        Espera(const Espera&) = delete;
+        Espera& operator=(const Espera&) = delete;
+
+    private:
+        bool m_mostrado = false;
+    };
+    bool Activo() const { return m_nivel > 0; }
+    // How many times the cursor was put up since the start.
+    int VecesMostrado() const { return m_veces; }
+
+private:
+    int m_nivel = 0;
+    int m_veces = 0;
+};
+
+extern TDBWaitCursor* const FDBWaitCursor;
 extern DBConn* dbDeposito;
 extern DBConn* dbAduana;
 extern DBConn* dbFactDepo;
 extern TDBParameters DBParameters;
 extern QStringList LogsQuerys;
+
+// The driver's text of an error, or, when the driver gave none, a sentence that says what
+// failed ("La base de datos no pudo <accion> y no dio el motivo").
+QString textoDeError(const QSqlError& error, const QString& accion);
 
 QString pongo_ceros(const QString& s);
 void add_log(const QStringList& statement);

@@ -1,16 +1,11 @@
 #include "Funciones.h"
 
-#include "QelQuery.h"
 #include "Registro.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <QApplication>
 #include <QComboBox>
@@ -504,89 +499,6 @@ void SeleccionarItemDelCombo(int codigo, QComboBox* combo) {
             return;
         }
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Column widening
-
-namespace {
-
-struct ColumnInfo {
-    bool found = false;
-    int length = 0;
-    bool nullable = true;
-    QVariant defaultValue;
-};
-
-ColumnInfo describeColumn(TQelQuery* q, const QString& table, const QString& column) {
-    ColumnInfo info;
-    if (q->TDriver == QLatin1String("MYSQL")) {
-        QSqlQuery m(q->Database->SqlDatabase());
-        m.setForwardOnly(true);
-        if (m.exec("select CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT from "
-                   "information_schema.COLUMNS where TABLE_SCHEMA = DATABASE() and "
-                   "upper(TABLE_NAME) = upper(" +
-                   q->StrQuoted(table) + ") and upper(COLUMN_NAME) = upper(" +
-                   q->StrQuoted(column) + ")") &&
-            m.next()) {
-            info.found = true;
-            info.length = m.value(0).toInt();
-            info.nullable = m.value(1).toString().toUpper() == QLatin1String("YES");
-            info.defaultValue = m.value(2);
-        }
-        return info;
-    }
-    const QSqlRecord rec = q->Database->SqlDatabase().record(table);
-    const int i = rec.indexOf(column);
-    if (i >= 0) {
-        const QSqlField f = rec.field(i);
-        info.found = true;
-        info.length = f.length();
-        info.nullable = f.requiredStatus() != QSqlField::Required;
-        info.defaultValue = f.defaultValue();
-    }
-    return info;
-}
-
-} // namespace
-
-bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
-                                TQelQuery* q) {
-    const QString engine = q->TDriver;
-    const QString type = "varchar(" + QString::number(length) + ")";
-    QString statement;
-    if (engine == QLatin1String("SQLSERVER") || engine == QLatin1String("ACCESS"))
-        statement = "ALTER TABLE " + table + " ALTER COLUMN " + column + " " + type;
-    else if (engine == QLatin1String("MYSQL"))
-        statement = "ALTER TABLE " + table + " MODIFY " + column + " " + type;
-    else if (engine == QLatin1String("INTERBASE"))
-        statement = "ALTER TABLE " + table + " ALTER " + column + " type " + type;
-    else
-        return false;
-
-    // Never narrow a column, and keep what the column already promised its readers.
-    const ColumnInfo info = describeColumn(q, table, column);
-    if (info.found && info.length >= length)
-        return true;
-    if (engine == QLatin1String("MYSQL") && info.found) {
-        if (!info.nullable)
-            statement += QLatin1String(" NOT NULL");
-        if (!info.defaultValue.isNull()) {
-            const QString d = info.defaultValue.toString();
-            statement += " DEFAULT " +
-                         (d.startsWith('\'') || d == QLatin1String("NULL") ? d : q->StrQuoted(d));
-        }
-    }
-    try {
-        q->SetActive(false);
-        q->GetSql().clear();
-        q->GetSql() << statement;
-        q->ExecSQL();
-    } catch (const EDatabaseError& e) {
-        AvisoError(e.message());
-        return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 // Shared helpers of the whole program: talking to the user (error box, confirmation, error
 // report window) and the text routines (fields of delimited texts, blanks, stored dates,
 // zero filling, XML escaping, cutting texts into lines, RUT check, code/name combo boxes).
-// Only the column widening at the end touches a database, through the query it is given.
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -11,7 +10,6 @@
 #include <limits>
 
 class QComboBox;
-class TQelQuery;
 
 // The program's short date format: how dates are typed and shown.
 inline constexpr char ShortDateFormat[] = "dd/MM/yyyy";
@@ -117,15 +115,6 @@ bool Rut_valido(const QString& rut);
 // Code/name combo boxes: the code is the item's data.
 void ComboAgregarObject(QComboBox* combo, const QString& texto, int codigo);
 void SeleccionarItemDelCombo(int codigo, QComboBox* combo);
-
-// ---------------------------------------------------------------------------------------------
-// Database
-
-// Widens the text column of a table to length characters in the dialect of q's engine, keeping
-// its nullability and default; a column that is already as wide is left alone. Engines without
-// such a statement run nothing and give false; a failing statement is shown in the error box.
-bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
-                                TQelQuery* q);
 
 // ---------------------------------------------------------------------------------------------
 // INI files

@@ -1,5 +1,6 @@
 #include "QelQuery.h"
 
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Reloj.h"
 #include "TablaMemoria.h"
@@ -11,12 +12,16 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cmath>
-
 namespace {
 
 QString upperText(const QString& s) {
     return s.toUpper();
+}
+
+// The start of a statement, to say in a message which one failed.
+QString resumen(const QStringList& sql) {
+    const QString text = sql.join(' ').simplified();
+    return '"' + (text.size() > 60 ? text.left(60) + "..." : text) + '"';
 }
 
 } // namespace
@@ -147,13 +152,26 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
 QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QString& engine) {
     QList<QVariant> row;
     row.reserve(rec.count());
-    if (engine != QLatin1String("MYSQL")) {
-        for (int i = 0; i < rec.count(); ++i)
-            row.append(query.value(i));
-        return row;
-    }
     const QVariant handle = query.result()->handle();
     SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
+    if (!TDialectoSQL::esMysql(engine)) {
+        for (int i = 0; i < rec.count(); ++i)
+            row.append(query.value(i));
+        // A column declared INTEGER may hold any 64-bit number (SQLite does), but the driver
+        // describes it as 32-bit and Qt reads it so, wrapped: it is read again whole.
+        for (int i = 0; i < rec.count() && stmt; ++i) {
+            const int type = rec.field(i).metaType().id();
+            if ((type != QMetaType::Int && type != QMetaType::UInt) || row[i].isNull())
+                continue;
+            SQLBIGINT value = 0;
+            SQLLEN indicator = 0;
+            if (SQL_SUCCEEDED(SQLGetData(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_SBIGINT,
+                                         &value, 0, &indicator)) &&
+                indicator != SQL_NULL_DATA)
+                row[i] = QVariant(static_cast<qlonglong>(value));
+        }
+        return row;
+    }
     if (!stmt)
         throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
     for (int i = 0; i < rec.count(); ++i)
@@ -221,10 +239,11 @@ void TQelQuery::SetActive(bool value) {
     m_query.reset();
     m_active = false;
     m_eof = true;
+    TDBWaitCursor::Espera espera;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
-    if (!q->exec(sqlText()))
-        throw EDatabaseError(q->lastError().text());
+    if (!q->exec(Dialecto().sentencia(sqlText())))
+        throw EDatabaseError(textoDeError(q->lastError(), "abrir la consulta " + resumen(m_sql)));
     m_query = std::move(q);
     m_record = m_query->record();
     m_active = true;
@@ -319,12 +338,15 @@ void TQelQuery::Last() {
 }
 
 void TQelQuery::execDirect(const QString& text) {
+    // A count from an earlier statement must never pass for this one's.
+    m_rowsAffected = -1;
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
+    TDBWaitCursor::Espera espera;
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
-    if (!q.exec(text))
-        throw EDatabaseError(q.lastError().text());
+    if (!q.exec(Dialecto().sentencia(text)))
+        throw EDatabaseError(textoDeError(q.lastError(), "ejecutar " + resumen({text})));
     m_rowsAffected = q.numRowsAffected();
 }
 
@@ -333,6 +355,7 @@ QString TQelQuery::ExecSQL() {
     if (log)
         add_log(m_sql);
     if (!tieneWhere(text)) {
+        m_rowsAffected = -1;
         muestroAvisoDeError(QStringLiteral("QelQuery"),
                             QStringLiteral("Falta el where en la consulta"), nullptr, text);
         return {};
@@ -482,49 +505,16 @@ bool TQelQuery::Datos_Vigentes(const QString& table) {
 
 // ---- literals --------------------------------------------------------------------------
 
+TDialectoSQL TQelQuery::Dialecto() const {
+    return TDialectoSQL(TDriver, Database ? Database->Producto : QString());
+}
+
 QString TQelQuery::StrQuoted(const QString& s, bool, bool) const {
-    // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
-    // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
-    if (TDriver == QLatin1String("MYSQL")) {
-        for (QChar c : s) {
-            if (c.unicode() > 0x7f)
-                return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
-                       '\'';
-        }
-    }
-    // SQLite's ODBC driver cuts a statement short at a character outside the BMP (it counts
-    // the surrogate pair wrongly); such characters travel as char() of their code point.
-    if (TDriver.isEmpty()) {
-        bool fueraDelBmp = false;
-        for (QChar c : s)
-            fueraDelBmp = fueraDelBmp || c.isSurrogate();
-        if (fueraDelBmp) {
-            QString out = QStringLiteral("('");
-            for (const char32_t u : s.toUcs4()) {
-                if (u > 0xffff)
-                    out += QStringLiteral("' || char(%1) || '").arg(u);
-                else if (u == '\'')
-                    out += QLatin1String("''");
-                else
-                    out += QString::fromUcs4(&u, 1);
-            }
-            return out + QStringLiteral("')");
-        }
-    }
-    QString v = s;
-    if (v.isEmpty() && TDriver == QLatin1String("ACCESS"))
-        v = QStringLiteral(" ");
-    v.replace('\'', QLatin1String("''"));
-    return '\'' + v + '\'';
+    return TDialectoSQL(TDriver).texto(s);
 }
 
 QString TQelQuery::FloatToStr(double v) const {
-    if (!std::isfinite(v))
-        throw EDatabaseError(QStringLiteral("Número no válido para guardar en la base de datos"));
-    QString out = QString::number(v + 0.0, 'f', 6);
-    if (out == QLatin1String("-0.000000"))
-        out = QStringLiteral("0.000000");
-    return out;
+    return TDialectoSQL::numero(v);
 }
 
 QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
@@ -534,33 +524,15 @@ QDate TQelQuery::strYYYYMMDDtodate(const QString& s) const {
 }
 
 QString TQelQuery::fecha_sql(const QDateTime& d) const {
-    const bool withTime = d.time().isValid() && d.time() != QTime(0, 0);
-    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER"))
-        return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
-    if (TDriver == QLatin1String("ACCESS")) {
-        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-        const double days = epoch.msecsTo(d) / 86400000.0;
-        return QString::number(days, 'f', 10);
-    }
-    if (TDriver == QLatin1String("SYBASE") || TDriver == QLatin1String("MYSQL"))
-        return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
-    if (TDriver == QLatin1String("ORACLE"))
-        return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
-    return {};
+    return TDialectoSQL(TDriver).fecha(d);
 }
 
 QString TQelQuery::bool_sql(bool v) const {
-    if (TDriver == QLatin1String("INTERBASE") || TDriver == QLatin1String("SQLSERVER") ||
-        TDriver == QLatin1String("ORACLE") || TDriver == QLatin1String("MYSQL"))
-        return v ? QStringLiteral("'T'") : QStringLiteral("'F'");
-    if (TDriver == QLatin1String("ACCESS"))
-        return v ? QStringLiteral("-1") : QStringLiteral("0");
-    return {};
+    return TDialectoSQL(TDriver).logico(v);
 }
 
 QString TQelQuery::DoubleDef() const {
-    return TDriver == QLatin1String("ACCESS") ? QStringLiteral("DOUBLE")
-                                              : QStringLiteral("DOUBLE PRECISION");
+    return TDialectoSQL(TDriver).tipoDoble();
 }
 
 // ---- members kept for completeness -----------------------------------------------------

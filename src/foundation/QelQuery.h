@@ -2,6 +2,7 @@
 // The query object: SQL text built line by line, a forward-only result, statements with the
 // WHERE guard and change stamps, and the literal functions of the engine's dialect.
 #include "DBobj.h"
+#include "DialectoSQL.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -69,6 +70,7 @@ public:
     void Seteo_Vigencia(const QString& table, const QString& stamp);
 
     // Literals in the engine's dialect.
+    TDialectoSQL Dialecto() const;
     QString StrQuoted(const QString& s, bool = false, bool = false) const;
     QString FloatToStr(double v) const;
     QDate strYYYYMMDDtodate(const QString& s) const;

@@ -147,6 +147,65 @@ private slots:
         QVERIFY2(v.codigo == 0, qPrintable(v.salida));
     }
 
+    // An error answer with a long type and texts outside the Basic Multilingual Plane (sent as
+    // character references, as the ISO-8859-1 answer must) is stored whole.
+    void respuestaLargaFueraDelBmp_data() { testenv::addEngineColumn(); }
+    void respuestaLargaFueraDelBmp() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        Elemento e = error("104", "DESCRIPCION", "AYUDA");
+        e.tipo = "Validaci&#243;n &#128512; " + QString(300, QChar('T'));
+        QByteArray answer = respuesta({e});
+        answer.replace("DESCRIPCION", "Falta &#128512; y &#131072; en el dato");
+        answer.replace("AYUDA", "Ayuda &#131072;");
+        env.relay.answer(200, answer);
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QCOMPARE(envio.envio(code).respuesta, QString("Con Errores"));
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QString cjk = QString::fromUtf8("\xF0\xA0\x80\x80");
+        const QString tipo = QString::fromUtf8("Validación ") + emoji + ' ' + QString(300, 'T');
+        QCOMPARE(env.valor("select texto from AMP00006"),
+                 "Falta " + emoji + " y " + cjk + " en el dato");
+        QCOMPARE(env.valor("select tipo from AMP00006"), tipo.left(kAnchoTipoError));
+        QCOMPARE(env.valor("select ayuda from AMP00008"), "Ayuda " + cjk);
+        QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + QString::number(code)),
+                 QString("4"));
+    }
+
+    // A customs number that the request cannot hold is refused, not stored cut down.
+    void numeroDnaDemasiadoGrande_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("numero");
+        QTest::newRow("eleven digits") << testenv::currentEngine() << "99999999999";
+        QTest::newRow("twelve digits") << testenv::currentEngine() << "999999999999";
+        QTest::newRow("just past") << testenv::currentEngine() << "2147483648";
+    }
+    void numeroDnaDemasiadoGrande() {
+        QFETCH(QString, engine);
+        QFETCH(QString, numero);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", numero}})}));
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        try {
+            envio.envio(code);
+            QFAIL("a customs number too large was taken");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(numero), e.what());
+        }
+        QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + QString::number(code)),
+                 QString("9"));
+        QCOMPARE(env.valor("select YSaNroId from AMP00001 where codigo=" + QString::number(code)),
+                 QString("0"));
+    }
+
     void lineasDeError_data() { testenv::addEngineColumn(); }
     void lineasDeError() {
         QFETCH(QString, engine);

@@ -478,6 +478,7 @@ void TestDpCliente::saveAndReload_data() {
     QTest::newRow("backslashes") << "C:\\dir\\n\\ \\'";
     QTest::newRow("latin-1") << QString::fromUtf8("Ñandú ºª äëïöü ç ¿¡");
     QTest::newRow("leading and trailing blanks") << "  medio  ";
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80 \xF0\xA0\x80\x80 'Ñ'");
 }
 
 void TestDpCliente::saveAndReload() {

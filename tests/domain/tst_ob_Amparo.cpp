@@ -1,4 +1,5 @@
 #include "Objetos.h"
+#include "RecordingDialogs.h"
 #include "TestEnv.h"
 #include "ob_Amparo.h"
 
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -245,6 +248,23 @@ private slots:
     void halfCreatedSchemaCompletes();
     void roundTrip_data() { testenv::addEngineColumn(); }
     void roundTrip();
+    void outsideTheBmp_data() { testenv::addEngineColumn(); }
+    void outsideTheBmp();
+    void connectionFailsMidSaveThenRetry_data() { testenv::addEngineColumn(); }
+    void connectionFailsMidSaveThenRetry();
+    void bigNumbers_data() { testenv::addEngineColumn(); }
+    void bigNumbers();
+    void legacyErrorLines_data() { testenv::addEngineColumn(); }
+    void legacyErrorLines();
+    void withoutConnection();
+    void deleteFailsHalfWay_data();
+    void deleteFailsHalfWay();
+    void messageCounterRollsBack_data() { testenv::addEngineColumn(); }
+    void messageCounterRollsBack();
+    void twoConnectionsAtOnce_data() { testenv::addEngineColumn(); }
+    void twoConnectionsAtOnce();
+    void probeFailingOtherwiseRunsNoSchemaWork_data() { testenv::addEngineColumn(); }
+    void probeFailingOtherwiseRunsNoSchemaWork();
     void failedSaveLeavesStoredRequest_data();
     void failedSaveLeavesStoredRequest();
     void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
@@ -585,6 +605,317 @@ void TestObAmparo::roundTrip() {
     QCOMPARE(storedState(m_db.get()), before);
     QVERIFY(!b.Cargo(99));
     QCOMPARE(fieldsOf(b), saved);
+}
+
+// Every free text of a request and of its error and help lines, with an emoji and a 4-byte
+// CJK character, fitting each column's width.
+void TestObAmparo::outsideTheBmp() {
+    OPEN_DB(fixture, TestDb::Schema);
+    const QString e = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString cjk = QString::fromUtf8("\xF0\xA0\x80\x80");
+    const QString both = e + cjk;
+    const QString text = "Ñ'" + e + " y " + cjk + "\\";
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.nombre = text;
+    a.YSaCerOri = "CO" + both;
+    a.YSaNomEnEm = text + " emisor";
+    a.YSaDirEnEm = text + " dirección";
+    a.YSaCiuEnEm = text + " ciudad";
+    a.YSaNumCons = both + "21";
+    a.acuerdonumero = both;
+    a.certificadocodigodocumento = e + "1";
+    a.certificadonumerodocumento = text + " número";
+    for (int i = 0; i < a.AmparoItems.Count(); ++i) {
+        TAmparoItem* it = a.AmparoItems.Get_Item(i);
+        it->YSADenCom = e.repeated(100);
+        it->YSADenCom1 = text;
+        it->YSADenCom2 = cjk.repeated(100);
+        it->YSADenCom3 = text + QString::number(i);
+        it->YSADenCom4 = both;
+        it->YSaNCM = "84" + both;
+        it->YSaTipUni = e + "A";
+        it->YSaAcu = text + " acuerdo";
+        it->YSaDepoMovSt = " " + both;
+    }
+    a.Facturas.get_item(0)->YSaFacNro = "F-" + both;
+    a.Conocimientos.get_item(0)->YSaCoNroMic = "M" + both;
+    a.Conocimientos.get_item(0)->YSaCoDep = e + "1";
+    a.Conocimientos.get_item(0)->YSaCoOri = "BL " + text;
+    a.Conocimientos.get_item(1)->YSACoMicTer = text + " terrestre";
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    QCOMPARE(fixture.value("AMPARO", "select nombre from AMP00001"), text);
+
+    a.agrego_error(a.codigo, 1, e, 7, text + " error", QString(), "D", 1);
+    a.agrego_ayuda(a.codigo, 1, e, 7, QString(), text + " ayuda", "A", 1);
+    QCOMPARE(fixture.value("AMPARO", "select texto from AMP00006"), text + " error");
+    QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00006"), e);
+    QCOMPARE(fixture.value("AMPARO", "select ayuda from AMP00008"), text + " ayuda");
+}
+
+// The database fails under the save (the disk fills up, the server drops the connection): the
+// failure is reported, and once the cause is gone a retry stores the request once and whole.
+void TestObAmparo::connectionFailsMidSaveThenRetry() {
+    OPEN_DB(fixture, TestDb::Schema);
+    RecordingDialogs dialogs;
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 60);
+    {
+        QSqlQuery q(m_db->SqlDatabase());
+        if (mariadb) {
+            QVERIFY(q.exec("select connection_id()") && q.next());
+            const QString id = q.value(0).toString();
+            q.finish();
+            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+        } else {
+            // Room for the first statements of the save, not for all of them.
+            QVERIFY(q.exec("pragma page_count") && q.next());
+            const int pages = q.value(0).toInt();
+            q.finish();
+            QVERIFY(q.exec(QStringLiteral("pragma max_page_count = %1").arg(pages + 3)));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
+    QVERIFY(m_db->IsConnected());
+    if (!mariadb) {
+        // The engine ended the transaction itself: the rollback that failed is reported.
+        QCOMPARE(dialogs.reports.size(), 1);
+        QVERIFY(dialogs.reports.first().contains("No se pudo deshacer la transacción"));
+    }
+    QCOMPARE(a.codigo, 0);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QString("0"));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00002"), QString("0"));
+
+    a.Salvo();
+    QCOMPARE(a.codigo, 1);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QString("1"));
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(1));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    // Later saves are atomic again: a failure half-way leaves what was stored.
+    const QStringList before = storedState(m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, "INSERT", "AMP00004")), QString());
+    a.nombre = QStringLiteral("otro");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
+    QCOMPARE(storedState(m_db.get()), before);
+}
+
+// Image and movement numbers of twelve digits, in a database whose invoice table still has the
+// narrow integer column of an older version.
+void TestObAmparo::bigNumbers() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QCOMPARE(fixture.exec("AMPARO", "CREATE TABLE AMP00003 (CODIGO INTEGER, ORDEN INTEGER, "
+                                    "FACTURA VARCHAR(20), FECHA VARCHAR(8), IMAGEN INTEGER)"),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.YSaNroIma = 123456789012;
+    a.AmparoItems.Get_Item(0)->YSaNroMovSt = 123456789012;
+    a.Facturas.get_item(0)->YSaFacIma = 123456789012;
+    a.Facturas.get_item(1)->YSaFacIma = 999999999999;
+    a.Conocimientos.get_item(0)->YSaCoIma = 2147483648;
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    QCOMPARE(fixture.column("AMPARO", "select imagen from AMP00003 order by orden"),
+             (QStringList{"123456789012", "999999999999"}));
+    // Loading and saving again changes nothing.
+    const QStringList before = storedState(m_db.get());
+    b.Salvo();
+    QCOMPARE(storedState(m_db.get()), before);
+
+    // What no engine keeps exactly is refused before anything is written.
+    const double refused[] = {1e20, 12.5, qInf()};
+    for (double v : refused) {
+        b.Facturas.get_item(1)->YSaFacIma = v;
+        try {
+            b.Salvo();
+            QFAIL("a number no engine keeps exactly was saved");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains("imagen de la factura 2"), qPrintable(e.message()));
+        }
+        QCOMPARE(storedState(m_db.get()), before);
+    }
+}
+
+// Error and help lines from an older version: one-character type and line columns. Lines of
+// any answer are stored: a long type up to its column, a line number whole.
+void TestObAmparo::legacyErrorLines() {
+    OPEN_DB(fixture, TestDb::Schema);
+    for (const char* t : {"AMP00006", "AMP00008"})
+        QCOMPARE(fixture.exec("AMPARO",
+                              QStringLiteral("CREATE TABLE %1 (CODIGO INTEGER, ORDEN INTEGER, tipo "
+                                             "varchar(1), error integer, texto varchar(200), "
+                                             "ayuda varchar(200), tipo_error varchar(1), linea "
+                                             "varchar(1))")
+                                  .arg(t)),
+                 QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    const QString tipo = "Validación " + QString(300, QChar('T'));
+    a.agrego_error(a.codigo, 1, tipo, 4001, "texto", QString(), "D", 123);
+    a.agrego_ayuda(a.codigo, 1, "ERROR", 4001, QString(), "ayuda", "A", 45);
+    QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00006"), tipo.left(kAnchoTipoError));
+    QCOMPARE(fixture.value("AMPARO", "select linea from AMP00006"), QString("123"));
+    QCOMPARE(fixture.value("AMPARO", "select tipo from AMP00008"), QString("ERROR"));
+    QCOMPARE(fixture.value("AMPARO", "select linea from AMP00008"), QString("45"));
+    QVERIFY(a.tiene_errores(a.codigo));
+}
+
+// A request made in memory only refuses every database operation with the documents' error.
+void TestObAmparo::withoutConnection() {
+    TSolAmparo a;
+    fillRequest(a, 1);
+    const std::function<void()> calls[] = {
+        [&] { a.Salvo(); },
+        [&] { a.Cargo(1); },
+        [&] { a.borro(1); },
+        [&] { a.CargoLineas(1); },
+        [&] { a.numero_nuevo_mensaje(); },
+        [&] { a.agrego_error(1, 1, "E", 1, "x", QString(), "D", 0); },
+        [&] { a.tiene_errores(1); },
+        [&] { a.cargo_lista(nullptr, 0, QString()); },
+        [&] { a.listar_amparos(nullptr, false, 0, QDateTime(), QDateTime(), 0); },
+        [&] { a.cargo_errores(1, nullptr); },
+        [&] { a.DAE(); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            QFAIL("an operation ran without a connection");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.message(), QString::fromUtf8(kSolicitudSinConexion));
+        }
+    }
+}
+
+void TestObAmparo::deleteFailsHalfWay_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("table");
+    const QString engine = testenv::currentEngine();
+    QTest::newRow("transport bills") << engine << "DELETE"
+                                     << "AMP00004";
+    QTest::newRow("help lines") << engine << "DELETE"
+                                << "AMP00008";
+    QTest::newRow("movement links, last") << engine << "UPDATE"
+                                          << "CARGA001";
+}
+
+void TestObAmparo::deleteFailsHalfWay() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, event);
+    QFETCH(QString, table);
+    QCOMPARE(fixture.exec("AMPARO", "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                    "(1000, 2023, 0)"),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.Salvo();
+    a.agrego_error(a.codigo, 1, "E", 1, "error", QString(), "D", 0);
+    a.agrego_ayuda(a.codigo, 1, "E", 1, QString(), "ayuda", "A", 0);
+    const QStringList before = storedState(m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, event, table)), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.borro(a.codigo));
+    QCOMPARE(storedState(m_db.get()), before);
+    QCOMPARE(fixture.exec("AMPARO", "drop trigger falla"), QString());
+    a.borro(a.codigo);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00001"), QString("0"));
+    QCOMPARE(fixture.value("AMPARO", "select amparo from CARGA001"), QString("0"));
+}
+
+void TestObAmparo::messageCounterRollsBack() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, "UPDATE", "AMP00005")), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.numero_nuevo_mensaje());
+    QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"1"});
+    // An empty counter gets its row and its step together, or neither.
+    QCOMPARE(fixture.exec("AMPARO", "delete from AMP00005"), QString());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.numero_nuevo_mensaje());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00005"), QString("0"));
+    QCOMPARE(fixture.exec("AMPARO", "drop trigger falla"), QString());
+    QCOMPARE(a.numero_nuevo_mensaje(), 1);
+}
+
+// Two workstations save new requests and take message numbers at the same moment: every code
+// and every number is taken once.
+void TestObAmparo::twoConnectionsAtOnce() {
+    OPEN_DB(fixture, TestDb::Schema);
+    if (!mariadb)
+        QSKIP("the embedded engine has one writer at a time: nothing runs at once there");
+    { TSolAmparo schema(m_db.get(), m_db.get()); }
+    constexpr int kVeces = 15;
+    std::mutex conexiones;
+    QStringList fallas;
+    std::mutex fallasMutex;
+    QList<int> codigos, mensajes;
+    auto trabajo = [&] {
+        std::unique_ptr<DBConn> db;
+        {
+            std::lock_guard<std::mutex> l(conexiones);
+            db = testenv::openConnection("AMPARO");
+        }
+        QList<int> mios, numeros;
+        try {
+            if (!db)
+                throw EDatabaseError("sin conexión");
+            TSolAmparo a(db.get(), db.get());
+            for (int i = 0; i < kVeces; ++i) {
+                fillRequest(a, 1);
+                a.Salvo();
+                mios << a.codigo;
+                numeros << a.numero_nuevo_mensaje();
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> l(fallasMutex);
+            fallas << QString::fromUtf8(e.what());
+        }
+        std::lock_guard<std::mutex> l(conexiones);
+        db.reset();
+        codigos << mios;
+        mensajes << numeros;
+    };
+    std::thread uno(trabajo);
+    std::thread dos(trabajo);
+    uno.join();
+    dos.join();
+    QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
+    std::sort(codigos.begin(), codigos.end());
+    std::sort(mensajes.begin(), mensajes.end());
+    QList<int> esperados;
+    for (int i = 1; i <= 2 * kVeces; ++i)
+        esperados << i;
+    QCOMPARE(codigos, esperados);
+    QCOMPARE(mensajes, esperados);
+    QCOMPARE(fixture.value("AMPARO", "select count(distinct codigo) from AMP00001"),
+             QString::number(2 * kVeces));
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00002"), QString::number(2 * kVeces));
+}
+
+// A probe that fails because the connection is gone says so; it never reads as "missing",
+// so no table is made again and no data is fixed again.
+void TestObAmparo::probeFailingOtherwiseRunsNoSchemaWork() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    const QStringList before = storedState(m_db.get());
+    m_db->DeConnect();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.tablas_creadas());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.campo_numerado_creado());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, TSolAmparo(m_db.get(), m_db.get()));
+    QCOMPARE(storedState(m_db.get()).size(), before.size());
+    QVERIFY(m_db->Reabro());
+    QCOMPARE(storedState(m_db.get()), before);
+    TSolAmparo again(m_db.get(), m_db.get());
+    QCOMPARE(again.cambios_de_esquema(), QStringList());
 }
 
 void TestObAmparo::failedSaveLeavesStoredRequest_data() {

@@ -1,6 +1,9 @@
 #include "DBobj.h"
+#include "QelQuery.h"
+#include "RecordingDialogs.h"
 #include "TestEnv.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,11 +18,18 @@ private slots:
     void missingDataSourceGivesFalse();
     void connectsWithDefaults_data() { testenv::addEngineColumn(); }
     void connectsWithDefaults();
+    void engineFromTheServer_data() { testenv::addEngineColumn(); }
+    void engineFromTheServer();
     void dataSourceNamesWithBlankOrHyphen_data();
     void dataSourceNamesWithBlankOrHyphen();
     void layersWithoutConnection();
     void transactionRollsBack_data() { testenv::addEngineColumn(); }
     void transactionRollsBack();
+    void failedRollbackReopens_data() { testenv::addEngineColumn(); }
+    void failedRollbackReopens();
+    void emptyDriverMessage();
+    void waitCursorWhileWorking_data() { testenv::addEngineColumn(); }
+    void waitCursorWhileWorking();
     void queryLogIsBounded();
     void pongoCeros();
 };
@@ -53,10 +63,13 @@ void TestDBobj::engineForDriver_data() {
                              << "MYSQL";
     QTest::newRow("sqlite") << "SQLite3"
                             << "";
-    QTest::newRow("library path") << "/usr/lib/odbc/libmyodbc8w.so"
-                                  << "";
-    QTest::newRow("library path mariadb") << "/opt/lib/libmariadb-odbc.so"
-                                          << "MYSQL";
+    // A library path names no engine: the open connection tells it (see engineFromTheServer).
+    QTest::newRow("mysql library path") << "/usr/lib/x86_64-linux-gnu/odbc/libmyodbc8w.so"
+                                        << "";
+    QTest::newRow("mariadb library path") << "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so"
+                                          << "";
+    QTest::newRow("sqlite library path") << "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"
+                                         << "";
     QTest::newRow("empty") << ""
                            << "";
 }
@@ -129,6 +142,41 @@ void TestDBobj::connectsWithDefaults() {
     QVERIFY(!db.IsConnected());
 }
 
+// A data source written with the driver's library path instead of its registered name.
+void TestDBobj::engineFromTheServer() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer, s varchar(100))"), QString());
+    const QString library =
+        testenv::driverLibrary(fixture.isMariaDb() ? "libmaodbc.so" : "libsqlite3odbc.so");
+    QVERIFY(library.startsWith('/'));
+    QStringList entries;
+    for (const QString& line :
+         testenv::iniSection(testenv::fileBytes(testenv::odbcDir() + "/odbc.ini"), "AMPARO"))
+        entries << (line.startsWith("Driver", Qt::CaseInsensitive) ? "Driver=" + library : line);
+    testenv::writeDataSource("POR_RUTA", entries);
+    QCOMPARE(DBConn::Driver_ODBC("POR_RUTA"), QString());
+
+    auto db = testenv::openConnection("POR_RUTA");
+    QVERIFY(db);
+    QCOMPARE(db->TipoMotor, fixture.isMariaDb() ? QString("MYSQL") : QString());
+    QVERIFY(!db->Producto.isEmpty());
+
+    // Quote doubling alone must hold: the text stays text, and no second row appears.
+    const QString hostile = "\\'), (2, 0x696e6a) -- ";
+    TQelQuery q(db.get());
+    q.Ejecuto({"insert into T (id, s) values (1, " + q.StrQuoted(hostile) + ")"});
+    QCOMPARE(fixture.column("AMPARO", "select s from T"), QStringList{hostile});
+    q.Abro({"select s from T where s = " + q.StrQuoted(hostile)});
+    QVERIFY(!q.GetEof());
+    QCOMPARE(q.FieldByName("s").AsString(), hostile);
+    q.SetActive(false);
+    // A row that the update leaves as it was still counts as found.
+    q.Ejecuto({"update T set s = " + q.StrQuoted(hostile), "where id = 1"});
+    QCOMPARE(q.RowsAffected(), 1);
+}
+
 void TestDBobj::dataSourceNamesWithBlankOrHyphen_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("blank") << "MI BASE";
@@ -181,6 +229,93 @@ void TestDBobj::transactionRollsBack() {
     QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("2"));
 }
 
+// The engine loses the transaction under the program (SQLite ends it itself on a full disk, a
+// server drops the connection): the rollback fails, is reported, and the connection is opened
+// again, so that the next transaction is whole.
+void TestDBobj::failedRollbackReopens() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer, s varchar(250))"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    {
+        QSqlQuery setup(db->SqlDatabase());
+        if (!fixture.isMariaDb()) {
+            QVERIFY(setup.exec("pragma page_count") && setup.next());
+            const int pages = setup.value(0).toInt();
+            setup.finish();
+            QVERIFY(setup.exec(QStringLiteral("pragma max_page_count = %1").arg(pages + 1)));
+        }
+        db->StartTransaction();
+        QSqlQuery q(db->SqlDatabase());
+        QVERIFY(q.exec("insert into T (a) values (1)"));
+        if (fixture.isMariaDb()) {
+            QVERIFY(q.exec("select connection_id()") && q.next());
+            const QString id = q.value(0).toString();
+            q.finish();
+            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+            QVERIFY(!q.exec("insert into T (a) values (2)"));
+        } else {
+            bool full = false;
+            for (int i = 0; i < 200 && !full; ++i)
+                full = !q.exec("insert into T (a, s) values (2, '" + QString(250, 'x') + "')");
+            QVERIFY(full);
+        }
+    }
+    QVERIFY(!db->Rollback());
+    QCOMPARE(dialogs.reports.size(), 1);
+    QVERIFY(dialogs.reports.first().contains("No se pudo deshacer la transacción"));
+    QVERIFY(!db->InTransaction());
+    QVERIFY(db->IsConnected());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("0"));
+
+    DBTransaction t(db.get());
+    QSqlQuery again(db->SqlDatabase());
+    QVERIFY2(again.exec("insert into T (a) values (3)"), qPrintable(again.lastError().text()));
+    t.commit();
+    QCOMPARE(fixture.column("AMPARO", "select a from T"), QStringList{"3"});
+}
+
+void TestDBobj::emptyDriverMessage() {
+    QCOMPARE(textoDeError(QSqlError(), "confirmar la transacción"),
+             QString("La base de datos no pudo confirmar la transacción y no dio el motivo"));
+    QCOMPARE(textoDeError(QSqlError("  ", " "), "x"),
+             QString("La base de datos no pudo x y no dio el motivo"));
+    QCOMPARE(textoDeError(QSqlError("driver", "db"), "x"), QSqlError("driver", "db").text());
+}
+
+void TestDBobj::waitCursorWhileWorking() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    {
+        TDBWaitCursor::Espera espera;
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        {
+            TDBWaitCursor::Espera dentro;
+            QVERIFY(FDBWaitCursor->Activo());
+        }
+        QVERIFY(QApplication::overrideCursor());
+    }
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!FDBWaitCursor->Activo());
+
+    // Opening, reading, running and failing each show it and leave no cursor behind.
+    const int before = FDBWaitCursor->VecesMostrado();
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    q.Ejecuto({"insert into T (a) values (1)"});
+    q.Abro({"select a from T"});
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select a from NO_SUCH_TABLE"}));
+    QCOMPARE(FDBWaitCursor->VecesMostrado(), before + 4);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
 void TestDBobj::queryLogIsBounded() {
     LogsQuerys.clear();
     for (int i = 0; i < 400; ++i)
@@ -196,5 +331,5 @@ void TestDBobj::pongoCeros() {
     QCOMPARE(pongo_ceros("a b\tc"), QString("a0b\tc"));
 }
 
-QTEST_GUILESS_MAIN(TestDBobj)
+QTEST_MAIN(TestDBobj)
 #include "tst_DBobj.moc"

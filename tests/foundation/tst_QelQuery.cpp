@@ -1,4 +1,5 @@
 #include "DBobj.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"
@@ -7,6 +8,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <ctime>
 
 namespace {
 
@@ -45,6 +48,8 @@ private slots:
     void yyyymmdd();
     void fechaSql_data();
     void fechaSql();
+    void accessDateIgnoresTimeZone_data();
+    void accessDateIgnoresTimeZone();
     void boolAndDouble();
     void widening_data() { testenv::addEngineColumn(); }
     void widening();
@@ -97,6 +102,14 @@ void TestQelQuery::guardRefusesWithReport() {
     QCOMPARE(q.RowsAffected(), 1);
     QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("1"));
     QCOMPARE(dialogs.reports.size(), 1);
+
+    // A refused or failing statement leaves no count from the one before it.
+    q.Ejecuto({"update T set a=2"});
+    QCOMPARE(q.RowsAffected(), -1);
+    q.Ejecuto({"update T set a=3", "where 1=1"});
+    QCOMPARE(q.RowsAffected(), 1);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Ejecuto({"update NO_SUCH_TABLE set a=1 where 1=1"}));
+    QCOMPARE(q.RowsAffected(), -1);
 }
 
 void TestQelQuery::tableName_data() {
@@ -143,6 +156,12 @@ void TestQelQuery::textRoundTrip_data() {
         "?",
         "PERÚ ØÙÚÛ",
         QString(200, QChar(0xDA)),
+        // Outside the Basic Multilingual Plane: an emoji and a 4-byte CJK character.
+        QString::fromUtf8("emoji \xF0\x9F\x98\x80 y \xF0\xA0\x80\x80 CJK"),
+        QString::fromUtf8("'\xF0\x9F\x98\x80''\xF0\xA0\x80\x80'"),
+        QString::fromUtf8("\xF0\x9F\x98\x80"),
+        QString::fromUtf8("\\\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD'); --"),
+        QString::fromUtf8("\xF0\x9F\x98\x80").repeated(120),
     };
     QTest::addColumn<QString>("engine");
     int i = 0;
@@ -380,6 +399,32 @@ void TestQelQuery::fechaSql() {
     QCOMPARE(literalQuery(holder, engine).fecha_sql(value), literal);
 }
 
+void TestQelQuery::accessDateIgnoresTimeZone_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("Madrid") << QByteArray("Europe/Madrid");
+    QTest::newRow("Montevideo") << QByteArray("America/Montevideo");
+    QTest::newRow("UTC") << QByteArray("UTC");
+}
+
+void TestQelQuery::accessDateIgnoresTimeZone() {
+    QFETCH(QByteArray, zone);
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    DBConn holder;
+    const QString summer =
+        literalQuery(holder, "ACCESS").fecha_sql(QDateTime(QDate(2023, 7, 1), QTime(0, 0)));
+    const QString noon =
+        literalQuery(holder, "ACCESS").fecha_sql(QDateTime(QDate(2023, 1, 15), QTime(18, 0)));
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    tzset();
+    QCOMPARE(summer, QString("45108.0000000000"));
+    QCOMPARE(noon, QString("44941.7500000000"));
+}
+
 void TestQelQuery::boolAndDouble() {
     DBConn holder;
     for (const char* e : {"INTERBASE", "SQLSERVER", "ORACLE", "MYSQL"}) {
@@ -428,6 +473,16 @@ void TestQelQuery::widening() {
              QString());
     QVERIFY(cambiar_largo_campo_string("W", "c", 20, &q));
     QCOMPARE(fixture.value("AMPARO", "select c from W where n = 'def'"), longText);
+    // A column with its own character set and collation keeps both.
+    QCOMPARE(fixture.exec("AMPARO", "create table L (c varchar(5) character set latin1 collate "
+                                    "latin1_bin not null default 'a')"),
+             QString());
+    QVERIFY(cambiar_largo_campo_string("L", "c", 60, &q));
+    QCOMPARE(fixture.value("AMPARO", "select concat(CHARACTER_SET_NAME, ' ', COLLATION_NAME, ' ', "
+                                     "CHARACTER_MAXIMUM_LENGTH, ' ', IS_NULLABLE, ' ', "
+                                     "COLUMN_DEFAULT) from information_schema.COLUMNS where "
+                                     "TABLE_SCHEMA=DATABASE() and TABLE_NAME='L'"),
+             QString("latin1 latin1_bin 60 NO 'a'"));
     // A failing statement is shown and answered false.
     QVERIFY(!cambiar_largo_campo_string("NO_SUCH_TABLE", "c", 30, &q));
     QCOMPARE(dialogs.errors.size(), 1);

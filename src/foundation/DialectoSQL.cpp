@@ -1,0 +1,317 @@
+#include "DialectoSQL.h"
+
+#include "Funciones.h"
+#include "QelQuery.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <cmath>
+
+namespace {
+
+bool es(const QString& motor, const char* nombre) {
+    return motor == QLatin1String(nombre);
+}
+
+// The row of information_schema.COLUMNS of one column, on the MySQL family.
+TCampoBD columnaMysql(TQelQuery* q, const QString& table, const QString& column) {
+    TCampoBD info;
+    TQelQuery c(q->Database);
+    c.Abro({"select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT, "
+            "CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS where "
+            "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
+            c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) + ")"});
+    if (!c.GetEof()) {
+        info.existe = true;
+        info.tipo = c.FieldByName(QStringLiteral("DATA_TYPE")).AsString().toUpper();
+        info.largo = c.FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsInteger();
+        info.nulo = c.FieldByName(QStringLiteral("IS_NULLABLE")).AsString().toUpper() == "YES";
+        info.defecto = c.FieldByName(QStringLiteral("COLUMN_DEFAULT")).Value();
+        info.juego = c.FieldByName(QStringLiteral("CHARACTER_SET_NAME")).AsString();
+        info.cotejo = c.FieldByName(QStringLiteral("COLLATION_NAME")).AsString();
+    }
+    c.SetActive(false);
+    return info;
+}
+
+bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
+    if (TDialectoSQL::esMysql(q->TDriver)) {
+        TQelQuery c(q->Database);
+        c.Abro({"select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() "
+                "and upper(TABLE_NAME)=upper(" +
+                c.StrQuoted(table) + ")"});
+        return !c.GetEof();
+    }
+    if (q->Dialecto().esSqlite()) {
+        // Asked of the engine itself, so that a failure to ask raises instead of reading as
+        // "no such table".
+        TQelQuery c(q->Database);
+        c.Abro({"select name from sqlite_master where type in ('table', 'view') and "
+                "upper(name)=upper(" +
+                c.StrQuoted(table) + ")"});
+        return !c.GetEof();
+    }
+    return !q->Database->SqlDatabase().record(table).isEmpty();
+}
+
+// What a MODIFY must repeat of a column so that it keeps its promises to its readers.
+QString restoDeLaColumna(TQelQuery* q, const TCampoBD& info, bool textual) {
+    QString out;
+    // A text column left to the table's defaults could change its character set or collation,
+    // and then compare differently, or no longer at all, with the columns it is joined with.
+    if (textual && !info.juego.isEmpty())
+        out += " CHARACTER SET " + info.juego;
+    if (textual && !info.cotejo.isEmpty())
+        out += " COLLATE " + info.cotejo;
+    if (!info.nulo)
+        out += QLatin1String(" NOT NULL");
+    if (!info.defecto.isNull()) {
+        // The catalogue writes a text default quoted and an absent one as NULL.
+        const QString d = info.defecto.toString();
+        if (d != QLatin1String("NULL"))
+            out += " DEFAULT " + (!textual || d.startsWith('\'') ? d : q->StrQuoted(d));
+    }
+    return out;
+}
+
+void ejecuto(TQelQuery* q, const QString& statement) {
+    q->SetActive(false);
+    q->GetSql().clear();
+    q->GetSql() << statement;
+    q->ExecSQL();
+}
+
+} // namespace
+
+// ---- literals --------------------------------------------------------------------------
+
+bool TDialectoSQL::esMysql(const QString& motor) {
+    return es(motor, "MYSQL");
+}
+
+QString TDialectoSQL::motorDelProducto(const QString& producto) {
+    const QString p = producto.toUpper();
+    if (p.contains(QLatin1String("MYSQL")) || p.contains(QLatin1String("MARIADB")))
+        return QStringLiteral("MYSQL");
+    return {};
+}
+
+QString TDialectoSQL::texto(const QString& s) const {
+    // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
+    // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
+    if (esMysql()) {
+        for (QChar c : s) {
+            if (c.unicode() > 0x7f)
+                return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
+                       '\'';
+        }
+    }
+    QString v = s;
+    if (v.isEmpty() && es(m_motor, "ACCESS"))
+        v = QStringLiteral(" ");
+    v.replace('\'', QLatin1String("''"));
+    return '\'' + v + '\'';
+}
+
+QString TDialectoSQL::numero(double v) {
+    if (!std::isfinite(v))
+        throw EDatabaseError(QStringLiteral("Número no válido para guardar en la base de datos"));
+    QString out = QString::number(v + 0.0, 'f', 6);
+    if (out == QLatin1String("-0.000000"))
+        out = QStringLiteral("0.000000");
+    return out;
+}
+
+QString TDialectoSQL::fecha(const QDateTime& d) const {
+    const bool withTime = d.time().isValid() && d.time() != QTime(0, 0);
+    if (es(m_motor, "INTERBASE") || es(m_motor, "SQLSERVER"))
+        return '\'' + d.toString(withTime ? "MM/dd/yyyy HH:mm:ss" : "MM/dd/yyyy") + '\'';
+    if (es(m_motor, "ACCESS")) {
+        // Days and the fraction of the day as the calendar shows them: counting elapsed time
+        // from 1899 would bring in the time zone's offset changes since then.
+        double days = static_cast<double>(QDate(1899, 12, 30).daysTo(d.date()));
+        if (d.time().isValid())
+            days += d.time().msecsSinceStartOfDay() / 86400000.0;
+        return QString::number(days, 'f', 10);
+    }
+    if (es(m_motor, "SYBASE") || esMysql())
+        return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
+    if (es(m_motor, "ORACLE"))
+        return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
+    return {};
+}
+
+QString TDialectoSQL::logico(bool v) const {
+    if (es(m_motor, "INTERBASE") || es(m_motor, "SQLSERVER") || es(m_motor, "ORACLE") || esMysql())
+        return v ? QStringLiteral("'T'") : QStringLiteral("'F'");
+    if (es(m_motor, "ACCESS"))
+        return v ? QStringLiteral("-1") : QStringLiteral("0");
+    return {};
+}
+
+QString TDialectoSQL::tipoDoble() const {
+    return es(m_motor, "ACCESS") ? QStringLiteral("DOUBLE") : QStringLiteral("DOUBLE PRECISION");
+}
+
+QString TDialectoSQL::paraActualizar() const {
+    return esMysql() ? QStringLiteral(" for update") : QString();
+}
+
+bool TDialectoSQL::cambiaLargoDeColumna() const {
+    return esMysql() || es(m_motor, "SQLSERVER") || es(m_motor, "ACCESS") ||
+           es(m_motor, "INTERBASE");
+}
+
+bool TDialectoSQL::esConflictoDeBloqueo(const QString& mensaje) const {
+    if (!esMysql())
+        return false;
+    return mensaje.contains(QLatin1String("Deadlock found"), Qt::CaseInsensitive) ||
+           mensaje.contains(QLatin1String("Lock wait timeout"), Qt::CaseInsensitive);
+}
+
+bool TDialectoSQL::esSqlite() const {
+    return m_motor.isEmpty() && m_producto.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+}
+
+QString TDialectoSQL::sentencia(const QString& sql) const {
+    if (!esSqlite())
+        return sql;
+    bool fuera = true;
+    for (QChar c : sql)
+        fuera = fuera && !c.isSurrogate();
+    if (fuera)
+        return sql;
+    QString out;
+    out.reserve(sql.size() + 32);
+    bool enTexto = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == '\'')
+            enTexto = !enTexto; // a doubled quote closes and reopens: the same text
+        if (enTexto && c.isHighSurrogate() && i + 1 < sql.size() && sql[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, sql[i + 1]);
+            out += QStringLiteral("'||char(%1)||'").arg(static_cast<uint>(code));
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// ---- the engine's catalogue ------------------------------------------------------------
+
+TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column) {
+    if (TDialectoSQL::esMysql(q->TDriver))
+        return columnaMysql(q, table, column);
+    TCampoBD info;
+    const QSqlRecord rec = q->Database->SqlDatabase().record(table);
+    const int i = rec.indexOf(column);
+    if (i >= 0) {
+        const QSqlField f = rec.field(i);
+        info.existe = true;
+        info.tipo = QString::number(f.typeID());
+        info.largo = f.length();
+        info.nulo = f.requiredStatus() != QSqlField::Required;
+        info.defecto = f.defaultValue();
+    }
+    return info;
+}
+
+bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
+    TQelQuery probe(q->Database);
+    try {
+        probe.Abro({"select " + (column.isEmpty() ? QStringLiteral("1") : column) + " from " +
+                    table + " where 1=0"});
+        probe.SetActive(false);
+        return true;
+    } catch (const EDatabaseError&) {
+        probe.SetActive(false);
+        const bool tabla = tablaEnCatalogo(q, table);
+        if (tabla && (column.isEmpty() || describo_campo(q, table, column).existe))
+            throw;
+        return false;
+    }
+}
+
+bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
+    TQelQuery c(q->Database);
+    if (TDialectoSQL::esMysql(q->TDriver)) {
+        c.Abro({"select INDEX_NAME from information_schema.STATISTICS where "
+                "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
+                c.StrQuoted(table) + ") and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) + ")"});
+        return !c.GetEof();
+    }
+    try {
+        c.Abro({"select name from sqlite_master where type='index' and upper(name)=upper(" +
+                c.StrQuoted(index) + ")"});
+    } catch (const EDatabaseError&) {
+        return true;
+    }
+    return !c.GetEof();
+}
+
+// On engines that keep a collation per column, a new table takes that of the column it is
+// joined with: a table made with the database's default could differ from the older tables,
+// and the engine refuses to compare across collations.
+QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& column) {
+    if (!TDialectoSQL::esMysql(q->TDriver))
+        return {};
+    const TCampoBD info = columnaMysql(q, table, column);
+    if (!info.existe || info.cotejo.isEmpty())
+        return {};
+    return " character set " + info.juego + " collate " + info.cotejo;
+}
+
+bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
+                                TQelQuery* q) {
+    const TDialectoSQL dialecto(q->TDriver);
+    const QString type = "varchar(" + QString::number(length) + ")";
+    QString statement;
+    if (es(q->TDriver, "SQLSERVER") || es(q->TDriver, "ACCESS"))
+        statement = "ALTER TABLE " + table + " ALTER COLUMN " + column + " " + type;
+    else if (dialecto.esMysql())
+        statement = "ALTER TABLE " + table + " MODIFY " + column + " " + type;
+    else if (es(q->TDriver, "INTERBASE"))
+        statement = "ALTER TABLE " + table + " ALTER " + column + " type " + type;
+    else
+        return false;
+
+    // Never narrow a column, and keep what the column already promised its readers.
+    const TCampoBD info = describo_campo(q, table, column);
+    if (info.existe && info.largo >= length)
+        return true;
+    if (dialecto.esMysql() && info.existe)
+        statement += restoDeLaColumna(q, info, true);
+    try {
+        ejecuto(q, statement);
+    } catch (const EDatabaseError& e) {
+        AvisoError(e.message());
+        return false;
+    }
+    return true;
+}
+
+bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column) {
+    if (!TDialectoSQL::esMysql(q->TDriver))
+        return false;
+    const TCampoBD info = describo_campo(q, table, column);
+    if (!info.existe || (info.tipo != QLatin1String("FLOAT") && info.tipo != QLatin1String("REAL")))
+        return false;
+    ejecuto(q, "ALTER TABLE " + table + " MODIFY " + column + " DOUBLE PRECISION" +
+                   restoDeLaColumna(q, info, false));
+    return true;
+}
+
+bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column) {
+    if (!TDialectoSQL::esMysql(q->TDriver))
+        return false;
+    const TCampoBD info = describo_campo(q, table, column);
+    static const QStringList estrechos = {"INT", "MEDIUMINT", "SMALLINT", "TINYINT"};
+    if (!info.existe || !estrechos.contains(info.tipo))
+        return false;
+    ejecuto(q, "ALTER TABLE " + table + " MODIFY " + column + " BIGINT" +
+                   restoDeLaColumna(q, info, false));
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The engine's SQL dialect, in one place: the literals each engine reads, what a row lock is
+// called, and what the engine's own catalogue says about tables, columns and indexes, with the
+// statements that widen a column. Domain code asks here instead of testing engine names.
+//
+// The schema questions serve the start-up work: a probe that fails for any other reason than a
+// missing table or column (a lost connection, a locked table) must never be taken for
+// "missing", or the program would rebuild or re-fix data.
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+class TQelQuery;
+
+// Literals and names by engine name ("MYSQL", "ACCESS", ... or empty), as a connection's
+// TipoMotor holds it.
+class TDialectoSQL {
+public:
+    // producto: the database product's name as the open connection reports it, for what the
+    // engine name leaves open (SQLite has none).
+    explicit TDialectoSQL(const QString& motor = QString(), const QString& producto = QString())
+        : m_motor(motor), m_producto(producto) {}
+
+    QString motor() const { return m_motor; }
+    // A connection to a MariaDB or MySQL server.
+    bool esMysql() const { return esMysql(m_motor); }
+    static bool esMysql(const QString& motor);
+    // The embedded default, known by the product the connection reports (it has no engine name).
+    bool esSqlite() const;
+    // The engine name of a database product as an open connection reports it; empty for a
+    // product whose dialect the engine table does not know (SQLite among them).
+    static QString motorDelProducto(const QString& producto);
+
+    // Quoted text literal; quote doubling is the whole of escaping.
+    QString texto(const QString& s) const;
+    // Fixed six decimals with a point, whatever the locale; refuses what is not a number.
+    static QString numero(double v);
+    QString fecha(const QDateTime& d) const;
+    QString logico(bool v) const;
+    QString tipoDoble() const;
+    // What follows a SELECT so that its rows stay locked until the transaction ends (empty
+    // where the engine locks the whole database on the first write anyway).
+    QString paraActualizar() const;
+    // Whether the engine has a statement that changes a column's length.
+    bool cambiaLargoDeColumna() const;
+    // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:
+    // the transaction is gone, and running it again whole may succeed.
+    bool esConflictoDeBloqueo(const QString& mensaje) const;
+    // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
+    // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted
+    // literal each such character is joined to the text as char(code point), which builds
+    // the same text in the database.
+    QString sentencia(const QString& sql) const;
+
+private:
+    QString m_motor;
+    QString m_producto;
+};
+
+struct TCampoBD {
+    bool existe = false;
+    // Type as the engine names it, upper-cased ("VARCHAR", "FLOAT", "DOUBLE", "INT"...), or
+    // the ODBC type number as text where the engine gives no name.
+    QString tipo;
+    int largo = 0;
+    bool nulo = true;
+    QVariant defecto;
+    // Character set and collation of a text column, where the engine keeps them per column.
+    QString juego;
+    QString cotejo;
+};
+
+// Runs "select <column> from <table> where 1=0": true when it runs; false when it fails and
+// the catalogue confirms that the table or column does not exist; otherwise the probe's
+// error is raised. An empty column probes the table alone.
+bool existe_en_base(TQelQuery* q, const QString& table, const QString& column = QString());
+TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column);
+// An engine whose indexes cannot be listed answers true.
+bool existe_indice(TQelQuery* q, const QString& table, const QString& index);
+// The character set and collation clause that a new text column takes so that it compares
+// with the given column ("" where the engine has no per-column collation).
+QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& column);
+
+// Widens the text column of a table to length characters in the dialect of q's engine, keeping
+// its nullability, default, character set and collation; a column that is already as wide is
+// left alone. Engines without such a statement run nothing and give false; a failing statement
+// is shown in the error box.
+bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
+                                TQelQuery* q);
+// Turns a 32-bit (or narrower) integer column into a 64-bit one on engines whose integers are
+// narrower; keeps nullability and default. True when a statement ran.
+bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column);
+// Turns a single-precision number column into double precision on engines that store them
+// narrower; keeps nullability and default. True when a statement ran.
+bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column);
