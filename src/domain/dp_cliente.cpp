@@ -382,8 +382,7 @@ bool __cliente::salvo() {
     int clave = codigo;
     if (nuevo) {
         // On a server the lock keeps another writer's key read waiting until this one commits.
-        const QString lock = cons->TDriver == QLatin1String("MYSQL") ? " for update" : "";
-        cons->Abro({"select max(cod) from DUA00004" + lock});
+        cons->Abro({"select max(cod) from DUA00004" + cons->Dialecto().paraActualizar()});
         clave = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
         cons->SetActive(false);
         cons->Ejecuto({QStringLiteral("insert into DUA00004 (nombre,codigo,tipo,cod) values (") +

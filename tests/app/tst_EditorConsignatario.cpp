@@ -287,9 +287,7 @@ private slots:
         REQUIRE_READY(env);
         RecordingDialogs dialogs;
         const int antes = env.consignatarios();
-        // The SQLite ODBC driver cuts a statement at a character outside the BMP; the server
-        // engine stores it.
-        const QString emoji = engine == "mariadb" ? QString::fromUtf8("😀") : QString("r");
+        const QString emoji = QString::fromUtf8("😀");
         Ventana v;
         QVERIFY(elijo(hijo<QComboBox>(v.w, "cmbTipoDoc"), "RUT"));
         QVERIFY(elijo(hijo<QComboBox>(v.w, "cmbpais"), QString::fromUtf8("ESPAÑA")));
