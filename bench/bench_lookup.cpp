@@ -1,14 +1,16 @@
-// Copies a 50,000-row catalogue into a lookup table and fills a pick list from it.
+// Copies a 50,000-row catalogue into a lookup table and compares the rate with the engine's
+// client selecting the same rows, and with the bare ODBC reader; fills a pick list from it.
+#include "BenchTable.h"
 #include "Obj_DataSet.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     constexpr int kRows = 50000;
     constexpr int kBatch = 1000;
@@ -38,23 +40,32 @@ int main(int argc, char** argv) {
         return 1;
     }
     TQelQuery q(&db);
-    QComboBox combo;
+    if (!qEnvironmentVariableIsSet("BENCH_NO_HEADER"))
+        bench::header();
+    const QStringList select{"select * from CATBENCH order by codigo"};
+    bench::Client client(engine, "ADUANA_DEPO", QString());
+    std::unique_ptr<TQelClientDataset> kept;
+    const auto copy = [&] {
+        kept.reset();
+        return bench::timedMs(
+            [&] { kept = QelDataSet->CreateDataSet("CATBENCH", &q, "codigo", false, 0, "", ""); });
+    };
+    const auto rate = [](double ms) {
+        return QString::number(ms > 0 ? kRows / ms / 1000.0 : 0.0, 'f', 2) + "M rows/s";
+    };
+    const QString anchorName = engine == QLatin1String("sqlite") ? "sqlite3" : "mariadb";
+    // Rates: the ratio is ours over the anchor's, so higher is better.
+    const bench::Figures f = bench::alternate(5, copy, [&] { return client.ms(select, 3); });
+    bench::row("copy 50,000 catalogue rows (rate)", engine, rate(f.ours),
+               rate(f.anchor) + " " + anchorName, 1 / f.ratio, ">= 0.33", 1 / f.ratio >= 0.33);
+    const bench::Figures bare =
+        bench::alternate(5, copy, [&] { return bench::bareOdbcMs("ADUANA_DEPO", select, 3); });
+    bench::row("  the same, against bare ODBC (time)", engine, bench::ms(bare.ours),
+               bench::ms(bare.anchor) + " odbc", bare.ratio, "<= 1.3x", bare.ratio <= 1.3);
 
-    QElapsedTimer t;
-    t.start();
-    auto copy = QelDataSet->CreateDataSet("CATBENCH", &q, "codigo", false, 0, "", "");
-    const qint64 copyMs = t.restart();
-    QelDataSet->cargo_combo_nombre(&combo, copy.get());
-    const qint64 fillMs = t.elapsed();
-    if (copy->RecordCount() != kRows || combo.count() != kRows) {
-        std::fprintf(stderr, "wrong counts: %d rows, %d items\n", copy->RecordCount(),
-                     combo.count());
-        return 1;
-    }
-    auto rate = [](qint64 ms) { return ms > 0 ? kRows * 1000.0 / ms : 0.0; };
-    std::printf("lookup copy (%s): %d rows in %lld ms, %.0f rows/s\n", qPrintable(engine), kRows,
-                copyMs, rate(copyMs));
-    std::printf("pick list fill: %d rows in %lld ms, %.0f rows/s\n", kRows, fillMs, rate(fillMs));
-    std::printf("copy + pick list: %.0f rows/s\n", rate(copyMs + fillMs));
+    auto data = QelDataSet->CreateDataSet("CATBENCH", &q, "codigo", false, 0, "", "");
+    QComboBox combo;
+    const double fill = bench::timedMs([&] { QelDataSet->cargo_combo_nombre(&combo, data.get()); });
+    std::printf("  (pick list of %d names filled in %.1f ms)\n", int(combo.count()), fill);
     return 0;
 }

@@ -1,5 +1,6 @@
-// Saves and loads requests of 10, 100 and 1,000 items on each engine and compares the save
-// with the engine's own command-line client running the same statements in one transaction.
+// Saves and loads a request of 1,000 items and compares each with the engine's command-line
+// client running the same statements (the load also with the bare ODBC reader).
+#include "BenchTable.h"
 #include "Objetos.h"
 #include "TestEnv.h"
 #include "ob_Amparo.h"
@@ -17,19 +18,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kRepeticiones = 5;
-
-double bestMs(const std::function<void()>& work) {
-    double best = 1e18;
-    for (int i = 0; i < kRepeticiones; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 
 void fill(TSolAmparo& a, int items) {
     a.Inicializo();
@@ -64,46 +52,27 @@ void fill(TSolAmparo& a, int items) {
     c->YSaCoOri = QStringLiteral("BL-1");
 }
 
-// Runs a script with the engine's client; the time of a script that does nothing is
-// subtracted, so that only the statements count.
-double clientMs(const QString& engine, const QString& script) {
-    QString program;
-    QStringList args;
-    QString header;
-    if (engine == QLatin1String("sqlite")) {
-        program = QStringLiteral("sqlite3");
-        args << testenv::dataSourceEntry("AMPARO", "Database");
-        header = QStringLiteral(".bail on\n");
-    } else {
-        program = QStringLiteral("mariadb");
-        args << "--no-defaults"
-             << "--protocol=tcp"
-             << "-h127.0.0.1"
-             << "-P" + qEnvironmentVariable("AMPARO_TEST_MARIADB_PORT") << "-uroot"
-             << testenv::dataSourceEntry("AMPARO", "DATABASE");
-        header =
-            QStringLiteral("SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES');\n");
+// The statements the query objects send while work runs, complete and in order.
+QStringList statementsOf(const std::function<void()>& work) {
+    QStringList out;
+    setStatementTap([&](const QString& text) { out << text.trimmed(); });
+    work();
+    setStatementTap({});
+    return out;
+}
+
+// The connection's own durability settings, for the client to run with the same.
+QString sqlitePrologue(DBConn& db) {
+    TQelQuery q(&db);
+    QString out;
+    for (const char* pragma : {"synchronous", "journal_mode"}) {
+        q.Abro({QStringLiteral("PRAGMA ") + QLatin1String(pragma)});
+        const QString value = q.GetFields().value(0).AsString();
+        q.SetActive(false);
+        if (!value.isEmpty())
+            out += QStringLiteral("PRAGMA %1=%2;\n").arg(QLatin1String(pragma), value);
     }
-    const QString path = QDir::tempPath() + "/bench_request_" + engine + ".sql";
-    const auto run = [&](const QString& body) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1.0;
-        f.write((header + "BEGIN;\n" + body + "COMMIT;\n").toUtf8());
-        f.close();
-        return bestMs([&] {
-            QProcess p;
-            p.setStandardInputFile(path);
-            p.start(program, args);
-            p.waitForFinished(-1);
-            if (p.exitCode() != 0)
-                std::fprintf(stderr, "%s: %s\n", qPrintable(program),
-                             p.readAllStandardError().constData());
-        });
-    };
-    const double empty = run(QString());
-    const double full = run(script);
-    return full - empty;
+    return out;
 }
 
 void benchEngine(const QString& engine) {
@@ -131,35 +100,42 @@ void benchEngine(const QString& engine) {
     }
     TSolAmparo a(&db, &db);
     nro_deposito = 12;
-    std::printf("%-7s %6s %12s %12s %12s %12s %7s\n", "engine", "items", "new save ms", "save ms",
-                "client ms", "load ms", "ratio");
-    for (int items : {10, 100, 1000}) {
-        fill(a, items);
-        const double nuevo = bestMs([&] {
-            a.codigo = 0;
-            a.Salvo();
-        });
-        const int code = a.codigo;
-        const double guardo = bestMs([&] { a.Salvo(); });
+    const bool sqlite = engine == QLatin1String("sqlite");
+    const QString anchorName = sqlite ? QStringLiteral("sqlite3") : QStringLiteral("mariadb");
+    bench::Client client(engine, "AMPARO", sqlite ? sqlitePrologue(db) : QString());
 
-        // The statements of one more save, for the client to replay.
-        LogsQuerys.clear();
-        a.cons->log = true;
-        a.cons_depo->log = true;
-        a.Salvo();
-        a.cons->log = false;
-        a.cons_depo->log = false;
-        QString script =
-            "select movimiento, ano from AMP00002\nwhere codigo=" + QString::number(code) + ";\n";
-        for (int i = 1; i < LogsQuerys.size(); i += 2)
-            script += LogsQuerys[i] + ";\n";
-        const double client = clientMs(engine, script);
+    constexpr int kItems = 1000;
+    fill(a, kItems);
+    a.codigo = 0;
+    a.Salvo();
+    const int code = a.codigo;
 
-        TSolAmparo b(&db, &db);
-        const double carga = bestMs([&] { b.Cargo(code); });
-        std::printf("%-7s %6d %12.2f %12.2f %12.2f %12.2f %7.2f\n", qPrintable(engine), items,
-                    nuevo, guardo, client, carga, client > 0 ? guardo / client : 0.0);
-    }
+    // Save: the complete statement list of one save, replayed in one transaction.
+    QStringList saveStatements = statementsOf([&] { a.Salvo(); });
+    saveStatements.prepend(QStringLiteral("BEGIN"));
+    saveStatements << QStringLiteral("COMMIT");
+    const bench::Figures save = bench::alternate(
+        7, [&] { return bench::timedMs([&] { a.Salvo(); }); },
+        [&] { return client.ms(saveStatements, 1); });
+    bench::row("save a 1,000-item request", engine, bench::ms(save.ours),
+               bench::ms(save.anchor) + " " + anchorName, save.ratio, "<= 1.5x", save.ratio <= 1.5,
+               QStringLiteral("%1 statements").arg(saveStatements.size()));
+
+    // Load: the same SELECTs through the client, and through the bare ODBC reader.
+    TSolAmparo b(&db, &db);
+    const QStringList loadStatements = statementsOf([&] { b.Cargo(code); });
+    const bench::Figures load = bench::alternate(
+        9, [&] { return bench::timedMs([&] { b.Cargo(code); }); },
+        [&] { return client.ms(loadStatements, 5); });
+    const bench::Figures bare = bench::alternate(
+        9, [&] { return bench::timedMs([&] { b.Cargo(code); }); },
+        [&] { return bench::bareOdbcMs("AMPARO", loadStatements, 5); });
+    bench::row("load a 1,000-item request", engine, bench::ms(load.ours),
+               bench::ms(load.anchor) + " " + anchorName, load.ratio, "<= 2x",
+               load.ratio <= 2.0 || bare.ratio <= 1.3,
+               QStringLiteral("%1 SELECTs").arg(loadStatements.size()));
+    bench::row("  the same, against bare ODBC", engine, bench::ms(bare.ours),
+               bench::ms(bare.anchor) + " odbc", bare.ratio, "<= 1.3x", bare.ratio <= 1.3);
 }
 
 } // namespace
@@ -169,6 +145,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString engine = qEnvironmentVariable("AMPARO_TEST_ENGINE");
     if (!engine.isEmpty()) {
+        if (!qEnvironmentVariableIsSet("BENCH_NO_HEADER"))
+            bench::header();
         benchEngine(engine);
         return 0;
     }

@@ -1,17 +1,41 @@
-// Sends 200 requests of 20 items each through the send window's logic (load, document,
-// signature, post to a loopback relay, answer stored) on the engine of AMPARO_TEST_ENGINE; prints
-// requests per second and the share of time spent building, signing, posting and saving.
+// The send window's work on the engine of AMPARO_TEST_ENGINE: a send per request against
+// signing and posting the same document alone; the list of requests to send against the same
+// rows listed in one statement, at two sizes; an answer with many error elements against an
+// answer with one, at two sizes.
+#include "BenchTable.h"
 #include "EnvioFixture.h"
+#include "ListViewEx.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 
 namespace {
 
-constexpr int kSolicitudes = 200;
 constexpr int kItems = 20;
+
+// Requests to send, written straight into the tables: n of them, every other one numbered
+// and with an item that adds movements.
+void solicitudesParaEnviar(envio::Entorno& env, int desde, int n) {
+    QStringList st;
+    for (int b = 0; b < n; b += 250) {
+        QStringList cab, items;
+        for (int i = b; i < std::min(n, b + 250); ++i) {
+            const int codigo = desde + i;
+            cab << QStringLiteral("(%1, 'lista %1', 'CO-%1', '20240315', 9, %2, '')")
+                       .arg(codigo)
+                       .arg(i % 2 ? 5000 + i : 0);
+            items << QStringLiteral("(%1, 0, 1, '%2')").arg(codigo).arg(i % 2 ? "S" : "");
+        }
+        st << "insert into AMP00001 (codigo, nombre, YSaCerOri, YSaFecEmi, estado, YSaNroId, "
+              "YSaTipReg) values " +
+                  cab.join(',')
+           << "insert into AMP00002 (codigo, orden, item, operacion) values " + items.join(',');
+    }
+    const QString err = env.fixture.exec("AMPARO", st);
+    if (!err.isEmpty())
+        std::fprintf(stderr, "fill: %s\n", qPrintable(err));
+}
 
 void mido(const QString& engine) {
     envio::Entorno env(engine);
@@ -20,35 +44,100 @@ void mido(const QString& engine) {
                      qPrintable(env.fixture.error()));
         return;
     }
-    QList<QPair<QString, bool>> items;
-    for (int i = 0; i < kItems; ++i)
-        items << qMakePair(QString(), false);
-    QList<int> codigos;
-    for (int i = 0; i < kSolicitudes; ++i)
-        codigos << env.solicitud(QStringLiteral("banco%1").arg(i), 9, 0, items);
-    env.relay.answer(200, envio::respuesta({envio::aceptado({{"NRO_SA", "4711"}})}));
-
     TEnvioWS envio(env.objetos());
     if (!preparo_certificado(env.objetos()))
         return;
     envio.comienzo();
-    QElapsedTimer t;
-    t.start();
-    int fallos = 0;
-    for (int code : std::as_const(codigos)) {
-        const TEnvioWS::Resultado r = envio.envio(code);
-        if (r.fallo || r.respuesta != QStringLiteral("Operación exitosa"))
-            ++fallos;
+
+    // Send, per request: ours is the whole send; the anchor, the signing and the posting of
+    // the same documents within it.
+    {
+        QList<QPair<QString, bool>> items;
+        for (int i = 0; i < kItems; ++i)
+            items << qMakePair(QString(), false);
+        QList<int> codigos;
+        for (int i = 0; i < 10; ++i)
+            codigos << env.solicitud(QStringLiteral("banco%1").arg(i), 9, 0, items);
+        env.relay.answer(200, envio::respuesta({envio::aceptado({{"NRO_SA", "4711"}})}));
+        double partes = 0;
+        const auto ours = [&] {
+            const TEnvioWS::Tiempos antes = envio.tiempos();
+            const double t = bench::timedMs([&] {
+                for (int code : std::as_const(codigos))
+                    envio.envio(code);
+            });
+            const TEnvioWS::Tiempos& d = envio.tiempos();
+            partes = (d.firmado - antes.firmado + d.enviado - antes.enviado) / 1e6;
+            return t / codigos.size();
+        };
+        const bench::Figures f = bench::alternate(5, ours, [&] { return partes / codigos.size(); });
+        bench::row("send, per request (20 items)", engine, bench::ms(f.ours),
+                   bench::ms(f.anchor) + " sign+post", f.ratio, "<= 2x", f.ratio <= 2.0);
     }
-    const double total = t.nsecsElapsed() / 1e9;
-    const TEnvioWS::Tiempos& f = envio.tiempos();
-    const double suma = double(f.armado + f.firmado + f.enviado + f.guardado);
-    auto parte = [&](qint64 v) { return suma > 0 ? 100.0 * double(v) / suma : 0.0; };
-    std::printf("%-8s %5d requests x %d items: %7.1f requests/s (%.2f s)  build %4.1f%%  sign "
-                "%4.1f%%  post %4.1f%%  save %4.1f%%%s\n",
-                qPrintable(engine), kSolicitudes, kItems, kSolicitudes / total, total,
-                parte(f.armado), parte(f.firmado), parte(f.enviado), parte(f.guardado),
-                fallos ? qPrintable(QStringLiteral("  (%1 not accepted)").arg(fallos)) : "");
+
+    // The list of requests to send.
+    TListViewEx lista;
+    lista.setColumnCount(6);
+    int siguiente = 100000;
+    for (int n : {500, 1000}) {
+        env.fixture.exec("AMPARO", {"delete from AMP00002 where codigo >= 100000",
+                                    "delete from AMP00001 where codigo >= 100000",
+                                    "update AMP00001 set estado=3 where codigo < 100000"});
+        solicitudesParaEnviar(env, siguiente, n);
+        TQelQuery q(env.db.get());
+        const bench::Figures f = bench::alternate(
+            5,
+            [&] { return bench::timedMs([&] { env.amparo->cargo_lista(&lista, 9, QString()); }); },
+            [&] {
+                return bench::timedMs([&] {
+                    q.Abro({"select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg "
+                            "from AMP00001",
+                            "where codigo>0", "and estado=9"});
+                    int rows = 0;
+                    for (; !q.GetEof(); q.Next())
+                        rows += q.FieldByName("codigo").AsInteger() > 0;
+                    q.SetActive(false);
+                    if (rows != n)
+                        std::fprintf(stderr, "listed %d of %d\n", rows, n);
+                });
+            });
+        if (lista.topLevelItemCount() != n)
+            std::fprintf(stderr, "list holds %d of %d\n", lista.topLevelItemCount(), n);
+        bench::row(QStringLiteral("send list of %1 requests").arg(n), engine, bench::ms(f.ours),
+                   bench::ms(f.anchor) + " 1 select", f.ratio, "<= 5x", f.ratio <= 5.0);
+    }
+
+    // An answer with E error elements on a request of 1,000 items.
+    {
+        QList<QPair<QString, bool>> items;
+        for (int i = 0; i < 1000; ++i)
+            items << qMakePair(QString(), false);
+        const int code = env.solicitud(QStringLiteral("errores"), 9, 0, items);
+        const auto conErrores = [&](int e) {
+            QList<envio::Elemento> elementos;
+            for (int i = 0; i < e; ++i)
+                elementos << envio::error(QStringLiteral("1%1").arg(i, 3, 10, QChar('0')),
+                                          QStringLiteral("Error número %1").arg(i),
+                                          QStringLiteral("Ayuda %1").arg(i), i + 1);
+            return envio::respuesta(elementos);
+        };
+        for (int e : {50, 100}) {
+            const QByteArray muchos = conErrores(e), uno = conErrores(1);
+            const bench::Figures f = bench::alternate(
+                3,
+                [&] {
+                    env.relay.answer(200, muchos);
+                    return bench::timedMs([&] { envio.envio(code); });
+                },
+                [&] {
+                    env.relay.answer(200, uno);
+                    return bench::timedMs([&] { envio.envio(code); });
+                });
+            bench::row(QStringLiteral("answer with %1 errors, 1,000 items").arg(e), engine,
+                       bench::ms(f.ours), bench::ms(f.anchor) + " 1 error", f.ratio, "<= 2x",
+                       f.ratio <= 2.0);
+        }
+    }
 }
 
 } // namespace
@@ -56,6 +145,8 @@ void mido(const QString& engine) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("BENCH_NO_HEADER"))
+        bench::header();
     // One engine per process (AMPARO_TEST_ENGINE, sqlite when unset).
     mido(testenv::currentEngine());
     return 0;

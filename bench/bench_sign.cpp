@@ -1,5 +1,6 @@
-// Signing DAE-like documents of about 10 KB, 100 KB and 1 MB: in-process, and with the
-// xmlsec1 command on the same document and key. Prints both times and their ratio.
+// Signing DAE-like documents of about 10 KB, 100 KB and 1 MB: in-process, and with xmlsec1
+// on the same document and key, per signature of a run that repeats it.
+#include "BenchTable.h"
 #include "FirmadorXml.h"
 #include "TestCerts.h"
 
@@ -35,11 +36,6 @@ const QByteArray kTemplate =
     "</Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/>"
     "</X509Data></KeyInfo></Signature>";
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,43 +59,47 @@ int main(int argc, char** argv) {
     TX509Signer signer;
     signer.AssignX509Certificate(&c, true, false);
 
-    std::printf("%-10s %8s %14s %14s %8s\n", "document", "bytes", "in-process ms", "xmlsec1 ms",
-                "ratio");
-    for (const auto& [label, size, rounds] :
-         {std::tuple{"10 KB", 10 * 1024, 30}, std::tuple{"100 KB", 100 * 1024, 15},
-          std::tuple{"1 MB", 1024 * 1024, 5}}) {
+    bench::header();
+    for (const auto& [label, size, repeats] :
+         {std::tuple{"10 KB", 10 * 1024, 40}, std::tuple{"100 KB", 100 * 1024, 12},
+          std::tuple{"1 MB", 1024 * 1024, 4}}) {
         const QByteArray doc = daeOfSize(size);
         QByteArray tmpl = doc;
         tmpl.insert(tmpl.lastIndexOf("\r\n</DAE>"), kTemplate);
         const QString tmplFile = dir.filePath("tmpl.xml");
         testcerts::writeBytes(tmplFile, tmpl);
 
-        std::vector<double> inProcess, command;
-        signer.SignXml(doc); // warm-up
-        for (int i = 0; i < rounds; ++i) {
-            QElapsedTimer t;
-            t.start();
-            const QString out = signer.SignXml(doc);
-            inProcess.push_back(t.nsecsElapsed() / 1e6);
-            if (out.isEmpty())
-                return 1;
-        }
-        for (int i = 0; i < rounds; ++i) {
-            QElapsedTimer t;
-            t.start();
+        bool failed = false;
+        const auto ours = [&] {
+            return bench::timedMs([&] {
+                       for (int i = 0; i < repeats; ++i)
+                           failed = failed || signer.SignXml(doc).isEmpty();
+                   }) /
+                   repeats;
+        };
+        // One xmlsec1 process signing the document K times, less one signing it once: the
+        // start, the key loading and the first signature drop out.
+        const auto command = [&](int k) {
             QProcess p;
-            p.start("xmlsec1", {"--sign", "--privkey-pem", keyFile + "," + certFile, "--output",
-                                dir.filePath("out.xml"), tmplFile});
-            p.waitForFinished(-1);
-            command.push_back(t.nsecsElapsed() / 1e6);
+            const double t = bench::timedMs([&] {
+                p.start("xmlsec1",
+                        {"--sign", "--repeat", QString::number(k), "--privkey-pem",
+                         keyFile + "," + certFile, "--output", dir.filePath("out.xml"), tmplFile});
+                p.waitForFinished(-1);
+            });
             if (p.exitCode() != 0) {
                 std::fprintf(stderr, "xmlsec1 failed: %s\n", p.readAllStandardError().constData());
-                return 1;
+                failed = true;
             }
-        }
-        const double a = median(inProcess), b = median(command);
-        std::printf("%-10s %8lld %14.2f %14.2f %8.2f\n", label, static_cast<long long>(doc.size()),
-                    a, b, a / b);
+            return t;
+        };
+        const auto anchor = [&] { return (command(repeats + 1) - command(1)) / repeats; };
+        const bench::Figures f = bench::alternate(5, ours, anchor);
+        if (failed)
+            return 1;
+        bench::row(QStringLiteral("sign %1 (%2 bytes)").arg(label).arg(doc.size()), "-",
+                   bench::ms(f.ours), bench::ms(f.anchor) + " xmlsec1", f.ratio, "<= 1.0x",
+                   f.ratio <= 1.0);
     }
     return 0;
 }

@@ -316,6 +316,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
 QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     TSolAmparo& a = *o.amparo;
     QString estado;
+    m_guardadoConErrores = false;
     for (xmlNodePtr e : elementos(exactChild(raiz, QStringLiteral("Respuestas")))) {
         const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
         if (codigo.isEmpty())
@@ -350,6 +351,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             a.YSaNroId = numero;
             a.numero_items();
             a.Salvo();
+            m_guardadoConErrores = false;
             if (nroAmparo)
                 *nroAmparo = numero;
             estado = QStringLiteral("Operación exitosa");
@@ -370,12 +372,14 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             if (a.YSaNroId > 0)
                 a.estado = 3;
             a.Salvo();
+            m_guardadoConErrores = false;
             estado = QStringLiteral("Movimiento desamparado correctamente");
         } else {
             a.estado = 0;
             a.YSaNroId = 0;
             a.YSaTipReg = QStringLiteral("A");
             a.Salvo();
+            m_guardadoConErrores = false;
             estado = QStringLiteral("Eliminado correctamente");
         }
     }
@@ -396,7 +400,10 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
             linea = IXmlValorInt(r.last(), QStringLiteral("Valor"));
     }
     a.estado = 4;
-    a.Salvo();
+    if (!m_guardadoConErrores) {
+        a.Salvo();
+        m_guardadoConErrores = true;
+    }
     QStringList textos = cortoString(descripcion, 200);
     // An error without description is still an error: it keeps one line.
     if (textos.isEmpty())

@@ -86,6 +86,9 @@ private:
     void guardo_error(xmlNodePtr respuesta);
     TObjetosEnvio o;
     int m_errores = 0;
+    // The request is stored in its error state since its last save: further error elements
+    // of the same answer add only their lines.
+    bool m_guardadoConErrores = false;
     bool m_captura = false;
     Tiempos m_tiempos;
 };

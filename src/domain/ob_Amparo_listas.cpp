@@ -4,6 +4,7 @@
 #include "ListViewEx.h"
 #include "ob_Amparo.h"
 
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
@@ -102,30 +103,79 @@ int dibujo(int estado, bool conErrores) {
     return estado;
 }
 
-// Rows of the selector and the send window; in mode 9 the kind of message needs each request
-// loaded, which leaves the last one listed in this object.
-void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores) {
+// The operation of each numbered request among those the conditions select, as
+// operacionDNA gives it from the loaded request: its registration type, else the first item
+// (in item order) with an operation other than "X". One statement for every request.
+QHash<int, QString> operaciones(TSolAmparo& a, const std::vector<FilaSolicitud>& filas,
+                                const QStringList& condiciones) {
+    QHash<int, QString> out;
+    bool hayItems = false;
+    for (const FilaSolicitud& f : filas) {
+        if (f.nroId == 0)
+            continue;
+        if (f.tipReg == QLatin1String("B"))
+            out.insert(f.codigo, QStringLiteral("D"));
+        else if (f.tipReg == QLatin1String("I"))
+            out.insert(f.codigo, QStringLiteral("I"));
+        else
+            hayItems = true;
+    }
+    if (!hayItems)
+        return out;
+    TQelQuery& q = *a.cons1;
+    // The engine leaves out only items without any operation; the rest is decided here.
+    QStringList sql{QStringLiteral("select codigo, operacion from AMP00002"),
+                    QStringLiteral("where codigo in (select codigo from AMP00001")};
+    sql << condiciones << QStringLiteral("and YSaNroId<>0)")
+        << QStringLiteral("and trim(operacion)<>''") << QStringLiteral("order by codigo, orden");
+    q.Abro(sql);
+    while (!q.GetEof()) {
+        const int codigo = entero(q, "codigo");
+        if (!out.contains(codigo)) {
+            const QString op = campo(q, "operacion");
+            if (op != QLatin1String("X") && !op.trimmed().isEmpty())
+                out.insert(codigo, op.trimmed());
+        }
+        q.Next();
+    }
+    q.SetActive(false);
+    return out;
+}
+
+// Rows of the selector and the send window. In mode 9 the kind of message comes from each
+// request's operation, and the last request listed is left loaded in this object, as if each
+// had been loaded in turn.
+void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
+                 const QStringList& condiciones) {
     const std::vector<FilaSolicitud> filas = leoSolicitudes(*a.consListado, "YSaFecEmi");
+    QHash<int, QString> ops;
+    if (tipo == 9)
+        ops = operaciones(a, filas, condiciones);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(filas.size()));
     for (const FilaSolicitud& f : filas) {
         QString clase;
         if (tipo == 9) {
-            a.Cargo(f.codigo);
             if (f.nroId == 0) {
                 clase = QStringLiteral("Amparo");
             } else {
-                const QString op = a.operacionDNA();
+                const QString op = ops.value(f.codigo);
                 if (op == QLatin1String("D"))
                     clase = QStringLiteral("DesAmparo");
                 else if (op == QLatin1String("S"))
                     clase = QStringLiteral("Agrega Mov.");
             }
         }
-        TListItemEx* item = l->AddItem(f.nombre,
-                                       {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
-                                        alineado(QString::number(f.nroId), 8), QString()},
-                                       f.codigo);
+        TListItemEx* item = l->MakeItem(f.nombre,
+                                        {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
+                                         alineado(QString::number(f.nroId), 8), QString()},
+                                        f.codigo);
         l->setStateIndex(item, dibujo(f.estado, conErrores));
+        items.append(item);
     }
+    l->addTopLevelItems(items);
+    if (tipo == 9 && !filas.empty())
+        a.Cargo(filas.back().codigo);
 }
 
 // The request lists' statement up to its first condition, narrowed by the kind of list: 9
@@ -153,7 +203,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
     q.Abro(sql);
-    lleno_lista(*this, l, tipo, true);
+    lleno_lista(*this, l, tipo, true, sql.mid(1));
 }
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre_,
@@ -170,7 +220,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString
     if (numero != 0)
         sql << "and YSaNroId = " + QString::number(numero);
     q.Abro(sql);
-    lleno_lista(*this, l, tipo, false);
+    lleno_lista(*this, l, tipo, false, sql.mid(1));
 }
 
 void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,

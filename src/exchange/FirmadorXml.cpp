@@ -315,6 +315,25 @@ X509Ptr carriedCertificate(xmlNodePtr signature) {
 
 } // namespace
 
+// Holds references on the key and certificate it was made from, so that the same pointers
+// mean the same key as long as it lives.
+struct TX509Signer::LoadedKey {
+    xmlSecKeyPtr key = nullptr;
+    EVP_PKEY* pkey = nullptr;
+    X509* cert = nullptr;
+    LoadedKey(xmlSecKeyPtr k, EVP_PKEY* p, X509* c) : key(k), pkey(p), cert(c) {
+        EVP_PKEY_up_ref(pkey);
+        X509_up_ref(cert);
+    }
+    ~LoadedKey() {
+        xmlSecKeyDestroy(key);
+        EVP_PKEY_free(pkey);
+        X509_free(cert);
+    }
+    LoadedKey(const LoadedKey&) = delete;
+    LoadedKey& operator=(const LoadedKey&) = delete;
+};
+
 TX509Signer::TX509Signer() : Cert(std::make_unique<TX509Certificate>()) {}
 
 TX509Signer::~TX509Signer() = default;
@@ -385,26 +404,33 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
     // The signature's tags follow each other without white space.
     removeBlankText(sig);
 
-    const QByteArray keyPem = pemOf(FKeyCert->PrivateKey());
-    const QByteArray certPem = pemOf(FKeyCert->Cert());
-    xmlSecKeyPtr key = xmlSecCryptoAppKeyLoadMemory(
-        reinterpret_cast<const xmlSecByte*>(keyPem.constData()),
-        static_cast<xmlSecSize>(keyPem.size()), xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr);
-    if (!key)
-        throw ESignError(signFailure(QStringLiteral("la clave privada no se pudo cargar")));
-    if (xmlSecCryptoAppKeyCertLoadMemory(
-            key, reinterpret_cast<const xmlSecByte*>(certPem.constData()),
-            static_cast<xmlSecSize>(certPem.size()), xmlSecKeyDataFormatPem) < 0) {
-        xmlSecKeyDestroy(key);
-        throw ESignError(signFailure(QStringLiteral("el certificado no se pudo cargar")));
+    EVP_PKEY* pkey = FKeyCert->PrivateKey();
+    X509* certificate = FKeyCert->Cert();
+    if (!m_loadedKey || m_loadedKey->pkey != pkey || m_loadedKey->cert != certificate) {
+        m_loadedKey.reset();
+        const QByteArray keyPem = pemOf(pkey);
+        const QByteArray certPem = pemOf(certificate);
+        xmlSecKeyPtr key =
+            xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(keyPem.constData()),
+                                         static_cast<xmlSecSize>(keyPem.size()),
+                                         xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr);
+        if (!key)
+            throw ESignError(signFailure(QStringLiteral("la clave privada no se pudo cargar")));
+        if (xmlSecCryptoAppKeyCertLoadMemory(
+                key, reinterpret_cast<const xmlSecByte*>(certPem.constData()),
+                static_cast<xmlSecSize>(certPem.size()), xmlSecKeyDataFormatPem) < 0) {
+            xmlSecKeyDestroy(key);
+            throw ESignError(signFailure(QStringLiteral("el certificado no se pudo cargar")));
+        }
+        m_loadedKey = std::make_unique<LoadedKey>(key, pkey, certificate);
     }
     xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
-    if (!ctx) {
-        xmlSecKeyDestroy(key);
+    if (!ctx)
         throw ESignError(signFailure(QStringLiteral("contexto de firma")));
-    }
-    ctx->signKey = key;
+    // The context borrows the key: it must not destroy it with itself.
+    ctx->signKey = m_loadedKey->key;
     const int rc = xmlSecDSigCtxSign(ctx, sig);
+    ctx->signKey = nullptr;
     xmlSecDSigCtxDestroy(ctx);
     if (rc < 0)
         throw ESignError(signFailure(QStringLiteral("error al generar la firma")));

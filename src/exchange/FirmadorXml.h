@@ -170,6 +170,10 @@ private:
     void requireVerifies(const QString& signedText, const QString& rootName,
                          const QString& rootNamespace) const;
 
+    // The signing key as the signature library holds it, loaded once per key and certificate.
+    struct LoadedKey;
+    std::unique_ptr<LoadedKey> m_loadedKey;
+
     std::unique_ptr<TX509Certificate> Cert;
     const TX509Certificate* FOwnCert = nullptr;
     const TX509Certificate* FKeyCert = nullptr;

@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kTypeNames[] = {"ctString", "ctNumber", "ctDate"};
@@ -298,8 +300,14 @@ Qt::Alignment TListViewEx::columnAlignment(int column) const {
 
 TListItemEx* TListViewEx::AddItem(const QString& caption, const QStringList& subItems,
                                   const QVariant& data) {
-    // Filled before it joins the list, so that the list hears of it once; values that are the
-    // defaults anyway are not stored (a listing may hold many rows).
+    TListItemEx* item = MakeItem(caption, subItems, data);
+    addTopLevelItem(item);
+    return item;
+}
+
+TListItemEx* TListViewEx::MakeItem(const QString& caption, const QStringList& subItems,
+                                   const QVariant& data) const {
+    // Values that are the defaults anyway are not stored (a listing may hold many rows).
     auto* item = new TListItemEx();
     item->setText(0, caption);
     for (int i = 0; i < subItems.size(); ++i)
@@ -313,7 +321,6 @@ TListItemEx* TListViewEx::AddItem(const QString& caption, const QStringList& sub
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     if (m_checkboxes)
         item->setCheckState(0, Qt::Unchecked);
-    addTopLevelItem(item);
     return item;
 }
 
@@ -386,22 +393,22 @@ TListViewEx::SortKey TListViewEx::keyFor(const QString& text, TColumnType type) 
     return k;
 }
 
+int TListViewEx::compareKeys(const SortKey& a, const SortKey& b, TColumnType type) {
+    switch (type) {
+    case ctNumber:
+        return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    case ctDate:
+        return a.date < b.date ? -1 : a.date > b.date ? 1 : 0;
+    default:
+        return QString::compare(a.text, b.text, Qt::CaseSensitive); // UTF-16 code units
+    }
+}
+
 bool TListViewEx::takes(const SortKey& t, const SortKey& best, TColumnType type,
                         bool ascending) const {
     if (t.text == best.text)
         return true;
-    int cmp = 0;
-    switch (type) {
-    case ctNumber:
-        cmp = t.number < best.number ? -1 : t.number > best.number ? 1 : 0;
-        break;
-    case ctDate:
-        cmp = t.date < best.date ? -1 : t.date > best.date ? 1 : 0;
-        break;
-    default:
-        cmp = QString::compare(t.text, best.text, Qt::CaseSensitive); // UTF-16 code units
-        break;
-    }
+    const int cmp = compareKeys(t, best, type);
     return ascending ? cmp < 0 : cmp > 0;
 }
 
@@ -449,8 +456,8 @@ void TListViewEx::SortValues(int column) {
     const int count = topLevelItemCount();
     if (count < 2)
         return;
-    // The same selection sort as indice_de_ordenacion and swap_item, run on keys converted
-    // once, then applied to the rows in one pass.
+    // Keys converted once, then a stable sort: rows with equal keys keep their order in
+    // either direction, as the platform's own sort keeps them.
     const TColumnType type = columnDataType(column);
     QList<SortKey> keys;
     QList<int> order; // order[p]: the original row whose contents go to position p
@@ -460,18 +467,11 @@ void TListViewEx::SortValues(int column) {
         keys.append(keyFor(cellText(r, column), type));
         order.append(r);
     }
-    for (int p = 0; p < count; ++p) {
-        int k = 0;
-        SortKey best = keys[p];
-        for (int q = p; q < count; ++q) {
-            if (takes(keys[q], best, type, LastSortAsc)) {
-                k = q;
-                best = keys[q];
-            }
-        }
-        keys.swapItemsAt(p, k);
-        order.swapItemsAt(p, k);
-    }
+    const bool ascending = LastSortAsc;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int cmp = compareKeys(keys[a], keys[b], type);
+        return ascending ? cmp < 0 : cmp > 0;
+    });
 
     QList<TListItemEx> contents;
     QList<bool> selected;

@@ -108,6 +108,10 @@ public:
     // Appends a row: caption, sub-item texts (columns 1...), the row's data.
     TListItemEx* AddItem(const QString& caption, const QStringList& subItems = {},
                          const QVariant& data = {});
+    // The same row not yet in the list, for fillers that add many rows at once
+    // (addTopLevelItems), which costs far less than adding them one by one.
+    TListItemEx* MakeItem(const QString& caption, const QStringList& subItems = {},
+                          const QVariant& data = {}) const;
     static QVariant itemData(const TListItemEx* item);
     static void setItemData(TListItemEx* item, const QVariant& data);
     void setStateIndex(TListItemEx* item, int index);
@@ -117,7 +121,8 @@ public:
 
     // Header click: the handler when set, else a sort when ColumnSorted.
     void ColClick(int column);
-    // Sorts by a column, ascending on a new column and alternating on the same one.
+    // Sorts by a column, ascending on a new column and alternating on the same one; rows with
+    // equal keys keep their order.
     void SortValues(int column);
     // The row that belongs at position start (its key is given): the smallest key (largest
     // when descending) from start on; of equal keys the last one.
@@ -135,6 +140,7 @@ private:
         qint64 date = 0; // milliseconds since the epoch of the date and time; 0 for no date
     };
     SortKey keyFor(const QString& text, TColumnType type) const;
+    static int compareKeys(const SortKey& a, const SortKey& b, TColumnType type);
     // True when a goes before or with b in the current direction.
     bool takes(const SortKey& a, const SortKey& b, TColumnType type, bool ascending) const;
     void setHeaderImage(int column, int index);

@@ -262,28 +262,33 @@ void TQelDataSet::LoadQuery(TQelQuery* Cons, TQelClientDataset* Data) {
 void TQelDataSet::LoadData(TQelQuery* Cons, TQelClientDataset* Data) {
     Data->EmptyRows();
     const QStringList names = Data->FieldNames();
-    const QString codeColumn = getCodigoField();
+    // Where the prefixed columns and their codes are, worked out once for every row.
+    int codeColumn = -1, monedaCode = -1;
+    QList<int> prefixed; // per column: 0 plain, 1 "nombre" with its code, 2 "moneda"
+    prefixed.reserve(names.size());
+    if (!Cons->GetEof()) {
+        codeColumn = Cons->FieldIndex(getCodigoField());
+        monedaCode = Cons->FieldIndex(QStringLiteral("CODIGO"));
+    }
+    for (const QString& name : names)
+        prefixed << (!Data->usar_Codigo                ? 0
+                     : name == QLatin1String("NOMBRE") ? 1
+                     : name == QLatin1String("MONEDA") ? 2
+                                                       : 0);
     while (!Cons->GetEof()) {
-        const QList<TQelField> fields = Cons->GetFields();
-        auto valueOf = [&](const QString& column) {
-            for (const TQelField& f : fields) {
-                if (f.FieldName().compare(column, Qt::CaseInsensitive) == 0)
-                    return f.Value();
-            }
-            return QVariant();
-        };
+        const QList<QVariant>& values = Cons->CurrentValues();
+        const auto valueAt = [&](int i) { return i >= 0 ? values.value(i) : QVariant(); };
         QList<QVariant> row;
         row.reserve(names.size());
         for (int i = 0; i < names.size(); ++i) {
-            const QVariant v = i < fields.size() ? fields[i].Value() : QVariant();
-            if (Data->usar_Codigo && names[i] == QLatin1String("NOMBRE")) {
-                QString code = textOf(valueOf(codeColumn));
+            const QVariant v = values.value(i);
+            if (prefixed[i] == 1) {
+                QString code = textOf(valueAt(codeColumn));
                 if (Data->Largo_Codigo > 0 && code.size() < Data->Largo_Codigo)
                     code = QString(Data->Largo_Codigo - code.size(), QLatin1Char('0')) + code;
                 row.append(code + QStringLiteral(" - ") + textOf(v));
-            } else if (Data->usar_Codigo && names[i] == QLatin1String("MONEDA")) {
-                row.append(textOf(valueOf(QStringLiteral("CODIGO"))) + QStringLiteral(" - ") +
-                           textOf(v));
+            } else if (prefixed[i] == 2) {
+                row.append(textOf(valueAt(monedaCode)) + QStringLiteral(" - ") + textOf(v));
             } else {
                 row.append(v);
             }

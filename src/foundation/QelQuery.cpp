@@ -12,11 +12,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
-namespace {
+#include <cmath>
 
-QString upperText(const QString& s) {
-    return s.toUpper();
-}
+namespace {
 
 // The start of a statement, to say in a message which one failed.
 QString resumen(const QStringList& sql) {
@@ -126,25 +124,15 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
         if (!more)
             break;
     }
-    const QString text = QString::fromUtf8(bytes);
-    switch (type.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return text.trimmed().toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return text.trimmed().toDouble();
-    case QMetaType::QDate:
-        return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QByteArray:
-        return bytes;
-    default:
-        return text;
-    }
+    return valueFromDriverText(bytes, type);
+}
+
+SQLHSTMT statementOf(const QSqlQuery& query) {
+    const QVariant handle = query.result()->handle();
+    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
+    if (!stmt)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
+    return stmt;
 }
 
 } // namespace
@@ -177,6 +165,14 @@ QList<QVariant> readCurrentRow(QSqlQuery& query, const QSqlRecord& rec, const QS
     for (int i = 0; i < rec.count(); ++i)
         row.append(readRawText(stmt, i, rec.field(i).metaType()));
     return row;
+}
+
+namespace {
+std::function<void(const QString&)> g_statementTap;
+} // namespace
+
+void setStatementTap(std::function<void(const QString&)> tap) {
+    g_statementTap = std::move(tap);
 }
 
 // ---- query object ----------------------------------------------------------------------
@@ -227,7 +223,7 @@ void TQelQuery::SetActive(bool value) {
     }
     if (!value) {
         FParams.clear();
-        m_query.reset();
+        closeCursor();
         m_record = QSqlRecord();
         m_active = false;
         m_eof = true;
@@ -236,30 +232,49 @@ void TQelQuery::SetActive(bool value) {
     substituteParameters();
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
-    m_query.reset();
+    closeCursor();
     m_active = false;
     m_eof = true;
     TDBWaitCursor::Espera espera;
     auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
     q->setForwardOnly(true);
-    if (!q->exec(Dialecto().sentencia(sqlText())))
+    const QString text = Dialecto().sentencia(sqlText());
+    if (g_statementTap)
+        g_statementTap(text);
+    if (!q->exec(text))
         throw EDatabaseError(textoDeError(q->lastError(), "abrir la consulta " + resumen(m_sql)));
+    m_record = q->record();
+    m_names.clear();
+    m_byFolded.clear();
+    m_asked.clear();
+    m_nextAsked = 0;
+    for (int i = 0; i < m_record.count(); ++i)
+        m_names.append(m_record.fieldName(i));
+    for (int i = m_record.count() - 1; i >= 0; --i) // the first of equal names wins
+        m_byFolded.insert(m_names[i].toCaseFolded(), i);
+    if (m_record.count() > 0)
+        m_reader =
+            std::make_unique<LectorOdbc>(statementOf(*q), m_record, TDialectoSQL::esMysql(TDriver));
     m_query = std::move(q);
-    m_record = m_query->record();
     m_active = true;
     advance();
 }
 
+void TQelQuery::closeCursor() {
+    m_reader.reset();
+    m_query.reset();
+}
+
 void TQelQuery::advance() {
-    m_eof = !m_query->next();
+    m_nextAsked = 0;
+    m_eof = !m_reader || !m_reader->next(m_row);
     if (m_eof) {
         // The cursor closes itself after its last row, so that a query left open at its end
         // holds no statement on the connection.
+        m_reader.reset();
         m_query->finish();
         m_row.clear();
-        return;
     }
-    m_row = readCurrentRow(*m_query, m_record, TDriver);
 }
 
 bool TQelQuery::GetActive() const {
@@ -278,19 +293,51 @@ QString TQelQuery::FieldName(const QString& name) const {
     return TDriver == QLatin1String("DBF") ? name.left(10) : name;
 }
 
-TQelField TQelQuery::FieldByName(const QString& name) const {
+template <class Name> TQelField TQelQuery::fieldAt(Name name) const {
     if (Tipo == BdWebData)
-        return ConsWeb->FieldByName(FieldName(name));
+        return ConsWeb->FieldByName(FieldName(QString(name)));
     if (!m_active || !m_query)
         throw EDatabaseError(
             QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
-    const QString wanted = FieldName(name);
-    const int i = m_record.indexOf(wanted);
+    const int i = columnOf(name);
     if (i < 0)
-        throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(wanted));
+        throw EDatabaseError(
+            QStringLiteral("Campo '%1' no encontrado").arg(FieldName(QString(name))));
     if (m_eof)
-        return TQelField(m_record.fieldName(i), QVariant());
-    return TQelField(m_record.fieldName(i), m_row.value(i));
+        return TQelField(m_names[i], QVariant());
+    return TQelField(m_names[i], m_row.value(i));
+}
+
+TQelField TQelQuery::FieldByName(const QString& name) const {
+    return fieldAt(name);
+}
+
+TQelField TQelQuery::FieldByName(QLatin1String name) const {
+    return fieldAt(name);
+}
+
+int TQelQuery::FieldIndex(const QString& name) const {
+    return columnOf(name);
+}
+
+int TQelQuery::FieldIndex(QLatin1String name) const {
+    return columnOf(name);
+}
+
+template <class Name> int TQelQuery::columnOf(Name name) const {
+    if (m_nextAsked < m_asked.size() && m_asked[m_nextAsked].name == name)
+        return m_asked[m_nextAsked++].index;
+    const QString text(name);
+    const QString wanted = FieldName(text);
+    int i = m_byFolded.value(wanted.toCaseFolded(), -1);
+    if (i < 0)
+        i = m_record.indexOf(wanted); // qualified names ("table.column")
+    if (m_nextAsked < m_asked.size())
+        m_asked[m_nextAsked] = {text, i};
+    else if (m_asked.size() < 256)
+        m_asked.push_back({text, i});
+    ++m_nextAsked;
+    return i;
 }
 
 QList<TQelField> TQelQuery::GetFields() const {
@@ -300,7 +347,7 @@ QList<TQelField> TQelQuery::GetFields() const {
     if (!m_active || !m_query)
         return out;
     for (int i = 0; i < m_record.count(); ++i)
-        out.append(TQelField(m_record.fieldName(i), m_eof ? QVariant() : m_row.value(i)));
+        out.append(TQelField(m_names.value(i), m_eof ? QVariant() : m_row.value(i)));
     return out;
 }
 
@@ -345,7 +392,10 @@ void TQelQuery::execDirect(const QString& text) {
     TDBWaitCursor::Espera espera;
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
-    if (!q.exec(Dialecto().sentencia(text)))
+    const QString sent = Dialecto().sentencia(text);
+    if (g_statementTap)
+        g_statementTap(sent);
+    if (!q.exec(sent))
         throw EDatabaseError(textoDeError(q.lastError(), "ejecutar " + resumen({text})));
     m_rowsAffected = q.numRowsAffected();
 }
@@ -386,7 +436,7 @@ QString TQelQuery::Ejecuto(const QStringList& lines) {
 void TQelQuery::Disconnect() {
     if (ConsWeb)
         ConsWeb->Close();
-    m_query.reset();
+    closeCursor();
     m_active = false;
     m_eof = true;
 }
@@ -403,10 +453,10 @@ void TQelQuery::ParamByName(const QString& name, const QString& value) {
 }
 
 bool TQelQuery::tieneWhere(const QString& text) {
-    const QString up = upperText(text);
-    if (up.startsWith(QLatin1String("UPDATE ")))
-        return up.contains(QLatin1String("WHERE "));
-    return true;
+    // Only the first word and a search without letter case: statements can be long.
+    if (!text.startsWith(QLatin1String("UPDATE "), Qt::CaseInsensitive))
+        return true;
+    return text.contains(QLatin1String("WHERE "), Qt::CaseInsensitive);
 }
 
 QString TQelQuery::Get_TableName(const QString& text) {

@@ -3,15 +3,19 @@
 // WHERE guard and change stamps, and the literal functions of the engine's dialect.
 #include "DBobj.h"
 #include "DialectoSQL.h"
+#include "LectorOdbc.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TQelMemTable;
 struct TFieldDef;
@@ -53,6 +57,7 @@ public:
     bool GetActive() const;
     bool GetEof() const;
     TQelField FieldByName(const QString& name) const;
+    TQelField FieldByName(QLatin1String name) const;
     void Next();
     QString ExecSQL();
     // Closes the query, replaces its SQL text with the lines and opens the result.
@@ -60,6 +65,11 @@ public:
     // Closes the query, replaces its SQL text with the lines and runs them as a statement.
     QString Ejecuto(const QStringList& lines);
     QList<TQelField> GetFields() const;
+    // The current row's values in column order (empty at the end), and the position of a
+    // column by name (-1 when none), for callers that read many rows.
+    const QList<QVariant>& CurrentValues() const { return m_row; }
+    int FieldIndex(const QString& name) const;
+    int FieldIndex(QLatin1String name) const;
     // Rows matched by the last statement that ExecSQL ran (-1 when unknown).
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -135,16 +145,34 @@ private:
     void advance();
     void substituteParameters();
     void execDirect(const QString& text);
+    void closeCursor();
+    template <class Name> int columnOf(Name name) const;
+    template <class Name> TQelField fieldAt(Name name) const;
 
     QStringList m_sql;
     QStringList FParams;
     std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<LectorOdbc> m_reader; // reads m_query's rows; goes before it
     QSqlRecord m_record;
+    QStringList m_names;
+    QHash<QString, int> m_byFolded; // column positions by their names folded to lower case
+    // Callers ask for the same fields in the same order on every row: the names asked on the
+    // last row, in order, answer the next row's questions without a search.
+    struct Asked {
+        QString name;
+        int index;
+    };
+    mutable std::vector<Asked> m_asked;
+    mutable std::size_t m_nextAsked = 0;
     QList<QVariant> m_row;
     bool m_active = false;
     bool m_eof = true;
     int m_rowsAffected = -1;
 };
+
+// Hands every statement text that query objects send to the engine to tap, as sent (none
+// when empty): for tools that replay a piece of work elsewhere.
+void setStatementTap(std::function<void(const QString&)> tap);
 
 // Every value of the current row of an executed forward-only query, whose columns were taken
 // from query.record() before the first next() (afterwards that call reads the row itself).

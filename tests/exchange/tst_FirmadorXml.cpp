@@ -225,6 +225,33 @@ private slots:
             QVERIFY(c.unicode() < 0x80);
     }
 
+    // A signer that signs many documents keeps its key loaded, and takes the new one when its
+    // certificate changes.
+    void signerFollowsItsCertificate() {
+        QTemporaryDir dir;
+        Cert a = makeCert(key.get(), subjectNamed("FIRMA UNO", "RUC" + kRuc), "FF11");
+        Cert b = makeCert(otherKey.get(), subjectNamed("FIRMA DOS", "RUC" + kRuc), "FF12");
+        QVERIFY(writeP12(storeFile("uno.p12"), a.get(), key.get(), "uno"));
+        QVERIFY(writeP12(storeFile("dos.p12"), b.get(), otherKey.get(), "dos"));
+        const QString trustedA = dir.filePath("a.pem"), trustedB = dir.filePath("b.pem");
+        QVERIFY(writePem(trustedA, a.get()));
+        QVERIFY(writePem(trustedB, b.get()));
+        TX509Certificate cert;
+        TX509Signer signer;
+        signer.AssignX509Certificate(&cert, true, false);
+        for (const auto& [name, trusted, other] : {std::tuple{"FIRMA UNO", trustedA, trustedB},
+                                                   std::tuple{"FIRMA DOS", trustedB, trustedA},
+                                                   std::tuple{"FIRMA UNO", trustedA, trustedB}}) {
+            QVERIFY(cert.LoadByCommonName(name));
+            for (int i = 0; i < 2; ++i) {
+                const QByteArray bytes = signer.SignXml(daeDocument(1 + i)).toLatin1();
+                const Verify good = xmlsecVerify(bytes, trusted);
+                QVERIFY2(good.exitCode == 0, qPrintable(good.output));
+                QVERIFY(xmlsecVerify(bytes, other).exitCode != 0);
+            }
+        }
+    }
+
     void signerFailures_data() {
         QTest::addColumn<QByteArray>("doc");
         QTest::addColumn<bool>("withKey");

@@ -149,40 +149,68 @@ private slots:
         QCOMPARE(column(*lv, 0).first(), QString("Primero"));
     }
 
-    // The one-pass sort places rows exactly as the row-by-row selection sort does, equal keys
-    // included (the last of equal rows is placed first).
-    void sortMatchesSelectionSort_data() {
+    // Rows with equal keys keep their order in both directions, as QTreeWidget::sortItems
+    // keeps them; the order is the one of a stable sort on the column's converted keys.
+    void sortIsStable_data() {
         QTest::addColumn<int>("column");
         QTest::newRow("number") << 1;
         QTest::newRow("date") << 2;
         QTest::newRow("text") << 3;
     }
-    void sortMatchesSelectionSort() {
+    void sortIsStable() {
         QFETCH(int, column);
         QList<Row> rows;
         QRandomGenerator rng(7);
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 300; ++i) {
             const int n = rng.bounded(8);
-            rows.append({QString("r%1").arg(i), n == 7 ? "x" : QString::number(n * 100),
+            rows.append({QString("r%1").arg(i), n == 7 ? "x" : QString("%1,%2").arg(n).arg(100),
                          n == 6 ? "" : QString("%1/0%2/2023").arg(10 + n).arg(1 + n % 3),
                          QString(QChar('a' + n % 4)), i});
         }
-        for (int clicks = 1; clicks <= 2; ++clicks) {
-            std::unique_ptr<TListViewEx> fast(makeList());
-            std::unique_ptr<TListViewEx> slow(makeList());
-            fill(*fast, rows);
-            fill(*slow, rows);
-            for (int i = 0; i < clicks; ++i)
-                fast->ColClick(column);
-            for (int i = 0; i < clicks; ++i) {
-                slow->LastSortIndex = column;
-                slow->LastSortAsc = i % 2 == 0;
-                for (int p = 0; p < slow->topLevelItemCount(); ++p) {
-                    const int k = slow->indice_de_ordenacion(p, slow->cellText(p, column), column);
-                    slow->swap_item(slow->topLevelItem(p), slow->topLevelItem(k));
-                }
+        // The key each type sorts by: numbers without commas (text that is no number: 0),
+        // dates (no date first), text by UTF-16 code units.
+        const auto key = [&](const Row& r) -> QVariant {
+            if (column == 1) {
+                bool ok = false;
+                const double v = QString(r.cert).remove(',').toDouble(&ok);
+                return ok ? v : 0.0;
             }
-            QCOMPARE(::column(*fast, 0), ::column(*slow, 0));
+            if (column == 2)
+                return r.date.isEmpty() ? QDate(1, 1, 1) : QDate::fromString(r.date, "dd/MM/yyyy");
+            return r.tipo;
+        };
+        std::unique_ptr<TListViewEx> lv(makeList());
+        QTreeWidget plain;
+        plain.setColumnCount(4);
+        fill(*lv, rows);
+        for (const Row& r : rows)
+            new QTreeWidgetItem(&plain, {r.name, r.cert, r.date, r.tipo});
+        for (const bool ascending : {true, false}) {
+            QList<Row> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) {
+                const QVariant ka = key(a), kb = key(b);
+                const auto c = QVariant::compare(ka, kb);
+                return ascending ? c == QPartialOrdering::Less : c == QPartialOrdering::Greater;
+            });
+            QStringList names;
+            for (const Row& r : expected)
+                names << r.name;
+            fill(*lv, rows);
+            lv->LastSortIndex = ascending ? -1 : column;
+            lv->LastSortAsc = true;
+            lv->ColClick(column);
+            QCOMPARE(lv->LastSortAsc, ascending);
+            QCOMPARE(::column(*lv, 0), names);
+            for (int r = 0; r < lv->topLevelItemCount(); ++r) // each row's code stays with it
+                QCOMPARE(TListViewEx::itemData(lv->topLevelItem(r)).toInt(),
+                         lv->cellText(r, 0).mid(1).toInt());
+            if (column == 3) {
+                plain.sortItems(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+                QStringList platform;
+                for (int r = 0; r < plain.topLevelItemCount(); ++r)
+                    platform << plain.topLevelItem(r)->text(0);
+                QCOMPARE(::column(*lv, 0), platform);
+            }
         }
     }
 

@@ -34,6 +34,8 @@ private slots:
     void textRoundTrip();
     void readsForwardOnly_data() { testenv::addEngineColumn(); }
     void readsForwardOnly();
+    void readsEveryKindOfValue_data() { testenv::addEngineColumn(); }
+    void readsEveryKindOfValue();
     void fieldErrors_data() { testenv::addEngineColumn(); }
     void fieldErrors();
     void openAndRunInOneCall_data() { testenv::addEngineColumn(); }
@@ -234,6 +236,74 @@ void TestQelQuery::readsForwardOnly() {
     QVERIFY(q.GetEof());
     QVERIFY(q.FieldByName("id").IsNull());
     QCOMPARE(q.FieldByName("id").AsInteger(), 0);
+}
+
+// Rows read many at a time keep every value: nulls, 64-bit numbers, text outside the BMP and
+// longer than its buffer, dates and times, across block boundaries.
+void TestQelQuery::readsEveryKindOfValue() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    // Text goes in as its UTF-8 bytes, so that only the reading is under test.
+    const auto literal = [&](const QString& text) {
+        const QString hex = QString::fromLatin1(text.toUtf8().toHex());
+        return fixture.isMariaDb() ? "_utf8mb4 X'" + hex + "'" : "CAST(X'" + hex + "' AS TEXT)";
+    };
+    const auto name = [](int i) { return QString("Ú%1\U0001F600ñ").arg(i % 7); };
+    const auto note = [](int i) {
+        return i % 50 == 0
+                   ? QString(3000, QChar(0x00DA)) + QString("\U0001F600") + QString::number(i)
+                   : QString("nota %1").arg(i);
+    };
+    constexpr int kRows = 300;
+    QStringList st{"create table R (id integer, big bigint, amount double precision, "
+                   "name varchar(20), note text, d date, ts datetime)"};
+    for (int i = 1; i <= kRows; ++i)
+        st << QString("insert into R values (%1, %2, %3, %4, %5, '2023-%6-28', "
+                      "'2024-02-29 13:%7:59')")
+                  .arg(i)
+                  .arg(9000000000000LL + i)
+                  .arg(i * 0.5)
+                  .arg(literal(name(i)), literal(note(i)))
+                  .arg(1 + i % 12, 2, 10, QChar('0'))
+                  .arg(i % 60, 2, 10, QChar('0'));
+    st << "insert into R values (0, null, null, null, null, null, null)";
+    QCOMPARE(fixture.exec("AMPARO", st), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    // With a long text column, and without (read many rows at a time where the engine allows).
+    for (const QString& columns : {QString("*"), QString("id, big, amount, name, d, ts")}) {
+        const bool withNote = columns == QLatin1String("*");
+        q.Abro({"select " + columns + " from R order by id"});
+        QVERIFY(!q.GetEof());
+        QCOMPARE(q.FieldByName("ID").AsInteger(), 0);
+        for (const char* column : {"big", "amount", "name", "d", "ts"})
+            QVERIFY2(q.FieldByName(column).IsNull(), column);
+        q.Next();
+        int i = 1;
+        for (; !q.GetEof(); ++i, q.Next()) {
+            QCOMPARE(q.FieldByName("id").AsInteger(), i);
+            QCOMPARE(q.FieldByName("BIG").AsLargeInt(), 9000000000000LL + i);
+            QCOMPARE(q.FieldByName("amount").AsFloat(), i * 0.5);
+            QCOMPARE(q.FieldByName("name").AsString(), name(i));
+            if (withNote)
+                QCOMPARE(q.FieldByName("note").AsString(), note(i));
+            QCOMPARE(q.FieldByName("d").AsDate(), QDate(2023, 1 + i % 12, 28));
+            QCOMPARE(q.FieldByName("ts").AsDateTime(),
+                     QDateTime(QDate(2024, 2, 29), QTime(13, i % 60, 59)));
+        }
+        QCOMPARE(i, kRows + 1);
+        QVERIFY(q.FieldByName("name").IsNull());
+        q.SetActive(false);
+    }
+
+    // A 64-bit value in a column declared integer keeps its digits where the engine stores it.
+    if (!fixture.isMariaDb()) {
+        QCOMPARE(fixture.exec("AMPARO", "insert into R (id) values (9000000000001)"), QString());
+        q.Abro({"select id from R where id > 1000"});
+        QCOMPARE(q.FieldByName("id").AsLargeInt(), 9000000000001LL);
+    }
 }
 
 void TestQelQuery::fieldErrors() {

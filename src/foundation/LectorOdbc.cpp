@@ -1,0 +1,333 @@
+#include "LectorOdbc.h"
+
+#include "DBobj.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlField>
+#include <QTime>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLULEN, unsigned long>);
+static_assert(std::is_same_v<SQLUSMALLINT, unsigned short>);
+
+namespace {
+
+// Bytes of buffers one block may take; a block holds at most kMaxBlockRows rows.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kMaxBlockRows = 128;
+// A text cell's buffer: four bytes per character of the declared size (UTF-8), within these
+// bounds; longer values are read whole through SQLGetData.
+constexpr SQLLEN kMinTextBytes = 33;
+constexpr SQLLEN kMaxTextBytes = 4096;
+constexpr SQLLEN kUnknownTextBytes = 1024;
+
+QString diagnostics(SQLHSTMT stmt, const QString& fallback) {
+    SQLCHAR state[6] = {0};
+    SQLCHAR text[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(
+            SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &length)))
+        return QString::fromUtf8(reinterpret_cast<const char*>(text)) + QStringLiteral(" (") +
+               QString::fromLatin1(reinterpret_cast<const char*>(state)) + ')';
+    return fallback;
+}
+
+SQLSMALLINT cTypeFor(const QMetaType& type, bool textOnly) {
+    if (textOnly)
+        return SQL_C_CHAR;
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return SQL_C_SBIGINT;
+    case QMetaType::ULongLong:
+        return SQL_C_UBIGINT;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return SQL_C_DOUBLE;
+    case QMetaType::QDate:
+        return SQL_C_TYPE_DATE;
+    case QMetaType::QTime:
+        return SQL_C_TYPE_TIME;
+    case QMetaType::QDateTime:
+        return SQL_C_TYPE_TIMESTAMP;
+    case QMetaType::QByteArray:
+        return SQL_C_BINARY;
+    default:
+        return SQL_C_CHAR;
+    }
+}
+
+SQLLEN widthFor(SQLSMALLINT cType, int declaredLength) {
+    switch (cType) {
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return sizeof(SQLBIGINT);
+    case SQL_C_DOUBLE:
+        return sizeof(double);
+    case SQL_C_TYPE_DATE:
+        return sizeof(SQL_DATE_STRUCT);
+    case SQL_C_TYPE_TIME:
+        return sizeof(SQL_TIME_STRUCT);
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    default:
+        if (declaredLength <= 0)
+            return kUnknownTextBytes;
+        return std::clamp<SQLLEN>(SQLLEN(declaredLength) * 4 + 1, kMinTextBytes, kMaxTextBytes);
+    }
+}
+
+// Keeps every value of 64-bit columns and of integer columns whose values outgrow 32 bits.
+QVariant integerValue(qint64 v, const QMetaType& type) {
+    switch (type.id()) {
+    case QMetaType::Int:
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return QVariant(static_cast<int>(v));
+        return QVariant(static_cast<qlonglong>(v));
+    case QMetaType::UInt:
+        if (v >= 0 && v <= qint64(std::numeric_limits<uint>::max()))
+            return QVariant(static_cast<uint>(v));
+        return QVariant(static_cast<qlonglong>(v));
+    default:
+        return QVariant(static_cast<qlonglong>(v));
+    }
+}
+
+QDateTime timestampValue(const SQL_TIMESTAMP_STRUCT& t) {
+    return QDateTime(QDate(t.year, t.month, t.day),
+                     QTime(t.hour, t.minute, t.second, int(t.fraction / 1000000)));
+}
+
+} // namespace
+
+QVariant valueFromDriverText(QByteArrayView bytes, const QMetaType& type) {
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QString::fromUtf8(bytes).trimmed().toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::fromUtf8(bytes).trimmed().toDouble();
+    case QMetaType::QDate:
+        return QDate::fromString(QString::fromUtf8(bytes).left(10), QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return QDateTime::fromString(QString::fromUtf8(bytes).left(19),
+                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QByteArray:
+        return bytes.toByteArray();
+    default:
+        return QString::fromUtf8(bytes);
+    }
+}
+
+struct LectorOdbc::Column {
+    QMetaType type;
+    SQLSMALLINT cType = SQL_C_CHAR;
+    SQLLEN width = 0;
+    std::unique_ptr<char[]> data;
+    std::unique_ptr<SQLLEN[]> indicator;
+};
+
+LectorOdbc::LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly)
+    : m_stmt(statement), m_textOnly(textOnly) {
+    if (!m_stmt)
+        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
+    const int count = columns.count();
+    m_columns.resize(std::size_t(count));
+    std::size_t rowBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        Column& c = m_columns[std::size_t(i)];
+        const QSqlField field = columns.field(i);
+        c.type = field.metaType();
+        c.cType = cTypeFor(c.type, textOnly);
+        c.width = widthFor(c.cType, field.length());
+        rowBytes += std::size_t(c.width) + sizeof(SQLLEN);
+    }
+    // Many rows per fetch only where no value can outgrow its buffer: a forward-only block
+    // cannot go back to re-read a cell whole. The MySQL family enforces declared lengths; other
+    // engines (SQLite) keep longer text than declared.
+    bool bounded = textOnly;
+    for (int i = 0; i < count && bounded; ++i) {
+        const Column& c = m_columns[std::size_t(i)];
+        const int declared = columns.field(i).length();
+        if ((c.cType == SQL_C_CHAR || c.cType == SQL_C_BINARY) &&
+            (declared <= 0 || SQLLEN(declared) * 4 + 1 > c.width))
+            bounded = false;
+    }
+    m_blockRows = bounded ? std::clamp<std::size_t>(
+                                kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1, kMaxBlockRows)
+                          : 1;
+    m_status.resize(m_blockRows);
+    SQLHSTMT stmt = m_stmt;
+    bool ok = SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE,
+                                           reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
+    ok = ok && SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                            reinterpret_cast<SQLPOINTER>(m_blockRows), 0));
+    if (!ok) {
+        // A driver without block cursors reads one row per fetch.
+        m_blockRows = 1;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &m_fetched, 0);
+    for (int i = 0; i < count; ++i) {
+        Column& c = m_columns[std::size_t(i)];
+        c.data.reset(new char[std::size_t(c.width) * m_blockRows]);
+        c.indicator.reset(new SQLLEN[m_blockRows]);
+        if (!SQL_SUCCEEDED(SQLBindCol(stmt, SQLUSMALLINT(i + 1), c.cType, c.data.get(), c.width,
+                                      c.indicator.get())))
+            throw EDatabaseError(diagnostics(
+                stmt,
+                QStringLiteral("No se pudo preparar la lectura de la columna %1").arg(i + 1)));
+    }
+}
+
+LectorOdbc::~LectorOdbc() {
+    // The statement may outlive this reader: it must not keep pointers into its buffers.
+    SQLHSTMT stmt = m_stmt;
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
+bool LectorOdbc::fetchBlock() {
+    m_fetched = 0;
+    m_pos = 0;
+    const SQLRETURN r = SQLFetch(m_stmt);
+    if (r == SQL_NO_DATA) {
+        m_end = true;
+        return false;
+    }
+    if (!SQL_SUCCEEDED(r))
+        throw EDatabaseError(diagnostics(m_stmt, QStringLiteral("No se pudo leer la consulta")));
+    if (m_fetched == 0) {
+        m_end = true;
+        return false;
+    }
+    return true;
+}
+
+QByteArray LectorOdbc::longText(int column, int rowInBlock) {
+    // The bound buffer holds only the beginning: the whole value is read again from the row.
+    if (m_blockRows > 1 || rowInBlock != 0)
+        throw EDatabaseError(
+            QStringLiteral("La columna %1 trae un valor más largo que su tamaño declarado")
+                .arg(column + 1));
+    const SQLSMALLINT cType = m_columns[std::size_t(column)].cType;
+    QByteArray bytes;
+    char buf[8192];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN r =
+            SQLGetData(m_stmt, SQLUSMALLINT(column + 1), cType, buf, sizeof buf, &indicator);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            throw EDatabaseError(diagnostics(
+                m_stmt, QStringLiteral("No se pudo leer la columna %1").arg(column + 1)));
+        if (indicator == SQL_NULL_DATA)
+            return QByteArray();
+        const qsizetype room = cType == SQL_C_CHAR ? qsizetype(sizeof buf) - 1 : sizeof buf;
+        const bool more =
+            r == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > SQLLEN(room));
+        bytes.append(buf, more ? room : qsizetype(indicator));
+        if (!more)
+            break;
+    }
+    return bytes;
+}
+
+QVariant LectorOdbc::cell(Column& c, int rowInBlock) {
+    const SQLLEN ind = c.indicator[std::size_t(rowInBlock)];
+    if (ind == SQL_NULL_DATA)
+        return QVariant(c.type);
+    const char* p = c.data.get() + std::size_t(c.width) * std::size_t(rowInBlock);
+    switch (c.cType) {
+    case SQL_C_SBIGINT: {
+        SQLBIGINT v;
+        std::memcpy(&v, p, sizeof v);
+        return integerValue(v, c.type);
+    }
+    case SQL_C_UBIGINT: {
+        SQLUBIGINT v;
+        std::memcpy(&v, p, sizeof v);
+        return QVariant(static_cast<qulonglong>(v));
+    }
+    case SQL_C_DOUBLE: {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return QVariant(v);
+    }
+    case SQL_C_TYPE_DATE: {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, p, sizeof d);
+        return QVariant(QDate(d.year, d.month, d.day));
+    }
+    case SQL_C_TYPE_TIME: {
+        SQL_TIME_STRUCT t;
+        std::memcpy(&t, p, sizeof t);
+        return QVariant(QTime(t.hour, t.minute, t.second));
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT t;
+        std::memcpy(&t, p, sizeof t);
+        return QVariant(timestampValue(t));
+    }
+    default:
+        break;
+    }
+    // Text and bytes: a value longer than the buffer (or of unknown length) is read whole.
+    const SQLLEN room = c.cType == SQL_C_CHAR ? c.width - 1 : c.width;
+    QByteArray whole;
+    QByteArrayView bytes(p, qsizetype(std::max<SQLLEN>(ind, 0)));
+    if (ind == SQL_NO_TOTAL || ind > room) {
+        whole = longText(int(&c - m_columns.data()), rowInBlock);
+        bytes = whole;
+    }
+    if (m_textOnly)
+        return valueFromDriverText(bytes, c.type);
+    if (c.cType == SQL_C_BINARY)
+        return QVariant(bytes.toByteArray());
+    return QVariant(QString::fromUtf8(bytes));
+}
+
+bool LectorOdbc::next(QList<QVariant>& row) {
+    if (m_end)
+        return false;
+    if (m_pos >= m_fetched && !fetchBlock())
+        return false;
+    const int r = int(m_pos++);
+    const SQLUSMALLINT status = m_status[std::size_t(r)];
+    row.resize(qsizetype(m_columns.size()));
+    if (status == SQL_ROW_ERROR) {
+        // A value the driver could not convert reads as null, as through SQLGetData.
+        if (m_blockRows > 1)
+            throw EDatabaseError(diagnostics(m_stmt, QStringLiteral("No se pudo leer la fila")));
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            Column& c = m_columns[i];
+            c.indicator[std::size_t(r)] = SQL_NULL_DATA;
+            char* p = c.data.get() + std::size_t(c.width) * std::size_t(r);
+            SQLLEN ind = 0;
+            const SQLRETURN got =
+                SQLGetData(m_stmt, SQLUSMALLINT(i + 1), c.cType, p, c.width, &ind);
+            if (SQL_SUCCEEDED(got))
+                c.indicator[std::size_t(r)] = ind;
+        }
+    }
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        row[qsizetype(i)] = cell(m_columns[i], r);
+    return true;
+}
