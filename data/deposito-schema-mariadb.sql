@@ -1,7 +1,8 @@
 -- Tables of the deposit's own warehouse system that the cover-request program reads and writes
 -- but does not create (MariaDB server).
 -- The program adds its own request tables (AMP00001..AMP00008), TABLESUPDATE, the seven
--- consignee columns of DUA00004 and CARGA005.zonaFranca at start-up; they are not here.
+-- consignee columns of DUA00004 and CARGA005.zonaFranca at start-up, and CARGA005.LstNegraUltFch
+-- when the black list is first filled; they are not here.
 -- tests/foundation/tst_DataSchemas.cpp checks that both engines' files agree.
 
 -- Stock movements, one row per movement number and year.
@@ -204,6 +205,51 @@ create table CARGA061 (
 
 create table CARGA063A (
     cliente varchar(200)
+) ENGINE=InnoDB;
+
+-- Further tables of the suite that hold a consignee's name (rewritten by a rename).
+create table C0000017 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table C0000018 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table C0000025 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table C0000040 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table C0000050 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table CARGA034 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table CARGA042 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table CARGA046 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table CARGA060 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table CARGA062 (
+    Cliente varchar(200)
+) ENGINE=InnoDB;
+
+create table CARGA078 (
+    Cliente varchar(200)
 ) ENGINE=InnoDB;
 
 -- Invoices of the warehouse suite (credit and black lists).

@@ -1,15 +1,20 @@
 // The main window's command table: one entry per command whose window is part of the program.
 // A command without an entry keeps its menu entry and tool button disabled.
 #include "DBobj.h"
+#include "EditorConsignatario.h"
 #include "EditorSolicitud.h"
 #include "EnvioSolicitudes.h"
 #include "Funciones.h"
 #include "ObjetosApp.h"
 #include "SelectorAmparo.h"
+#include "SelectorConsignatario.h"
+#include "VentanaConfiguracion.h"
 #include "VentanaEnvio.h"
 #include "VentanaImagenes.h"
 #include "VentanaListado.h"
 #include "VentanaPrincipal.h"
+
+#include <QComboBox>
 
 namespace {
 
@@ -22,12 +27,6 @@ TObjetosEnvio objetos_compartidos() {
 } // namespace
 
 void TForm1::conecto_comandos() {
-    // "Configuracion1Click"     the configuration window (also F4)
-    // "Nuevo2Click"             new consignee: the consignee editor
-    // "Modificar2Click"         modify consignee: consignee chooser, then the editor
-    //
-    // Each is added with asigno_comando(handler, work) as its window arrives.
-
     // A new request: the shared request is reset and the editor opens blank.
     asigno_comando(QStringLiteral("Nuevo1Click"), [this] {
         _Amparo->Inicializo();
@@ -96,5 +95,32 @@ void TForm1::conecto_comandos() {
         TfrmEnvioWS ventana(objetos_compartidos(), this);
         ventana.cargo_form();
         ventana.exec();
+    });
+
+    // Also F4.
+    asigno_comando(QStringLiteral("Configuracion1Click"), [this] {
+        TfrmConfigAmparo ventana(this);
+        ventana.cargo_form();
+        ventana.exec();
+    });
+
+    asigno_comando(QStringLiteral("Nuevo2Click"), [this] {
+        TfrmAltasConsign editor(this);
+        _consignatario->inicializar();
+        editor.cargo_form();
+        editor.exec();
+    });
+
+    // A name that can no longer be loaded (deleted meanwhile) opens nothing.
+    asigno_comando(QStringLiteral("Modificar2Click"), [this] {
+        TfrmElegirConsign selector(this);
+        selector.setWindowTitle(QStringLiteral("Modificacion de Consignatario"));
+        if (selector.exec() != QDialog::Accepted)
+            return;
+        if (!_consignatario->cargo(selector.cmbConsignatarios()->currentText()))
+            return;
+        TfrmAltasConsign editor(this);
+        editor.cargo_form();
+        editor.exec();
     });
 }

@@ -63,20 +63,30 @@ bool Tbultos::existeTabla_bultosReferencias() {
 }
 
 // Completes whatever an earlier start left undone: the table, its index, and the first fill
-// from the external codes, which runs only on the start that made the table and is written
-// whole or not at all.
+// from the external codes, which is written whole or not at all. The fill gives every package
+// type a row, so an empty table beside a catalogue with package types is one whose first
+// start stopped between making the table and committing the fill: it is filled now.
 void Tbultos::crear_bultosReferencias() {
-    bool creada = false;
     if (!existeTabla_bultosReferencias()) {
         const QString cotejo = cotejo_de_columna(&cons, kTabla, QStringLiteral("codigo"));
-        creada = intento(cons, {QStringLiteral("create table bultos_referencias("),
-                                "codigo varchar(50)" + cotejo + ",",
-                                "referencia varchar(50)" + cotejo + ")"});
+        intento(cons,
+                {QStringLiteral("create table bultos_referencias("),
+                 "codigo varchar(50)" + cotejo + ",", "referencia varchar(50)" + cotejo + ")"});
     }
     if (!existe_indice(&cons, kReferencias, QStringLiteral("bultos_referenciasPX")))
         intento(cons, {QStringLiteral("create unique index bultos_referenciasPX on "
                                       "bultos_referencias (codigo, referencia)")});
-    if (!creada)
+    // A table that could not be made leaves the references out, as before.
+    bool vacia = false;
+    try {
+        cons.Abro({QStringLiteral("select count(*) from bultos_referencias")});
+        vacia = primero(cons).toInt() == 0;
+        cons.SetActive(false);
+    } catch (const EDatabaseError&) {
+        cons.SetActive(false);
+        return;
+    }
+    if (!vacia)
         return;
     DBTransaction t(m_db);
     QSet<QPair<QString, QString>> hechos;

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -84,12 +85,20 @@ void __cliente::crear_campo_doc_Zumbal() {
 
 void __cliente::crear_campo_mailfact() {
     cons->Ejecuto({QStringLiteral("alter table DUA00004 add mailfact varchar(200)")});
+    arreglo_mailfact();
+}
+
+void __cliente::arreglo_mailfact() {
     cons->Ejecuto(
         {QStringLiteral("update DUA00004 set mailfact=mail"), QStringLiteral("where 1=1")});
 }
 
 void __cliente::crear_campo_usuarioZF() {
     cons->Ejecuto({QStringLiteral("alter table DUA00004 add usuariozf integer")});
+    arreglo_usuarioZF();
+}
+
+void __cliente::arreglo_usuarioZF() {
     cons->Ejecuto({QStringLiteral("update DUA00004 set usuariozf=0"), QStringLiteral("where 1=1")});
 }
 
@@ -105,15 +114,72 @@ void __cliente::crear_campo_Departamento() {
     cons->Ejecuto({QStringLiteral("alter table DUA00004 add departamento varchar(200)")});
 }
 
+namespace {
+
+// Columns of the suite's own DUA00004 that loading reads or saving writes. Older tables of the
+// suite lack some of them (the credit and black-list flags came late); a load would then pass
+// and the save fail, so they are added, with the suite's types, before the register's own.
+const char* const kColumnasSuite[][2] = {{"cod", "integer"},
+                                         {"codext", "varchar(20)"},
+                                         {"tipo", "integer"},
+                                         {"codigo", "varchar(20)"},
+                                         {"nombre", "varchar(200)"},
+                                         {"dire", "varchar(200)"},
+                                         {"desglose", "integer"},
+                                         {"ciudad", "varchar(100)"},
+                                         {"pais", "integer"},
+                                         {"cod_post", "varchar(30)"},
+                                         {"telefonos", "varchar(100)"},
+                                         {"fax", "varchar(50)"},
+                                         {"mail", "varchar(200)"},
+                                         {"contactos", "varchar(200)"},
+                                         {"razon", "varchar(200)"},
+                                         {"actividad", "integer"},
+                                         {"ListaCred", "integer"},
+                                         {"ListaNegra", "integer"},
+                                         {"debito", "integer"},
+                                         {"categoria", "integer"},
+                                         {"HabLstNegra", "integer"},
+                                         {"Id_oblig", "integer"},
+                                         {"ctacte", "varchar(50)"},
+                                         {"caja_ahorro", "varchar(50)"},
+                                         {"identificadorBanco", "varchar(50)"}};
+
+} // namespace
+
+int __cliente::cuento_filas(const QString& condicion) {
+    cons->Abro({"select count(*) from DUA00004 where " + condicion});
+    const int n = cons->GetEof() ? 0 : cons->GetFields().value(0).AsInteger();
+    cons->SetActive(false);
+    return n;
+}
+
+// A column of ours that holds nothing in any row while rows have what its fix copies was added
+// by a start that stopped before the fix: the fix is still owed. Once one row holds a value the
+// fix ran (or the suite fills the column itself), and it never runs again.
+bool __cliente::arreglo_pendiente(const QString& columna, const QString& origen) {
+    return cuento_filas(columna + " is not null") == 0 &&
+           cuento_filas(origen.isEmpty() ? QStringLiteral("1=1") : origen + " is not null") > 0;
+}
+
 void __cliente::actualizo_tabla() {
+    for (const auto& [columna, tipo] : kColumnasSuite)
+        if (!tiene_campo(QLatin1String(columna)))
+            cons->Ejecuto(
+                {"alter table DUA00004 add " + QLatin1String(columna) + ' ' + QLatin1String(tipo)});
+
     if (!tiene_campo_tarifa())
         crear_campo_tarifa();
     if (!tiene_campo_doc_Zumbal())
         crear_campo_doc_Zumbal();
     if (!tiene_campo_mailfact())
         crear_campo_mailfact();
+    else if (arreglo_pendiente(QStringLiteral("mailfact"), QStringLiteral("mail")))
+        arreglo_mailfact();
     if (!tiene_campo_usuarioZF())
         crear_campo_usuarioZF();
+    else if (arreglo_pendiente(QStringLiteral("usuariozf"), QString()))
+        arreglo_usuarioZF();
     if (!tiene_campo_IdWsFrac())
         crear_campo_IdWsFrac();
     if (!tiene_campo_IdWsPagos())
@@ -307,9 +373,16 @@ bool __cliente::salvo() {
     // set on the record only once all of it is stored: a failed save leaves the record new,
     // so that saving it again inserts it once.
     DBTransaction t(m_db);
+    // The executives, events and addendum lines live on consdepo's connection, which may be
+    // another database: its own transaction then holds them, committed just before the
+    // consignee's, so that a failure before either commit leaves both sides as they were.
+    std::optional<DBTransaction> t_depo;
+    if (tiene_factura && consdepo->Database != m_db)
+        t_depo.emplace(consdepo->Database);
     int clave = codigo;
     if (nuevo) {
-        cons->Abro({QStringLiteral("select max(cod) from DUA00004")});
+        // On a server the lock keeps another writer's key read waiting until this one commits.
+        cons->Abro({"select max(cod) from DUA00004" + cons->Dialecto().paraActualizar()});
         clave = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
         cons->SetActive(false);
         cons->Ejecuto({QStringLiteral("insert into DUA00004 (nombre,codigo,tipo,cod) values (") +
@@ -347,9 +420,11 @@ bool __cliente::salvo() {
                 .arg(nombre));
 
     if (tiene_desglose)
-        salvo_sublistas_desglose();
+        salvo_sublistas_desglose(clave);
     if (tiene_factura)
-        salvo_sublistas_factura();
+        salvo_sublistas_factura(clave);
+    if (t_depo)
+        t_depo->commit();
     t.commit();
     codigo = clave;
     // Our own change always refreshes our own pick list, whatever the stamp clock says.
@@ -544,7 +619,8 @@ QString __cliente::igual_sin_mayusculas(const QString& column, const QString& va
 }
 
 bool __cliente::existe_nombre(const QString& nom, int cod) {
-    return hay_fila({"select nombre from DUA00004 where " + igual_sin_mayusculas("nombre", nom),
+    return hay_fila({"select nombre from DUA00004 where " +
+                         igual_sin_mayusculas("nombre", nombre_normalizado(nom)),
                      "and cod<>" + QString::number(cod)});
 }
 

@@ -5,6 +5,8 @@
 // other programs of the suite read and write it too.
 #include "ListViewEx.h"
 #include "QelQuery.h"
+#include "dp_ejecutivos_cliente.h"
+#include "dp_eventos_cliente.h"
 
 #include <QList>
 #include <QPair>
@@ -16,11 +18,73 @@
 
 class QComboBox;
 class TComboBoxQel;
+class QListWidget;
+
+// One breakdown field of a consignee (CARGA098): a column the suite keeps per stock line.
+struct TCampo_desglose {
+    QString Campo;
+    // 0 text (left-aligned); 1, 2 and 3 numbers (right-aligned).
+    int Tipo = 0;
+    // The name for display: lower case, trimmed, first letter in capitals.
+    QString Campo_fmt() const;
+};
+
+// The breakdown fields of one moment ("I" entry, "S" exit), in their stored order.
+class TCampos_Desglose {
+public:
+    TCampo_desglose& add();
+    // i counts from 0; one outside the list raises std::out_of_range.
+    TCampo_desglose& getitem(int i);
+    const TCampo_desglose& getitem(int i) const;
+    int count() const { return static_cast<int>(m_items.size()); }
+    void clear() { m_items.clear(); }
+    // i counts from 1; empty outside the list.
+    QString Nombre_campo(int i) const;
+    void cargo(int cod, const QString& tipo, TQelQuery* consulta);
+    // Inserts the rows of this moment; the caller has deleted the consignee's old ones.
+    void salvo(int cod, const QString& tipo, TQelQuery* consulta) const;
+
+private:
+    QList<TCampo_desglose> m_items;
+};
+
+// One bar-code definition of a consignee (CARGA120).
+struct TCodigo_Barra {
+    QString nombre;
+    QString formato;
+    bool obligatorio = false;
+    // Kept by the caller; not stored.
+    int estado = 0;
+};
+
+class TCodigos_Barra {
+public:
+    TCodigo_Barra& add();
+    TCodigo_Barra& getitem(int i);
+    const TCodigo_Barra& getitem(int i) const;
+    int count() const { return static_cast<int>(m_items.size()); }
+    void clear() { m_items.clear(); }
+    void cargo(int cod, TQelQuery* consulta);
+    // Replaces the consignee's rows with the list.
+    void salvo(int cod, TQelQuery* consulta) const;
+
+private:
+    QList<TCodigo_Barra> m_items;
+};
+
+// The row of each table of a rename: the table, its consignee column and the outcome.
+struct TFilaCambioNombre {
+    QString tabla;
+    QString columna;
+    QString resultado;
+};
 
 class __cliente {
 public:
     // cons works on dbName with change stamps on; consdepo on dbdeponame (the side tables).
-    // Adds the missing consignee columns to DUA00004; a failing upgrade raises.
+    // Adds to DUA00004 every column that loading reads or saving writes when the engine says
+    // it is missing, and runs the data fixes that a start stopped before; a failing upgrade
+    // raises.
     __cliente(DBConn* dbName, DBConn* dbdeponame);
     ~__cliente();
     __cliente(const __cliente&) = delete;
@@ -52,6 +116,67 @@ public:
     void SetNumeroDocumento(const QString& value) { nro_doc = value; }
     QString EMail() const { return mail; }
     QString Telefono() const { return telefonos; }
+    int TipoDocumentoDGI() const { return get_tipo_doc_dgi(); }
+
+    // ---- breakdown and mail-event look-ups -------------------------------------------------
+
+    // One column per entry breakdown field, 80 wide, numbers right-aligned.
+    void seteoColumnasCamposDesgloseIngreso(QTreeWidget* lsvlineas);
+    // The breakdown field at position ord (from 0) of a moment; empty when there is none.
+    QString doy_campo(const QString& nom, const QString& mom, int ord);
+    bool esta_en_desglose();
+    void cargo_clientes_desglosados(QComboBox* combo);
+    void cargo_clientes_desglose(QComboBox* combo);
+    void cargo_clientes_desglose_lista(QTreeWidget* lista);
+    bool mail_evento_para_cliente(int tipo);
+    bool mail_evento_para_ejecutivo(int tipo);
+    bool mail_evento_para_usuario(int tipo);
+
+    // ---- tax rules -----------------------------------------------------------------------
+
+    bool esRuc() const { return esRuc(tipo_doc); }
+    static bool esRuc(int cod) { return cod == 4; }
+    static bool esCedula(int cod) { return cod == 2; }
+    // The tax authority's code: 2 RUT, 3 identity card, 4 anything else.
+    int get_tipo_doc_dgi() const;
+    // An identity card's number as digits only, without leading zeros ("0" when none).
+    void Normalizo_Cedula_para_DGI();
+    // What an e-invoice receiver needs; what is missing is shown after the name.
+    bool validar_datos_dgi();
+    // Whether the consignee of that name (a RUT) receives electronic documents, asked of the
+    // e-invoicing service at the setting "HOST_EFACTURA". Any failure gives false.
+    bool es_receptor_electronico(const QString& nom);
+
+    // ---- credit and black lists ----------------------------------------------------------
+
+    void cargoSinCredito(QListWidget* lst);
+    void cargoConCredito(QListWidget* lst);
+    void cargoConListaNegra(QListWidget* lst);
+    void cargoSinListaNegra(QListWidget* lst);
+    void CargoNuncaLstNegra(QListWidget* lst);
+    // Puts on the credit list every consignee invoiced in the last six months; a failing
+    // statement raises.
+    void FacturadoListaCred();
+    // Consignees with black-list handling whose documents up to fecha owe more than Monto;
+    // false (nothing changed) when there is none. The day of the fill is stored with the
+    // configuration row.
+    bool Lleno_ListaNegra(const QDateTime& fecha, double Monto);
+    void SacoDeListaNegra(double minimo);
+    bool EnListaCred(const QString& nombre_);
+    bool EnListaNegra(const QString& nombre_);
+    void listoClientesConFactura(QTreeWidget* lista);
+
+    // ---- renaming ------------------------------------------------------------------------
+
+    // Renames the consignee nom to nom2 in every table of the suite that holds its name, all
+    // or nothing. Refused (false, nothing written, the reason in *error) when nom2 is empty or
+    // another consignee has it. A table that does not exist gets "Error" in its row and is
+    // skipped; a statement that fails undoes the whole rename and raises. One row per table
+    // in lista: caption the table, then the column and the outcome.
+    bool CambiarNombreCliente(const QString& nom, const QString& nom2, QTreeWidget* lista,
+                              QString* error = nullptr);
+    // The tables of a rename, in their order.
+    static QList<QPair<QString, QString>> tablas_cambio_nombre();
 
     // ---- pick lists and look-ups (none changes the record) --------------------------------
 
@@ -85,8 +210,9 @@ public:
     int proximo_numero_interno();
 
     // Duplicate checks: cod is the key of the consignee being edited (0 for a new one).
-    // They ignore letter case (a to z) and trailing blanks on every engine, so that a name
-    // that the save would store in the same form is always caught.
+    // They ignore letter case (a to z) and trailing blanks on every engine, and the name is
+    // compared as the save stores it (cut to 200), so that a name that the save would store
+    // in the same form as another's is always caught.
     bool existe_nombre(const QString& nom, int cod);
     bool existe_documento(const QString& num_doc, int cod, QString& NombreExistente);
     bool existe_codigoExterno(const QString& codigo, int cod);
@@ -132,6 +258,12 @@ public:
     bool usuarioZF = false;
     int IdWsFrac = 0;
     int IdWsPagos = 0;
+    __lista_eventos_cliente eventos;
+    __lista_ejecutivos_cliente ejecutivos;
+    TCampos_Desglose Campos_Desglose_Ingreso;
+    TCampos_Desglose Campos_Desglose_Salida;
+    TCodigos_Barra Codigos_Barra;
+    QStringList adenda;
 
     // Asks for the client code of a new consignee when the configuration makes it
     // obligatory (caption, prompt, answer). False when the user gives up: nothing is saved.
@@ -154,6 +286,10 @@ private:
     void crear_campo_IdWsFrac();
     void crear_campo_IdWsPagos();
     void crear_campo_Departamento();
+    void arreglo_mailfact();
+    void arreglo_usuarioZF();
+    int cuento_filas(const QString& condicion);
+    bool arreglo_pendiente(const QString& columna, const QString& origen);
     void actualizo_tabla();
 
     // Reads the open row of cons into the record (and the side data under the switches).
@@ -169,14 +305,17 @@ private:
     bool pido_codigo_externo();
 
     // Side data of the warehouse suite kept by this register under the switches
-    // tiene_factura (executives, events, addendum lines) and tiene_desglose (breakdown fields,
-    // bar codes). The program never turns the switches on; until these lists are kept here,
-    // loading leaves them out and saving leaves their tables untouched.
-    void inicializo_sublistas() {}
-    void cargo_sublistas_factura(const QString& /*nom*/) {}
-    void cargo_sublistas_desglose() {}
-    void salvo_sublistas_desglose() {}
-    void salvo_sublistas_factura() {}
+    // tiene_factura (executives, events and addendum lines, through consdepo) and
+    // tiene_desglose (breakdown fields and bar codes, through cons).
+    void inicializo_sublistas();
+    void cargo_sublistas_factura(const QString& nom);
+    void cargo_sublistas_desglose();
+    void salvo_sublistas_desglose(int clave);
+    void salvo_sublistas_factura(int clave);
+    bool evento_para(int tipo, int destinatario);
+    void lleno_lista(QListWidget* lst, const QString& condicion);
+    // The names of the first column of a query, quoted, one per line, comma-separated.
+    QString lista_nombres(const QStringList& lines);
 
     DBConn* m_db;
 };

@@ -23,6 +23,21 @@ void __configuracion::crear_campo_deposito() {
     cons->Ejecuto({QStringLiteral("alter table CARGA005 add deposito varchar(4)")});
 }
 
+void __configuracion::crear_campo_LstNegraUltFch_si_falta() {
+    cons->SetActive(false);
+    if (!existe_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("LstNegraUltFch")))
+        cons->Ejecuto({QStringLiteral("alter table CARGA005 add LstNegraUltFch date")});
+}
+
+void __configuracion::salvo_LstNegraUltFch() {
+    const QString fecha =
+        LstNegraUltFch.isValid() ? cons->fecha_sql(LstNegraUltFch) : QStringLiteral("null");
+    cons->Ejecuto({"update CARGA005 set LstNegraUltFch=" + fecha, QStringLiteral("where 1=1")});
+    if (cons->RowsAffected() == 0)
+        cons->Ejecuto({"insert into CARGA005 (Ruc, LstNegraUltFch) values(" + cons->StrQuoted(Ruc) +
+                       "," + fecha + ")"});
+}
+
 void __configuracion::inicializar() {
     Deposito.clear();
     Ruc.clear();
@@ -61,6 +76,8 @@ bool __configuracion::cargo() {
         zonaFranca = campo("zonaFranca").AsInteger() == 1;
         if (tieneDeposito)
             Deposito = campo("deposito").AsString();
+        if (cons->GetFieldNames().contains(QStringLiteral("LstNegraUltFch"), Qt::CaseInsensitive))
+            LstNegraUltFch = campo("LstNegraUltFch").AsDateTime();
     }
     cons->SetActive(false);
     if (!tieneDeposito &&
@@ -95,4 +112,18 @@ void __configuracion::salvo() {
                    << QStringLiteral("where 1=1");
     cons->ExecSQL();
     t.commit();
+}
+
+QPair<QString, int> __configuracion::texto_demasiado_largo() {
+    const QPair<const char*, const QString*> textos[] = {
+        {"ruc", &Ruc},         {"lugar", &Lugar},     {"mail_dna", &Mail_Dna},
+        {"UserDna", &UserDna}, {"PassDna", &PassDna}, {"deposito", &Deposito}};
+    cons->SetActive(false);
+    for (const auto& [columna, texto] : textos) {
+        const TCampoBD campo =
+            describo_campo(cons.get(), QStringLiteral("CARGA005"), QLatin1String(columna));
+        if (campo.existe && campo.largo > 0 && texto->toUcs4().size() > campo.largo)
+            return {QLatin1String(columna), campo.largo};
+    }
+    return {};
 }

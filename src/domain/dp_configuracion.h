@@ -3,6 +3,7 @@
 #include "QelQuery.h"
 
 #include <QDateTime>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -22,9 +23,19 @@ public:
     // all or nothing.
     void salvo();
 
+    // The first editable text longer than its column holds, as its column name with the
+    // column's width; an empty name when every one fits or the engine reports no widths.
+    QPair<QString, int> texto_demasiado_largo();
+
     bool existe_campo_zonaFranca();
     void crear_campo_zonaFranca();
     void crear_campo_deposito();
+    // The day the black list was last filled lives in its own column, added the first time it
+    // is written (before any transaction: some engines commit on a schema change).
+    void crear_campo_LstNegraUltFch_si_falta();
+    // Writes LstNegraUltFch into the row (inserting the row when there is none); the caller
+    // holds the transaction.
+    void salvo_LstNegraUltFch();
 
     std::unique_ptr<TQelQuery> cons;
 

@@ -1,5 +1,7 @@
 #include "dp_linea.h"
 
+#include "Objetos.h"
+
 namespace {
 
 QString blancoSiVacio(QString& s) {
@@ -19,16 +21,11 @@ __linea::__linea(DBConn* db)
 
 __linea::~__linea() = default;
 
-// An unset date is stored as null; engines whose date literal the dialect leaves undefined
-// (the embedded one) take the ISO form, which they read back as the same date.
+// An unset date is stored as null.
 QString __linea::fecha_literal(const QDateTime& d) const {
     if (!d.isValid())
         return QStringLiteral("null");
-    const QString lit = cons.fecha_sql(d);
-    if (!lit.isEmpty())
-        return lit;
-    const bool conHora = d.time() != QTime(0, 0);
-    return '\'' + d.toString(conHora ? "yyyy-MM-dd HH:mm:ss" : "yyyy-MM-dd") + '\'';
+    return cons.fecha_sql(d);
 }
 
 // The flags of the row are one-letter texts; where the dialect has no truth literal the

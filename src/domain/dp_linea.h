@@ -35,10 +35,6 @@ public:
     bool existe(double movimiento, int ano);
     double doy_saldo(double movimiento, double salida, int ano);
 
-    // The billing columns are read and written only while this is on; it mirrors the shared
-    // switch tiene_factura, which the program keeps off.
-    bool tiene_factura = false;
-
     TQelQuery cons;
     TQelQuery cons1;
     TQelQuery cons2;

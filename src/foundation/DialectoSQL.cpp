@@ -139,7 +139,9 @@ QString TDialectoSQL::fecha(const QDateTime& d) const {
         return '\'' + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + '\'';
     if (es(m_motor, "ORACLE"))
         return '\'' + d.toString(withTime ? "dd/MM/yy HH:mm:ss" : "dd/MM/yy") + '\'';
-    return {};
+    // Engines without a form of their own (the embedded one) take the ISO form, which they
+    // compare and read back as the same date.
+    return '\'' + d.toString(withTime ? "yyyy-MM-dd HH:mm:ss" : "yyyy-MM-dd") + '\'';
 }
 
 QString TDialectoSQL::logico(bool v) const {

@@ -468,3 +468,13 @@ QString TQelDataSet::Doy_Valor_Str(const QString& Campo_busqueda, const QString&
         [&](const QVariant& v) { return textOf(v) == Valor_Busqueda; }, textOf,
         [](const QString& v) { return v.isEmpty(); });
 }
+
+void ordeno_combo(QComboBox* combo) {
+    QList<QPair<QString, QVariant>> items;
+    items.reserve(combo->count());
+    for (int i = 0; i < combo->count(); ++i)
+        items.append({combo->itemText(i), combo->itemData(i)});
+    fillSorted(combo, std::move(items));
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(-1);
+}

@@ -136,3 +136,7 @@ public:
 
 // The program's lookup-table service; lives for the whole run.
 extern TQelDataSet* const QelDataSet;
+
+// Orders the entries of a pick list as a sorted list box keeps them (the user's collation,
+// letter case ignored, equal texts in their order), each keeping its data; none is selected.
+void ordeno_combo(QComboBox* combo);

@@ -31,9 +31,7 @@ const QStringList kHandlers{
     "Modificar2Click"};
 
 // Commands whose windows are part of the program.
-const QStringList kConectados{"Nuevo1Click",    "Modificar1Click",
-                              "Eliminar1Click", "ModificarImagenes1Click",
-                              "EnvioWS1Click",  "Listado1Click"};
+const QStringList kConectados = kHandlers;
 
 } // namespace
 
@@ -115,8 +113,6 @@ void TestVentanaPrincipal::commandsWithoutWindowDisabled() {
             a->trigger();
         }
     }
-    // F4 without a configuration window does nothing.
-    QTest::keyClick(&w, Qt::Key_F4);
 }
 
 void TestVentanaPrincipal::commandRunsFromMenuAndToolBar_data() {

@@ -1,7 +1,8 @@
 // The main window's commands that have their windows, driven through the menu and the tool bar
 // on both engines: the request editor (blank, or filled after the request selector), the send
 // window, after the request selector the image-number window, the deletion or cancellation of
-// a request, and the listing.
+// a request, the listing, the consignee editor and chooser and the configuration window.
+#include "ConsignatariosFixture.h"
 #include "EditorFixture.h"
 #include "EditorSolicitud.h"
 #include "EnvioFixture.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -494,6 +496,93 @@ private slots:
         }
         QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + QString::number(numerada)),
                  QString("3"));
+    }
+
+    // New consignee: the editor opens on a reset register and stores what is typed. Modify:
+    // the chooser, with its caption, gives the name; the editor opens on that consignee.
+    // Cancelling the chooser opens nothing.
+    void clientes_data() { testenv::addEngineColumn(); }
+    void clientes() {
+        QFETCH(QString, engine);
+        consignatarios::Entorno env(engine);
+        REQUIRE_READY(env);
+        RecordingDialogs dialogs;
+        TForm1 w;
+        QVERIFY(_consignatario->cargo("JUAN RODRIGUEZ"));
+        {
+            QString nombreAlAbrir = "?";
+            GuionModal guion({[&](QDialog* d) {
+                auto* nombre = d->findChild<QLineEdit*>("edtNombre");
+                nombreAlAbrir = nombre->text();
+                QVERIFY(consignatarios::elijo(d->findChild<QComboBox*>("cmbTipoDoc"),
+                                              "CEDULA DE IDENTIDAD"));
+                consignatarios::tecleo(d->findChild<QLineEdit*>("edtNumero"), "3333");
+                consignatarios::tecleo(nombre, "nuevo cliente");
+                d->findChild<QPushButton*>("btnAceptar")->click();
+            }});
+            dispara(w, "Nuevo2");
+            QCOMPARE(guion.vistas, QStringList{"frmAltasConsign"});
+            QCOMPARE(nombreAlAbrir, QString());
+        }
+        QCOMPARE(env.column("select codigo from DUA00004 where nombre='NUEVO CLIENTE'"),
+                 QStringList{"3333"});
+        {
+            QString titulo;
+            QString numeroAlAbrir;
+            bool nombreHabilitado = true;
+            GuionModal guion(
+                {[&](QDialog* d) {
+                     titulo = d->windowTitle();
+                     QVERIFY(consignatarios::elijo(d->findChild<QComboBox*>("cmbConsignatarios"),
+                                                   "NUEVO CLIENTE"));
+                     d->findChild<QPushButton*>("btnAceptar")->click();
+                 },
+                 [&](QDialog* d) {
+                     numeroAlAbrir = d->findChild<QLineEdit*>("edtNumero")->text();
+                     nombreHabilitado = d->findChild<QLineEdit*>("edtNombre")->isEnabled();
+                     consignatarios::tecleo(d->findChild<QLineEdit*>("edttelefonos"),
+                                            "099 000 111");
+                     d->findChild<QPushButton*>("btnAceptar")->click();
+                 }});
+            dispara(w, "Modificar2");
+            QCOMPARE(guion.vistas, (QStringList{"frmElegirConsign", "frmAltasConsign"}));
+            QCOMPARE(titulo, QString("Modificacion de Consignatario"));
+            QCOMPARE(numeroAlAbrir, QString("3333"));
+            QVERIFY(!nombreHabilitado);
+        }
+        QCOMPARE(env.column("select telefonos from DUA00004 where nombre='NUEVO CLIENTE'"),
+                 QStringList{"099 000 111"});
+        {
+            GuionModal guion({[](QDialog* d) { d->reject(); }});
+            dispara(w, "Modificar2");
+            QCOMPARE(guion.vistas, QStringList{"frmElegirConsign"});
+        }
+        QCOMPARE(dialogs.errors, QStringList());
+    }
+
+    // From the menu and with F4, also with Shift or Ctrl held.
+    void configuracion_data() { testenv::addEngineColumn(); }
+    void configuracion() {
+        QFETCH(QString, engine);
+        consignatarios::Entorno env(engine);
+        REQUIRE_READY(env);
+        TForm1 w;
+        QStringList rucs;
+        auto paso = [&](QDialog* d) {
+            rucs << d->findChild<QLineEdit*>("ruc")->text();
+            d->reject();
+        };
+        {
+            GuionModal guion({paso});
+            dispara(w, "Configuracion1");
+            QCOMPARE(guion.vistas, QStringList{"frmConfigAmparo"});
+        }
+        for (const auto mods : {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier}) {
+            GuionModal guion({paso});
+            QTest::keyClick(&w, Qt::Key_F4, mods);
+            QCOMPARE(guion.vistas, QStringList{"frmConfigAmparo"});
+        }
+        QCOMPARE(rucs, QStringList(4, "211234560019"));
     }
 };
 

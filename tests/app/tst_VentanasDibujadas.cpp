@@ -2,10 +2,14 @@
 // background, the usual names and numbers fit their columns, a cut cell shows its whole text in
 // a tool tip and a row picture says what it means. With AMPARO_CAPTURAS naming a folder, the
 // windows (the send window after a send) are also saved there as pictures.
+#include "ConsignatariosFixture.h"
+#include "EditorConsignatario.h"
 #include "EnvioFixture.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
 #include "SelectorAmparo.h"
+#include "SelectorConsignatario.h"
+#include "VentanaConfiguracion.h"
 #include "VentanaEnvio.h"
 #include "VentanaErrores.h"
 #include "VentanaImagenes.h"
@@ -308,6 +312,48 @@ private slots:
         TForm1 w;
         muestro(&w);
         guardo(&w, QStringLiteral("ventana-principal.png"));
+    }
+
+    // The consignee editor and chooser and the configuration window: the longest texts of
+    // their usual values show whole.
+    void consignatariosYConfiguracion_data() { testenv::addEngineColumn(); }
+    void consignatariosYConfiguracion() {
+        QFETCH(QString, engine);
+        consignatarios::Entorno env(engine);
+        REQUIRE_READY(env);
+        const auto entero = [](const QWidget* campo, const QString& texto) {
+            // The frame and, for a list, its arrow take about the height of the field.
+            return campo->fontMetrics().horizontalAdvance(texto) < campo->width() - campo->height();
+        };
+        QVERIFY(_consignatario->cargo("IMPORTADORA DEL SUR SA"));
+        {
+            TfrmAltasConsign w;
+            w.cargo_form();
+            muestro(&w);
+            for (const char* n : {"edtNombre", "edtrazon", "edtmail"}) {
+                const auto* e = w.findChild<QLineEdit*>(n);
+                QVERIFY2(entero(e, e->text()), n);
+            }
+            QVERIFY(entero(w.findChild<QLineEdit*>("edtNombre"), kMaximo.left(30)));
+            guardo(&w, QStringLiteral("editor-de-consignatarios.png"));
+        }
+        {
+            TfrmElegirConsign w;
+            w.setWindowTitle(QStringLiteral("Modificacion de Consignatario"));
+            muestro(&w);
+            QVERIFY(consignatarios::elijo(w.cmbConsignatarios(), kLargo));
+            QVERIFY(entero(w.cmbConsignatarios(), kLargo));
+            guardo(&w, QStringLiteral("selector-de-consignatarios.png"));
+        }
+        {
+            TfrmConfigAmparo w;
+            w.cargo_form();
+            w.certificados()->addItem(kMaximo);
+            w.certificados()->setCurrentIndex(0);
+            muestro(&w);
+            QVERIFY(entero(w.certificados(), kMaximo));
+            guardo(&w, QStringLiteral("ventana-de-configuracion.png"));
+        }
     }
 
     // No window layout draws list rows itself: that breaks the platform's selection colours.

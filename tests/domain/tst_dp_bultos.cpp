@@ -21,6 +21,8 @@ class TestBultos : public QObject {
 private slots:
     void primerArranqueCompletaElEsquema_data() { testenv::addEngineColumn(); }
     void primerArranqueCompletaElEsquema();
+    void arranqueInterrumpidoSeCompleta_data() { testenv::addEngineColumn(); }
+    void arranqueInterrumpidoSeCompleta();
     void segundoArranqueNoRehaceNada_data() { testenv::addEngineColumn(); }
     void segundoArranqueNoRehaceNada();
     void ampliacionNuncaAchica_data() { testenv::addEngineColumn(); }
@@ -64,6 +66,25 @@ void TestBultos::primerArranqueCompletaElEsquema() {
     // The copies are read after the schema work and carry the new column.
     QVERIFY(b.Data->FieldByName("uc").has_value());
     QVERIFY(b.DataImp->FieldByName("uc").has_value());
+}
+
+// A first start that made the references table and stopped before its fill was committed:
+// the next start fills it and adds the index.
+void TestBultos::arranqueInterrumpidoSeCompleta() {
+    QFETCH(QString, engine);
+    TestDb fx(engine, TestDb::Demo);
+    REQUIRE_DB(fx);
+    QCOMPARE(fx.exec("ADUANA_DEPO",
+                     "create table bultos_referencias(codigo varchar(50), referencia varchar(50))"),
+             QString());
+    auto db = testenv::openConnection("ADUANA_DEPO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    Tbultos b(db.get(), false);
+    QCOMPARE(dialogs.errors, QStringList());
+    QCOMPARE(fx.column("ADUANA_DEPO", kReferencias),
+             (QStringList{"BUL", "CAJ", "CNT", "GRA", "PAL", "TAM"}));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, b.salvoReferencia("PAL", "PX"));
 }
 
 void TestBultos::segundoArranqueNoRehaceNada() {

@@ -13,7 +13,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -179,6 +183,12 @@ private slots:
     void depositDemoData();
     void probeNamesTheColumnAlone_data() { testenv::addEngineColumn(); }
     void probeNamesTheColumnAlone();
+    void legacyTableGetsEveryColumnThenSaves_data();
+    void legacyTableGetsEveryColumnThenSaves();
+    void interruptedStartCompletesItsFixes_data();
+    void interruptedStartCompletesItsFixes();
+    void keysFromTwoServerConnectionsDiffer_data() { testenv::addEngineColumn(); }
+    void keysFromTwoServerConnectionsDiffer();
     void saveAndReload_data();
     void saveAndReload();
     void newKeysAndLongName_data() { testenv::addEngineColumn(); }
@@ -297,6 +307,166 @@ void TestDpCliente::probeNamesTheColumnAlone() {
     // A missing table is not a missing column: the upgrade statement fails and says so.
     QCOMPARE(f.exec("drop table DUA00004"), QString());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.open());
+}
+
+void TestDpCliente::legacyTableGetsEveryColumnThenSaves_data() {
+    QTest::addColumn<QStringList>("missing");
+    QTest::newRow("credit and black-list flags")
+        << QStringList{"ListaCred integer", "ListaNegra integer", "HabLstNegra integer"};
+    QTest::newRow("address, mail and bank columns")
+        << QStringList{"dire varchar(200)", "mail varchar(200)",  "razon varchar(200)",
+                       "debito integer",    "ctacte varchar(50)", "identificadorBanco varchar(50)"};
+}
+
+// An older table of the suite: a consignee loads, and its save needs every column it writes.
+void TestDpCliente::legacyTableGetsEveryColumnThenSaves() {
+    QFETCH(QStringList, missing);
+    QStringList columns = kBase;
+    for (const QString& m : missing)
+        QVERIFY(columns.removeAll(m) == 1);
+    Fixture f(columns);
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "VIEJO", 4, "210000000019"), QString());
+
+    __cliente& c = f.open();
+    QStringList expected = names(columns);
+    for (const QString& m : missing)
+        expected << columnName(m);
+    expected << names(kAdded);
+    QCOMPARE(f.tableColumns(), expected);
+
+    QVERIFY(c.cargo_nombre("VIEJO"));
+    c.ListaCred = true;
+    c.razon = "Viejo SA";
+    c.mail = "viejo@x.uy";
+    QVERIFY(c.salvo());
+    c.inicializar();
+    c.nombre = "NUEVO";
+    c.nro_doc = "12345672";
+    c.tipo_doc = 2;
+    QVERIFY(c.salvo());
+
+    __cliente otro(f.conn.get(), f.conn.get());
+    QCOMPARE(f.tableColumns(), expected);
+    QVERIFY(otro.cargo_nombre("VIEJO"));
+    QVERIFY(otro.ListaCred);
+    QCOMPARE(otro.razon, QString("Viejo SA"));
+    QCOMPARE(otro.mail, QString("viejo@x.uy"));
+    QVERIFY(otro.cargo_nombre("NUEVO"));
+    QCOMPARE(otro.codigo, 2);
+}
+
+void TestDpCliente::interruptedStartCompletesItsFixes_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("mailfact");
+    QTest::addColumn<QStringList>("usuariozf");
+    const QString e = testenv::currentEngine();
+    // Columns added, neither fix run.
+    QTest::newRow("both fixes owed")
+        << e << "" << QStringList{"uno@x.uy", "<NULL>"} << QStringList{"0", "0"};
+    // The mail fix ran; the free-zone column was added and its fix not run.
+    QTest::newRow("free-zone fix owed")
+        << e << "mailfact=mail" << QStringList{"uno@x.uy", "<NULL>"} << QStringList{"0", "0"};
+    // A row holding a value tells that the fixes ran: nothing is redone.
+    QTest::newRow("fixes done") << e << "mailfact='propio@x.uy', usuariozf=1"
+                                << QStringList{"propio@x.uy", "propio@x.uy"}
+                                << QStringList{"1", "1"};
+}
+
+// A start that stopped after adding mailfact and usuariozf but before their data fixes: the
+// next start runs the fixes still owed.
+void TestDpCliente::interruptedStartCompletesItsFixes() {
+    QFETCH(QString, state);
+    QFETCH(QStringList, mailfact);
+    QFETCH(QStringList, usuariozf);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "UNO", 4, "1", "mail", "'uno@x.uy'"), QString());
+    QCOMPARE(f.add(2, "DOS", 4, "2"), QString());
+    if (!state.isEmpty())
+        QCOMPARE(f.exec("update DUA00004 set " + state + " where 1=1"), QString());
+    f.open();
+    QCOMPARE(f.column("select mailfact from DUA00004 order by cod"), mailfact);
+    QCOMPARE(f.column("select usuariozf from DUA00004 order by cod"), usuariozf);
+
+    // Once done, later starts leave what the rows hold.
+    QCOMPARE(f.exec("update DUA00004 set mailfact=null, usuariozf=null where cod=2"), QString());
+    f.cli.reset();
+    f.open();
+    QCOMPARE(f.value("select count(*) from DUA00004 where mailfact is null or usuariozf is null"),
+             QString("1"));
+}
+
+// Another program of the suite taking a key at the same moment on the server: the second
+// reader waits for the first one's insert and takes the next key.
+void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("row locks are a server engine's");
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(5, "PREVIO", 4, "1"), QString());
+    __cliente& c = f.open();
+
+    std::atomic<bool> locked = false;
+    QString otherError;
+    std::thread other([&] {
+        const QString name = "otro_programa";
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
+            db.setDatabaseName("AMPARO");
+            db.setUserName(kDefaultDbUser);
+            db.setPassword(kDefaultDbPassword);
+            if (!db.open()) {
+                otherError = db.lastError().text();
+                locked = true;
+            } else {
+                QSqlQuery q(db);
+                const bool ok = db.transaction() &&
+                                q.exec("select max(cod) from DUA00004 for update") && q.next() &&
+                                q.exec(QString("insert into DUA00004 (cod, nombre, tipo, codigo) "
+                                               "values (%1, 'OTRO', 4, '2')")
+                                           .arg(q.value(0).toInt() + 1));
+                if (!ok)
+                    otherError = q.lastError().text();
+                locked = true;
+                // Commits only once the register runs a statement on the table, which then
+                // waits for this transaction (or after half a minute, when something else went
+                // wrong).
+                QSqlQuery w(db);
+                for (int i = 0; i < 1500; ++i) {
+                    if (w.exec("select count(*) from information_schema.PROCESSLIST where "
+                               "ID<>CONNECTION_ID() and INFO like '%DUA00004%'") &&
+                        w.next() && w.value(0).toInt() > 0)
+                        break;
+                    QThread::msleep(20);
+                }
+                db.commit();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    while (!locked)
+        QThread::msleep(10);
+    c.inicializar();
+    c.nombre = "NUEVO";
+    c.nro_doc = "3";
+    bool saved = false;
+    QString error;
+    try {
+        saved = c.salvo();
+    } catch (const EDatabaseError& e) {
+        error = e.message();
+    }
+    other.join();
+    QCOMPARE(otherError, QString());
+    QCOMPARE(error, QString());
+    QVERIFY(saved);
+    QCOMPARE(c.codigo, 7);
+    QCOMPARE(f.column("select nombre from DUA00004 order by cod"),
+             (QStringList{"PREVIO", "OTRO", "NUEVO"}));
 }
 
 // ---- save and load ---------------------------------------------------------------------
@@ -628,9 +798,11 @@ void TestDpCliente::pickListCache() {
              QString());
     QCOMPARE(f.exec("insert into TABLESUPDATE values ('DUA00004', '20200101000000000')"),
              QString());
+    // Opened before the rows exist: rows without a free-zone value would look like a start
+    // that stopped before its fix, and the fix would stamp the table.
+    __cliente& r = f.open();
     QCOMPARE(f.add(1, "BETA", 4, "1"), QString());
     QCOMPARE(f.add(2, "ALFA", 4, "2"), QString());
-    __cliente& r = f.open();
     QComboBox box;
 
     // The first fill reads the table although a stamp is there already.
@@ -818,6 +990,16 @@ void TestDpCliente::duplicateChecks() {
     QVERIFY(c.existe_codigoExterno("C2", 1));
     QVERIFY(!c.existe_codigoExterno("C2", 2));
     QVERIFY(!c.existe_codigoExterno("C3", 0));
+
+    // A name longer than the save keeps is compared as the save stores it: cut and upper-cased.
+    const QString largo = QString("x").repeated(200);
+    c.inicializar();
+    c.nombre = largo + "primero";
+    c.nro_doc = "777";
+    QVERIFY(c.salvo());
+    QVERIFY(c.existe_nombre(largo + "segundo", 0));
+    QVERIFY(!c.existe_nombre(largo + "segundo", c.codigo));
+    QVERIFY(c.existe_nombre(largo.left(199), 0) == false);
 }
 
 // How names and numbers compare on each engine. The plain look-ups use the engine's own

@@ -458,7 +458,8 @@ void TestQelQuery::fechaSql_data() {
     QTest::newRow("oracle time") << "ORACLE" << afternoon << "'28/09/23 14:05:09'";
     QTest::newRow("access") << "ACCESS" << QDateTime(QDate(1900, 1, 1), QTime(12, 0))
                             << "2.5000000000";
-    QTest::newRow("no engine") << "" << midnight << "";
+    QTest::newRow("no engine midnight") << "" << midnight << "'2023-09-28'";
+    QTest::newRow("no engine time") << "" << afternoon << "'2023-09-28 14:05:09'";
 }
 
 void TestQelQuery::fechaSql() {
