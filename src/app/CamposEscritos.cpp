@@ -42,19 +42,7 @@ double valor_numerico(const QString& texto) {
 }
 
 int valor_entero(const QString& texto) {
-    qsizetype i = 0;
-    while (i < texto.size() && texto.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negativo = false;
-    if (i < texto.size() && (texto.at(i) == QLatin1Char('-') || texto.at(i) == QLatin1Char('+'))) {
-        negativo = texto.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    constexpr qint64 tope = std::numeric_limits<int>::max();
-    qint64 n = 0;
-    for (; i < texto.size() && esDigito(texto.at(i)); ++i)
-        n = qMin(tope, n * 10 + (texto.at(i).unicode() - '0'));
-    return static_cast<int>(negativo ? -n : n);
+    return static_cast<int>(entero_al_comienzo(texto, std::numeric_limits<int>::max()));
 }
 
 QDate fecha_escrita(const QString& texto) {

@@ -24,9 +24,7 @@ namespace {
 const QString kRutValido = QStringLiteral("217777770013");
 const QString kRutMalDigito = QStringLiteral("217777770014");
 
-template <class T> T* hijo(const QWidget& w, const char* name) {
-    return w.findChild<T*>(QLatin1String(name));
-}
+using testenv::hijo;
 
 QLineEdit* edit(const QWidget& w, const char* name) {
     return hijo<QLineEdit>(w, name);

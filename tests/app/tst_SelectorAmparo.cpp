@@ -72,9 +72,7 @@ QStringList fila(const TListViewEx* l, const QString& nombre) {
             QString::number(TListViewEx::stateIndex(r))};
 }
 
-template <class T> T* hijo(const QWidget& w, const char* name) {
-    return w.findChild<T*>(QLatin1String(name));
-}
+using testenv::hijo;
 
 } // namespace
 

@@ -17,9 +17,7 @@ using consignatarios::tecleo;
 
 namespace {
 
-template <class T> T* hijo(const QWidget& w, const char* name) {
-    return w.findChild<T*>(QLatin1String(name));
-}
+using testenv::hijo;
 
 struct Ventana {
     Ventana() {

@@ -23,9 +23,7 @@ using consignatarios::tecleo;
 
 namespace {
 
-template <class T> T* hijo(const QWidget& w, const char* name) {
-    return w.findChild<T*>(QLatin1String(name));
-}
+using testenv::hijo;
 
 QLineEdit* edit(const QWidget& w, const char* name) {
     return hijo<QLineEdit>(w, name);

@@ -5,6 +5,7 @@
 #include "EnvioFixture.h"
 #include "ObjetosApp.h"
 #include "TestEnv.h"
+#include "WidgetText.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -100,13 +101,7 @@ public:
 
 // ---- driving a window by its object names ----
 
-template <class T> T* hijo(QWidget* w, const char* nombre) {
-    T* c = w->findChild<T*>(QLatin1String(nombre));
-    if (!c)
-        qWarning("no %s named %s in %s", T::staticMetaObject.className(), nombre,
-                 qPrintable(w->objectName()));
-    return c;
-}
+using testenv::hijo;
 
 inline void escribo(QWidget* w, const char* nombre, const QString& texto) {
     if (auto* e = hijo<QLineEdit>(w, nombre)) {

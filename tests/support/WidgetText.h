@@ -4,8 +4,21 @@
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
+#include <QWidget>
 
 namespace testenv {
+
+// A child widget by its object name; a missing one is said, so that a renamed control is found.
+template <class T> T* hijo(const QWidget& w, const char* nombre) {
+    T* c = w.findChild<T*>(QLatin1String(nombre));
+    if (!c)
+        qWarning("no %s named %s in %s", T::staticMetaObject.className(), nombre,
+                 qPrintable(w.objectName()));
+    return c;
+}
+template <class T> T* hijo(const QWidget* w, const char* nombre) {
+    return hijo<T>(*w, nombre);
+}
 
 // The texts of a combo box's entries, in order.
 inline QStringList comboTexts(const QComboBox& c) {
