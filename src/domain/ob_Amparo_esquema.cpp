@@ -337,8 +337,6 @@ void TSolAmparo::completo_columnas() {
 }
 
 void TSolAmparo::actualizo_esquema() {
-    m_tablas.emplace();
-    m_indices.emplace(cons.get(), kTablas);
     // The probes read live again once the upgrade is over, whichever way it ends.
     struct Fin {
         TSolAmparo* o;
@@ -347,6 +345,8 @@ void TSolAmparo::actualizo_esquema() {
             o->m_indices.reset();
         }
     } fin{this};
+    m_tablas.emplace();
+    m_indices.emplace(cons.get(), kTablas);
     crear_tablas();
     crear_campo_mensaje();
     crear_campo_uc();

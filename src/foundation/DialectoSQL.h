@@ -110,6 +110,7 @@ private:
 // "TABLE.COLUMN": a single statement on engines that keep a catalogue of columns, one
 // description per table elsewhere. A column not in it does not exist.
 QHash<QString, TCampoBD> describo_columnas(TQelQuery* q, const QStringList& tables);
+
 // The character set and collation clause that a new text column takes so that it compares
 // with the given column ("" where the engine has no per-column collation).
 QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& column);
@@ -118,7 +119,8 @@ QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& col
 // its nullability, default, character set and collation; a column that is already as wide is
 // left alone. Engines without such a statement run nothing and give false; a failing statement
 // is shown in the error box.
-// known: the column as describo_campo gives it, when the caller has it already.
+// This and the next two take as known the column as describo_campo gives it, when the caller
+// has it already.
 bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
                                 TQelQuery* q, const TCampoBD* known = nullptr);
 // Turns a 32-bit (or narrower) integer column into a 64-bit one on engines whose integers are
