@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include <libxml/c14n.h>
@@ -222,13 +223,39 @@ QString qualifiedName(xmlNodePtr n) {
     return name;
 }
 
+bool holds(const QString& text, const char* mark) {
+    return text.contains(QLatin1String(mark));
+}
+
+// glibc's search, which is many times faster than a byte-by-byte scan on large texts.
+bool holds(const QByteArray& text, const char* mark) {
+    return memmem(text.constData(), static_cast<size_t>(text.size()), mark, strlen(mark)) !=
+           nullptr;
+}
+
+// Without the XML declaration: from after the first ">" when the text holds one anywhere.
+template <typename Text> Text withoutDeclaration(const Text& text) {
+    if (!holds(text, "<?xml"))
+        return text;
+    const qsizetype p = text.indexOf('>');
+    return p < 0 ? text : text.mid(p + 1);
+}
+
 // What the cover-request road sends: from "<DAE" on when the text holds it further on,
-// without a declaration, trimmed.
-QString sentForm(QString text) {
-    const qsizetype dae = text.indexOf(QLatin1String("<DAE"));
+// without a declaration, trimmed. The marks are ASCII, so the bytes are cut alike in either
+// code page.
+QByteArray sentForm(QByteArray text) {
+    const qsizetype dae = text.indexOf("<DAE");
     if (dae > 0)
         text = text.mid(dae);
-    return TX509Signer::saco_xml_encoding(text).trimmed();
+    return withoutDeclaration(text).trimmed();
+}
+
+bool isAscii(QByteArrayView bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return false;
+    return true;
 }
 
 // Every character outside ASCII in character data and attribute values written as a numeric
@@ -236,8 +263,6 @@ QString sentForm(QString text) {
 // them, or as UTF-8, as a document without declaration is read. Comments, processing
 // instructions and CDATA sections are left as they are. The Latin-1 bytes of the result.
 QByteArray asciiReferences(const QString& xml) {
-    if (QtPrivate::isAscii(xml))
-        return xml.toLatin1();
     QString out;
     out.reserve(xml.size() + xml.size() / 8);
     XmlReescriboTexto(
@@ -284,22 +309,34 @@ int insideTop(void* top, xmlNodePtr node, xmlNodePtr parent) {
     return 0;
 }
 
+// For the time it lives, a child of the root is the root's only child: a walk over the
+// document (as canonicalisation makes) then visits that branch and its ancestors only.
+class BranchAlone {
+public:
+    BranchAlone(xmlNodePtr root, xmlNodePtr branch)
+        : m_root(root), m_branch(branch), m_first(root->children), m_last(root->last),
+          m_prev(branch->prev), m_next(branch->next) {
+        root->children = root->last = branch;
+        branch->prev = branch->next = nullptr;
+    }
+    ~BranchAlone() {
+        m_root->children = m_first;
+        m_root->last = m_last;
+        m_branch->prev = m_prev;
+        m_branch->next = m_next;
+    }
+    BranchAlone(const BranchAlone&) = delete;
+    BranchAlone& operator=(const BranchAlone&) = delete;
+
+private:
+    xmlNodePtr m_root, m_branch, m_first, m_last, m_prev, m_next;
+};
+
 // Canonical XML 1.0 (without comments) of an element and what it holds, as the document
-// subset it is: the namespaces and xml: attributes it inherits from its ancestors count.
-// branch, a child of the root holding top, is for the time of it the root's only child, so
-// that the walk over the document does not visit the rest.
+// subset it is: the namespaces and xml: attributes it inherits from its ancestors count, the
+// rest of the document does not. branch is the child of the root that holds top.
 QByteArray canonicalSubtree(xmlNodePtr root, xmlNodePtr branch, xmlNodePtr top) {
-    struct Detached {
-        xmlNodePtr root, branch, first, last, prev, next;
-        ~Detached() {
-            root->children = first;
-            root->last = last;
-            branch->prev = prev;
-            branch->next = next;
-        }
-    } saved{root, branch, root->children, root->last, branch->prev, branch->next};
-    root->children = root->last = branch;
-    branch->prev = branch->next = nullptr;
+    const BranchAlone alone(root, branch);
     xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
     if (!buf)
         return QByteArray();
@@ -309,6 +346,26 @@ QByteArray canonicalSubtree(xmlNodePtr root, xmlNodePtr branch, xmlNodePtr top) 
         out = QByteArray(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buf)),
                          static_cast<qsizetype>(xmlOutputBufferGetSize(buf)));
     xmlOutputBufferClose(buf);
+    return out;
+}
+
+// The same canonical form as the signature library makes it for a signature's SignedInfo
+// (its own node set and transform); empty when it fails.
+QByteArray libraryCanonicalSubtree(xmlNodePtr root, xmlNodePtr branch, xmlNodePtr top) {
+    const BranchAlone alone(root, branch);
+    xmlSecTransformCtxPtr ctx = xmlSecTransformCtxCreate();
+    if (!ctx)
+        return QByteArray();
+    QByteArray out;
+    xmlSecNodeSetPtr nodes = nullptr;
+    if (xmlSecTransformCtxCreateAndAppend(ctx, xmlSecTransformInclC14NId) &&
+        (nodes = xmlSecNodeSetGetChildren(top->doc, top, 1, 0)) != nullptr &&
+        xmlSecTransformCtxXmlExecute(ctx, nodes) >= 0 && ctx->result)
+        out = QByteArray(reinterpret_cast<const char*>(xmlSecBufferGetData(ctx->result)),
+                         static_cast<qsizetype>(xmlSecBufferGetSize(ctx->result)));
+    if (nodes)
+        xmlSecNodeSetDestroy(nodes);
+    xmlSecTransformCtxDestroy(ctx);
     return out;
 }
 
@@ -435,10 +492,7 @@ xmlNodePtr TX509Signer::get_signature_node(xmlNodePtr node) {
 }
 
 QString TX509Signer::saco_xml_encoding(const QString& text) {
-    if (!text.contains(QLatin1String("<?xml")))
-        return text;
-    const qsizetype p = text.indexOf(QLatin1Char('>'));
-    return p < 0 ? text : text.mid(p + 1);
+    return withoutDeclaration(text);
 }
 
 void TX509Signer::requireSigningKey() const {
@@ -455,7 +509,7 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
         throw ESignError(signFailure(QStringLiteral("el documento no tiene elemento raíz")));
     g_xmlsecError.clear();
     xmlNodePtr sig = addSignatureTemplate(doc, target.place ? target.place : root, target);
-    fillSignature(sig, target, nullptr);
+    fillSignature(sig, target);
     return sig;
 }
 
@@ -493,7 +547,7 @@ xmlNodePtr TX509Signer::addSignatureTemplate(xmlDocPtr doc, xmlNodePtr place,
     return sig;
 }
 
-void TX509Signer::fillSignature(xmlNodePtr sig, const SignTarget& target, QByteArray* signedInfo) {
+void TX509Signer::fillSignature(xmlNodePtr sig, const SignTarget& target) {
     EVP_PKEY* pkey = FKeyCert->PrivateKey();
     X509* certificate = FKeyCert->Cert();
     if (!m_loadedKey || m_loadedKey->pkey != pkey || m_loadedKey->cert != certificate) {
@@ -519,33 +573,89 @@ void TX509Signer::fillSignature(xmlNodePtr sig, const SignTarget& target, QByteA
         throw ESignError(signFailure(QStringLiteral("contexto de firma")));
     // The context borrows the key: it must not destroy it with itself.
     ctx->signKey = m_loadedKey->key;
-    if (signedInfo)
-        ctx->flags |= XMLSEC_DSIG_FLAGS_STORE_SIGNATURE;
     const int rc = xmlSecDSigCtxSign(ctx, sig);
-    if (rc >= 0 && signedInfo) {
-        xmlSecBufferPtr pre = xmlSecDSigCtxGetPreSignBuffer(ctx);
-        *signedInfo = pre ? QByteArray(reinterpret_cast<const char*>(xmlSecBufferGetData(pre)),
-                                       static_cast<qsizetype>(xmlSecBufferGetSize(pre)))
-                          : QByteArray();
-    }
     ctx->signKey = nullptr;
     xmlSecDSigCtxDestroy(ctx);
-    if (rc < 0 || (signedInfo && signedInfo->isEmpty()))
+    if (rc < 0)
         throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
     layoutBase64Nodes(sig);
     // Key information lies outside what is signed, so the issuer and serial are written
     // here, after the signature value.
-    if (target.x509KeyInfo && FIncludeIssuerSerial) {
-        xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
-        xmlNodePtr x509 =
-            keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-        if (!x509) {
-            keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
-            x509 = keyInfo ? xmlSecAddChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-        }
-        if (x509)
-            addIssuerSerial(x509, FKeyCert->Cert());
+    if (target.x509KeyInfo)
+        addIssuerSerialTo(sig);
+}
+
+void TX509Signer::addIssuerSerialTo(xmlNodePtr sig) const {
+    if (!FIncludeIssuerSerial)
+        return;
+    xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
+    xmlNodePtr x509 =
+        keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+    if (!x509) {
+        keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+        x509 = keyInfo ? xmlSecAddChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
     }
+    if (x509)
+        addIssuerSerial(x509, FKeyCert->Cert());
+}
+
+QByteArray TX509Signer::signWholeDocument(xmlNodePtr root, xmlNodePtr sig) {
+    // The digest of the document, made by the signature library as a receiver's makes it
+    // (the enveloped-signature transform, then canonical form), into DigestValue.
+    xmlNodePtr info = xmlSecFindChild(sig, xmlSecNodeSignedInfo, xmlSecDSigNs);
+    xmlNodePtr reference =
+        info ? xmlSecFindChild(info, xmlSecNodeReference, xmlSecDSigNs) : nullptr;
+    xmlSecDSigCtxPtr ctx = reference ? xmlSecDSigCtxCreate(nullptr) : nullptr;
+    if (!ctx)
+        throw ESignError(signFailure(QStringLiteral("contexto de firma")));
+    ctx->operation = xmlSecTransformOperationSign;
+    xmlSecDSigReferenceCtxPtr refCtx =
+        xmlSecDSigReferenceCtxCreate(ctx, xmlSecDSigReferenceOriginSignedInfo);
+    const int rc = refCtx ? xmlSecDSigReferenceCtxProcessNode(refCtx, reference) : -1;
+    if (refCtx)
+        xmlSecDSigReferenceCtxDestroy(refCtx);
+    xmlSecDSigCtxDestroy(ctx);
+    if (rc < 0)
+        throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
+
+    // SignedInfo, canonical as the library makes it; the rest of the document has no part in
+    // it, so it is left out of the walk.
+    const QByteArray signedInfo = libraryCanonicalSubtree(root, sig, info);
+    if (signedInfo.isEmpty())
+        throw ESignError(signFailure(QStringLiteral("forma canónica")));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const auto* tbs = reinterpret_cast<const unsigned char*>(signedInfo.constData());
+    size_t length = 0;
+    QByteArray value;
+    bool signedOk =
+        md &&
+        EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, FKeyCert->PrivateKey()) == 1 &&
+        EVP_DigestSign(md.get(), nullptr, &length, tbs, static_cast<size_t>(signedInfo.size())) ==
+            1;
+    if (signedOk) {
+        value.resize(static_cast<qsizetype>(length));
+        signedOk = EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(value.data()), &length,
+                                  tbs, static_cast<size_t>(signedInfo.size())) == 1;
+        value.truncate(static_cast<qsizetype>(length));
+    }
+    ERR_clear_error();
+    xmlNodePtr valueNode = xmlSecFindChild(sig, xmlSecNodeSignatureValue, xmlSecDSigNs);
+    if (!signedOk || !valueNode)
+        throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
+    xmlNodeSetContent(valueNode, X(layoutBase64(value.toBase64()).constData()));
+    if (FIncludeX509Cert) {
+        xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
+        xmlNodePtr data =
+            keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+        xmlNodePtr certNode =
+            data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+        if (!certNode)
+            throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
+        xmlNodeSetContent(certNode,
+                          X(layoutBase64(certDer(FKeyCert->Cert()).toBase64()).constData()));
+    }
+    addIssuerSerialTo(sig);
+    return signedInfo;
 }
 
 QString TX509Signer::CheckSigned(const QByteArray& sent, const QString& rootName,
@@ -599,10 +709,12 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
 
     // What is signed is the text that goes out: cut as it will be sent, and readable the same
     // whichever code page reads it. The document's own text is otherwise kept.
-    const QString decoded = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
-                                ? QString::fromUtf8(bytes)
-                                : QString::fromLatin1(bytes);
-    const QByteArray sent = asciiReferences(sentForm(decoded));
+    const QByteArray form = sentForm(bytes);
+    const QByteArray sent =
+        isAscii(form) ? form
+                      : asciiReferences(encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
+                                            ? QString::fromUtf8(form)
+                                            : QString::fromLatin1(form));
 
     // The signature's skeleton goes into the text, as the last element child of the root, and
     // that text is read as the receiver reads it: the tree signed is the one the sent bytes
@@ -618,18 +730,27 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
     g_xmlsecError.clear();
     const QByteArray skeleton = signatureSkeleton();
     QByteArray text;
+    // Room for the signature's text, written over the skeleton later, with no new copy.
+    text.reserve(sent.size() + skeleton.size() + 8192);
     qsizetype at = endTag;
     if (selfClosed) {
         const qsizetype close = sent.indexOf("/>", endTag);
-        text = sent.left(close) + '>' + skeleton + "</" + rootName + '>' + sent.mid(close + 2);
+        text.append(QByteArrayView(sent).first(close))
+            .append('>')
+            .append(skeleton)
+            .append("</")
+            .append(rootName)
+            .append('>')
+            .append(QByteArrayView(sent).sliced(close + 2));
         at = close + 1;
     } else {
         while (at > 0 && xmlSpace(sent.at(at - 1)))
             --at;
         if (at == 0 || sent.at(at - 1) != '>')
             at = endTag; // mixed content: the signature goes after the text
-        text = sent;
-        text.insert(at, skeleton);
+        text.append(QByteArrayView(sent).first(at))
+            .append(skeleton)
+            .append(QByteArrayView(sent).sliced(at));
     }
     QString why;
     const XmlDoc doc = XmlDoc::parse(text, &why);
@@ -649,8 +770,7 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
             QStringLiteral("el documento firmado no se verificaría tal como se envía: tiene %1 "
                            "firmas y debe tener exactamente una")
                 .arg(signatures.size())));
-    QByteArray signedInfo;
-    fillSignature(sig, SignTarget(), &signedInfo);
+    const QByteArray signedInfo = signWholeDocument(root, sig);
 
     QByteArray signature = asciiText(sig);
     signature.replace("\n", "\r\n");

@@ -170,9 +170,13 @@ private:
     // The Signature skeleton of a target, placed as the last element child of place.
     xmlNodePtr addSignatureTemplate(xmlDocPtr doc, xmlNodePtr place,
                                     const SignTarget& target) const;
-    // Fills a skeleton in its document: digest, value, certificate, issuer and serial. With
-    // signedInfo, the canonical SignedInfo that the value signs is kept there.
-    void fillSignature(xmlNodePtr sig, const SignTarget& target, QByteArray* signedInfo);
+    // Fills a skeleton in its document: digest, value, certificate, issuer and serial.
+    void fillSignature(xmlNodePtr sig, const SignTarget& target);
+    // As fillSignature for the skeleton of the whole document, sig a child of root; returns
+    // the canonical SignedInfo that the value signs.
+    QByteArray signWholeDocument(xmlNodePtr root, xmlNodePtr sig);
+    // The issuer and serial of the certificate into the key information, when asked for.
+    void addIssuerSerialTo(xmlNodePtr sig) const;
     // The text of the skeleton of the whole document.
     QByteArray signatureSkeleton() const;
     // Raises ESignError unless the signature's sent text, read in place of sig (a child of
