@@ -176,6 +176,8 @@ private slots:
                 << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n") + latin1
                 << true;
             QTest::addRow("%s, Latin-1 text undeclared", road) << image << latin1 << true;
+            QTest::addRow("%s, root written as an empty-element tag", road)
+                << image << QByteArray("<DAE a=\"1\"/>") << true;
             QTest::addRow("%s, Latin-1 in a comment", road) << image
                                                             << QByteArray("<DAE><!-- a\xf1"
                                                                           "o --><T>x</T></DAE>")
@@ -261,6 +263,12 @@ private slots:
         QTest::newRow("not XML") << QByteArray("<DAE><a></DAE>") << true
                                  << "El documento a firmar no es XML válido";
         QTest::newRow("empty") << QByteArray() << true << "El documento a firmar no es XML válido";
+        QTest::newRow("already holds a signature")
+            << QByteArray("<DAE><A><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></A>"
+                          "</DAE>")
+            << true
+            << "No se pudo firmar el documento: el documento firmado no se verificaría tal como "
+               "se envía: tiene 2 firmas";
     }
     void signerFailures() {
         QFETCH(QByteArray, doc);
