@@ -176,6 +176,12 @@ private slots:
                 << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n") + latin1
                 << true;
             QTest::addRow("%s, Latin-1 text undeclared", road) << image << latin1 << true;
+            QTest::addRow("%s, namespaces and xml:lang inherited by the signature", road)
+                << image
+                << QByteArray("<DAE xmlns=\"urn:dae\" xmlns:xsi=\"http://www.w3.org/2001/"
+                              "XMLSchema-instance\" xml:lang=\"es\">\r\n<T xsi:nil=\"true\"/>"
+                              "\r\n</DAE>")
+                << true;
             QTest::addRow("%s, root written as an empty-element tag", road)
                 << image << QByteArray("<DAE a=\"1\"/>") << true;
             QTest::addRow("%s, Latin-1 in a comment", road) << image
