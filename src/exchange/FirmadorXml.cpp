@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
@@ -243,12 +244,15 @@ template <typename Text> Text withoutDeclaration(const Text& text) {
 
 // What the cover-request road sends: from "<DAE" on when the text holds it further on,
 // without a declaration, trimmed. The marks are ASCII, so the bytes are cut alike in either
-// code page.
-QByteArray sentForm(QByteArray text) {
+// code page. *cut is how many bytes were cut from the front before trimming.
+QByteArray sentForm(QByteArray text, qsizetype* cut) {
+    const qsizetype size = text.size();
     const qsizetype dae = text.indexOf("<DAE");
     if (dae > 0)
         text = text.mid(dae);
-    return withoutDeclaration(text).trimmed();
+    text = withoutDeclaration(text);
+    *cut = size - text.size();
+    return text.trimmed();
 }
 
 bool isAscii(QByteArrayView bytes) {
@@ -709,12 +713,38 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
 
     // What is signed is the text that goes out: cut as it will be sent, and readable the same
     // whichever code page reads it. The document's own text is otherwise kept.
-    const QByteArray form = sentForm(bytes);
-    const QByteArray sent =
-        isAscii(form) ? form
-                      : asciiReferences(encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
-                                            ? QString::fromUtf8(form)
-                                            : QString::fromLatin1(form));
+    qsizetype cut = 0;
+    const QByteArray form = sentForm(bytes, &cut);
+    const bool utf8 = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0;
+    // The document as given must be XML too. The text sent is read in full below; what was cut
+    // from its front must open a document, and its characters must read in their code page.
+    // Another code page than these two is read by the parser itself.
+    if (!utf8 && !encoding.isEmpty() && encoding.compare("ISO-8859-1", Qt::CaseInsensitive) != 0)
+        requireOriginalParses();
+    if (cut > 0) {
+        const QByteArray front = bytes.first(cut) + "<x/>";
+        DocPtr opening(xmlReadMemory(front.constData(), static_cast<int>(front.size()),
+                                     "documento.xml", encoding.isEmpty() ? "ISO-8859-1" : nullptr,
+                                     kParseOptions));
+        if (!opening)
+            requireOriginalParses();
+    }
+    QByteArray sent = form;
+    if (!isAscii(form)) {
+        QString decoded;
+        if (utf8) {
+            QStringDecoder decoder(QStringConverter::Utf8);
+            decoded = decoder(form);
+            if (decoder.hasError()) {
+                requireOriginalParses();
+                throw ESignError(QStringLiteral("El documento a firmar no es XML válido: su "
+                                                "texto no es UTF-8"));
+            }
+        } else {
+            decoded = QString::fromLatin1(form);
+        }
+        sent = asciiReferences(decoded);
+    }
 
     // The signature's skeleton goes into the text, as the last element child of the root, and
     // that text is read as the receiver reads it: the tree signed is the one the sent bytes
@@ -765,11 +795,15 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
         sig = sig->prev;
     QList<xmlNodePtr> signatures;
     collectSignatures(root, signatures);
-    if (signatures.size() != 1 || signatures.first() != sig)
+    if (signatures.size() != 1)
         throw ESignError(signFailure(
             QStringLiteral("el documento firmado no se verificaría tal como se envía: tiene %1 "
                            "firmas y debe tener exactamente una")
                 .arg(signatures.size())));
+    if (signatures.first() != sig)
+        throw ESignError(signFailure(QStringLiteral("el documento firmado no se verificaría tal "
+                                                    "como se envía: la firma no es hija del "
+                                                    "elemento raíz")));
     const QByteArray signedInfo = signWholeDocument(root, sig);
 
     QByteArray signature = asciiText(sig);

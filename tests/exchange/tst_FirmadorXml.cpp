@@ -269,6 +269,12 @@ private slots:
         QTest::newRow("not XML") << QByteArray("<DAE><a></DAE>") << true
                                  << "El documento a firmar no es XML válido";
         QTest::newRow("empty") << QByteArray() << true << "El documento a firmar no es XML válido";
+        QTest::newRow("text before the document") << QByteArray("basura<DAE><T>x</T></DAE>") << true
+                                                  << "El documento a firmar no es XML válido";
+        QTest::newRow("declared UTF-8, is not")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DAE><T>Pe\xf1"
+                          "a</T></DAE>")
+            << true << "El documento a firmar no es XML válido";
         QTest::newRow("already holds a signature")
             << QByteArray("<DAE><A><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></A>"
                           "</DAE>")
