@@ -28,6 +28,8 @@ constexpr std::size_t kMaxBlockRows = 128;
 constexpr SQLLEN kMinTextBytes = 33;
 constexpr SQLLEN kMaxTextBytes = 4096;
 constexpr SQLLEN kUnknownTextBytes = 1024;
+// Texts of a column read before deciding that its texts do not repeat.
+constexpr int kTextsWithoutRepeat = 16;
 
 QString diagnostics(SQLHSTMT stmt, const QString& fallback) {
     SQLCHAR state[6] = {0};
@@ -143,10 +145,14 @@ struct LectorOdbc::Column {
     QByteArray whole;
     bool hasWhole = false;
     // The last text read from the column and its bytes: rows often repeat a text (a unit, a
-    // tariff code), and a repeated one is shared rather than decoded and stored again.
+    // tariff code), and a repeated one is shared rather than decoded and stored again. A column
+    // whose first texts never repeat (names, descriptions) stops comparing.
     QByteArray lastBytes;
     QString lastText;
     bool hasLast = false;
+    bool sharing = true;
+    int repeats = 0;
+    int misses = 0;
 };
 
 LectorOdbc::LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly)
@@ -324,8 +330,18 @@ QVariant LectorOdbc::value(int column) const {
 
 QString LectorOdbc::sharedText(Column& c) const {
     const QByteArrayView bytes = bytesOf(c);
-    if (c.hasLast && bytes == QByteArrayView(c.lastBytes))
+    if (!c.sharing)
+        return QString::fromUtf8(bytes);
+    if (c.hasLast && bytes == QByteArrayView(c.lastBytes)) {
+        ++c.repeats;
         return c.lastText;
+    }
+    if (++c.misses > kTextsWithoutRepeat && c.repeats == 0) {
+        c.sharing = false;
+        c.lastText = QString();
+        c.lastBytes = QByteArray();
+        return QString::fromUtf8(bytes);
+    }
     c.lastText = QString::fromUtf8(bytes);
     c.lastBytes.resize(bytes.size());
     if (!bytes.isEmpty())
