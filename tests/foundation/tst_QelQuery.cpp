@@ -471,6 +471,9 @@ void TestQelQuery::strQuoted_data() {
     QTest::newRow("empty access") << "ACCESS"
                                   << ""
                                   << "' '";
+    QTest::newRow("quotes at both ends and doubled") << ""
+                                                     << "'a''b'"
+                                                     << "'''a''''b'''";
     QTest::newRow("backslash kept") << "MYSQL"
                                     << "a\\b"
                                     << "'a\\b'";
