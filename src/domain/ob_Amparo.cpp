@@ -28,7 +28,7 @@ QString fecha(const QDate& d) {
 }
 
 QDate fechaLeida(const TQelQuery& q, const QString& field) {
-    const QDate d = q.strYYYYMMDDtodate(q.FieldByName(field).AsString());
+    const QDate d = q.strYYYYMMDDtodate(q.FieldAsString(field));
     return d.isValid() ? d : fecha_cero();
 }
 
@@ -38,14 +38,15 @@ QString pieza(const TQelQuery& q, const QString& s) {
     return s.isEmpty() ? QStringLiteral("''") : q.StrQuoted(s);
 }
 
+// A request has many rows: values are read without a field object made for each.
 QString texto(const TQelQuery& q, const char* field) {
-    return q.FieldByName(QLatin1String(field)).AsString();
+    return q.FieldAsString(QLatin1String(field));
 }
 int numeroEntero(const TQelQuery& q, const char* field) {
-    return q.FieldByName(QLatin1String(field)).AsInteger();
+    return static_cast<int>(q.FieldAsLargeInt(QLatin1String(field)));
 }
 double numeroReal(const TQelQuery& q, const char* field) {
-    return q.FieldByName(QLatin1String(field)).AsFloat();
+    return q.FieldAsFloat(QLatin1String(field));
 }
 
 struct Movimiento {

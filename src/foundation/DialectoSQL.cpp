@@ -135,11 +135,19 @@ QString TDialectoSQL::texto(const QString& s) const {
                        '\'';
         }
     }
-    QString v = s;
-    if (v.isEmpty() && es(m_motor, "ACCESS"))
-        v = QStringLiteral(" ");
-    v.replace('\'', QLatin1String("''"));
-    return '\'' + v + '\'';
+    if (s.isEmpty() && es(m_motor, "ACCESS"))
+        return QStringLiteral("' '");
+    // Written in one pass into its final size: a save quotes thousands of texts.
+    QString out(s.size() + s.count(QLatin1Char('\'')) + 2, Qt::Uninitialized);
+    QChar* d = out.data();
+    *d++ = QLatin1Char('\'');
+    for (QChar c : s) {
+        *d++ = c;
+        if (c == QLatin1Char('\''))
+            *d++ = c;
+    }
+    *d = QLatin1Char('\'');
+    return out;
 }
 
 QString TDialectoSQL::numero(double v) {
@@ -207,10 +215,12 @@ bool TDialectoSQL::esSqlite() const {
 QString TDialectoSQL::sentencia(const QString& sql) const {
     if (!esSqlite())
         return sql;
-    bool fuera = true;
-    for (QChar c : sql)
-        fuera = fuera && !c.isSurrogate();
-    if (fuera)
+    // Statements can be long: a plain count over every unit (no early exit) is the cheapest.
+    const auto* units = reinterpret_cast<const char16_t*>(sql.constData());
+    qsizetype surrogates = 0;
+    for (qsizetype i = 0; i < sql.size(); ++i)
+        surrogates += (units[i] & 0xF800) == 0xD800;
+    if (surrogates == 0)
         return sql;
     QString out;
     out.reserve(sql.size() + 32);

@@ -28,6 +28,8 @@ constexpr std::size_t kMaxBlockRows = 128;
 constexpr SQLLEN kMinTextBytes = 33;
 constexpr SQLLEN kMaxTextBytes = 4096;
 constexpr SQLLEN kUnknownTextBytes = 1024;
+// Texts of a column read before deciding that its texts do not repeat.
+constexpr int kTextsWithoutRepeat = 16;
 
 QString diagnostics(SQLHSTMT stmt, const QString& fallback) {
     SQLCHAR state[6] = {0};
@@ -136,8 +138,21 @@ struct LectorOdbc::Column {
     QMetaType type;
     SQLSMALLINT cType = SQL_C_CHAR;
     SQLLEN width = 0;
+    bool isText = false; // read as text into a QString (its value is that text)
     std::unique_ptr<char[]> data;
     std::unique_ptr<SQLLEN[]> indicator;
+    // The current row's value when longer than its buffer, read whole at the fetch.
+    QByteArray whole;
+    bool hasWhole = false;
+    // The last text read from the column and its bytes: rows often repeat a text (a unit, a
+    // tariff code), and a repeated one is shared rather than decoded and stored again. A column
+    // whose first texts never repeat (names, descriptions) stops comparing.
+    QByteArray lastBytes;
+    QString lastText;
+    bool hasLast = false;
+    bool sharing = true;
+    int repeats = 0;
+    int misses = 0;
 };
 
 LectorOdbc::LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly)
@@ -153,6 +168,7 @@ LectorOdbc::LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly
         c.type = field.metaType();
         c.cType = cTypeFor(c.type, textOnly);
         c.width = widthFor(c.cType, field.length());
+        c.isText = c.cType == SQL_C_CHAR && c.type.id() == QMetaType::QString;
         rowBytes += std::size_t(c.width) + sizeof(SQLLEN);
     }
     // Many rows per fetch only where no value can outgrow its buffer: a forward-only block
@@ -250,11 +266,24 @@ QByteArray LectorOdbc::longText(int column, int rowInBlock) {
     return bytes;
 }
 
-QVariant LectorOdbc::cell(Column& c, int rowInBlock) {
-    const SQLLEN ind = c.indicator[std::size_t(rowInBlock)];
+int LectorOdbc::columnCount() const {
+    return int(m_columns.size());
+}
+
+QByteArrayView LectorOdbc::bytesOf(const Column& c) const {
+    if (c.hasWhole)
+        return c.whole;
+    const SQLLEN ind = c.indicator[m_row];
+    return QByteArrayView(c.data.get() + std::size_t(c.width) * m_row,
+                          qsizetype(std::max<SQLLEN>(ind, 0)));
+}
+
+QVariant LectorOdbc::value(int column) const {
+    Column& c = m_columns[std::size_t(column)];
+    const SQLLEN ind = c.indicator[m_row];
     if (ind == SQL_NULL_DATA)
         return QVariant(c.type);
-    const char* p = c.data.get() + std::size_t(c.width) * std::size_t(rowInBlock);
+    const char* p = c.data.get() + std::size_t(c.width) * m_row;
     switch (c.cType) {
     case SQL_C_SBIGINT: {
         SQLBIGINT v;
@@ -289,14 +318,9 @@ QVariant LectorOdbc::cell(Column& c, int rowInBlock) {
     default:
         break;
     }
-    // Text and bytes: a value longer than the buffer (or of unknown length) is read whole.
-    const SQLLEN room = c.cType == SQL_C_CHAR ? c.width - 1 : c.width;
-    QByteArray whole;
-    QByteArrayView bytes(p, qsizetype(std::max<SQLLEN>(ind, 0)));
-    if (ind == SQL_NO_TOTAL || ind > room) {
-        whole = longText(int(&c - m_columns.data()), rowInBlock);
-        bytes = whole;
-    }
+    if (c.isText)
+        return QVariant(sharedText(c));
+    const QByteArrayView bytes = bytesOf(c);
     if (m_textOnly)
         return valueFromDriverText(bytes, c.type);
     if (c.cType == SQL_C_BINARY)
@@ -304,30 +328,104 @@ QVariant LectorOdbc::cell(Column& c, int rowInBlock) {
     return QVariant(QString::fromUtf8(bytes));
 }
 
-bool LectorOdbc::next(QList<QVariant>& row) {
+QString LectorOdbc::sharedText(Column& c) const {
+    const QByteArrayView bytes = bytesOf(c);
+    if (!c.sharing)
+        return QString::fromUtf8(bytes);
+    if (c.hasLast && bytes == QByteArrayView(c.lastBytes)) {
+        ++c.repeats;
+        return c.lastText;
+    }
+    if (++c.misses > kTextsWithoutRepeat && c.repeats == 0) {
+        c.sharing = false;
+        c.lastText = QString();
+        c.lastBytes = QByteArray();
+        return QString::fromUtf8(bytes);
+    }
+    c.lastText = QString::fromUtf8(bytes);
+    c.lastBytes.resize(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(c.lastBytes.data(), bytes.data(), std::size_t(bytes.size()));
+    c.hasLast = true;
+    return c.lastText;
+}
+
+bool LectorOdbc::text(int column, QString& out) const {
+    Column& c = m_columns[std::size_t(column)];
+    if (!c.isText)
+        return false;
+    if (c.indicator[m_row] == SQL_NULL_DATA)
+        out = QString();
+    else
+        out = sharedText(c);
+    return true;
+}
+
+bool LectorOdbc::integer(int column, qint64& out) const {
+    const Column& c = m_columns[std::size_t(column)];
+    if (c.cType != SQL_C_SBIGINT)
+        return false;
+    SQLBIGINT v = 0;
+    if (c.indicator[m_row] != SQL_NULL_DATA)
+        std::memcpy(&v, c.data.get() + std::size_t(c.width) * m_row, sizeof v);
+    out = v;
+    return true;
+}
+
+bool LectorOdbc::real(int column, double& out) const {
+    const Column& c = m_columns[std::size_t(column)];
+    if (c.cType != SQL_C_DOUBLE && c.cType != SQL_C_SBIGINT)
+        return false;
+    out = 0;
+    if (c.indicator[m_row] == SQL_NULL_DATA)
+        return true;
+    const char* p = c.data.get() + std::size_t(c.width) * m_row;
+    if (c.cType == SQL_C_DOUBLE) {
+        std::memcpy(&out, p, sizeof out);
+    } else {
+        SQLBIGINT v;
+        std::memcpy(&v, p, sizeof v);
+        out = double(v);
+    }
+    return true;
+}
+
+bool LectorOdbc::next() {
     if (m_end)
         return false;
     if (m_pos >= m_fetched && !fetchBlock())
         return false;
-    const int r = int(m_pos++);
-    const SQLUSMALLINT status = m_status[std::size_t(r)];
-    row.resize(qsizetype(m_columns.size()));
+    const std::size_t r = m_pos++;
+    m_row = r;
+    const SQLUSMALLINT status = m_status[r];
     if (status == SQL_ROW_ERROR) {
         // A value the driver could not convert reads as null, as through SQLGetData.
         if (m_blockRows > 1)
             throw EDatabaseError(diagnostics(m_stmt, QStringLiteral("No se pudo leer la fila")));
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             Column& c = m_columns[i];
-            c.indicator[std::size_t(r)] = SQL_NULL_DATA;
-            char* p = c.data.get() + std::size_t(c.width) * std::size_t(r);
+            c.indicator[r] = SQL_NULL_DATA;
+            char* p = c.data.get() + std::size_t(c.width) * r;
             SQLLEN ind = 0;
             const SQLRETURN got =
                 SQLGetData(m_stmt, SQLUSMALLINT(i + 1), c.cType, p, c.width, &ind);
             if (SQL_SUCCEEDED(got))
-                c.indicator[std::size_t(r)] = ind;
+                c.indicator[r] = ind;
         }
     }
-    for (std::size_t i = 0; i < m_columns.size(); ++i)
-        row[qsizetype(i)] = cell(m_columns[i], r);
+    // A value longer than its buffer (or of unknown length) is read whole now, in column order:
+    // the driver hands the rest only before the next fetch.
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        Column& c = m_columns[i];
+        c.hasWhole = false;
+        if (c.cType != SQL_C_CHAR && c.cType != SQL_C_BINARY)
+            continue;
+        const SQLLEN ind = c.indicator[r];
+        const SQLLEN room = c.cType == SQL_C_CHAR ? c.width - 1 : c.width;
+        if (ind == SQL_NO_TOTAL || ind > room) {
+            c.whole = longText(int(i), int(r));
+            c.hasWhole = true;
+        }
+    }
     return true;
 }

@@ -22,21 +22,34 @@ public:
     LectorOdbc(const LectorOdbc&) = delete;
     LectorOdbc& operator=(const LectorOdbc&) = delete;
 
-    // The next row's values into row (resized to the column count); false after the last row.
-    // Raises EDatabaseError when the driver fails.
-    bool next(QList<QVariant>& row);
+    // Moves to the next row; false after the last row. Raises EDatabaseError when the driver
+    // fails. A row's cells are converted only when read, as most readers read each cell once.
+    bool next();
+    int columnCount() const;
+
+    // A cell of the current row as its column's value (a null of the column's type for null).
+    QVariant value(int column) const;
+    // The cell straight in the form a caller wants, where its column holds that form (text for
+    // text, numbers for numbers read natively); false otherwise, and value() reads it. Null
+    // reads as empty text or 0.
+    bool text(int column, QString& out) const;
+    bool integer(int column, qint64& out) const;
+    bool real(int column, double& out) const;
 
 private:
     struct Column;
     bool fetchBlock();
-    QVariant cell(Column& c, int rowInBlock);
     QByteArray longText(int column, int rowInBlock);
+    // The current row's text or bytes of a column (the whole value when longer than its buffer).
+    QByteArrayView bytesOf(const Column& c) const;
+    QString sharedText(Column& c) const;
 
     void* m_stmt;
-    std::vector<Column> m_columns;
+    mutable std::vector<Column> m_columns; // the last text of each is kept while reading
     std::size_t m_blockRows = 1;
     unsigned long m_fetched = 0; // rows in the current block
     std::size_t m_pos = 0;       // next row of the block to hand out
+    std::size_t m_row = 0;       // the current row of the block
     std::vector<unsigned short> m_status;
     bool m_end = false;
     bool m_textOnly;

@@ -13,10 +13,10 @@ namespace {
 TQelDataSet g_service;
 
 QString textOf(const QVariant& v) {
-    return TQelField(QString(), v).AsString();
+    return textoDeValor(v);
 }
 int intOf(const QVariant& v) {
-    return TQelField(QString(), v).AsInteger();
+    return static_cast<int>(enteroDeValor(v));
 }
 
 // Column index of a logical name in the copy, -1 when it has none.

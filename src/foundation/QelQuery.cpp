@@ -13,6 +13,8 @@
 #include <sqlext.h>
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -26,21 +28,79 @@ QString resumen(const QStringList& sql) {
 
 // ---- fields ----------------------------------------------------------------------------
 
-QString TQelField::AsString() const {
-    if (m_value.isNull())
+// A whole number read from text the way the field reads it: leading and trailing blanks
+// ignored, else the whole part of a decimal number, else 0.
+static qint64 enteroDeTexto(const QString& text) {
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (ok)
+        return v;
+    const double d = text.trimmed().toDouble(&ok);
+    return ok ? static_cast<qint64>(d) : 0;
+}
+
+QString textoDeValor(const QVariant& value) {
+    if (value.isNull())
         return {};
-    switch (m_value.typeId()) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return *static_cast<const QString*>(value.constData());
     case QMetaType::Double:
     case QMetaType::Float:
-        return QString::number(m_value.toDouble(), 'g', 15);
+        return QString::number(value.toDouble(), 'g', 15);
     case QMetaType::QDate:
-        return m_value.toDate().toString(QLatin1String(ShortDateFormat));
+        return value.toDate().toString(QLatin1String(ShortDateFormat));
     case QMetaType::QDateTime:
-        return m_value.toDateTime().toString(QLatin1String(ShortDateFormat) +
-                                             QLatin1String(" hh:mm:ss"));
+        return value.toDateTime().toString(QLatin1String(ShortDateFormat) +
+                                           QLatin1String(" hh:mm:ss"));
     default:
-        return m_value.toString();
+        return value.toString();
     }
+}
+
+qint64 enteroDeValor(const QVariant& value) {
+    // The types a row holds are read directly; Qt's general conversion costs more than the read.
+    switch (value.typeId()) {
+    case QMetaType::Int:
+        return *static_cast<const int*>(value.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong*>(value.constData());
+    case QMetaType::QString:
+        return enteroDeTexto(*static_cast<const QString*>(value.constData()));
+    default:
+        break;
+    }
+    if (value.isNull())
+        return 0;
+    bool ok = false;
+    const qint64 v = value.toLongLong(&ok);
+    if (ok)
+        return v;
+    return enteroDeTexto(value.toString());
+}
+
+double realDeValor(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return *static_cast<const double*>(value.constData());
+    case QMetaType::Int:
+        return *static_cast<const int*>(value.constData());
+    case QMetaType::LongLong:
+        return double(*static_cast<const qlonglong*>(value.constData()));
+    default:
+        break;
+    }
+    if (value.isNull())
+        return 0;
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (ok)
+        return v;
+    return value.toString().trimmed().toDouble();
+}
+
+QString TQelField::AsString() const {
+    return textoDeValor(m_value);
 }
 
 int TQelField::AsInteger() const {
@@ -48,24 +108,11 @@ int TQelField::AsInteger() const {
 }
 
 qint64 TQelField::AsLargeInt() const {
-    if (m_value.isNull())
-        return 0;
-    bool ok = false;
-    const qint64 v = m_value.toLongLong(&ok);
-    if (ok)
-        return v;
-    const double d = m_value.toString().trimmed().toDouble(&ok);
-    return ok ? static_cast<qint64>(d) : 0;
+    return enteroDeValor(m_value);
 }
 
 double TQelField::AsFloat() const {
-    if (m_value.isNull())
-        return 0;
-    bool ok = false;
-    const double v = m_value.toDouble(&ok);
-    if (ok)
-        return v;
-    return m_value.toString().trimmed().toDouble();
+    return realDeValor(m_value);
 }
 
 bool TQelField::AsBoolean() const {
@@ -263,18 +310,41 @@ void TQelQuery::SetActive(bool value) {
 void TQelQuery::closeCursor() {
     m_reader.reset();
     m_query.reset();
+    m_row.clear();
+    m_read.clear();
 }
 
 void TQelQuery::advance() {
     m_nextAsked = 0;
-    m_eof = !m_reader || !m_reader->next(m_row);
+    m_eof = !m_reader || !m_reader->next();
     if (m_eof) {
         // The cursor closes itself after its last row, so that a query left open at its end
         // holds no statement on the connection.
         m_reader.reset();
         m_query->finish();
         m_row.clear();
+        m_read.clear();
+        return;
     }
+    if (m_row.size() != m_reader->columnCount()) {
+        m_row.resize(m_reader->columnCount());
+        m_read.resize(std::size_t(m_reader->columnCount()));
+    }
+    std::fill(m_read.begin(), m_read.end(), 0);
+}
+
+const QVariant& TQelQuery::cell(int column) const {
+    if (!m_read[std::size_t(column)]) {
+        m_row[column] = m_reader->value(column);
+        m_read[std::size_t(column)] = 1;
+    }
+    return m_row.at(column);
+}
+
+const QList<QVariant>& TQelQuery::CurrentValues() const {
+    for (int i = 0; i < m_row.size(); ++i)
+        cell(i);
+    return m_row;
 }
 
 bool TQelQuery::GetActive() const {
@@ -293,19 +363,74 @@ QString TQelQuery::FieldName(const QString& name) const {
     return TDriver == QLatin1String("DBF") ? name.left(10) : name;
 }
 
+namespace {
+
+template <class Asked> bool sameName(const Asked& asked, const QString& name) {
+    return !asked.isLatin && asked.name == name;
+}
+
+template <class Asked> bool sameName(const Asked& asked, QLatin1String name) {
+    return asked.isLatin && asked.latin.size() == name.size() &&
+           std::memcmp(asked.latin.constData(), name.data(), std::size_t(name.size())) == 0;
+}
+
+} // namespace
+
+template <class Name> int TQelQuery::columnOf(Name name) const {
+    if (m_nextAsked < m_asked.size()) {
+        const Asked& a = m_asked[m_nextAsked];
+        if (sameName(a, name)) [[likely]] {
+            ++m_nextAsked;
+            return a.index;
+        }
+    }
+    return lookUpColumn(name);
+}
+
+template <class Name> int TQelQuery::lookUpColumn(Name name) const {
+    const QString text(name);
+    const QString wanted = FieldName(text);
+    int i = m_byFolded.value(wanted.toCaseFolded(), -1);
+    if (i < 0)
+        i = m_record.indexOf(wanted); // qualified names ("table.column")
+    Asked asked;
+    asked.isLatin = std::is_same_v<Name, QLatin1String>;
+    if (asked.isLatin)
+        asked.latin = text.toLatin1();
+    else
+        asked.name = text;
+    asked.index = i;
+    if (m_nextAsked < m_asked.size())
+        m_asked[m_nextAsked] = std::move(asked);
+    else if (m_asked.size() < 256)
+        m_asked.push_back(std::move(asked));
+    ++m_nextAsked;
+    return i;
+}
+
+template <class Name> int TQelQuery::checkedColumnOf(Name name) const {
+    if (!m_active || !m_query) [[unlikely]]
+        fieldError(QString(name), true);
+    const int i = columnOf(name);
+    if (i < 0) [[unlikely]]
+        fieldError(QString(name), false);
+    return i;
+}
+
+void TQelQuery::fieldError(const QString& name, bool closed) const {
+    if (closed)
+        throw EDatabaseError(
+            QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
+    throw EDatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(FieldName(name)));
+}
+
 template <class Name> TQelField TQelQuery::fieldAt(Name name) const {
     if (Tipo == BdWebData)
         return ConsWeb->FieldByName(FieldName(QString(name)));
-    if (!m_active || !m_query)
-        throw EDatabaseError(
-            QStringLiteral("No se puede leer el campo %1: la consulta está cerrada").arg(name));
-    const int i = columnOf(name);
-    if (i < 0)
-        throw EDatabaseError(
-            QStringLiteral("Campo '%1' no encontrado").arg(FieldName(QString(name))));
+    const int i = checkedColumnOf(name);
     if (m_eof)
         return TQelField(m_names[i], QVariant());
-    return TQelField(m_names[i], m_row.value(i));
+    return TQelField(m_names[i], cell(i));
 }
 
 TQelField TQelQuery::FieldByName(const QString& name) const {
@@ -316,28 +441,72 @@ TQelField TQelQuery::FieldByName(QLatin1String name) const {
     return fieldAt(name);
 }
 
+template <class Name> QString TQelQuery::stringAt(Name name) const {
+    if (Tipo == BdWebData)
+        return fieldAt(name).AsString();
+    const int i = checkedColumnOf(name);
+    if (m_eof)
+        return {};
+    QString out;
+    if (!m_read[std::size_t(i)] && m_reader->text(i, out))
+        return out;
+    return textoDeValor(cell(i));
+}
+
+template <class Name> qint64 TQelQuery::largeIntAt(Name name) const {
+    if (Tipo == BdWebData)
+        return fieldAt(name).AsLargeInt();
+    const int i = checkedColumnOf(name);
+    if (m_eof)
+        return 0;
+    qint64 out = 0;
+    if (!m_read[std::size_t(i)] && m_reader->integer(i, out))
+        return out;
+    return enteroDeValor(cell(i));
+}
+
+template <class Name> double TQelQuery::floatAt(Name name) const {
+    if (Tipo == BdWebData)
+        return fieldAt(name).AsFloat();
+    const int i = checkedColumnOf(name);
+    if (m_eof)
+        return 0;
+    double out = 0;
+    if (!m_read[std::size_t(i)] && m_reader->real(i, out))
+        return out;
+    return realDeValor(cell(i));
+}
+
+QString TQelQuery::FieldAsString(const QString& name) const {
+    return stringAt(name);
+}
+
+QString TQelQuery::FieldAsString(QLatin1String name) const {
+    return stringAt(name);
+}
+
+qint64 TQelQuery::FieldAsLargeInt(const QString& name) const {
+    return largeIntAt(name);
+}
+
+qint64 TQelQuery::FieldAsLargeInt(QLatin1String name) const {
+    return largeIntAt(name);
+}
+
+double TQelQuery::FieldAsFloat(const QString& name) const {
+    return floatAt(name);
+}
+
+double TQelQuery::FieldAsFloat(QLatin1String name) const {
+    return floatAt(name);
+}
+
 int TQelQuery::FieldIndex(const QString& name) const {
     return columnOf(name);
 }
 
 int TQelQuery::FieldIndex(QLatin1String name) const {
     return columnOf(name);
-}
-
-template <class Name> int TQelQuery::columnOf(Name name) const {
-    if (m_nextAsked < m_asked.size() && m_asked[m_nextAsked].name == name)
-        return m_asked[m_nextAsked++].index;
-    const QString text(name);
-    const QString wanted = FieldName(text);
-    int i = m_byFolded.value(wanted.toCaseFolded(), -1);
-    if (i < 0)
-        i = m_record.indexOf(wanted); // qualified names ("table.column")
-    if (m_nextAsked < m_asked.size())
-        m_asked[m_nextAsked] = {text, i};
-    else if (m_asked.size() < 256)
-        m_asked.push_back({text, i});
-    ++m_nextAsked;
-    return i;
 }
 
 QList<TQelField> TQelQuery::GetFields() const {
@@ -347,7 +516,7 @@ QList<TQelField> TQelQuery::GetFields() const {
     if (!m_active || !m_query)
         return out;
     for (int i = 0; i < m_record.count(); ++i)
-        out.append(TQelField(m_names.value(i), m_eof ? QVariant() : m_row.value(i)));
+        out.append(TQelField(m_names.value(i), m_eof ? QVariant() : cell(i)));
     return out;
 }
 

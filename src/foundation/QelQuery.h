@@ -43,6 +43,12 @@ private:
     QVariant m_value;
 };
 
+// A value of a row read as the field reads it (null as empty text or zero), for callers that
+// read values without making a field for each.
+QString textoDeValor(const QVariant& value);
+qint64 enteroDeValor(const QVariant& value);
+double realDeValor(const QVariant& value);
+
 enum class TQelFieldType { String, Integer, Float, DateTime, Other };
 
 class TQelQuery {
@@ -67,9 +73,17 @@ public:
     QList<TQelField> GetFields() const;
     // The current row's values in column order (empty at the end), and the position of a
     // column by name (-1 when none), for callers that read many rows.
-    const QList<QVariant>& CurrentValues() const { return m_row; }
+    const QList<QVariant>& CurrentValues() const;
     int FieldIndex(const QString& name) const;
     int FieldIndex(QLatin1String name) const;
+    // FieldByName(name).AsString(), AsLargeInt() and AsFloat() without a field made, for
+    // callers that read many rows.
+    QString FieldAsString(const QString& name) const;
+    QString FieldAsString(QLatin1String name) const;
+    qint64 FieldAsLargeInt(const QString& name) const;
+    qint64 FieldAsLargeInt(QLatin1String name) const;
+    double FieldAsFloat(const QString& name) const;
+    double FieldAsFloat(QLatin1String name) const;
     // Rows matched by the last statement that ExecSQL ran (-1 when unknown).
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -147,7 +161,14 @@ private:
     void execDirect(const QString& text);
     void closeCursor();
     template <class Name> int columnOf(Name name) const;
+    template <class Name> int lookUpColumn(Name name) const;
+    [[noreturn]] void fieldError(const QString& name, bool closed) const;
     template <class Name> TQelField fieldAt(Name name) const;
+    template <class Name> int checkedColumnOf(Name name) const;
+    template <class Name> QString stringAt(Name name) const;
+    template <class Name> qint64 largeIntAt(Name name) const;
+    template <class Name> double floatAt(Name name) const;
+    const QVariant& cell(int column) const;
 
     QStringList m_sql;
     QStringList FParams;
@@ -160,11 +181,15 @@ private:
     // last row, in order, answer the next row's questions without a search.
     struct Asked {
         QString name;
-        int index;
+        QByteArray latin; // a Latin-1 name as asked, compared without making a QString of it
+        bool isLatin = false;
+        int index = -1;
     };
     mutable std::vector<Asked> m_asked;
     mutable std::size_t m_nextAsked = 0;
-    QList<QVariant> m_row;
+    // The current row's values, each converted when first read (m_read says which).
+    mutable QList<QVariant> m_row;
+    mutable std::vector<unsigned char> m_read;
     bool m_active = false;
     bool m_eof = true;
     int m_rowsAffected = -1;

@@ -36,6 +36,8 @@ private slots:
     void readsForwardOnly();
     void readsEveryKindOfValue_data() { testenv::addEngineColumn(); }
     void readsEveryKindOfValue();
+    void readsRepeatedTexts_data() { testenv::addEngineColumn(); }
+    void readsRepeatedTexts();
     void fieldErrors_data() { testenv::addEngineColumn(); }
     void fieldErrors();
     void openAndRunInOneCall_data() { testenv::addEngineColumn(); }
@@ -280,11 +282,32 @@ void TestQelQuery::readsEveryKindOfValue() {
         q.Abro({"select " + columns + " from R order by id"});
         QVERIFY(!q.GetEof());
         QCOMPARE(q.FieldByName("ID").AsInteger(), 0);
-        for (const char* column : {"big", "amount", "name", "d", "ts"})
+        for (const char* column : {"big", "amount", "name", "d", "ts"}) {
             QVERIFY2(q.FieldByName(column).IsNull(), column);
+            QCOMPARE(q.FieldAsString(QLatin1String(column)), QString());
+            QCOMPARE(q.FieldAsLargeInt(QLatin1String(column)), 0);
+            QCOMPARE(q.FieldAsFloat(QLatin1String(column)), 0.0);
+        }
         q.Next();
         int i = 1;
         for (; !q.GetEof(); ++i, q.Next()) {
+            // Read without a field first (each cell converted on its first read), then again
+            // through the fields: both reads agree.
+            const QString columnsRead[] = {"id", "big", "amount", "name", "d", "ts"};
+            QStringList texts;
+            QList<qint64> numbers;
+            QList<double> reals;
+            for (const QString& c : columnsRead) {
+                texts << q.FieldAsString(c);
+                numbers << q.FieldAsLargeInt(QLatin1String(c.toLatin1()));
+                reals << q.FieldAsFloat(c);
+            }
+            for (int k = 0; k < 6; ++k) {
+                const TQelField f = q.FieldByName(columnsRead[k]);
+                QCOMPARE(texts[k], f.AsString());
+                QCOMPARE(numbers[k], f.AsLargeInt());
+                QCOMPARE(reals[k], f.AsFloat());
+            }
             QCOMPARE(q.FieldByName("id").AsInteger(), i);
             QCOMPARE(q.FieldByName("BIG").AsLargeInt(), 9000000000000LL + i);
             QCOMPARE(q.FieldByName("amount").AsFloat(), i * 0.5);
@@ -297,6 +320,8 @@ void TestQelQuery::readsEveryKindOfValue() {
         }
         QCOMPARE(i, kRows + 1);
         QVERIFY(q.FieldByName("name").IsNull());
+        QCOMPARE(q.FieldAsString("name"), QString());
+        QCOMPARE(q.FieldAsLargeInt("big"), 0);
         q.SetActive(false);
     }
 
@@ -304,8 +329,65 @@ void TestQelQuery::readsEveryKindOfValue() {
     if (!fixture.isMariaDb()) {
         QCOMPARE(fixture.exec("AMPARO", "insert into R (id) values (9000000000001)"), QString());
         q.Abro({"select id from R where id > 1000"});
+        QCOMPARE(q.FieldAsLargeInt("id"), 9000000000001LL);
         QCOMPARE(q.FieldByName("id").AsLargeInt(), 9000000000001LL);
     }
+}
+
+// Texts that repeat from row to row, nulls and empty texts between them, values longer than
+// their buffer, read in any order, each cell once or many times.
+void TestQelQuery::readsRepeatedTexts() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    const QString longText = QString(5000, QChar(0xDA)) + QString("\U0001F600");
+    const QString hex = QString::fromLatin1(longText.toUtf8().toHex());
+    const QString longLiteral =
+        fixture.isMariaDb() ? "_utf8mb4 X'" + hex + "'" : "CAST(X'" + hex + "' AS TEXT)";
+    QCOMPARE(fixture.exec("AMPARO", {"create table P (id integer, t varchar(20), n text)",
+                                     "insert into P values (1, 'uno', " + longLiteral + ")",
+                                     "insert into P values (2, 'uno', " + longLiteral + ")",
+                                     "insert into P values (3, null, " + longLiteral + ")",
+                                     "insert into P values (4, 'uno', 'x')",
+                                     "insert into P values (5, '', " + longLiteral + ")",
+                                     "insert into P values (6, 'dos', null)",
+                                     "insert into P values (7, 'dos', 'x')"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    q.Abro({"select id, t, n from P order by id"});
+    QString first = q.FieldAsString("n");
+    QCOMPARE(first, longText);
+    QCOMPARE(q.FieldAsString("t"), QString("uno"));
+    first += "!"; // a text read is the caller's own
+    q.Next();
+    QCOMPARE(q.FieldAsString(QLatin1String("t")), QString("uno"));
+    QCOMPARE(q.FieldByName("n").AsString(), longText);
+    QCOMPARE(q.FieldAsString("n"), longText);
+    q.Next();
+    const QList<QVariant> third = q.CurrentValues();
+    QCOMPARE(third.size(), 3);
+    QVERIFY(third[1].isNull());
+    QCOMPARE(third[2].toString(), longText);
+    QCOMPARE(q.FieldAsString("t"), QString());
+    q.Next();
+    QCOMPARE(q.FieldAsString("t"), QString("uno"));
+    QCOMPARE(q.FieldAsString("n"), QString("x"));
+    q.Next();
+    QCOMPARE(q.FieldAsString("n"), longText);
+    QVERIFY(!q.FieldByName("t").IsNull());
+    QCOMPARE(q.FieldAsString("t"), QString(""));
+    q.Next();
+    QCOMPARE(q.FieldAsString("t"), QString("dos"));
+    QVERIFY(q.FieldByName("n").IsNull());
+    q.Next();
+    QCOMPARE(q.GetFields().value(1).AsString(), QString("dos"));
+    QCOMPARE(q.FieldAsString("n"), QString("x"));
+    QCOMPARE(q.FieldAsLargeInt("id"), 7);
+    q.Next();
+    QVERIFY(q.GetEof());
+    QCOMPARE(first, longText + "!");
 }
 
 void TestQelQuery::fieldErrors() {
@@ -320,7 +402,12 @@ void TestQelQuery::fieldErrors() {
     q.GetSql() << "select id from T";
     q.SetActive(true);
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldByName("nope"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldAsString("nope"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldAsLargeInt(QLatin1String("nope")));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldAsFloat(QLatin1String("")));
     q.SetActive(false);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.FieldAsString("id"));
+    QVERIFY(q.CurrentValues().isEmpty());
     q.GetSql().clear();
     q.GetSql() << "select id from NO_SUCH_TABLE";
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetActive(true));
@@ -386,6 +473,9 @@ void TestQelQuery::strQuoted_data() {
     QTest::newRow("empty access") << "ACCESS"
                                   << ""
                                   << "' '";
+    QTest::newRow("quotes at both ends and doubled") << ""
+                                                     << "'a''b'"
+                                                     << "'''a''''b'''";
     QTest::newRow("backslash kept") << "MYSQL"
                                     << "a\\b"
                                     << "'a\\b'";
