@@ -122,14 +122,21 @@ void benchEngine(const QString& engine) {
                QStringLiteral("%1 statements").arg(saveStatements.size()));
 
     // Load: the same SELECTs through the client, and through the bare ODBC reader.
+    // Both anchors average 5 runs in one process, so ours averages 5 loads in a row too.
     TSolAmparo b(&db, &db);
     const QStringList loadStatements = statementsOf([&] { b.Cargo(code); });
-    const bench::Figures load = bench::alternate(
-        9, [&] { return bench::timedMs([&] { b.Cargo(code); }); },
-        [&] { return client.ms(loadStatements, 5); });
+    constexpr int kLoads = 5;
+    const auto loads = [&] {
+        return bench::timedMs([&] {
+                   for (int i = 0; i < kLoads; ++i)
+                       b.Cargo(code);
+               }) /
+               kLoads;
+    };
+    const bench::Figures load =
+        bench::alternate(9, loads, [&] { return client.ms(loadStatements, kLoads); });
     const bench::Figures bare = bench::alternate(
-        9, [&] { return bench::timedMs([&] { b.Cargo(code); }); },
-        [&] { return bench::bareOdbcMs("AMPARO", loadStatements, 5); });
+        9, loads, [&] { return bench::bareOdbcMs("AMPARO", loadStatements, kLoads); });
     bench::row("load a 1,000-item request", engine, bench::ms(load.ours),
                bench::ms(load.anchor) + " " + anchorName, load.ratio, "<= 2x",
                load.ratio <= 2.0 || bare.ratio <= 1.3,
