@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTemporaryDir>
 
 int main(int argc, char** argv) {
     if (argc > 1 && QByteArray(argv[1]) == "--bare-window") {
@@ -43,5 +44,25 @@ int main(int argc, char** argv) {
         [&] { return run(QCoreApplication::applicationFilePath(), {"--bare-window"}); });
     bench::row("start to the main window shown (demo data)", engine, bench::ms(f.ours),
                bench::ms(f.anchor) + " bare Qt", f.ratio, "<= 1.5x", f.ratio <= 1.5);
+    // The statements one start sends, counted from a start of its own after the timed ones
+    // (whatever the first start of a database upgrades is done by then).
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral("sentencias.txt"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("AMPARO_SENTENCIAS", list);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(AMPARO_START_EXE), {});
+        p.waitForFinished(60000);
+        QFile f(list);
+        int count = 0;
+        if (f.open(QIODevice::ReadOnly))
+            count = static_cast<int>(f.readAll().count('\n'));
+        std::printf("statements at start (%s): %d\n", qPrintable(engine), count);
+        if (qEnvironmentVariableIsSet("BENCH_START_SENTENCIAS"))
+            QFile::copy(list, qEnvironmentVariable("BENCH_START_SENTENCIAS"));
+    }
     return 0;
 }

@@ -47,7 +47,7 @@ void Tbultos::construyo(bool Cod) {
     crear_bultosReferencias();
     ampliar_tamano_referencia();
     Data = QelDataSet->CreateDataSet(kTabla, &cons, QString(), Cod, 0, QString(), QString());
-    DataImp = QelDataSet->CreateDataSet(kTabla, &cons, QString(), false, 0, QString(), QString());
+    DataImp = QelDataSet->CopyDataSet(*Data, QString());
 }
 
 bool Tbultos::esta_uc() {

@@ -38,8 +38,7 @@ void selecciono_unico(QComboBox* combo) {
 
 Taduanas::Taduanas(DBConn* Db, bool Cod) : cons(Db) {
     Data = QelDataSet->CreateDataSet("DUA00002", &cons, QString(), Cod, 2, QString(), QString());
-    DataImp =
-        QelDataSet->CreateDataSet("DUA00002", &cons, QString(), false, 0, QString(), QString());
+    DataImp = QelDataSet->CopyDataSet(*Data, QString());
 }
 
 int Taduanas::doy_codigo(const QString& nom) {
@@ -119,8 +118,7 @@ void Taduanas::cargo_combo_derivado(QComboBox* combo, const QDateTime& fecha) {
 
 TTipo_transp::TTipo_transp(DBConn* Db, bool Cod) : cons(Db) {
     Data = QelDataSet->CreateDataSet("DUA00003", &cons, QString(), Cod, 2, QString(), QString());
-    DataImp =
-        QelDataSet->CreateDataSet("DUA00003", &cons, QString(), false, 0, QString(), QString());
+    DataImp = QelDataSet->CopyDataSet(*Data, QString());
 }
 
 int TTipo_transp::doy_codigo(const QString& nom) {
@@ -172,8 +170,7 @@ TUc::TUc(DBConn* Db, bool Cod) : cons(Db) {
         crear_tabla_uc();
     Data = QelDataSet->CreateDataSet("DUA00023", &cons, QString(), Cod, 3, QString(),
                                      QStringLiteral("codigodna"));
-    DataImp =
-        QelDataSet->CreateDataSet("DUA00023", &cons, QString(), false, 0, QString(), QString());
+    DataImp = QelDataSet->CopyDataSet(*Data, QString());
 }
 
 // Missing only when the engine says so: any other failure of the probe reaches the caller

@@ -12,8 +12,7 @@ TTipo_transp::TTipo_transp(TADOConnectionEx* ado, bool Cod)
 
 TUc::TUc(TADOConnectionEx* ado, bool Cod) : cons(ado) {
     Data = QelDataSet->CreateDataSet("DUA00023", &cons, QString(), Cod, 2, QString(), QString());
-    DataImp =
-        QelDataSet->CreateDataSet("DUA00023", &cons, QString(), false, 0, QString(), QString());
+    DataImp = QelDataSet->CopyDataSet(*Data, QString());
 }
 
 Ttipo_doc::Ttipo_doc(TADOConnectionEx* ado, bool Cod) : Ttipo_doc(static_cast<DBConn*>(ado), Cod) {}

@@ -175,13 +175,16 @@ void __cliente::actualizo_tabla() {
         crear_campo_tarifa();
     if (!tiene_campo_doc_Zumbal())
         crear_campo_doc_Zumbal();
+    // Once this connection has seen the fixes done, they stay done for the run: a second
+    // register only makes sure that the table still has its columns.
+    const bool revisados = m_db && m_db->ArreglosRevisados.contains(kTabla);
     if (!tiene_campo_mailfact())
         crear_campo_mailfact();
-    else if (arreglo_pendiente(QStringLiteral("mailfact"), QStringLiteral("mail")))
+    else if (!revisados && arreglo_pendiente(QStringLiteral("mailfact"), QStringLiteral("mail")))
         arreglo_mailfact();
     if (!tiene_campo_usuarioZF())
         crear_campo_usuarioZF();
-    else if (arreglo_pendiente(QStringLiteral("usuariozf"), QString()))
+    else if (!revisados && arreglo_pendiente(QStringLiteral("usuariozf"), QString()))
         arreglo_usuarioZF();
     if (!tiene_campo_IdWsFrac())
         crear_campo_IdWsFrac();
@@ -190,6 +193,8 @@ void __cliente::actualizo_tabla() {
     if (!tiene_campo_Departamento())
         crear_campo_Departamento();
     m_tabla.reset();
+    if (m_db)
+        m_db->ArreglosRevisados.insert(kTabla);
 }
 
 // ---- record ------------------------------------------------------------------------------

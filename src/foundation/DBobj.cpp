@@ -150,6 +150,7 @@ QString DBConn::Driver_ODBC(const QString& alias, bool) {
 }
 
 bool DBConn::Connect(const TDBParameters& params, const QString& connectionName) {
+    ArreglosRevisados.clear();
     tipo = params.Tipo;
     TipoMotor = params.Tipo == BDParadox ? QStringLiteral("PARADOX") : Driver_ODBC(params.Alias);
     Alias = params.Alias;

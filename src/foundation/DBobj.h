@@ -3,6 +3,7 @@
 // that every engine-dependent SQL text follows.
 #include "ProgramError.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -109,6 +110,10 @@ public:
     // the first Connect on that layer).
     std::unique_ptr<TDBRequest> Request;
     std::unique_ptr<XmlDoc> Xml;
+    // Start-up data fixes already checked on this connection's database, by the name each
+    // upgrade gives them: a second object of the same table does not count rows again. Each
+    // Connect empties it.
+    QSet<QString> ArreglosRevisados;
 
 private:
     bool abro(QSqlDatabase& db);

@@ -17,7 +17,35 @@ bool es(const QString& motor, const char* nombre) {
 
 const char* const kColumnasMysql =
     "DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT, CHARACTER_SET_NAME, "
-    "COLLATION_NAME from information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() and ";
+    "COLLATION_NAME";
+
+// A statement over one of information_schema's views for some tables of the connection's
+// database, each table named by an equality: the server then opens only the table named,
+// where a computed comparison (upper(TABLE_NAME)=...) makes it open every table of the
+// database. The name as written is the one that the program's statements reach, on a server
+// that folds table names (lower_case_table_names=1, where it finds the folded name) and on one
+// that keeps them as created. enOtraCaja asks for the name in lower and in upper case too, for
+// a table that the suite's other programs created in another case on a server of the second
+// kind (with names folded, the three find the same table and its rows come more than once).
+QString enCatalogoMysql(const TQelQuery& c, const QString& columnas, const QString& vista,
+                        const QStringList& tables, const QString& condicion = QString(),
+                        bool enOtraCaja = false) {
+    QStringList partes;
+    QSet<QString> nombres;
+    for (const QString& t : tables) {
+        const QStringList formas =
+            enOtraCaja ? QStringList{t, t.toLower(), t.toUpper()} : QStringList{t};
+        for (const QString& n : formas) {
+            if (nombres.contains(n))
+                continue;
+            nombres.insert(n);
+            partes << "select " + columnas + " from information_schema." + vista +
+                          " where TABLE_SCHEMA=DATABASE() and TABLE_NAME=" + c.StrQuoted(n) +
+                          condicion;
+        }
+    }
+    return partes.join(QLatin1String(" union all "));
+}
 
 // A row of information_schema.COLUMNS as kColumnasMysql selects it.
 TCampoBD filaColumnaMysql(const TQelQuery& c) {
@@ -36,8 +64,8 @@ TCampoBD filaColumnaMysql(const TQelQuery& c) {
 TCampoBD columnaMysql(TQelQuery* q, const QString& table, const QString& column) {
     TCampoBD info;
     TQelQuery c(q->Database);
-    c.Abro({"select " + QLatin1String(kColumnasMysql) + "upper(TABLE_NAME)=upper(" +
-            c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) + ")"});
+    c.Abro({enCatalogoMysql(c, QLatin1String(kColumnasMysql), QStringLiteral("COLUMNS"), {table},
+                            " and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) + ")")});
     if (!c.GetEof())
         info = filaColumnaMysql(c);
     c.SetActive(false);
@@ -55,20 +83,11 @@ TCampoBD campoDelDriver(const QSqlField& f) {
     return info;
 }
 
-// "upper('A'),upper('B')..." for a list of names compared without letter case.
-QString enMayusculas(const TQelQuery& c, const QStringList& names) {
-    QStringList out;
-    for (const QString& n : names)
-        out << "upper(" + c.StrQuoted(n) + ")";
-    return out.join(',');
-}
-
 bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
     if (TDialectoSQL::esMysql(q->TDriver)) {
         TQelQuery c(q->Database);
-        c.Abro({"select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() "
-                "and upper(TABLE_NAME)=upper(" +
-                c.StrQuoted(table) + ")"});
+        c.Abro({enCatalogoMysql(c, QStringLiteral("TABLE_NAME"), QStringLiteral("TABLES"), {table},
+                                QString(), true)});
         return !c.GetEof();
     }
     if (q->Dialecto().esSqlite()) {
@@ -269,9 +288,9 @@ bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
 bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
     TQelQuery c(q->Database);
     if (TDialectoSQL::esMysql(q->TDriver)) {
-        c.Abro({"select INDEX_NAME from information_schema.STATISTICS where "
-                "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
-                c.StrQuoted(table) + ") and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) + ")"});
+        c.Abro(
+            {enCatalogoMysql(c, QStringLiteral("INDEX_NAME"), QStringLiteral("STATISTICS"), {table},
+                             " and upper(INDEX_NAME)=upper(" + c.StrQuoted(index) + ")")});
         return !c.GetEof();
     }
     try {
@@ -303,9 +322,10 @@ TIndicesBD::TIndicesBD(TQelQuery* q, const QStringList& tables) {
     TQelQuery c(q->Database);
     if (TDialectoSQL::esMysql(q->TDriver)) {
         m_porTabla = true;
-        c.Abro({"select TABLE_NAME, INDEX_NAME from information_schema.STATISTICS where "
-                "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME) in (" +
-                enMayusculas(c, tables) + ")"});
+        if (tables.isEmpty())
+            return;
+        c.Abro({enCatalogoMysql(c, QStringLiteral("TABLE_NAME, INDEX_NAME"),
+                                QStringLiteral("STATISTICS"), tables)});
     } else {
         try {
             c.Abro({QStringLiteral("select '' as TABLE_NAME, name as INDEX_NAME from sqlite_master "
@@ -329,9 +349,11 @@ bool TIndicesBD::existe(const QString& table, const QString& index) const {
 QHash<QString, TCampoBD> describo_columnas(TQelQuery* q, const QStringList& tables) {
     QHash<QString, TCampoBD> out;
     if (TDialectoSQL::esMysql(q->TDriver)) {
+        if (tables.isEmpty())
+            return out;
         TQelQuery c(q->Database);
-        c.Abro({"select TABLE_NAME, COLUMN_NAME, " + QLatin1String(kColumnasMysql) +
-                "upper(TABLE_NAME) in (" + enMayusculas(c, tables) + ")"});
+        c.Abro({enCatalogoMysql(c, "TABLE_NAME, COLUMN_NAME, " + QLatin1String(kColumnasMysql),
+                                QStringLiteral("COLUMNS"), tables)});
         for (; !c.GetEof(); c.Next())
             out.insert(c.FieldByName(QStringLiteral("TABLE_NAME")).AsString().toUpper() + '.' +
                            c.FieldByName(QStringLiteral("COLUMN_NAME")).AsString().toUpper(),

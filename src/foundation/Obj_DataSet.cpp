@@ -92,6 +92,20 @@ void fillSorted(QComboBox* combo, QList<QPair<QString, QVariant>> items) {
     combo->setCurrentIndex(combo->count() == 1 ? 0 : -1);
 }
 
+// The copy's fields: those of the open query, named in upper case.
+void defineFields(TQelQuery* Cons, TQelClientDataset* data) {
+    QStringList names;
+    const QList<TQelField> fields = Cons->GetFields();
+    for (const TQelField& f : fields) {
+        const QString upper = f.FieldName().toUpper();
+        names << upper;
+        TCampo& c = data->campos.add();
+        c.Nombre = upper;
+        c.FieldName = upper;
+    }
+    data->DefineFields(names);
+}
+
 } // namespace
 
 TQelDataSet* const QelDataSet = &g_service;
@@ -237,18 +251,36 @@ std::unique_ptr<TQelClientDataset> TQelDataSet::CreateDataSet(const QString& Tab
         return data;
     }
     data->activa = true;
-
-    QStringList names;
-    const QList<TQelField> fields = Cons->GetFields();
-    for (const TQelField& f : fields) {
-        const QString upper = f.FieldName().toUpper();
-        names << upper;
-        TCampo& c = data->campos.add();
-        c.Nombre = upper;
-        c.FieldName = upper;
-    }
-    data->DefineFields(names);
+    defineFields(Cons, data.get());
     LoadData(Cons, data.get());
+    return data;
+}
+
+std::unique_ptr<TQelClientDataset> TQelDataSet::CopyDataSet(const TQelClientDataset& From,
+                                                            const QString& CodigoField) {
+    auto data = std::make_unique<TQelClientDataset>();
+    fcodigoField = CodigoField;
+    data->TableName = From.TableName;
+    data->Query = From.Query;
+    data->ConsData = From.ConsData;
+    if (!From.usar_Codigo) {
+        data->activa = From.activa;
+        data->campos = From.campos;
+        data->m_fields = From.m_fields;
+        data->m_rows = From.m_rows;
+        return data;
+    }
+    if (!data->ConsData)
+        return data;
+    try {
+        LoadQuery(data->ConsData, data.get());
+    } catch (const EDatabaseError&) {
+        data->ConsData->SetActive(false);
+        return data;
+    }
+    data->activa = true;
+    defineFields(data->ConsData, data.get());
+    LoadData(data->ConsData, data.get());
     return data;
 }
 

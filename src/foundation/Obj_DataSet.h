@@ -77,6 +77,7 @@ public:
     void AppendRow(QList<QVariant> values);
 
 private:
+    friend class TQelDataSet;
     void requireActive() const;
     QStringList m_fields;
     QList<QList<QVariant>> m_rows;
@@ -95,6 +96,13 @@ public:
                                                      const QString& orden, bool Cod, int largo,
                                                      const QString& where,
                                                      const QString& CodigoField);
+
+    // A second copy of the table and statement of From, without the code prefix, as
+    // CreateDataSet(..., false, 0, ..., CodigoField) makes it: a copy of From's fields and rows
+    // when From has no prefix either (the table is not read again), else read anew. Its cursor
+    // is its own.
+    std::unique_ptr<TQelClientDataset> CopyDataSet(const TQelClientDataset& From,
+                                                   const QString& CodigoField);
 
     // Code of the first row whose "nombre" equals nombre (0 / empty when none). On a copy
     // with the code prefix, a name holding "-" is compared from the text after its first "-".

@@ -99,8 +99,15 @@ void TestBultos::segundoArranqueNoRehaceNada() {
                                                 "codigo='PAL'",
                                                 "update DUA00016 set uc=1 where codigo='CAJ'"}),
              QString());
+    QStringList statements;
+    setStatementTap([&](const QString& s) { statements << s.simplified(); });
     Tbultos b(db.get(), false);
+    setStatementTap({});
     QCOMPARE(dialogs.errors, QStringList());
+    // Without the code prefix both copies come from one read of the table.
+    QCOMPARE(statements.count(QStringLiteral("select * from DUA00016")), 1);
+    QCOMPARE(b.doy_nombre_Impr(QStringLiteral("PAL")), QString("PALLETS"));
+    QCOMPARE(b.doy_nombre(QStringLiteral("PAL")), QString("PALLETS"));
     QCOMPARE(fx.value("ADUANA_DEPO", "select count(*) from bultos_referencias"), QString("5"));
     QCOMPARE(fx.value("ADUANA_DEPO", "select uc from DUA00016 where codigo='CAJ'"), QString("1"));
     // The unique index is there: a pair cannot be stored twice.

@@ -32,6 +32,8 @@ private slots:
     void unidadesComerciales();
     void unidadesSinTablaLaCreanUnaVez_data() { testenv::addEngineColumn(); }
     void unidadesSinTablaLaCreanUnaVez();
+    void sinPrefijoLeenSuTablaUnaVez_data() { testenv::addEngineColumn(); }
+    void sinPrefijoLeenSuTablaUnaVez();
     void tiposDeDocumento_data() { testenv::addEngineColumn(); }
     void tiposDeDocumento();
 };
@@ -192,6 +194,33 @@ void TestCatalogos::unidadesComerciales() {
     TUc p(db.get(), true);
     QCOMPARE(p.doy_nombre(2), QString("002 - KILOGRAMO"));
     QCOMPARE(p.doy_nombreImpr(2), QString("KILOGRAMO"));
+}
+
+// Without the code prefix the copy for printing holds what the copy for lists holds: the table
+// is read once, and each copy walks its rows on its own.
+void TestCatalogos::sinPrefijoLeenSuTablaUnaVez() {
+    QFETCH(QString, engine);
+    TestDb fx(engine, TestDb::Demo);
+    REQUIRE_DB(fx);
+    auto db = testenv::openConnection("ADUANA_DEPO");
+    QVERIFY(db);
+    QStringList statements;
+    setStatementTap([&](const QString& s) { statements << s.simplified(); });
+    Taduanas a(db.get(), false);
+    TTipo_transp t(db.get(), false);
+    TUc u(db.get(), false);
+    setStatementTap({});
+    for (const char* table : {"DUA00002", "DUA00003", "DUA00023"})
+        QCOMPARE(statements.filter(QStringLiteral("select * from %1").arg(table)).size(), 1);
+
+    QCOMPARE(a.doy_nombre_Impr(4), QString("FRAY BENTOS"));
+    QVERIFY(a.cargo_codigo(1));
+    QCOMPARE(a.nombre, QString("MONTEVIDEO"));
+    QCOMPARE(a.doy_nombre_Impr(10), QString("AEROPUERTO DE CARRASCO"));
+    QCOMPARE(t.doy_nombre_Impr(4), QString("AEREO"));
+    QCOMPARE(u.doy_nombreImpr(5), QString("DOCENA"));
+    QCOMPARE(u.doy_nombreImprPorCodigoDNA("05"), QString("DOCENA"));
+    QCOMPARE(u.doy_nombre(2), QString("KILOGRAMO"));
 }
 
 void TestCatalogos::unidadesSinTablaLaCreanUnaVez() {

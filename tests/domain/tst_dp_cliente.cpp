@@ -181,6 +181,8 @@ private slots:
     void upgrades();
     void depositDemoData_data() { testenv::addEngineColumn(); }
     void depositDemoData();
+    void secondRegisterOnlyChecksColumns_data() { testenv::addEngineColumn(); }
+    void secondRegisterOnlyChecksColumns();
     void probeNamesTheColumnAlone_data() { testenv::addEngineColumn(); }
     void probeNamesTheColumnAlone();
     void legacyTableGetsEveryColumnThenSaves_data();
@@ -292,6 +294,25 @@ void TestDpCliente::depositDemoData() {
              db.value("AMPARO", "select max(cast(codigo as integer)) from DUA00004 where tipo=0")
                      .toInt() +
                  1);
+}
+
+// The data fixes are looked at once per connection; every register still checks the columns.
+void TestDpCliente::secondRegisterOnlyChecksColumns() {
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "UNO", 4, "1", "mail", "'uno@x.uy'"), QString());
+    f.open();
+    QStringList statements;
+    setStatementTap([&](const QString& s) { statements << s.simplified(); });
+    { __cliente second(f.conn.get(), f.conn.get()); }
+    QCOMPARE(statements, QStringList{"select * from DUA00004 where 1=0"});
+
+    statements.clear();
+    auto other = testenv::openConnection("AMPARO");
+    QVERIFY(other);
+    { __cliente third(other.get(), other.get()); }
+    setStatementTap({});
+    QCOMPARE(statements.filter("count(*)").size(), 2);
 }
 
 void TestDpCliente::probeNamesTheColumnAlone() {
