@@ -164,7 +164,7 @@ void TEnvioWS::comienzo() {
     m_captura = captura::activa();
 }
 
-TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
+TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
     Resultado r;
     TSolAmparo& a = *o.amparo;
     QByteArray documento;
@@ -240,13 +240,29 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
     if (aceptada)
         archivo = guardo_respuesta_aceptada(a.codigo, texto_respuesta, &porque);
     try {
+        // The next number is kept only when this commit is the one that stores it.
+        const bool propia = o.db && !o.db->InTransaction();
         std::optional<DBTransaction> t;
         if (o.db)
             t.emplace(o.db);
+        int siguiente = 0;
+        if (propia && otroDespues) {
+            // Taken first, so that a counter that cannot be taken now costs nothing of the
+            // outcome: the transaction starts over without it and the next document takes its
+            // own number.
+            try {
+                siguiente = a.tomo_numero_para_despues();
+            } catch (const EDatabaseError&) {
+                t.reset();
+                t.emplace(o.db);
+            }
+        }
         a.borro_errores(a.codigo);
         r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
         if (t)
             t->commit();
+        if (siguiente > 0)
+            a.reservo_numero_de_mensaje(siguiente);
     } catch (const EDatabaseError& e) {
         if (!aceptada)
             throw;
@@ -299,7 +315,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             a.YSaTipReg.clear();
             a.YSaNroId = numero;
             a.numero_items();
-            a.Salvo();
+            a.guardo_estado();
             m_guardadoConErrores = false;
             if (nroAmparo)
                 *nroAmparo = numero;
@@ -320,14 +336,14 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             // Nothing is left to send: a numbered request is numbered again, not "to send".
             if (a.YSaNroId > 0)
                 a.estado = 3;
-            a.Salvo();
+            a.guardo_estado();
             m_guardadoConErrores = false;
             estado = QStringLiteral("Movimiento desamparado correctamente");
         } else {
             a.estado = 0;
             a.YSaNroId = 0;
             a.YSaTipReg = QStringLiteral("A");
-            a.Salvo();
+            a.guardo_estado();
             m_guardadoConErrores = false;
             estado = QStringLiteral("Eliminado correctamente");
         }
@@ -350,7 +366,7 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
     }
     a.estado = 4;
     if (!m_guardadoConErrores) {
-        a.Salvo();
+        a.guardo_estado();
         m_guardadoConErrores = true;
     }
     QStringList textos = cortoString(descripcion, 200);

@@ -75,7 +75,9 @@ public:
     void comienzo();
     // Sends one stored request. Database failures raise (EDatabaseError); after an accepted
     // answer, whose file is kept first, the message names the customs number and that file.
-    Resultado envio(int codigo);
+    // otroDespues: another request of the same command follows, whose message number is then
+    // taken in the commit that stores this one's outcome.
+    Resultado envio(int codigo, bool otroDespues = false);
     // Interprets a parsed answer for the loaded request, storing the outcome; gives the status.
     QString interpreto(xmlNodePtr raiz, int* nroAmparo);
 

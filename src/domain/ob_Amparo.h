@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPlainTextEdit;
@@ -165,6 +166,12 @@ public:
 
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
     void Salvo();
+    // Stores what answering the authority changes in a loaded request: its state, registration
+    // type and customs number, and its items' operation, numbered flag and package type, each
+    // only where it differs from what was loaded or last stored. A request that is not as it
+    // was loaded (new, another code, items added, removed or moved since) is stored whole with
+    // Salvo. All or nothing; a failure raises EDatabaseError.
+    void guardo_estado();
     bool Cargo(int code);
     void CargoFacturas(int code);
     void CargoConocimientos(int code);
@@ -172,7 +179,14 @@ public:
     void CargoDuas(int code, int orden, TAmparoItem* item);
     void borro(int code);
     void seteo_estado(int code, int state);
+    // The message number kept by reservo_numero_de_mensaje when there is one, otherwise the
+    // next one taken from the counter.
     int numero_nuevo_mensaje();
+    // Takes the next message number within the caller's transaction, to be kept with
+    // reservo_numero_de_mensaje once that transaction committed: a caller that stores one
+    // document's outcome takes the next document's number in the same commit.
+    int tomo_numero_para_despues();
+    void reservo_numero_de_mensaje(int numero) { m_numeroReservado = numero; }
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
@@ -285,7 +299,29 @@ private:
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;
 
+    // The columns that guardo_estado writes, as the tables hold them since the last load or
+    // store of this object; codigo 0 when unknown.
+    struct ItemLeido {
+        const TAmparoItem* item = nullptr;
+        int orden = 0;
+        QString operacion;
+        bool numerado = false;
+        QString unidad;
+    };
+    struct Leida {
+        int codigo = 0;
+        int estado = 0;
+        QString YSaTipReg;
+        int YSaNroId = 0;
+        std::vector<ItemLeido> items;
+    };
+    void recuerdo_cabecera();
+    void recuerdo_item(const TAmparoItem* it, int orden);
+    bool como_se_leyo() const;
+
     DBConn* m_db = nullptr;
     DBConn* m_dbDepo = nullptr;
     QStringList m_cambios;
+    Leida m_leida;
+    std::optional<int> m_numeroReservado;
 };
