@@ -162,6 +162,9 @@ TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
 void TEnvioWS::comienzo() {
     m_errores = 0;
     m_captura = captura::activa();
+    // The office's identity is read once per command, not once per request.
+    if (o.amparo)
+        o.amparo->retengo_control(true);
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
@@ -187,13 +190,17 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
 
     QStringList mensaje;
     try {
-        Cronometro c(m_tiempos.firmado);
         const __configuracion& cfg = *o.configuracion;
-        const QString firmado =
-            cfg.usar_firmador_externo
-                ? o.signer->Firmador_extermo(cfg.Id_firmador_externo, cfg.Addr_firmador_externo,
-                                             QStringLiteral("Amparo"), documento)
-                : o.signer->SignXml(documento);
+        QString firmado;
+        {
+            Cronometro c(m_tiempos.firmado);
+            firmado =
+                cfg.usar_firmador_externo
+                    ? o.signer->Firmador_extermo(cfg.Id_firmador_externo, cfg.Addr_firmador_externo,
+                                                 QStringLiteral("Amparo"), documento)
+                    : o.signer->SignXml(documento);
+        }
+        Cronometro c(m_tiempos.armado);
         mensaje << reemplazo_interrogacion(firmado);
         if (m_captura)
             captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), mensaje);
@@ -207,10 +214,14 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
     XmlDoc respuesta;
     QString texto_respuesta;
     try {
-        Cronometro c(m_tiempos.enviado);
-        const QString texto =
-            o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
-                                   o.configuracion->PassDna, false);
+        QString texto;
+        {
+            Cronometro c(m_tiempos.enviado);
+            texto =
+                o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
+                                       o.configuracion->PassDna, false);
+        }
+        Cronometro c(m_tiempos.guardado);
         if (m_captura)
             captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {texto});
         QString error;

@@ -115,8 +115,14 @@ void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
 QString TSolAmparo::DAE() {
     YSaTipReg = operacionDNA();
     const QString op = YSaTipReg;
-    if (!leoControl(cons_depo.get(), Control, true))
-        return {};
+    if (m_retengoControl && m_controlRetenido) {
+        Control = *m_controlRetenido;
+    } else {
+        if (!leoControl(cons_depo.get(), Control, true))
+            return {};
+        if (m_retengoControl)
+            m_controlRetenido = Control;
+    }
     Control.nro_mensaje = numero_nuevo_mensaje();
 
     const bool alta = op == QLatin1String("A");

@@ -105,26 +105,29 @@ QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStrin
             copioHasta(QLatin1String("?>"));
         } else {
             // A tag or a declaration: up to the ">" that is not inside a quoted value.
+            // Copied in spans, not character by character: markup is most of a document.
             const bool reescribo = valoresAtributo && !rest.startsWith(QLatin1String("<!"));
-            out += v[i++];
-            while (i < n) {
-                const QChar d = v[i++];
-                out += d;
+            qsizetype j = i + 1;
+            while (j < n) {
+                const QChar d = v[j++];
                 if (d == QLatin1Char('>'))
                     break;
                 if (d != QLatin1Char('"') && d != QLatin1Char('\''))
                     continue;
-                qsizetype e = v.indexOf(d, i);
+                out += v.mid(i, j - i);
+                qsizetype e = v.indexOf(d, j);
                 if (e < 0)
                     e = n;
                 if (reescribo)
-                    out += texto(v.mid(i, e - i));
+                    out += texto(v.mid(j, e - j));
                 else
-                    out += v.mid(i, e - i);
+                    out += v.mid(j, e - j);
+                // The closing quote starts the next span.
                 i = e;
-                if (i < n)
-                    out += v[i++];
+                j = e < n ? e + 1 : n;
             }
+            out += v.mid(i, j - i);
+            i = j;
         }
     }
     return out;

@@ -536,7 +536,8 @@ private slots:
 };
 
 // A request of many items costs the statements of a request of one: the package types of its
-// movements are read together and the numbered items stored together.
+// movements are read together and the numbered items stored together; the office's row is
+// read once per command.
 void TestEnvioSolicitudes::sentenciasSinImportarItems() {
     QFETCH(QString, engine);
     Entorno env(engine);
@@ -551,6 +552,7 @@ void TestEnvioSolicitudes::sentenciasSinImportarItems() {
     __linea linea(env.db.get());
     _linea = &linea;
     const auto restauro = qScopeGuard([] { _linea = nullptr; });
+    const int primero = env.solicitud("primero", 9, 0, Items{{"", false}});
     const int uno = env.solicitud("uno", 9, 0, Items{{"", false}});
     const int muchos = env.solicitud("muchos", 9, 0, Items(40, qMakePair(QString(), false)));
     env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
@@ -558,15 +560,20 @@ void TestEnvioSolicitudes::sentenciasSinImportarItems() {
     QVERIFY(preparo_certificado(env.objetos()));
     envio.comienzo();
     QList<int> sentencias;
-    for (int code : {uno, muchos}) {
+    QStringList todas;
+    for (int code : {primero, uno, muchos}) {
         int n = 0;
-        setStatementTap([&n](const QString&) { ++n; });
-        const TEnvioWS::Resultado r = envio.envio(code);
+        setStatementTap([&](const QString& t) {
+            ++n;
+            todas << t;
+        });
+        const TEnvioWS::Resultado r = envio.envio(code, true);
         setStatementTap({});
         QCOMPARE(r.respuesta, QString("Operación exitosa"));
         sentencias << n;
     }
-    QCOMPARE(sentencias[1], sentencias[0]);
+    QCOMPARE(sentencias[2], sentencias[1]);
+    QCOMPARE(todas.filter("CARGA005").size(), 1);
     QCOMPARE(
         env.columna(QString("select distinct unidad from AMP00002 where codigo=%1").arg(muchos)),
         QStringList{"PAL"});
