@@ -97,16 +97,17 @@ QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStrin
             continue;
         }
         const QStringView rest = v.mid(i);
-        if (rest.startsWith(QLatin1String("<!--"))) {
+        const QChar segundo = i + 1 < n ? v[i + 1] : QChar();
+        if (segundo == QLatin1Char('!') && rest.startsWith(QLatin1String("<!--"))) {
             copioHasta(QLatin1String("-->"));
-        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+        } else if (segundo == QLatin1Char('!') && rest.startsWith(QLatin1String("<![CDATA["))) {
             copioHasta(QLatin1String("]]>"));
-        } else if (rest.startsWith(QLatin1String("<?"))) {
+        } else if (segundo == QLatin1Char('?')) {
             copioHasta(QLatin1String("?>"));
         } else {
             // A tag or a declaration: up to the ">" that is not inside a quoted value.
             // Copied in spans, not character by character: markup is most of a document.
-            const bool reescribo = valoresAtributo && !rest.startsWith(QLatin1String("<!"));
+            const bool reescribo = valoresAtributo && segundo != QLatin1Char('!');
             qsizetype j = i + 1;
             while (j < n) {
                 const QChar d = v[j++];
