@@ -267,6 +267,7 @@ void TSolAmparo::salvo_una_vez() {
         m_leida.items.clear();
         for (int i = 0; i < AmparoItems.Count(); ++i)
             recuerdo_item(AmparoItems.Get_Item(i), i);
+        m_leida.cambiosItems = AmparoItems.Cambios();
         m_leida.codigo = codigo;
     } catch (...) {
         // Nothing was stored: the object must not claim a code or deposits it does not have.
@@ -290,7 +291,7 @@ void TSolAmparo::recuerdo_item(const TAmparoItem* it, int orden) {
 }
 
 bool TSolAmparo::como_se_leyo() const {
-    if (codigo == 0 || m_leida.codigo != codigo ||
+    if (codigo == 0 || m_leida.codigo != codigo || m_leida.cambiosItems != AmparoItems.Cambios() ||
         m_leida.items.size() != static_cast<size_t>(AmparoItems.Count()))
         return false;
     for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -612,6 +613,7 @@ void TSolAmparo::CargoLineas(int code) {
     // Rows that share a position cannot be told apart by it: only a whole store rewrites them.
     if (porOrden.size() != AmparoItems.Count())
         m_leida.items.clear();
+    m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
     d.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(code),

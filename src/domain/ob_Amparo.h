@@ -21,26 +21,35 @@ class TListViewEx;
 template <class T> class TColeccion {
 public:
     T* Add() {
+        ++m_cambios;
         m_items.push_back(std::make_unique<T>());
         return m_items.back().get();
     }
     int Count() const { return static_cast<int>(m_items.size()); }
-    void Clear() { m_items.clear(); }
+    void Clear() {
+        ++m_cambios;
+        m_items.clear();
+    }
     // Raises std::out_of_range for a position outside the list.
     void Delete(int i) {
         (void)m_items.at(static_cast<size_t>(i));
+        ++m_cambios;
         m_items.erase(m_items.begin() + i);
     }
     // Exchanges the places of two entries; raises std::out_of_range for a position outside.
     void Exchange(int i, int j) {
         std::swap(m_items.at(static_cast<size_t>(i)), m_items.at(static_cast<size_t>(j)));
+        ++m_cambios;
     }
+    // Grows with every entry added, removed or moved: equal counts, the same list.
+    quint64 Cambios() const { return m_cambios; }
 
 protected:
     T* at(int i) const { return m_items.at(static_cast<size_t>(i)).get(); }
 
 private:
     std::vector<std::unique_ptr<T>> m_items;
+    quint64 m_cambios = 0;
 };
 
 // The date-time zero: a date that was never set.
@@ -316,6 +325,7 @@ private:
     };
     struct Leida {
         int codigo = 0;
+        quint64 cambiosItems = 0; // AmparoItems.Cambios() when read
         int estado = 0;
         QString YSaTipReg;
         int YSaNroId = 0;

@@ -622,6 +622,7 @@ void TestObAmparo::stateSave_data() {
                                                             {"unchanged", 0},
                                                             {"one unit", 1},
                                                             {"item added", -1},
+                                                            {"item replaced", -1},
                                                             {"items moved", -1},
                                                             {"another code", -1},
                                                             {"new", -1}})
@@ -656,6 +657,11 @@ void TestObAmparo::stateSave() {
         b.AmparoItems.Get_Item(3)->YSaTipUni = "PAL";
     } else if (caso == "item added") {
         b.AmparoItems.Add()->YSAITEM = 9;
+    } else if (caso == "item replaced") {
+        b.AmparoItems.Delete(4);
+        TAmparoItem* it = b.AmparoItems.Add();
+        it->YSAITEM = 9;
+        it->YSaNCM = "1234";
     } else if (caso == "items moved") {
         b.AmparoItems.Exchange(0, 4);
     } else if (caso == "another code") {
