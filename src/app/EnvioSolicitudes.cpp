@@ -146,6 +146,14 @@ bool preparo_certificado(const TObjetosEnvio& o) {
 }
 
 QString reemplazo_interrogacion(const QString& xml) {
+    // Most documents carry no "?" but those of their XML declaration: nothing to rewrite.
+    qsizetype desde = 0;
+    if (xml.startsWith(QLatin1String("<?xml"))) {
+        desde = xml.indexOf(QLatin1String("?>"));
+        desde = desde < 0 ? xml.size() : desde + 2;
+    }
+    if (!xml.contains(QLatin1Char('?')) || xml.indexOf(QLatin1Char('?'), desde) < 0)
+        return xml;
     return XmlReescriboTexto(
         xml,
         [](QStringView texto) {

@@ -48,6 +48,12 @@ private slots:
                               << "<a>b&#63;c</a>";
         QTest::newRow("declaration") << "<?xml version=\"1.0\"?><a>?</a>"
                                      << "<?xml version=\"1.0\"?><a>&#63;</a>";
+        QTest::newRow("only the declaration's") << "<?xml version=\"1.0\"?>\r\n<a b=\"c\">d</a>"
+                                                << "<?xml version=\"1.0\"?>\r\n<a b=\"c\">d</a>";
+        QTest::newRow("no question mark") << "<a>b</a>"
+                                          << "<a>b</a>";
+        QTest::newRow("unclosed declaration") << "<?xml version=\"1.0\"<a>b</a>"
+                                              << "<?xml version=\"1.0\"<a>b</a>";
         QTest::newRow("attribute") << "<a href=\"x?y>z\">?</a>"
                                    << "<a href=\"x?y>z\">&#63;</a>";
         QTest::newRow("comment and cdata") << "<a><!-- ? --><![CDATA[?]]>?</a>"
