@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
 
     bench::header();
     for (const auto& [label, size, repeats] :
-         {std::tuple{"10 KB", 10 * 1024, 40}, std::tuple{"100 KB", 100 * 1024, 12},
-          std::tuple{"1 MB", 1024 * 1024, 4}}) {
+         {std::tuple{"10 KB", 10 * 1024, 200}, std::tuple{"100 KB", 100 * 1024, 40},
+          std::tuple{"1 MB", 1024 * 1024, 8}}) {
         const QByteArray doc = daeOfSize(size);
         QByteArray tmpl = doc;
         tmpl.insert(tmpl.lastIndexOf("\r\n</DAE>"), kTemplate);

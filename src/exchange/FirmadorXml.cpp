@@ -12,8 +12,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include <libxml/c14n.h>
@@ -154,34 +156,44 @@ QString signFailure(const QString& what) {
     return m;
 }
 
+bool xmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // Where the root's end tag starts in a document's text, skipping trailing comments,
-// processing instructions and white space; -1 when the text does not end in one.
-qsizetype rootEndTag(const QString& text, const QString& rootName, bool* selfClosed) {
+// processing instructions and white space; -1 when the text does not end in one. A root
+// written as an empty-element tag gives its name.
+qsizetype rootEndTag(QByteArrayView text, QByteArray* rootName, bool* selfClosed) {
     qsizetype end = text.size();
     for (;;) {
-        while (end > 0 && text.at(end - 1).isSpace())
+        while (end > 0 && xmlSpace(text.at(end - 1)))
             --end;
-        if (text.mid(0, end).endsWith(QLatin1String("-->"))) {
-            end = text.lastIndexOf(QLatin1String("<!--"), end - 3);
-        } else if (text.mid(0, end).endsWith(QLatin1String("?>"))) {
-            end = text.lastIndexOf(QLatin1String("<?"), end - 2);
+        const QByteArrayView head = text.first(end);
+        if (head.endsWith("-->")) {
+            end = head.lastIndexOf("<!--", end - 3);
+        } else if (head.endsWith("?>")) {
+            end = head.lastIndexOf("<?", end - 2);
         } else {
             break;
         }
         if (end < 0)
             return -1;
     }
-    if (end == 0 || text.at(end - 1) != QLatin1Char('>'))
+    if (end == 0 || text.at(end - 1) != '>')
         return -1;
-    const qsizetype open = text.lastIndexOf(QLatin1Char('<'), end - 1);
+    const qsizetype open = text.first(end).lastIndexOf('<');
     if (open < 0)
         return -1;
-    const QString tag = text.mid(open, end - open);
-    if (tag.startsWith(QLatin1String("</"))) {
+    const QByteArrayView tag = text.sliced(open, end - open);
+    if (tag.startsWith("</")) {
         *selfClosed = false;
         return open;
     }
-    if (tag.endsWith(QLatin1String("/>")) && tag.mid(1).startsWith(rootName)) {
+    if (tag.endsWith("/>")) {
+        qsizetype e = 1;
+        while (e < tag.size() && !xmlSpace(tag.at(e)) && tag.at(e) != '/')
+            ++e;
+        *rootName = tag.sliced(1, e - 1).toByteArray();
         *selfClosed = true;
         return open;
     }
@@ -212,41 +224,153 @@ QString qualifiedName(xmlNodePtr n) {
     return name;
 }
 
+bool holds(const QString& text, const char* mark) {
+    return text.contains(QLatin1String(mark));
+}
+
+// glibc's search, which is many times faster than a byte-by-byte scan on large texts.
+bool holds(const QByteArray& text, const char* mark) {
+    return memmem(text.constData(), static_cast<size_t>(text.size()), mark, strlen(mark)) !=
+           nullptr;
+}
+
+// Without the XML declaration: from after the first ">" when the text holds one anywhere.
+template <typename Text> Text withoutDeclaration(const Text& text) {
+    if (!holds(text, "<?xml"))
+        return text;
+    const qsizetype p = text.indexOf('>');
+    return p < 0 ? text : text.mid(p + 1);
+}
+
 // What the cover-request road sends: from "<DAE" on when the text holds it further on,
-// without a declaration, trimmed.
-QString sentForm(QString text) {
-    const qsizetype dae = text.indexOf(QLatin1String("<DAE"));
+// without a declaration, trimmed. The marks are ASCII, so the bytes are cut alike in either
+// code page. *cut is how many bytes were cut from the front before trimming.
+QByteArray sentForm(QByteArray text, qsizetype* cut) {
+    const qsizetype size = text.size();
+    const qsizetype dae = text.indexOf("<DAE");
     if (dae > 0)
         text = text.mid(dae);
-    return TX509Signer::saco_xml_encoding(text).trimmed();
+    text = withoutDeclaration(text);
+    *cut = size - text.size();
+    return text.trimmed();
+}
+
+bool isAscii(QByteArrayView bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return false;
+    return true;
 }
 
 // Every character outside ASCII in character data and attribute values written as a numeric
 // reference: the same document whether its bytes are read as Latin-1, as the exchange sends
 // them, or as UTF-8, as a document without declaration is read. Comments, processing
-// instructions and CDATA sections are left as they are.
-QString asciiReferences(const QString& xml) {
-    return XmlReescriboTexto(
+// instructions and CDATA sections are left as they are. The Latin-1 bytes of the result.
+QByteArray asciiReferences(const QString& xml) {
+    QString out;
+    out.reserve(xml.size() + xml.size() / 8);
+    XmlReescriboTexto(
         xml,
-        [](QStringView text) {
-            QString out;
-            out.reserve(text.size());
+        [](QStringView text, QString& o) {
+            qsizetype run = 0;
             for (qsizetype i = 0; i < text.size();) {
-                const char32_t c = QChar::isHighSurrogate(text[i].unicode()) &&
-                                           i + 1 < text.size() &&
-                                           QChar::isLowSurrogate(text[i + 1].unicode())
-                                       ? QChar::surrogateToUcs4(text[i], text[i + 1])
-                                       : text[i].unicode();
-                const qsizetype width = c > 0xFFFF ? 2 : 1;
-                if (c > 0x7F)
-                    out += QStringLiteral("&#%1;").arg(static_cast<uint>(c));
-                else
-                    out += text.mid(i, width);
-                i += width;
+                const char16_t u = text[i].unicode();
+                if (u <= 0x7F) {
+                    ++i;
+                    continue;
+                }
+                o += text.sliced(run, i - run);
+                const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                                  QChar::isLowSurrogate(text[i + 1].unicode());
+                const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : u;
+                o += QLatin1String("&#") + QString::number(static_cast<uint>(c)) + QLatin1Char(';');
+                i += pair ? 2 : 1;
+                run = i;
             }
-            return out;
+            o += text.sliced(run);
         },
-        true);
+        true, out);
+    return out.toLatin1();
+}
+
+// A node's text with every character outside ASCII as a numeric reference.
+QByteArray asciiText(xmlNodePtr node) {
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "ASCII", XML_SAVE_NO_DECL);
+    xmlSaveTree(save, node);
+    xmlSaveClose(save);
+    const QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                         xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return out;
+}
+
+int insideTop(void* top, xmlNodePtr node, xmlNodePtr parent) {
+    // A namespace node comes with the element that holds it.
+    for (xmlNodePtr n = node->type == XML_NAMESPACE_DECL ? parent : node; n; n = n->parent)
+        if (n == top)
+            return 1;
+    return 0;
+}
+
+// For the time it lives, a child of the root is the root's only child: a walk over the
+// document (as canonicalisation makes) then visits that branch and its ancestors only.
+class BranchAlone {
+public:
+    BranchAlone(xmlNodePtr root, xmlNodePtr branch)
+        : m_root(root), m_branch(branch), m_first(root->children), m_last(root->last),
+          m_prev(branch->prev), m_next(branch->next) {
+        root->children = root->last = branch;
+        branch->prev = branch->next = nullptr;
+    }
+    ~BranchAlone() {
+        m_root->children = m_first;
+        m_root->last = m_last;
+        m_branch->prev = m_prev;
+        m_branch->next = m_next;
+    }
+    BranchAlone(const BranchAlone&) = delete;
+    BranchAlone& operator=(const BranchAlone&) = delete;
+
+private:
+    xmlNodePtr m_root, m_branch, m_first, m_last, m_prev, m_next;
+};
+
+// Canonical XML 1.0 (without comments) of an element and what it holds, as the document
+// subset it is: the namespaces and xml: attributes it inherits from its ancestors count, the
+// rest of the document does not. branch is the child of the root that holds top.
+QByteArray canonicalSubtree(xmlNodePtr root, xmlNodePtr branch, xmlNodePtr top) {
+    const BranchAlone alone(root, branch);
+    xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
+    if (!buf)
+        return QByteArray();
+    const int rc = xmlC14NExecute(root->doc, insideTop, top, XML_C14N_1_0, nullptr, 0, buf);
+    QByteArray out;
+    if (rc >= 0)
+        out = QByteArray(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buf)),
+                         static_cast<qsizetype>(xmlOutputBufferGetSize(buf)));
+    xmlOutputBufferClose(buf);
+    return out;
+}
+
+// The same canonical form as the signature library makes it for a signature's SignedInfo
+// (its own node set and transform); empty when it fails.
+QByteArray libraryCanonicalSubtree(xmlNodePtr root, xmlNodePtr branch, xmlNodePtr top) {
+    const BranchAlone alone(root, branch);
+    xmlSecTransformCtxPtr ctx = xmlSecTransformCtxCreate();
+    if (!ctx)
+        return QByteArray();
+    QByteArray out;
+    xmlSecNodeSetPtr nodes = nullptr;
+    if (xmlSecTransformCtxCreateAndAppend(ctx, xmlSecTransformInclC14NId) &&
+        (nodes = xmlSecNodeSetGetChildren(top->doc, top, 1, 0)) != nullptr &&
+        xmlSecTransformCtxXmlExecute(ctx, nodes) >= 0 && ctx->result)
+        out = QByteArray(reinterpret_cast<const char*>(xmlSecBufferGetData(ctx->result)),
+                         static_cast<qsizetype>(xmlSecBufferGetSize(ctx->result)));
+    if (nodes)
+        xmlSecNodeSetDestroy(nodes);
+    xmlSecTransformCtxDestroy(ctx);
+    return out;
 }
 
 // Every Signature element of the XML-DSig namespace below a node.
@@ -260,20 +384,38 @@ void collectSignatures(xmlNodePtr node, QList<xmlNodePtr>& out) {
     }
 }
 
-// The certificate a Signature carries in KeyInfo / X509Data / X509Certificate.
-X509Ptr carriedCertificate(xmlNodePtr signature) {
+// The encoded certificate a Signature carries in KeyInfo / X509Data / X509Certificate; empty
+// when it carries none.
+QByteArray carriedCertificateDer(xmlNodePtr signature) {
     xmlNodePtr keyInfo = xmlSecFindChild(signature, xmlSecNodeKeyInfo, xmlSecDSigNs);
     xmlNodePtr data =
         keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
     xmlNodePtr certNode =
         data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
     if (!certNode)
-        return X509Ptr();
+        return QByteArray();
     xmlChar* content = xmlNodeGetContent(certNode);
-    QByteArray b64 = reinterpret_cast<const char*>(content);
+    const QByteArray der =
+        QByteArray::fromBase64(QByteArray(reinterpret_cast<const char*>(content)));
     xmlFree(content);
-    b64.replace('\n', "").replace('\r', "").replace(' ', "").replace('\t', "");
-    const QByteArray der = QByteArray::fromBase64(b64);
+    return der;
+}
+
+QByteArray certDer(X509* cert) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(cert, &der);
+    if (n <= 0)
+        return QByteArray();
+    const QByteArray out(reinterpret_cast<const char*>(der), n);
+    OPENSSL_free(der);
+    return out;
+}
+
+// The certificate a Signature carries in KeyInfo / X509Data / X509Certificate.
+X509Ptr carriedCertificate(xmlNodePtr signature) {
+    const QByteArray der = carriedCertificateDer(signature);
+    if (der.isEmpty())
+        return X509Ptr();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
     X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     ERR_clear_error();
@@ -354,23 +496,29 @@ xmlNodePtr TX509Signer::get_signature_node(xmlNodePtr node) {
 }
 
 QString TX509Signer::saco_xml_encoding(const QString& text) {
-    if (!text.contains(QLatin1String("<?xml")))
-        return text;
-    const qsizetype p = text.indexOf(QLatin1Char('>'));
-    return p < 0 ? text : text.mid(p + 1);
+    return withoutDeclaration(text);
 }
 
-xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
+void TX509Signer::requireSigningKey() const {
     if (!FKeyCert || !FKeyCert->Cert())
         throw ESignError(QStringLiteral("No hay certificado digital asignado para firmar"));
     if (!FKeyCert->HasPrivateKey())
         throw ESignError(QStringLiteral("Certificado no tiene clave privada"));
+}
+
+xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
+    requireSigningKey();
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root)
         throw ESignError(signFailure(QStringLiteral("el documento no tiene elemento raíz")));
-    xmlNodePtr place = target.place ? target.place : root;
     g_xmlsecError.clear();
+    xmlNodePtr sig = addSignatureTemplate(doc, target.place ? target.place : root, target);
+    fillSignature(sig, target);
+    return sig;
+}
 
+xmlNodePtr TX509Signer::addSignatureTemplate(xmlDocPtr doc, xmlNodePtr place,
+                                             const SignTarget& target) const {
     // The settings of the signer: Canonical XML 1.0 and RSA-SHA1 are the only values they take.
     static_assert(xcmCanon == 0 && xsmRSA_SHA1 == 0);
     xmlNodePtr sig = xmlSecTmplSignatureCreate(doc, xmlSecTransformInclC14NId,
@@ -389,19 +537,21 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
                                                      X(target.uri.constData()), nullptr);
     bool ok = ref && xmlSecTmplReferenceAddTransform(ref, whole ? xmlSecTransformEnvelopedId
                                                                 : xmlSecTransformExclC14NId);
-    xmlNodePtr x509 = nullptr;
     // No key information at all when nothing is to be written into it.
     // (An empty X509Data would be filled with the certificate by the library.)
     if (ok && target.x509KeyInfo && FIncludeX509Cert) {
         xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
-        x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
+        xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
         ok = x509 && xmlSecTmplX509DataAddCertificate(x509) != nullptr;
     }
     if (!ok)
         throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
     // The signature's tags follow each other without white space.
     removeBlankText(sig);
+    return sig;
+}
 
+void TX509Signer::fillSignature(xmlNodePtr sig, const SignTarget& target) {
     EVP_PKEY* pkey = FKeyCert->PrivateKey();
     X509* certificate = FKeyCert->Cert();
     if (!m_loadedKey || m_loadedKey->pkey != pkey || m_loadedKey->cert != certificate) {
@@ -435,15 +585,81 @@ xmlNodePtr TX509Signer::signDocument(xmlDocPtr doc, const SignTarget& target) {
     layoutBase64Nodes(sig);
     // Key information lies outside what is signed, so the issuer and serial are written
     // here, after the signature value.
-    if (target.x509KeyInfo && FIncludeIssuerSerial) {
-        if (!x509) {
-            xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
-            x509 = keyInfo ? xmlSecAddChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-        }
-        if (x509)
-            addIssuerSerial(x509, FKeyCert->Cert());
+    if (target.x509KeyInfo)
+        addIssuerSerialTo(sig);
+}
+
+void TX509Signer::addIssuerSerialTo(xmlNodePtr sig) const {
+    if (!FIncludeIssuerSerial)
+        return;
+    xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
+    xmlNodePtr x509 =
+        keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+    if (!x509) {
+        keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+        x509 = keyInfo ? xmlSecAddChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
     }
-    return sig;
+    if (x509)
+        addIssuerSerial(x509, FKeyCert->Cert());
+}
+
+QByteArray TX509Signer::signWholeDocument(xmlNodePtr root, xmlNodePtr sig) {
+    // The digest of the document, made by the signature library as a receiver's makes it
+    // (the enveloped-signature transform, then canonical form), into DigestValue.
+    xmlNodePtr info = xmlSecFindChild(sig, xmlSecNodeSignedInfo, xmlSecDSigNs);
+    xmlNodePtr reference =
+        info ? xmlSecFindChild(info, xmlSecNodeReference, xmlSecDSigNs) : nullptr;
+    xmlSecDSigCtxPtr ctx = reference ? xmlSecDSigCtxCreate(nullptr) : nullptr;
+    if (!ctx)
+        throw ESignError(signFailure(QStringLiteral("contexto de firma")));
+    ctx->operation = xmlSecTransformOperationSign;
+    xmlSecDSigReferenceCtxPtr refCtx =
+        xmlSecDSigReferenceCtxCreate(ctx, xmlSecDSigReferenceOriginSignedInfo);
+    const int rc = refCtx ? xmlSecDSigReferenceCtxProcessNode(refCtx, reference) : -1;
+    if (refCtx)
+        xmlSecDSigReferenceCtxDestroy(refCtx);
+    xmlSecDSigCtxDestroy(ctx);
+    if (rc < 0)
+        throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
+
+    // SignedInfo, canonical as the library makes it; the rest of the document has no part in
+    // it, so it is left out of the walk.
+    const QByteArray signedInfo = libraryCanonicalSubtree(root, sig, info);
+    if (signedInfo.isEmpty())
+        throw ESignError(signFailure(QStringLiteral("forma canónica")));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const auto* tbs = reinterpret_cast<const unsigned char*>(signedInfo.constData());
+    size_t length = 0;
+    QByteArray value;
+    bool signedOk =
+        md &&
+        EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, FKeyCert->PrivateKey()) == 1 &&
+        EVP_DigestSign(md.get(), nullptr, &length, tbs, static_cast<size_t>(signedInfo.size())) ==
+            1;
+    if (signedOk) {
+        value.resize(static_cast<qsizetype>(length));
+        signedOk = EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(value.data()), &length,
+                                  tbs, static_cast<size_t>(signedInfo.size())) == 1;
+        value.truncate(static_cast<qsizetype>(length));
+    }
+    ERR_clear_error();
+    xmlNodePtr valueNode = xmlSecFindChild(sig, xmlSecNodeSignatureValue, xmlSecDSigNs);
+    if (!signedOk || !valueNode)
+        throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
+    xmlNodeSetContent(valueNode, X(layoutBase64(value.toBase64()).constData()));
+    if (FIncludeX509Cert) {
+        xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
+        xmlNodePtr data =
+            keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
+        xmlNodePtr certNode =
+            data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+        if (!certNode)
+            throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
+        xmlNodeSetContent(certNode,
+                          X(layoutBase64(certDer(FKeyCert->Cert()).toBase64()).constData()));
+    }
+    addIssuerSerialTo(sig);
+    return signedInfo;
 }
 
 QString TX509Signer::CheckSigned(const QByteArray& sent, const QString& rootName,
@@ -484,61 +700,176 @@ QString TX509Signer::SignXml(const QByteArray& Ms) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     const QByteArray encoding = declaredEncoding(bytes);
-    xmlResetLastError();
-    DocPtr original(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()),
-                                  "documento.xml", encoding.isEmpty() ? "ISO-8859-1" : nullptr,
-                                  kParseOptions));
-    if (!original)
-        throw ESignError(QStringLiteral("El documento a firmar no es XML válido: ") +
-                         lastParseError());
+    // Raises when the document as given is not XML; only asked once something failed.
+    const auto requireOriginalParses = [&] {
+        xmlResetLastError();
+        DocPtr original(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()),
+                                      "documento.xml", encoding.isEmpty() ? "ISO-8859-1" : nullptr,
+                                      kParseOptions));
+        if (!original || !xmlDocGetRootElement(original.get()))
+            throw ESignError(QStringLiteral("El documento a firmar no es XML válido: ") +
+                             lastParseError());
+    };
 
     // What is signed is the text that goes out: cut as it will be sent, and readable the same
     // whichever code page reads it. The document's own text is otherwise kept.
-    const QString decoded = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
-                                ? QString::fromUtf8(bytes)
-                                : QString::fromLatin1(bytes);
-    QString text = asciiReferences(sentForm(decoded));
-    const QByteArray sentBytes = text.toLatin1();
-    xmlResetLastError();
-    DocPtr doc(xmlReadMemory(sentBytes.constData(), static_cast<int>(sentBytes.size()),
-                             "documento.xml", nullptr, kParseOptions));
-    if (!doc)
-        throw ESignError(QStringLiteral("El documento no es XML válido tal como se enviaría: ") +
-                         lastParseError());
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    const QString rootLocal = QString::fromUtf8(reinterpret_cast<const char*>(root->name));
-    const QString rootNs =
-        root->ns ? QString::fromUtf8(reinterpret_cast<const char*>(root->ns->href)) : QString();
-    xmlNodePtr sig = signDocument(doc.get());
-
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc.get(), sig, 0, 0);
-    QString signature = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-                                          xmlBufferLength(buf));
-    xmlBufferFree(buf);
-    signature.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-
-    // Only the Signature element is placed into the text.
-    const QString rootName = qualifiedName(root);
-    bool selfClosed = false;
-    const qsizetype endTag = rootEndTag(text, rootName, &selfClosed);
-    if (endTag < 0)
-        throw ESignError(signFailure(QStringLiteral("no se encontró el final del elemento raíz")));
-    if (selfClosed) {
-        const qsizetype close = text.indexOf(QLatin1String("/>"), endTag);
-        text = text.left(close) + QLatin1Char('>') + signature + QStringLiteral("</") + rootName +
-               QLatin1Char('>') + text.mid(close + 2);
-    } else {
-        qsizetype at = endTag;
-        while (at > 0 && text.at(at - 1).isSpace())
-            --at;
-        if (at == 0 || text.at(at - 1) != QLatin1Char('>'))
-            at = endTag; // mixed content: the signature goes after the text
-        text.insert(at, signature);
+    qsizetype cut = 0;
+    const QByteArray form = sentForm(bytes, &cut);
+    const bool utf8 = encoding.compare("UTF-8", Qt::CaseInsensitive) == 0;
+    // The document as given must be XML too. The text sent is read in full below; what was cut
+    // from its front must open a document, and its characters must read in their code page.
+    // Another code page than these two is read by the parser itself.
+    if (!utf8 && !encoding.isEmpty() && encoding.compare("ISO-8859-1", Qt::CaseInsensitive) != 0)
+        requireOriginalParses();
+    if (cut > 0) {
+        const QByteArray front = bytes.first(cut) + "<x/>";
+        DocPtr opening(xmlReadMemory(front.constData(), static_cast<int>(front.size()),
+                                     "documento.xml", encoding.isEmpty() ? "ISO-8859-1" : nullptr,
+                                     kParseOptions));
+        if (!opening)
+            requireOriginalParses();
     }
-    text = text.trimmed();
-    requireVerifies(text, rootLocal, rootNs);
-    return text;
+    QByteArray sent = form;
+    if (!isAscii(form)) {
+        QString decoded;
+        if (utf8) {
+            QStringDecoder decoder(QStringConverter::Utf8);
+            decoded = decoder(form);
+            if (decoder.hasError()) {
+                requireOriginalParses();
+                throw ESignError(QStringLiteral("El documento a firmar no es XML válido: su "
+                                                "texto no es UTF-8"));
+            }
+        } else {
+            decoded = QString::fromLatin1(form);
+        }
+        sent = asciiReferences(decoded);
+    }
+
+    // The signature's skeleton goes into the text, as the last element child of the root, and
+    // that text is read as the receiver reads it: the tree signed is the one the sent bytes
+    // make. Only the skeleton's own text changes afterwards.
+    QByteArray rootName;
+    bool selfClosed = false;
+    const qsizetype endTag = rootEndTag(sent, &rootName, &selfClosed);
+    if (endTag < 0) {
+        requireOriginalParses();
+        throw ESignError(signFailure(QStringLiteral("no se encontró el final del elemento raíz")));
+    }
+    requireSigningKey();
+    g_xmlsecError.clear();
+    const QByteArray skeleton = signatureSkeleton();
+    QByteArray text;
+    // Room for the signature's text, written over the skeleton later, with no new copy.
+    text.reserve(sent.size() + skeleton.size() + 8192);
+    qsizetype at = endTag;
+    if (selfClosed) {
+        const qsizetype close = sent.indexOf("/>", endTag);
+        text.append(QByteArrayView(sent).first(close))
+            .append('>')
+            .append(skeleton)
+            .append("</")
+            .append(rootName)
+            .append('>')
+            .append(QByteArrayView(sent).sliced(close + 2));
+        at = close + 1;
+    } else {
+        while (at > 0 && xmlSpace(sent.at(at - 1)))
+            --at;
+        if (at == 0 || sent.at(at - 1) != '>')
+            at = endTag; // mixed content: the signature goes after the text
+        text.append(QByteArrayView(sent).first(at))
+            .append(skeleton)
+            .append(QByteArrayView(sent).sliced(at));
+    }
+    QString why;
+    const XmlDoc doc = XmlDoc::parse(text, &why);
+    if (!doc) {
+        requireOriginalParses();
+        throw ESignError(QStringLiteral("El documento no es XML válido tal como se enviaría: ") +
+                         why);
+    }
+    xmlNodePtr root = doc.root();
+    xmlNodePtr sig = root->last;
+    while (sig && sig->type != XML_ELEMENT_NODE)
+        sig = sig->prev;
+    QList<xmlNodePtr> signatures;
+    collectSignatures(root, signatures);
+    if (signatures.size() != 1)
+        throw ESignError(signFailure(
+            QStringLiteral("el documento firmado no se verificaría tal como se envía: tiene %1 "
+                           "firmas y debe tener exactamente una")
+                .arg(signatures.size())));
+    if (signatures.first() != sig)
+        throw ESignError(signFailure(QStringLiteral("el documento firmado no se verificaría tal "
+                                                    "como se envía: la firma no es hija del "
+                                                    "elemento raíz")));
+    const QByteArray signedInfo = signWholeDocument(root, sig);
+
+    QByteArray signature = asciiText(sig);
+    signature.replace("\n", "\r\n");
+    // The skeleton's text, and nothing else, becomes the signature's.
+    if (QByteArrayView(text).sliced(at, skeleton.size()) != skeleton)
+        throw ESignError(signFailure(QStringLiteral("la firma no se pudo colocar en el texto")));
+    text.replace(at, skeleton.size(), signature);
+    requireSentSignatureVerifies(root, sig, signature, signedInfo);
+    return QString::fromLatin1(text);
+}
+
+QByteArray TX509Signer::signatureSkeleton() const {
+    DocPtr scratch(xmlNewDoc(X("1.0")));
+    xmlNodePtr root = xmlNewDocNode(scratch.get(), nullptr, X("r"), nullptr);
+    xmlDocSetRootElement(scratch.get(), root);
+    return asciiText(addSignatureTemplate(scratch.get(), root, SignTarget()));
+}
+
+void TX509Signer::requireSentSignatureVerifies(xmlNodePtr root, xmlNodePtr sig,
+                                               const QByteArray& sentSignature,
+                                               const QByteArray& signedInfo) const {
+    // The rest of the sent text is, byte for byte, the text whose tree was signed; the
+    // signature is read back from its sent text, in its place, and checked as a receiver
+    // checks it: what it signs is what was digested, and its value verifies with the
+    // certificate it carries, which is the signer's.
+    const auto fail = [](const QString& why) {
+        return ESignError(signFailure(QStringLiteral("el documento firmado no se verificaría tal "
+                                                     "como se envía: ") +
+                                      why));
+    };
+    xmlNodePtr read = nullptr;
+    const xmlParserErrors rc =
+        xmlParseInNodeContext(root, sentSignature.constData(),
+                              static_cast<int>(sentSignature.size()), kParseOptions, &read);
+    if (rc != XML_ERR_OK || !read || read->next ||
+        !xmlSecCheckNodeName(read, xmlSecNodeSignature, xmlSecDSigNs)) {
+        if (read)
+            xmlFreeNodeList(read);
+        throw fail(QStringLiteral("la firma no se lee como un elemento"));
+    }
+    xmlReplaceNode(sig, read);
+    xmlFreeNode(sig);
+
+    xmlNodePtr info = xmlSecFindChild(read, xmlSecNodeSignedInfo, xmlSecDSigNs);
+    if (!info || canonicalSubtree(root, read, info) != signedInfo)
+        throw fail(QStringLiteral("lo firmado no es lo que se envía"));
+    X509* cert = FKeyCert->Cert();
+    if (FIncludeX509Cert && carriedCertificateDer(read) != certDer(cert))
+        throw fail(QStringLiteral("la firma no trae el certificado con que se firmó"));
+    xmlNodePtr valueNode = xmlSecFindChild(read, xmlSecNodeSignatureValue, xmlSecDSigNs);
+    xmlChar* content = valueNode ? xmlNodeGetContent(valueNode) : nullptr;
+    const QByteArray value =
+        QByteArray::fromBase64(QByteArray(content ? reinterpret_cast<const char*>(content) : ""));
+    xmlFree(content);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const bool verifies =
+        md &&
+        EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha1(), nullptr, X509_get0_pubkey(cert)) == 1 &&
+        EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(value.constData()),
+                         static_cast<size_t>(value.size()),
+                         reinterpret_cast<const unsigned char*>(signedInfo.constData()),
+                         static_cast<size_t>(signedInfo.size())) == 1;
+    ERR_clear_error();
+    if (!verifies)
+        throw fail(QStringLiteral("la firma no se verifica"));
 }
 
 void TX509Signer::requireVerifies(const QString& signedText, const QString& rootName,

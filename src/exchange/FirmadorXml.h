@@ -163,8 +163,27 @@ private:
         QByteArray uri;
         bool x509KeyInfo = true;
     };
+    // Raises ESignError unless a certificate with its private key is assigned.
+    void requireSigningKey() const;
     // Signs the parsed document in place; returns the new Signature element.
     xmlNodePtr signDocument(xmlDocPtr doc, const SignTarget& target);
+    // The Signature skeleton of a target, placed as the last element child of place.
+    xmlNodePtr addSignatureTemplate(xmlDocPtr doc, xmlNodePtr place,
+                                    const SignTarget& target) const;
+    // Fills a skeleton in its document: digest, value, certificate, issuer and serial.
+    void fillSignature(xmlNodePtr sig, const SignTarget& target);
+    // As fillSignature for the skeleton of the whole document, sig a child of root; returns
+    // the canonical SignedInfo that the value signs.
+    QByteArray signWholeDocument(xmlNodePtr root, xmlNodePtr sig);
+    // The issuer and serial of the certificate into the key information, when asked for.
+    void addIssuerSerialTo(xmlNodePtr sig) const;
+    // The text of the skeleton of the whole document.
+    QByteArray signatureSkeleton() const;
+    // Raises ESignError unless the signature's sent text, read in place of sig (a child of
+    // root), signs signedInfo with the signer's key and carries its certificate.
+    void requireSentSignatureVerifies(xmlNodePtr root, xmlNodePtr sig,
+                                      const QByteArray& sentSignature,
+                                      const QByteArray& signedInfo) const;
     xmlNodePtr signDocument(xmlDocPtr doc) { return signDocument(doc, SignTarget()); }
     // Raises ESignError unless the signed text verifies as it is sent.
     void requireVerifies(const QString& signedText, const QString& rootName,

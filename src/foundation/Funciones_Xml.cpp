@@ -76,10 +76,16 @@ QList<xmlNodePtr> XmlElementosHijos(xmlNodePtr node) {
 
 QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStringView)>& texto,
                           bool valoresAtributo) {
-    const QStringView v(xml);
-    const qsizetype n = v.size();
     QString out;
-    out.reserve(n + 16);
+    out.reserve(xml.size() + 16);
+    XmlReescriboTexto(
+        xml, [&texto](QStringView pieza, QString& o) { o += texto(pieza); }, valoresAtributo, out);
+    return out;
+}
+
+void XmlReescriboTexto(QStringView v, const std::function<void(QStringView, QString&)>& texto,
+                       bool valoresAtributo, QString& out) {
+    const qsizetype n = v.size();
     qsizetype i = 0;
     auto copioHasta = [&](QLatin1String fin) {
         const qsizetype e = v.indexOf(fin, i);
@@ -92,46 +98,45 @@ QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStrin
             qsizetype e = v.indexOf(QLatin1Char('<'), i);
             if (e < 0)
                 e = n;
-            out += texto(v.mid(i, e - i));
+            texto(v.mid(i, e - i), out);
             i = e;
             continue;
         }
         const QStringView rest = v.mid(i);
-        const QChar segundo = i + 1 < n ? v[i + 1] : QChar();
-        if (segundo == QLatin1Char('!') && rest.startsWith(QLatin1String("<!--"))) {
+        const QChar next = rest.size() > 1 ? rest[1] : QChar();
+        if (next == QLatin1Char('!') && rest.startsWith(QLatin1String("<!--"))) {
             copioHasta(QLatin1String("-->"));
-        } else if (segundo == QLatin1Char('!') && rest.startsWith(QLatin1String("<![CDATA["))) {
+        } else if (next == QLatin1Char('!') && rest.startsWith(QLatin1String("<![CDATA["))) {
             copioHasta(QLatin1String("]]>"));
-        } else if (segundo == QLatin1Char('?')) {
+        } else if (next == QLatin1Char('?')) {
             copioHasta(QLatin1String("?>"));
         } else {
-            // A tag or a declaration: up to the ">" that is not inside a quoted value.
-            // Copied in spans, not character by character: markup is most of a document.
-            const bool reescribo = valoresAtributo && segundo != QLatin1Char('!');
-            qsizetype j = i + 1;
-            while (j < n) {
-                const QChar d = v[j++];
+            // A tag or a declaration: up to the ">" that is not inside a quoted value. The
+            // markup between values is copied in runs, not character by character.
+            const bool reescribo = valoresAtributo && next != QLatin1Char('!');
+            qsizetype run = i++;
+            while (i < n) {
+                const QChar d = v[i++];
                 if (d == QLatin1Char('>'))
                     break;
                 if (d != QLatin1Char('"') && d != QLatin1Char('\''))
                     continue;
-                out += v.mid(i, j - i);
-                qsizetype e = v.indexOf(d, j);
+                out += v.mid(run, i - run);
+                qsizetype e = v.indexOf(d, i);
                 if (e < 0)
                     e = n;
                 if (reescribo)
-                    out += texto(v.mid(j, e - j));
+                    texto(v.mid(i, e - i), out);
                 else
-                    out += v.mid(j, e - j);
-                // The closing quote starts the next span.
+                    out += v.mid(i, e - i);
                 i = e;
-                j = e < n ? e + 1 : n;
+                run = i;
+                if (i < n)
+                    ++i;
             }
-            out += v.mid(i, j - i);
-            i = j;
+            out += v.mid(run, i - run);
         }
     }
-    return out;
 }
 
 bool XmlIsTextElement(xmlNodePtr n) {

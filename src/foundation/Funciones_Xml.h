@@ -50,6 +50,10 @@ QList<xmlNodePtr> XmlElementosHijos(xmlNodePtr node);
 // piece handed to `texto` ends where markup starts, so it never splits a surrogate pair.
 QString XmlReescriboTexto(const QString& xml, const std::function<QString(QStringView)>& texto,
                           bool valoresAtributo);
+// The same walk appending to `out`, with `texto` appending each rewritten piece itself: no
+// string is made per piece.
+void XmlReescriboTexto(QStringView xml, const std::function<void(QStringView, QString&)>& texto,
+                       bool valoresAtributo, QString& out);
 
 // Text helpers used by the readers.
 namespace funciones_xml {

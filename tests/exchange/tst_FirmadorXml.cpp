@@ -176,6 +176,14 @@ private slots:
                 << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n") + latin1
                 << true;
             QTest::addRow("%s, Latin-1 text undeclared", road) << image << latin1 << true;
+            QTest::addRow("%s, namespaces and xml:lang inherited by the signature", road)
+                << image
+                << QByteArray("<DAE xmlns=\"urn:dae\" xmlns:xsi=\"http://www.w3.org/2001/"
+                              "XMLSchema-instance\" xml:lang=\"es\">\r\n<T xsi:nil=\"true\"/>"
+                              "\r\n</DAE>")
+                << true;
+            QTest::addRow("%s, root written as an empty-element tag", road)
+                << image << QByteArray("<DAE a=\"1\"/>") << true;
             QTest::addRow("%s, Latin-1 in a comment", road) << image
                                                             << QByteArray("<DAE><!-- a\xf1"
                                                                           "o --><T>x</T></DAE>")
@@ -261,6 +269,18 @@ private slots:
         QTest::newRow("not XML") << QByteArray("<DAE><a></DAE>") << true
                                  << "El documento a firmar no es XML válido";
         QTest::newRow("empty") << QByteArray() << true << "El documento a firmar no es XML válido";
+        QTest::newRow("text before the document") << QByteArray("basura<DAE><T>x</T></DAE>") << true
+                                                  << "El documento a firmar no es XML válido";
+        QTest::newRow("declared UTF-8, is not")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DAE><T>Pe\xf1"
+                          "a</T></DAE>")
+            << true << "El documento a firmar no es XML válido";
+        QTest::newRow("already holds a signature")
+            << QByteArray("<DAE><A><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></A>"
+                          "</DAE>")
+            << true
+            << "No se pudo firmar el documento: el documento firmado no se verificaría tal como "
+               "se envía: tiene 2 firmas";
     }
     void signerFailures() {
         QFETCH(QByteArray, doc);
