@@ -152,14 +152,22 @@ QString reemplazo_interrogacion(const QString& xml) {
         desde = xml.indexOf(QLatin1String("?>"));
         desde = desde < 0 ? xml.size() : desde + 2;
     }
-    if (!xml.contains(QLatin1Char('?')) || xml.indexOf(QLatin1Char('?'), desde) < 0)
+    if (xml.indexOf(QLatin1Char('?'), desde) < 0)
         return xml;
-    return XmlReescriboTexto(
-        xml,
-        [](QStringView texto) {
-            return texto.toString().replace(QLatin1Char('?'), QLatin1String("&#63;"));
+    QString out;
+    out.reserve(xml.size() + 64);
+    XmlReescriboTexto(
+        QStringView(xml),
+        [](QStringView texto, QString& destino) {
+            qsizetype desde = 0;
+            for (qsizetype q; (q = texto.indexOf(QLatin1Char('?'), desde)) >= 0; desde = q + 1) {
+                destino += texto.mid(desde, q - desde);
+                destino += QLatin1String("&#63;");
+            }
+            destino += texto.mid(desde);
         },
-        false);
+        false, out);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
