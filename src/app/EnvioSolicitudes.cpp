@@ -309,12 +309,15 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     TSolAmparo& a = *o.amparo;
     QString estado;
     m_guardadoConErrores = false;
+    // The error and help lines of the whole answer go in together, after its last element.
+    QList<TLineaError> errores;
+    QList<TLineaError> ayudas;
     for (xmlNodePtr e : XmlElementosHijos(exactChild(raiz, QStringLiteral("Respuestas")))) {
         const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
         if (codigo.isEmpty())
             continue;
         if (codigo != kAceptado) {
-            guardo_error(e);
+            guardo_error(e, errores, ayudas);
             estado = QStringLiteral("Con Errores");
             continue;
         }
@@ -375,10 +378,12 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             estado = QStringLiteral("Eliminado correctamente");
         }
     }
+    if (!errores.isEmpty() || !ayudas.isEmpty())
+        a.agrego_errores(a.codigo, errores, ayudas);
     return estado;
 }
 
-void TEnvioWS::guardo_error(xmlNodePtr e) {
+void TEnvioWS::guardo_error(xmlNodePtr e, QList<TLineaError>& errores, QList<TLineaError>& ayudas) {
     TSolAmparo& a = *o.amparo;
     ++m_errores;
     const QString descripcion = IXmlValorStr(e, QStringLiteral("Descripcion"));
@@ -401,9 +406,9 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
     if (textos.isEmpty())
         textos << QString();
     for (const QString& t : std::as_const(textos))
-        a.agrego_error(a.codigo, m_errores, tipo, codigo, t, QString(), QStringLiteral("D"), linea);
+        errores << TLineaError{m_errores, tipo, codigo, t, QString(), QStringLiteral("D"), linea};
     for (const QString& t : cortoString(ayuda, 200))
-        a.agrego_ayuda(a.codigo, m_errores, tipo, codigo, QString(), t, QStringLiteral("A"), linea);
+        ayudas << TLineaError{m_errores, tipo, codigo, QString(), t, QStringLiteral("A"), linea};
 }
 
 // ---------------------------------------------------------------------------------------------

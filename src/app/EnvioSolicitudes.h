@@ -14,6 +14,7 @@
 
 class DBConn;
 class TSolAmparo;
+struct TLineaError;
 class __configuracion;
 class TX509Certificate;
 class TX509Signer;
@@ -86,7 +87,8 @@ public:
     const Tiempos& tiempos() const { return m_tiempos; }
 
 private:
-    void guardo_error(xmlNodePtr respuesta);
+    void guardo_error(xmlNodePtr respuesta, QList<TLineaError>& errores,
+                      QList<TLineaError>& ayudas);
     TObjetosEnvio o;
     int m_errores = 0;
     // The request is stored in its error state since its last save: further error elements

@@ -720,20 +720,40 @@ int TSolAmparo::tomo_numero_de_mensaje() {
     return number;
 }
 
+QString TSolAmparo::fila_linea_error(int code, const TLineaError& l) const {
+    const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
+    // The relay's type of a line may be longer than the column: it is kept up to its width.
+    QString tipoGuardado = l.tipo.left(kAnchoTipoError);
+    if (tipoGuardado.size() < l.tipo.size() && tipoGuardado.back().isHighSurrogate())
+        tipoGuardado.chop(1);
+    return "(" +
+           QStringList{entero(code), entero(l.orden), s(tipoGuardado), entero(l.cod_error),
+                       s(l.texto),   s(l.ayuda),      s(l.tipo_error), entero(l.linea)}
+               .join(',') +
+           ")";
+}
+
 void TSolAmparo::agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                                     int cod_error, const QString& texto_, const QString& ayuda,
                                     const QString& tipo_error, int linea) {
+    agrego_lineas_error(table, code, {{orden, tipo, cod_error, texto_, ayuda, tipo_error, linea}});
+}
+
+void TSolAmparo::agrego_lineas_error(const QString& table, int code,
+                                     const QList<TLineaError>& lineas) {
     necesito_conexion();
-    const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
-    // The relay's type of a line may be longer than the column: it is kept up to its width.
-    QString tipoGuardado = tipo.left(kAnchoTipoError);
-    if (tipoGuardado.size() < tipo.size() && tipoGuardado.back().isHighSurrogate())
-        tipoGuardado.chop(1);
-    cons->Ejecuto({"insert into " + table +
-                       " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea) values (",
-                   entero(code) + ",", entero(orden) + ",", s(tipoGuardado) + ",",
-                   entero(cod_error) + ",", s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",",
-                   entero(linea) + ")"});
+    QStringList filas;
+    for (const TLineaError& l : lineas)
+        filas << fila_linea_error(code, l);
+    insertoEnLotes(
+        *cons, "insert into " + table + " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea)",
+        filas);
+}
+
+void TSolAmparo::agrego_errores(int code, const QList<TLineaError>& errores,
+                                const QList<TLineaError>& ayudas) {
+    agrego_lineas_error(QStringLiteral("AMP00006"), code, errores);
+    agrego_lineas_error(QStringLiteral("AMP00008"), code, ayudas);
 }
 
 void TSolAmparo::agrego_error(int code, int orden, const QString& tipo, int cod_error,

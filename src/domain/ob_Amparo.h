@@ -142,6 +142,17 @@ struct TControl {
     bool zonaFranca = false;
 };
 
+// One error or help line that the authority's answer leaves with a request.
+struct TLineaError {
+    int orden = 0;
+    QString tipo;
+    int cod_error = 0;
+    QString texto;
+    QString ayuda;
+    QString tipo_error;
+    int linea = 0;
+};
+
 // What a request made in memory only answers when asked to read or write its tables.
 inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
 // Widest type of an error or help line that is stored whole; a longer one is cut.
@@ -206,6 +217,10 @@ public:
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
+    // Many error lines (AMP00006) and help lines (AMP00008) of one request at once, a statement
+    // per hundred lines.
+    void agrego_errores(int code, const QList<TLineaError>& errores,
+                        const QList<TLineaError>& ayudas);
     void borro_errores(int code);
     bool tiene_errores(int code);
 
@@ -306,6 +321,8 @@ private:
     void agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                             int cod_error, const QString& texto, const QString& ayuda,
                             const QString& tipo_error, int linea);
+    void agrego_lineas_error(const QString& table, int code, const QList<TLineaError>& lineas);
+    QString fila_linea_error(int code, const TLineaError& l) const;
     void salvo_una_vez();
     void salvo_en_transaccion();
     int tomo_numero_de_mensaje();

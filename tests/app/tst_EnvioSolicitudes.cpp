@@ -230,6 +230,9 @@ private slots:
     void contadorBloqueadoNoCuestaLaRespuesta_data() { testenv::addEngineColumn(); }
     void contadorBloqueadoNoCuestaLaRespuesta();
 
+    void muchosErroresJuntos_data() { testenv::addEngineColumn(); }
+    void muchosErroresJuntos();
+
     void lineasDeError_data() { testenv::addEngineColumn(); }
     void lineasDeError() {
         QFETCH(QString, engine);
@@ -645,6 +648,40 @@ void TestEnvioSolicitudes::contadorBloqueadoNoCuestaLaRespuesta() {
     QCOMPARE(env.fixture.exec("AMPARO", "DROP TRIGGER falla"), QString());
     QCOMPARE(envio.envio(dos).respuesta, QString("Operación exitosa"));
     QCOMPARE(transacciones(env.relay), (QStringList{"MVD0000000050", "MVD0000000001"}));
+}
+
+// The lines of an answer of many errors go in a statement per hundred lines, each as it would
+// alone, quotes and all.
+void TestEnvioSolicitudes::muchosErroresJuntos() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    QList<Elemento> elementos;
+    for (int i = 1; i <= 150; ++i)
+        elementos << error(QString::number(1000 + i), QString("Error %1 de O'Neil").arg(i),
+                           QString("Ayuda %1").arg(i), i);
+    env.relay.answer(200, respuesta(elementos));
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QStringList sentencias;
+    setStatementTap([&](const QString& t) { sentencias << t.simplified(); });
+    const TEnvioWS::Resultado r = envio.envio(code);
+    setStatementTap({});
+    QCOMPARE(r.respuesta, QString("Con Errores"));
+    QCOMPARE(sentencias.filter(QRegularExpression("^insert into AMP00006")).size(), 2);
+    QCOMPARE(sentencias.filter(QRegularExpression("^insert into AMP00008")).size(), 2);
+    const QString n = QString::number(code);
+    QCOMPARE(env.valor("select count(*) from AMP00006 where codigo=" + n), QString("150"));
+    QCOMPARE(env.valor("select count(*) from AMP00008 where codigo=" + n), QString("150"));
+    QCOMPARE(env.valor("select texto from AMP00006 where orden=150 and codigo=" + n),
+             QString("Error 150 de O'Neil"));
+    QCOMPARE(env.valor("select linea from AMP00006 where orden=101 and codigo=" + n),
+             QString("101"));
+    QCOMPARE(env.valor("select error from AMP00008 where orden=7 and codigo=" + n),
+             QString("1007"));
+    QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + n), QString("4"));
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
