@@ -10,6 +10,8 @@
 #include "VentanaListado.h"
 #include "VentanaPrincipal.h"
 
+#include <QTimer>
+
 Tt* t = nullptr;
 
 QString Tt::aliasFromArguments(const QStringList& parameters) {
@@ -61,10 +63,16 @@ bool arranco_programa(const QStringList& parameters) {
     t = new Tt();
     if (!t->FormCreate(parameters))
         return false;
-    // Made once and kept hidden; the commands that show them make their own.
-    frmErroresAmparo = new TfrmErroresAmparo();
-    listado_amparos = new Tlistado_amparos();
-    frmSelectSalidaPlanilla = new TfrmSelectSalidaPlanilla();
     Form1->show();
+    // Made once and kept hidden; the commands that show them make their own. Nothing needs
+    // them before the user can act, so they are made once the main window is up.
+    QTimer::singleShot(0, Form1, [] {
+        if (!frmErroresAmparo)
+            frmErroresAmparo = new TfrmErroresAmparo();
+        if (!listado_amparos)
+            listado_amparos = new Tlistado_amparos();
+        if (!frmSelectSalidaPlanilla)
+            frmSelectSalidaPlanilla = new TfrmSelectSalidaPlanilla();
+    });
     return true;
 }

@@ -18,8 +18,8 @@ public:
 extern Tt* t;
 
 // The program's whole start once the application object exists: the mail component, the main
-// window, the connections and shared objects (Tt::FormCreate), the hidden errors window, listing
-// window and spreadsheet-program chooser, and the main window shown. False when the start
-// failed: the reason was shown and the program ends with exit code 1 after closing the
-// connections.
+// window, the connections and shared objects (Tt::FormCreate), and the main window shown; the
+// hidden errors window, listing window and spreadsheet-program chooser follow as soon as the
+// event loop runs. False when the start failed: the reason was shown and the program ends with
+// exit code 1 after closing the connections.
 bool arranco_programa(const QStringList& parameters);

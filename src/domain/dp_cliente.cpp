@@ -72,6 +72,8 @@ bool __cliente::hay_fila(const QStringList& lines) {
 // reason raises instead of adding a column that is there, or re-running the data fixes.
 bool __cliente::tiene_campo(const QString& column) {
     cons->SetActive(false);
+    if (m_tabla)
+        return m_tabla->existe && m_tabla->tiene(column);
     return existe_en_base(cons.get(), kTabla, column);
 }
 
@@ -163,6 +165,7 @@ bool __cliente::arreglo_pendiente(const QString& columna, const QString& origen)
 }
 
 void __cliente::actualizo_tabla() {
+    m_tabla = columnas_de_tabla(cons.get(), kTabla);
     for (const auto& [columna, tipo] : kColumnasSuite)
         if (!tiene_campo(QLatin1String(columna)))
             cons->Ejecuto(
@@ -186,6 +189,7 @@ void __cliente::actualizo_tabla() {
         crear_campo_IdWsPagos();
     if (!tiene_campo_Departamento())
         crear_campo_Departamento();
+    m_tabla.reset();
 }
 
 // ---- record ------------------------------------------------------------------------------

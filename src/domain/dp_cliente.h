@@ -3,6 +3,7 @@
 // added to that table at start-up, the cached pick list of names and the look-ups and
 // duplicate checks of the consignee windows. DUA00004 belongs to the deposit's warehouse suite;
 // other programs of the suite read and write it too.
+#include "DialectoSQL.h"
 #include "ListViewEx.h"
 #include "QelQuery.h"
 #include "dp_ejecutivos_cliente.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class TComboBoxQel;
@@ -318,4 +320,7 @@ private:
     QString lista_nombres(const QStringList& lines);
 
     DBConn* m_db;
+    // The table's columns while the start-up upgrade runs, read once: it asks about each
+    // column once, and never again about one it added.
+    std::optional<TTablaBD> m_tabla;
 };

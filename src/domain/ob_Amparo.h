@@ -1,6 +1,7 @@
 #pragma once
 // The cover request (solicitud de amparo): its header with the authority's field names, its
 // items with their DUA references, its invoices and transport bills, and their tables.
+#include "DialectoSQL.h"
 #include "QelQuery.h"
 
 #include <QDate>
@@ -313,6 +314,7 @@ private:
     void actualizo_esquema();
     void completo_columnas();
     bool existe(const QString& table, const QString& column = QString());
+    bool existe_indice_de(const QString& table, const QString& index);
     void esquema(const QString& statement);
     void esquema(const QStringList& lines);
     void agrego_columna(const QString& table, const QString& column, const QString& type,
@@ -359,4 +361,9 @@ private:
     std::optional<int> m_numeroReservado;
     bool m_retengoControl = false;
     std::optional<TControl> m_controlRetenido;
+    // While the start-up upgrade runs: each table's columns as read once (a schema statement
+    // forgets them) and the indexes as they were when it began, so that the upgrade of a
+    // current schema costs one statement per table.
+    std::optional<QHash<QString, TTablaBD>> m_tablas;
+    std::optional<TIndicesBD> m_indices;
 };

@@ -82,6 +82,10 @@ const QStringList kColumnasAyuda = {
     "CODIGO INTEGER",     "ORDEN INTEGER",      "tipo varchar(200)",     "error integer",
     "texto varchar(200)", "ayuda varchar(200)", "tipo_error varchar(1)", "linea integer"};
 
+// Every request table, for the questions asked of all of them at once.
+const QStringList kTablas = {"AMP00001", "AMP00002", "AMP00003", "AMP00004",
+                             "AMP00005", "AMP00006", "AMP00007", "AMP00008"};
+
 struct Indice {
     const char* nombre;
     const char* tabla;
@@ -106,6 +110,8 @@ QStringList createTable(const QString& table, const QStringList& columns) {
 
 void TSolAmparo::esquema(const QStringList& lines) {
     m_cambios << lines.join('\n');
+    if (m_tablas)
+        m_tablas->clear();
     cons->Ejecuto(lines);
 }
 
@@ -115,7 +121,17 @@ void TSolAmparo::esquema(const QString& statement) {
 
 bool TSolAmparo::existe(const QString& table, const QString& column) {
     cons->SetActive(false);
-    return existe_en_base(cons.get(), table, column);
+    if (!m_tablas)
+        return existe_en_base(cons.get(), table, column);
+    const QString key = table.toUpper();
+    auto it = m_tablas->constFind(key);
+    if (it == m_tablas->constEnd())
+        it = m_tablas->insert(key, columnas_de_tabla(cons.get(), table));
+    return column.isEmpty() ? it->existe : it->existe && it->tiene(column);
+}
+
+bool TSolAmparo::existe_indice_de(const QString& table, const QString& index) {
+    return m_indices ? m_indices->existe(table, index) : existe_indice(cons.get(), table, index);
 }
 
 void TSolAmparo::agrego_columna(const QString& table, const QString& column, const QString& type,
@@ -178,7 +194,7 @@ void TSolAmparo::crear_tablas() {
             esquema(QStringLiteral("insert into AMP00005 (mensaje) values (0)"));
     }
     for (const Indice& i : kIndicesBase) {
-        if (!existe_indice(cons.get(), QLatin1String(i.tabla), QLatin1String(i.nombre)))
+        if (!existe_indice_de(QLatin1String(i.tabla), QLatin1String(i.nombre)))
             esquema(
                 QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(i.nombre, i.tabla, i.columnas));
     }
@@ -228,9 +244,9 @@ void TSolAmparo::crear_campo_item() {
 void TSolAmparo::crear_Duas_item() {
     if (!existe(QStringLiteral("AMP00007")))
         esquema(createTable(QStringLiteral("AMP00007"), kColumnasDuas));
-    if (!existe_indice(cons.get(), QStringLiteral("AMP00007"), QStringLiteral("AMP00007PX")))
+    if (!existe_indice_de(QStringLiteral("AMP00007"), QStringLiteral("AMP00007PX")))
         esquema(QStringLiteral("CREATE INDEX AMP00007PX ON AMP00007 (CODIGO)"));
-    if (!existe_indice(cons.get(), QStringLiteral("AMP00007"), QStringLiteral("AMP00007X01")))
+    if (!existe_indice_de(QStringLiteral("AMP00007"), QStringLiteral("AMP00007X01")))
         esquema(QStringLiteral("CREATE INDEX AMP00007X01 ON AMP00007 (codigo,orden)"));
 }
 
@@ -245,7 +261,7 @@ void TSolAmparo::crear_sinStock() {
 void TSolAmparo::crear_tablaAyuda() {
     if (!existe(QStringLiteral("AMP00008")))
         esquema(createTable(QStringLiteral("AMP00008"), kColumnasAyuda));
-    if (!existe_indice(cons.get(), QStringLiteral("AMP00008"), QStringLiteral("AMP00008PX")))
+    if (!existe_indice_de(QStringLiteral("AMP00008"), QStringLiteral("AMP00008PX")))
         esquema(QStringLiteral("CREATE INDEX AMP00008PX ON AMP00008 (CODIGO,ORDEN)"));
 }
 
@@ -272,18 +288,25 @@ void TSolAmparo::ensancho_columnas() {
         {"AMP00006", "tipo", kAnchoTipoError},
         {"AMP00008", "tipo", kAnchoTipoError},
     };
+    // Every column described at once: a current schema needs no further statement.
+    const QHash<QString, TCampoBD> columnas = describo_columnas(cons.get(), kTablas);
+    const auto columna = [&](const char* table, const char* column) {
+        return columnas.value(QString::fromLatin1(table).toUpper() + '.' +
+                              QString::fromLatin1(column).toUpper());
+    };
     for (const Ancho& a : anchos) {
-        const TCampoBD c = describo_campo(cons.get(), a.tabla, a.columna);
+        const TCampoBD c = columna(a.tabla, a.columna);
         // Only text columns are widened: a line number stored as integer already holds any.
         if (!c.existe || !c.tipo.contains(QLatin1String("CHAR")) || c.largo >= a.largo)
             continue;
-        if (!cambiar_largo_campo_string(a.tabla, a.columna, a.largo, cons.get()))
+        if (!cambiar_largo_campo_string(a.tabla, a.columna, a.largo, cons.get(), &c))
             throw EDatabaseError(
                 QStringLiteral("No se pudo ensanchar la columna %1.%2").arg(a.tabla, a.columna));
         m_cambios << cons->GetSql().join('\n');
     }
     for (const char* col : {"CANTIDAD", "FOB"}) {
-        if (paso_a_doble_precision(cons.get(), QStringLiteral("AMP00002"), QLatin1String(col)))
+        const TCampoBD c = columna("AMP00002", col);
+        if (paso_a_doble_precision(cons.get(), QStringLiteral("AMP00002"), QLatin1String(col), &c))
             m_cambios << cons->GetSql().join('\n');
     }
     // Image and movement numbers run past 2^31.
@@ -292,7 +315,8 @@ void TSolAmparo::ensancho_columnas() {
                                             {"AMP00003", "IMAGEN"},
                                             {"AMP00004", "imagen"}};
     for (const auto& l : largos) {
-        if (paso_a_entero_largo(cons.get(), QLatin1String(l[0]), QLatin1String(l[1])))
+        const TCampoBD c = columna(l[0], l[1]);
+        if (paso_a_entero_largo(cons.get(), QLatin1String(l[0]), QLatin1String(l[1]), &c))
             m_cambios << cons->GetSql().join('\n');
     }
 }
@@ -304,18 +328,25 @@ void TSolAmparo::completo_columnas() {
     tablas.append({"AMP00007", kColumnasDuas});
     tablas.append({"AMP00008", kColumnasAyuda});
     for (const Tabla& t : tablas) {
-        cons->Abro({"select * from " + QLatin1String(t.nombre) + " where 1=0"});
-        const QStringList present = cons->GetFieldNames();
-        cons->SetActive(false);
         for (const QString& def : t.columnas) {
             const QString column = def.section(' ', 0, 0);
-            if (!present.contains(column, Qt::CaseInsensitive))
+            if (!existe(QLatin1String(t.nombre), column))
                 esquema("alter table " + QLatin1String(t.nombre) + " add " + def);
         }
     }
 }
 
 void TSolAmparo::actualizo_esquema() {
+    // The probes read live again once the upgrade is over, whichever way it ends.
+    struct Fin {
+        TSolAmparo* o;
+        ~Fin() {
+            o->m_tablas.reset();
+            o->m_indices.reset();
+        }
+    } fin{this};
+    m_tablas.emplace();
+    m_indices.emplace(cons.get(), kTablas);
     crear_tablas();
     crear_campo_mensaje();
     crear_campo_uc();

@@ -1,5 +1,6 @@
 #include "DialectoSQL.h"
 
+#include "DBobj.h"
 #include "Funciones.h"
 #include "QelQuery.h"
 
@@ -14,25 +15,52 @@ bool es(const QString& motor, const char* nombre) {
     return motor == QLatin1String(nombre);
 }
 
+const char* const kColumnasMysql =
+    "DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT, CHARACTER_SET_NAME, "
+    "COLLATION_NAME from information_schema.COLUMNS where TABLE_SCHEMA=DATABASE() and ";
+
+// A row of information_schema.COLUMNS as kColumnasMysql selects it.
+TCampoBD filaColumnaMysql(const TQelQuery& c) {
+    TCampoBD info;
+    info.existe = true;
+    info.tipo = c.FieldByName(QStringLiteral("DATA_TYPE")).AsString().toUpper();
+    info.largo = c.FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsInteger();
+    info.nulo = c.FieldByName(QStringLiteral("IS_NULLABLE")).AsString().toUpper() == "YES";
+    info.defecto = c.FieldByName(QStringLiteral("COLUMN_DEFAULT")).Value();
+    info.juego = c.FieldByName(QStringLiteral("CHARACTER_SET_NAME")).AsString();
+    info.cotejo = c.FieldByName(QStringLiteral("COLLATION_NAME")).AsString();
+    return info;
+}
+
 // The row of information_schema.COLUMNS of one column, on the MySQL family.
 TCampoBD columnaMysql(TQelQuery* q, const QString& table, const QString& column) {
     TCampoBD info;
     TQelQuery c(q->Database);
-    c.Abro({"select DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT, "
-            "CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS where "
-            "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME)=upper(" +
+    c.Abro({"select " + QLatin1String(kColumnasMysql) + "upper(TABLE_NAME)=upper(" +
             c.StrQuoted(table) + ") and upper(COLUMN_NAME)=upper(" + c.StrQuoted(column) + ")"});
-    if (!c.GetEof()) {
-        info.existe = true;
-        info.tipo = c.FieldByName(QStringLiteral("DATA_TYPE")).AsString().toUpper();
-        info.largo = c.FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH")).AsInteger();
-        info.nulo = c.FieldByName(QStringLiteral("IS_NULLABLE")).AsString().toUpper() == "YES";
-        info.defecto = c.FieldByName(QStringLiteral("COLUMN_DEFAULT")).Value();
-        info.juego = c.FieldByName(QStringLiteral("CHARACTER_SET_NAME")).AsString();
-        info.cotejo = c.FieldByName(QStringLiteral("COLLATION_NAME")).AsString();
-    }
+    if (!c.GetEof())
+        info = filaColumnaMysql(c);
     c.SetActive(false);
     return info;
+}
+
+// A column as the driver describes it, where the engine has no catalogue of columns.
+TCampoBD campoDelDriver(const QSqlField& f) {
+    TCampoBD info;
+    info.existe = true;
+    info.tipo = QString::number(f.typeID());
+    info.largo = f.length();
+    info.nulo = f.requiredStatus() != QSqlField::Required;
+    info.defecto = f.defaultValue();
+    return info;
+}
+
+// "upper('A'),upper('B')..." for a list of names compared without letter case.
+QString enMayusculas(const TQelQuery& c, const QStringList& names) {
+    QStringList out;
+    for (const QString& n : names)
+        out << "upper(" + c.StrQuoted(n) + ")";
+    return out.join(',');
 }
 
 bool tablaEnCatalogo(TQelQuery* q, const QString& table) {
@@ -207,18 +235,9 @@ QString TDialectoSQL::sentencia(const QString& sql) const {
 TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column) {
     if (TDialectoSQL::esMysql(q->TDriver))
         return columnaMysql(q, table, column);
-    TCampoBD info;
     const QSqlRecord rec = q->Database->SqlDatabase().record(table);
     const int i = rec.indexOf(column);
-    if (i >= 0) {
-        const QSqlField f = rec.field(i);
-        info.existe = true;
-        info.tipo = QString::number(f.typeID());
-        info.largo = f.length();
-        info.nulo = f.requiredStatus() != QSqlField::Required;
-        info.defecto = f.defaultValue();
-    }
-    return info;
+    return i >= 0 ? campoDelDriver(rec.field(i)) : TCampoBD();
 }
 
 bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
@@ -254,6 +273,71 @@ bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
     return !c.GetEof();
 }
 
+TTablaBD columnas_de_tabla(TQelQuery* q, const QString& table) {
+    TTablaBD out;
+    TQelQuery probe(q->Database);
+    try {
+        probe.Abro({"select * from " + table + " where 1=0"});
+        out.columnas = probe.GetFieldNames();
+        out.existe = true;
+        probe.SetActive(false);
+    } catch (const EDatabaseError&) {
+        probe.SetActive(false);
+        if (tablaEnCatalogo(q, table))
+            throw;
+    }
+    return out;
+}
+
+TIndicesBD::TIndicesBD(TQelQuery* q, const QStringList& tables) {
+    TQelQuery c(q->Database);
+    if (TDialectoSQL::esMysql(q->TDriver)) {
+        m_porTabla = true;
+        c.Abro({"select TABLE_NAME, INDEX_NAME from information_schema.STATISTICS where "
+                "TABLE_SCHEMA=DATABASE() and upper(TABLE_NAME) in (" +
+                enMayusculas(c, tables) + ")"});
+    } else {
+        try {
+            c.Abro({QStringLiteral("select '' as TABLE_NAME, name as INDEX_NAME from sqlite_master "
+                                   "where type='index'")});
+        } catch (const EDatabaseError&) {
+            m_todos = true;
+            return;
+        }
+    }
+    for (; !c.GetEof(); c.Next())
+        m_claves.insert(c.FieldByName(QStringLiteral("TABLE_NAME")).AsString().toUpper() + '.' +
+                        c.FieldByName(QStringLiteral("INDEX_NAME")).AsString().toUpper());
+    c.SetActive(false);
+}
+
+bool TIndicesBD::existe(const QString& table, const QString& index) const {
+    return m_todos ||
+           m_claves.contains((m_porTabla ? table.toUpper() : QString()) + '.' + index.toUpper());
+}
+
+QHash<QString, TCampoBD> describo_columnas(TQelQuery* q, const QStringList& tables) {
+    QHash<QString, TCampoBD> out;
+    if (TDialectoSQL::esMysql(q->TDriver)) {
+        TQelQuery c(q->Database);
+        c.Abro({"select TABLE_NAME, COLUMN_NAME, " + QLatin1String(kColumnasMysql) +
+                "upper(TABLE_NAME) in (" + enMayusculas(c, tables) + ")"});
+        for (; !c.GetEof(); c.Next())
+            out.insert(c.FieldByName(QStringLiteral("TABLE_NAME")).AsString().toUpper() + '.' +
+                           c.FieldByName(QStringLiteral("COLUMN_NAME")).AsString().toUpper(),
+                       filaColumnaMysql(c));
+        c.SetActive(false);
+        return out;
+    }
+    for (const QString& table : tables) {
+        const QSqlRecord rec = q->Database->SqlDatabase().record(table);
+        for (int i = 0; i < rec.count(); ++i)
+            out.insert(table.toUpper() + '.' + rec.fieldName(i).toUpper(),
+                       campoDelDriver(rec.field(i)));
+    }
+    return out;
+}
+
 // On engines that keep a collation per column, a new table takes that of the column it is
 // joined with: a table made with the database's default could differ from the older tables,
 // and the engine refuses to compare across collations.
@@ -267,7 +351,7 @@ QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& col
 }
 
 bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
-                                TQelQuery* q) {
+                                TQelQuery* q, const TCampoBD* known) {
     const TDialectoSQL dialecto(q->TDriver);
     const QString type = "varchar(" + QString::number(length) + ")";
     QString statement;
@@ -281,7 +365,7 @@ bool cambiar_largo_campo_string(const QString& table, const QString& column, int
         return false;
 
     // Never narrow a column, and keep what the column already promised its readers.
-    const TCampoBD info = describo_campo(q, table, column);
+    const TCampoBD info = known ? *known : describo_campo(q, table, column);
     if (info.existe && info.largo >= length)
         return true;
     if (dialecto.esMysql() && info.existe)
@@ -295,10 +379,11 @@ bool cambiar_largo_campo_string(const QString& table, const QString& column, int
     return true;
 }
 
-bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column) {
+bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column,
+                            const TCampoBD* known) {
     if (!TDialectoSQL::esMysql(q->TDriver))
         return false;
-    const TCampoBD info = describo_campo(q, table, column);
+    const TCampoBD info = known ? *known : describo_campo(q, table, column);
     if (!info.existe || (info.tipo != QLatin1String("FLOAT") && info.tipo != QLatin1String("REAL")))
         return false;
     ejecuto(q, "ALTER TABLE " + table + " MODIFY " + column + " DOUBLE PRECISION" +
@@ -306,10 +391,11 @@ bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& c
     return true;
 }
 
-bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column) {
+bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column,
+                         const TCampoBD* known) {
     if (!TDialectoSQL::esMysql(q->TDriver))
         return false;
-    const TCampoBD info = describo_campo(q, table, column);
+    const TCampoBD info = known ? *known : describo_campo(q, table, column);
     static const QStringList estrechos = {"INT", "MEDIUMINT", "SMALLINT", "TINYINT"};
     if (!info.existe || !estrechos.contains(info.tipo))
         return false;

@@ -7,7 +7,10 @@
 // missing table or column (a lost connection, a locked table) must never be taken for
 // "missing", or the program would rebuild or re-fix data.
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class TQelQuery;
@@ -77,6 +80,37 @@ bool existe_en_base(TQelQuery* q, const QString& table, const QString& column = 
 TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column);
 // An engine whose indexes cannot be listed answers true.
 bool existe_indice(TQelQuery* q, const QString& table, const QString& index);
+
+// The columns of one table, read with a single statement, for start-up work that asks about
+// many columns of the same table.
+struct TTablaBD {
+    bool existe = false;
+    QStringList columnas; // as the engine names them
+    bool tiene(const QString& column) const {
+        return columnas.contains(column, Qt::CaseInsensitive);
+    }
+};
+// Runs "select * from <table> where 1=0": the table's columns when it runs; a table that does
+// not exist when it fails and the catalogue confirms it; otherwise the probe's error is raised.
+TTablaBD columnas_de_tabla(TQelQuery* q, const QString& table);
+
+// The indexes of some tables, read with a single statement; existe answers as existe_indice.
+class TIndicesBD {
+public:
+    TIndicesBD(TQelQuery* q, const QStringList& tables);
+    bool existe(const QString& table, const QString& index) const;
+
+private:
+    bool m_porTabla = false; // index names belong to their table (else to the database)
+    bool m_todos = false;    // the engine's indexes cannot be listed
+    QSet<QString> m_claves;  // upper-cased "TABLE.INDEX", or ".INDEX" without m_porTabla
+};
+
+// Every column of some tables as describo_campo gives them, keyed by upper-cased
+// "TABLE.COLUMN": a single statement on engines that keep a catalogue of columns, one
+// description per table elsewhere. A column not in it does not exist.
+QHash<QString, TCampoBD> describo_columnas(TQelQuery* q, const QStringList& tables);
+
 // The character set and collation clause that a new text column takes so that it compares
 // with the given column ("" where the engine has no per-column collation).
 QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& column);
@@ -85,11 +119,15 @@ QString cotejo_de_columna(TQelQuery* q, const QString& table, const QString& col
 // its nullability, default, character set and collation; a column that is already as wide is
 // left alone. Engines without such a statement run nothing and give false; a failing statement
 // is shown in the error box.
+// This and the next two take as known the column as describo_campo gives it, when the caller
+// has it already.
 bool cambiar_largo_campo_string(const QString& table, const QString& column, int length,
-                                TQelQuery* q);
+                                TQelQuery* q, const TCampoBD* known = nullptr);
 // Turns a 32-bit (or narrower) integer column into a 64-bit one on engines whose integers are
 // narrower; keeps nullability and default. True when a statement ran.
-bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column);
+bool paso_a_entero_largo(TQelQuery* q, const QString& table, const QString& column,
+                         const TCampoBD* known = nullptr);
 // Turns a single-precision number column into double precision on engines that store them
 // narrower; keeps nullability and default. True when a statement ran.
-bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column);
+bool paso_a_doble_precision(TQelQuery* q, const QString& table, const QString& column,
+                            const TCampoBD* known = nullptr);

@@ -36,6 +36,14 @@ long curlAuth(int autentication) {
 } // namespace
 
 THttpsClient::THttpsClient() {
+    seteo_proxy();
+}
+
+// The transfer handle is made on first use: the library's global set-up (its TLS back end)
+// costs a start more than it should for a client that may never send.
+void* THttpsClient::transfer() {
+    if (m_curl)
+        return m_curl;
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_curl = curl_easy_init();
@@ -56,11 +64,13 @@ THttpsClient::THttpsClient() {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     // Nothing larger than what may be parsed is ever received.
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
-    seteo_proxy();
+    aplico_proxy();
+    return m_curl;
 }
 
 THttpsClient::~THttpsClient() {
-    curl_easy_cleanup(handle(m_curl));
+    if (m_curl)
+        curl_easy_cleanup(handle(m_curl));
 }
 
 size_t THttpsClient::receive(char* data, size_t size, size_t count, void* target) {
@@ -81,40 +91,36 @@ void THttpsClient::setTimeouts(long connectMs, long totalMs) {
 }
 
 void THttpsClient::seteo_proxy() {
-    CURL* c = handle(m_curl);
-    QString host, user, password;
-    int port = 0, auth = 0;
     if (!HttpsClientProxy.Host.trimmed().isEmpty()) {
-        host = HttpsClientProxy.Host;
-        user = HttpsClientProxy.user;
-        password = HttpsClientProxy.password;
-        port = HttpsClientProxy.Port;
-        auth = HttpsClientProxy.Autentication;
+        m_proxy = {HttpsClientProxy.Host, HttpsClientProxy.user, HttpsClientProxy.password,
+                   HttpsClientProxy.Port, HttpsClientProxy.Autentication};
     } else {
         const Registro::ProxySettings p = Registro::readProxy();
-        host = p.host;
-        user = p.user;
-        password = p.password;
-        port = p.port;
-        auth = p.authentication;
+        m_proxy = {p.host, p.user, p.password, p.port, p.authentication};
     }
-    if (host.isEmpty()) {
+    if (m_curl)
+        aplico_proxy();
+}
+
+void THttpsClient::aplico_proxy() {
+    CURL* c = handle(m_curl);
+    if (m_proxy.host.isEmpty()) {
         // Only the settings choose a proxy: the environment's proxy variables are not used.
         curl_easy_setopt(c, CURLOPT_PROXY, "");
         return;
     }
-    curl_easy_setopt(c, CURLOPT_PROXY, host.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(port));
-    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
-    const long a = curlAuth(auth);
+    curl_easy_setopt(c, CURLOPT_PROXY, m_proxy.host.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(m_proxy.port));
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, m_proxy.user.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, m_proxy.password.toUtf8().constData());
+    const long a = curlAuth(m_proxy.auth);
     if (a >= 0)
         curl_easy_setopt(c, CURLOPT_PROXYAUTH, a);
 }
 
 void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data,
                            const QString& fileName) {
-    CURL* c = handle(m_curl);
+    CURL* c = handle(transfer());
     Ss.clear();
     m_error.clear();
     m_tooLarge = false;

@@ -81,6 +81,8 @@ private:
     enum class Kind { Get, Post, Multipart };
     void perform(Kind kind, const QString& url, const QByteArray& data = QByteArray(),
                  const QString& fileName = QString());
+    void* transfer();
+    void aplico_proxy();
 
     void* m_curl = nullptr;
     QByteArray Ss;
@@ -93,4 +95,10 @@ private:
     QString m_dnaPass;
     long m_connectMs = 30000;
     long m_totalMs = 120000;
+    // The proxy as the settings named it when last read.
+    struct Proxy {
+        QString host, user, password;
+        int port = 0;
+        int auth = 0;
+    } m_proxy;
 };

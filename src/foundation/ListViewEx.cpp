@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLayout>
 #include <QPainter>
 #include <QRegularExpression>
@@ -21,13 +22,68 @@
 #include <cmath>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 const char* const kTypeNames[] = {"ctString", "ctNumber", "ctDate"};
 
-// Dates as the lists write them, dd/MM/yyyy, optionally followed by a time.
+// The order of a date and time: milliseconds since the epoch, raised so that every valid date
+// is above the "no date" value 0.
+qint64 dateTimeKey(const QDate& date, const QTime& time) {
+    constexpr qint64 kEpochDay = 2440588; // Julian day of 1970-01-01
+    constexpr qint64 kDayMs = 86400000;
+    return (date.toJulianDay() - kEpochDay) * kDayMs + time.msecsSinceStartOfDay() +
+           (qint64(1) << 50);
+}
+
+// Reads the ASCII digits of text from pos; false when there are not between min and max.
+bool readDigits(const QString& text, qsizetype& pos, int min, int max, int* value) {
+    int n = 0, v = 0;
+    while (pos < text.size() && n < max) {
+        const char16_t c = text.at(pos).unicode();
+        if (c < u'0' || c > u'9')
+            break;
+        v = v * 10 + (c - u'0');
+        ++pos;
+        ++n;
+    }
+    *value = v;
+    return n >= min;
+}
+
+bool readChar(const QString& text, qsizetype& pos, char16_t c) {
+    if (pos < text.size() && text.at(pos).unicode() == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+// Dates as the lists write them, dd/MM/yyyy, optionally followed by a time; 0 for no date.
 qint64 dateKey(const QString& text) {
+    // A sort reads the key of every row: the written form itself is read by hand, anything
+    // else (spaces around it) by the expression.
+    qsizetype pos = 0;
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (readDigits(text, pos, 1, 2, &day) && readChar(text, pos, u'/') &&
+        readDigits(text, pos, 1, 2, &month) && readChar(text, pos, u'/') &&
+        readDigits(text, pos, 4, 4, &year)) {
+        bool whole = pos == text.size();
+        bool timed = false;
+        if (!whole && readChar(text, pos, u' ') && readDigits(text, pos, 1, 2, &hour) &&
+            readChar(text, pos, u':') && readDigits(text, pos, 2, 2, &minute)) {
+            timed = true;
+            whole =
+                pos == text.size() || (readChar(text, pos, u':') &&
+                                       readDigits(text, pos, 2, 2, &second) && pos == text.size());
+        }
+        if (whole) {
+            const QDate d(year, month, day);
+            const QTime t = timed ? QTime(hour, minute, second) : QTime(0, 0);
+            return d.isValid() && t.isValid() ? dateTimeKey(d, t) : 0;
+        }
+    }
     static const QRegularExpression re(QStringLiteral(
         "^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?\\s*$"));
     const QRegularExpressionMatch m = re.match(text);
@@ -42,8 +98,60 @@ qint64 dateKey(const QString& text) {
         if (!t.isValid())
             return 0;
     }
-    // Offset so that every valid date is above the "no date" value 0.
-    return QDateTime(d, t, Qt::UTC).toMSecsSinceEpoch() + (qint64(1) << 50);
+    return dateTimeKey(d, t);
+}
+
+// The value of a number column's text: thousands separators (commas) dropped, a text that is
+// not wholly a number counts as 0.
+double numberKey(const QString& text) {
+    // The usual short decimals are read by hand: up to 15 significant digits over a power of
+    // ten that a double holds exactly give the correctly rounded value, as the general reader
+    // does. Anything else goes through the general reader.
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    const auto skipSpace = [&] {
+        while (pos < n && (text.at(pos) == u',' || text.at(pos).isSpace()))
+            ++pos;
+    };
+    skipSpace();
+    bool negative = false;
+    if (pos < n && (text.at(pos) == u'-' || text.at(pos) == u'+')) {
+        negative = text.at(pos) == u'-';
+        ++pos;
+    }
+    quint64 mantissa = 0;
+    int significant = 0, digits = 0, decimals = 0;
+    bool point = false;
+    for (; pos < n; ++pos) {
+        const char16_t c = text.at(pos).unicode();
+        if (c >= u'0' && c <= u'9') {
+            ++digits;
+            if (point)
+                ++decimals;
+            if (mantissa != 0 || c != u'0')
+                ++significant;
+            mantissa = mantissa * 10 + (c - u'0');
+            if (significant > 15)
+                break;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else if (c != u',') {
+            break;
+        }
+    }
+    skipSpace();
+    if (pos == n && digits > 0 && significant <= 15 && decimals <= 22) {
+        const double v = decimals ? double(mantissa) / kPowers[decimals] : double(mantissa);
+        return negative ? -v : v;
+    }
+    QString plain = text;
+    plain.remove(QLatin1Char(','));
+    bool ok = false;
+    const double v = plain.trimmed().toDouble(&ok);
+    return ok && !std::isnan(v) ? v : 0; // not a number counts as 0, and orders as one
 }
 
 // The option a cell is drawn with, as the delegate of its view fills it.
@@ -372,16 +480,10 @@ void TListViewEx::ColClick(int column) {
 TListViewEx::SortKey TListViewEx::keyFor(const QString& text, TColumnType type) const {
     SortKey k;
     switch (type) {
-    case ctNumber: {
-        // Thousands separators are dropped; a text that is not wholly a number counts as 0.
+    case ctNumber:
         k.text = text;
-        k.text.remove(QLatin1Char(','));
-        bool ok = false;
-        k.number = k.text.trimmed().toDouble(&ok);
-        if (!ok)
-            k.number = 0;
+        k.number = numberKey(text);
         break;
-    }
     case ctDate:
         k.text = text;
         k.date = dateKey(text);
@@ -458,36 +560,73 @@ void TListViewEx::SortValues(int column) {
         return;
     // Keys converted once, then a stable sort: rows with equal keys keep their order in
     // either direction, as the platform's own sort keeps them.
-    const TColumnType type = columnDataType(column);
-    QList<SortKey> keys;
-    QList<int> order; // order[p]: the original row whose contents go to position p
-    keys.reserve(count);
-    order.reserve(count);
-    for (int r = 0; r < count; ++r) {
-        keys.append(keyFor(cellText(r, column), type));
-        order.append(r);
-    }
+    std::vector<int> order(count); // order[p]: the row that goes to position p
     const bool ascending = LastSortAsc;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int cmp = compareKeys(keys[a], keys[b], type);
-        return ascending ? cmp < 0 : cmp > 0;
-    });
+    const auto sortBy = [&](auto key) {
+        std::vector<std::pair<decltype(key(QString())), int>> keys;
+        keys.reserve(count);
+        for (int r = 0; r < count; ++r)
+            keys.emplace_back(key(cellText(r, column)), r);
+        if (ascending)
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        else
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const auto& a, const auto& b) { return b.first < a.first; });
+        for (int p = 0; p < count; ++p)
+            order[p] = keys[p].second;
+    };
+    switch (columnDataType(column)) {
+    case ctNumber:
+        sortBy(numberKey);
+        break;
+    case ctDate:
+        sortBy(dateKey);
+        break;
+    default: // UTF-16 code units, case-sensitive
+        sortBy([](const QString& text) { return text; });
+        break;
+    }
 
-    QList<TListItemEx> contents;
-    QList<bool> selected;
-    contents.reserve(count);
-    for (int r = 0; r < count; ++r) {
-        contents.append(TListItemEx(*topLevelItem(r)));
-        selected.append(topLevelItem(r)->isSelected());
-    }
+    // The rows themselves move, taken out and put back in the new order at once: their
+    // texts, data, check boxes and pictures go with them without being copied. The selection
+    // and the current cell live in the view, so they are noted by row and set again.
+    QItemSelectionModel* selection = selectionModel();
+    std::vector<char> wasSelected(count, 0);
+    for (const QItemSelectionRange& range : selection->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            wasSelected[r] = 1;
+    const QModelIndex current = selection->currentIndex();
+    const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
+    const QList<QTreeWidgetItem*> taken = invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem*> sorted;
+    sorted.reserve(count);
+    int currentRow = -1;
     for (int p = 0; p < count; ++p) {
-        TListItemEx* item = topLevelItem(p);
-        *item = contents[order[p]];
-        item->setSelected(selected[order[p]]);
+        sorted.append(taken[order[p]]);
+        if (current.isValid() && order[p] == current.row())
+            currentRow = p;
     }
-    setUpdatesEnabled(true);
-    emit model()->dataChanged(model()->index(0, 0),
-                              model()->index(count - 1, qMax(0, columnCount() - 1)));
-    viewport()->update();
+    insertTopLevelItems(0, sorted);
+
+    QItemSelection rows;
+    const int last = qMax(0, columnCount() - 1);
+    for (int p = 0; p < count;) {
+        if (!wasSelected[order[p]]) {
+            ++p;
+            continue;
+        }
+        int q = p;
+        while (q + 1 < count && wasSelected[order[q + 1]])
+            ++q;
+        rows.append(QItemSelectionRange(model()->index(p, 0), model()->index(q, last)));
+        p = q + 1;
+    }
+    if (currentRow >= 0)
+        selection->setCurrentIndex(model()->index(currentRow, current.column()),
+                                   QItemSelectionModel::NoUpdate);
+    if (!rows.isEmpty())
+        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    setUpdatesEnabled(updates);
 }

@@ -269,6 +269,8 @@ private slots:
     void twoConnectionsAtOnce();
     void probeFailingOtherwiseRunsNoSchemaWork_data() { testenv::addEngineColumn(); }
     void probeFailingOtherwiseRunsNoSchemaWork();
+    void currentSchemaReadOnce_data() { testenv::addEngineColumn(); }
+    void currentSchemaReadOnce();
     void failedSaveLeavesStoredRequest_data();
     void failedSaveLeavesStoredRequest();
     void failedNewSaveStoresNothing_data() { testenv::addEngineColumn(); }
@@ -1030,6 +1032,22 @@ void TestObAmparo::probeFailingOtherwiseRunsNoSchemaWork() {
     QCOMPARE(storedState(m_db.get()), before);
     TSolAmparo again(m_db.get(), m_db.get());
     QCOMPARE(again.cambios_de_esquema(), QStringList());
+}
+
+// On a current schema the upgrade reads each request table once, the indexes once and (where
+// columns are widened) the column descriptions once, and changes nothing.
+void TestObAmparo::currentSchemaReadOnce() {
+    OPEN_DB(fixture, TestDb::Schema);
+    { TSolAmparo first(m_db.get(), m_db.get()); }
+    QStringList statements;
+    setStatementTap([&](const QString& s) { statements << s.simplified(); });
+    TSolAmparo again(m_db.get(), m_db.get());
+    setStatementTap({});
+    QCOMPARE(again.cambios_de_esquema(), QStringList());
+    for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00005", "AMP00006",
+                          "AMP00007", "AMP00008"})
+        QCOMPARE(statements.filter(QStringLiteral(" from %1 ").arg(t)).size(), 1);
+    QVERIFY2(statements.size() <= 10, qPrintable(statements.join('\n')));
 }
 
 void TestObAmparo::failedSaveLeavesStoredRequest_data() {

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -212,6 +214,116 @@ private slots:
                 QCOMPARE(::column(*lv, 0), platform);
             }
         }
+    }
+
+    // Number cells order as the values the general reader gives them once the thousands
+    // separators are dropped; a text that is no number (or reads as NaN) counts as 0.
+    void numberTextsOrderByValue_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("separators and signs")
+            << QStringList{"1,234.5", " 12 ", "-0", "+7", "-3,5", "007", "5.", ".5", "-.25"};
+        QTest::newRow("not numbers count as 0")
+            << QStringList{"abc", "", "1 2", "-", ".", "x1", "3", "-1", "1e", "nan", "0"};
+        QTest::newRow("forms only the general reader takes")
+            << QStringList{"1e3", "2.5E-1", "inf", "-inf", "\t9\n", " ,-4", "1,2,3", "12e1"};
+        QTest::newRow("long and exact decimals") << QStringList{"12345678901234567",
+                                                                "123456789012345.6",
+                                                                "0.1",
+                                                                "0.30000000000000004",
+                                                                "0.3",
+                                                                "9007199254740993",
+                                                                "9007199254740992",
+                                                                "0.0000000000000000000000001",
+                                                                "1.00000000000000000000000001"};
+        QTest::newRow("other digits and symbols") << QStringList{QString::fromUtf8("٣"),
+                                                                 QString::fromUtf8("１"),
+                                                                 "1",
+                                                                 "\u00a02",
+                                                                 QString::fromUtf8("2\u2003"),
+                                                                 "3😀",
+                                                                 "4"};
+    }
+    void numberTextsOrderByValue() {
+        QFETCH(QStringList, texts);
+        const auto value = [](const QString& t) {
+            bool ok = false;
+            const double v = QString(t).remove(',').trimmed().toDouble(&ok);
+            return ok && !std::isnan(v) ? v : 0.0;
+        };
+        for (const bool ascending : {true, false}) {
+            QStringList expected = texts;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const QString& a, const QString& b) {
+                                 return ascending ? value(a) < value(b) : value(b) < value(a);
+                             });
+            std::unique_ptr<TListViewEx> lv(makeList());
+            for (const QString& t : texts)
+                lv->AddItem(t, {t, "", ""});
+            lv->LastSortIndex = ascending ? -1 : 1;
+            lv->ColClick(1);
+            QCOMPARE(column(*lv, 1), expected);
+        }
+    }
+
+    // Dates are read as dd/MM/yyyy with an optional time (seconds optional) and spaces around;
+    // anything else, or a day or time that does not exist, is no date and goes first.
+    void dateTextsOrder() {
+        const QStringList texts{"05/01/2024 10:30:15",
+                                "31/02/2024",
+                                "5/1/2024",
+                                "",
+                                " 04/01/2024 ",
+                                "05/01/2024 10:30",
+                                "05/01/2024  9:05",
+                                "05/01/2024 25:00",
+                                "05/01/24",
+                                "05/01/2024 10:3",
+                                "1/12/2023",
+                                "05/01/2024 10:30:60"};
+        const QStringList expected{"31/02/2024",       "",
+                                   "05/01/2024 25:00", "05/01/24",
+                                   "05/01/2024 10:3",  "05/01/2024 10:30:60",
+                                   "1/12/2023",        " 04/01/2024 ",
+                                   "5/1/2024",         "05/01/2024  9:05",
+                                   "05/01/2024 10:30", "05/01/2024 10:30:15"};
+        std::unique_ptr<TListViewEx> lv(makeList());
+        for (const QString& t : texts)
+            lv->AddItem(t, {"", t, ""});
+        lv->ColClick(2);
+        QCOMPARE(column(*lv, 2), expected);
+    }
+
+    // The selected rows and the current row stay the same rows after a sort, and the list
+    // stays where it was scrolled to.
+    void selectionAndScrollFollowSort() {
+        std::unique_ptr<TListViewEx> lv(makeList());
+        lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (int i = 0; i < 300; ++i)
+            lv->AddItem(QString("r%1").arg(i), {QString::number((i * 7) % 300), "", ""});
+        lv->resize(300, 200);
+        lv->show();
+        QVERIFY(QTest::qWaitForWindowExposed(lv.get()));
+        const QStringList chosen{"r3", "r4", "r150", "r299"};
+        for (const QString& c : chosen)
+            lv->findItems(c, Qt::MatchExactly).value(0)->setSelected(true);
+        lv->setCurrentItem(lv->findItems("r150", Qt::MatchExactly).value(0), 0,
+                           QItemSelectionModel::NoUpdate);
+        QTest::qWait(1);
+        lv->verticalScrollBar()->setValue(lv->verticalScrollBar()->maximum() / 2);
+        const int scrolled = lv->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        lv->ColClick(1);
+        QCoreApplication::processEvents();
+        QStringList selected;
+        for (const QTreeWidgetItem* item : lv->selectedItems())
+            selected << item->text(0);
+        selected.sort();
+        QStringList sortedChosen = chosen;
+        sortedChosen.sort();
+        QCOMPARE(selected, sortedChosen);
+        QCOMPARE(lv->currentItem()->text(0), QString("r150"));
+        QCOMPARE(lv->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(lv->cellText(0, 1), QString("0"));
     }
 
     // The elastic columns share the room left over, the others keep their starting width;

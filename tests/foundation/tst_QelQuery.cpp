@@ -56,6 +56,8 @@ private slots:
     void widening_data() { testenv::addEngineColumn(); }
     void widening();
     void wideningOtherEngines();
+    void wholeTableQuestions_data() { testenv::addEngineColumn(); }
+    void wholeTableQuestions();
     void unusedMembers_data() { testenv::addEngineColumn(); }
     void unusedMembers();
 };
@@ -557,6 +559,59 @@ void TestQelQuery::widening() {
     // A failing statement is shown and answered false.
     QVERIFY(!cambiar_largo_campo_string("NO_SUCH_TABLE", "c", 30, &q));
     QCOMPARE(dialogs.errors.size(), 1);
+}
+
+// The questions asked of a whole table at once answer as the questions about one column, index
+// or description do; a table that is not there reads as missing, a lost connection raises.
+void TestQelQuery::wholeTableQuestions() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table S (a integer, B varchar(30) not null default "
+                                     "'x', c double precision)",
+                                     "create index SX on S (a)", "create table T (a integer)"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+
+    const TTablaBD s = columnas_de_tabla(&q, "s");
+    QVERIFY(s.existe);
+    QVERIFY(s.tiene("A") && s.tiene("b") && s.tiene("C"));
+    QVERIFY(!s.tiene("d"));
+    const TTablaBD none = columnas_de_tabla(&q, "NO_SUCH_TABLE");
+    QVERIFY(!none.existe);
+    QVERIFY(!none.tiene("a"));
+
+    const TIndicesBD indices(&q, {"S", "T", "NO_SUCH_TABLE"});
+    QVERIFY(indices.existe("S", "sx"));
+    QCOMPARE(indices.existe("s", "SX"), existe_indice(&q, "S", "SX"));
+    QVERIFY(!indices.existe("S", "SY"));
+    QCOMPARE(indices.existe("T", "SY"), existe_indice(&q, "T", "SY"));
+
+    const QHash<QString, TCampoBD> columns = describo_columnas(&q, {"S", "T", "NO_SUCH_TABLE"});
+    QCOMPARE(columns.size(), 4);
+    for (const auto& [table, column] : {std::pair{"S", "a"}, {"S", "B"}, {"S", "c"}, {"T", "a"}}) {
+        const TCampoBD one = describo_campo(&q, table, column);
+        const TCampoBD all =
+            columns.value(QString(table).toUpper() + '.' + QString(column).toUpper());
+        QVERIFY2(all.existe, column);
+        QCOMPARE(all.tipo, one.tipo);
+        QCOMPARE(all.largo, one.largo);
+        QCOMPARE(all.nulo, one.nulo);
+        QCOMPARE(all.defecto, one.defecto);
+        QCOMPARE(all.juego, one.juego);
+        QCOMPARE(all.cotejo, one.cotejo);
+    }
+    if (fixture.isMariaDb()) {
+        const TCampoBD b = columns.value("S.B");
+        QCOMPARE(b.tipo, QString("VARCHAR"));
+        QCOMPARE(b.largo, 30);
+        QVERIFY(!b.nulo);
+    }
+
+    db->DeConnect();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, columnas_de_tabla(&q, "S"));
 }
 
 void TestQelQuery::wideningOtherEngines() {
