@@ -178,9 +178,6 @@ TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
 void TEnvioWS::comienzo() {
     m_errores = 0;
     m_captura = captura::activa();
-    // The office's identity is read once per command, not once per request.
-    if (o.amparo)
-        o.amparo->retengo_control(true);
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {

@@ -72,8 +72,7 @@ public:
     // Builds the document of the loaded request; DAE by default.
     std::function<QString(TSolAmparo&)> armo_documento;
 
-    // Starts a send command: the order counter back to 0, the capture switch read, the
-    // sender identity to be read afresh by the command's first document and kept for the rest.
+    // Starts a send command: the order counter back to 0, the capture switch read.
     void comienzo();
     // Sends one stored request. Database failures raise (EDatabaseError); after an accepted
     // answer, whose file is kept first, the message names the customs number and that file.

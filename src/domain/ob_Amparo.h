@@ -182,12 +182,6 @@ public:
     // The authority's documents of the loaded request; each takes a message number. Empty
     // (and no number taken) when the configuration table has no row.
     QString DAE();
-    // A send command reads the sender identity once: while held, the configuration row read
-    // for the first DAE document serves the later ones. Each call starts afresh.
-    void retengo_control(bool retener) {
-        m_retengoControl = retener;
-        m_controlRetenido.reset();
-    }
     QString DAE_IMAGEN(int imagenVieja, int imagenNueva);
     QStringList GetAsXml();
 
@@ -359,8 +353,6 @@ private:
     QStringList m_cambios;
     Leida m_leida;
     std::optional<int> m_numeroReservado;
-    bool m_retengoControl = false;
-    std::optional<TControl> m_controlRetenido;
     // While the start-up upgrade runs: each table's columns as read once (a schema statement
     // forgets them) and the indexes as they were when it began, so that the upgrade of a
     // current schema costs one statement per table.

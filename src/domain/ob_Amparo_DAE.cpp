@@ -115,14 +115,9 @@ void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
 QString TSolAmparo::DAE() {
     YSaTipReg = operacionDNA();
     const QString op = YSaTipReg;
-    if (m_retengoControl && m_controlRetenido) {
-        Control = *m_controlRetenido;
-    } else {
-        if (!leoControl(cons_depo.get(), Control, true))
-            return {};
-        if (m_retengoControl)
-            m_controlRetenido = Control;
-    }
+    // Read at every build: the office may change its identity between two documents.
+    if (!leoControl(cons_depo.get(), Control, true))
+        return {};
     Control.nro_mensaje = numero_nuevo_mensaje();
 
     const bool alta = op == QLatin1String("A");
