@@ -5,6 +5,7 @@
 #include "BenchTable.h"
 #include "EnvioFixture.h"
 #include "ListViewEx.h"
+#include "Objetos.h"
 
 #include <QApplication>
 
@@ -50,21 +51,39 @@ void mido(const QString& engine) {
     envio.comienzo();
 
     // Send, per request: ours is the whole send; the anchor, the signing and the posting of
-    // the same documents within it.
+    // the same documents within it. Every round sends requests that are to send and not yet
+    // numbered, whose items' movements have their package type in the deposit's table, as
+    // the send window's requests are.
     {
         QList<QPair<QString, bool>> items;
-        for (int i = 0; i < kItems; ++i)
+        QStringList movimientos;
+        for (int i = 0; i < kItems; ++i) {
             items << qMakePair(QString(), false);
+            movimientos << QStringLiteral("(%1, 2024, 'PAL', 0)").arg(1001 + i);
+        }
+        env.fixture.exec("AMPARO", "insert into CARGA001 (movimiento, ano_mov, tipobulto, "
+                                   "amparo) values " +
+                                       movimientos.join(','));
+        __linea linea(env.db.get());
+        _linea = &linea;
         QList<int> codigos;
-        for (int i = 0; i < 10; ++i)
+        QStringList lista;
+        for (int i = 0; i < 10; ++i) {
             codigos << env.solicitud(QStringLiteral("banco%1").arg(i), 9, 0, items);
+            lista << QString::number(codigos.last());
+        }
+        const QString enLista = " where codigo in (" + lista.join(',') + ")";
         env.relay.answer(200, envio::respuesta({envio::aceptado({{"NRO_SA", "4711"}})}));
         double partes = 0;
         const auto ours = [&] {
+            env.fixture.exec("AMPARO",
+                             {"update AMP00001 set estado=9, YSaNroId=0, YSaTipReg=''" + enLista,
+                              "update AMP00002 set numerado=0, operacion=''" + enLista});
             const TEnvioWS::Tiempos antes = envio.tiempos();
             const double t = bench::timedMs([&] {
-                for (int code : std::as_const(codigos))
-                    envio.envio(code);
+                // As the send window does: each request knows whether another follows.
+                for (qsizetype i = 0; i < codigos.size(); ++i)
+                    envio.envio(codigos[i], i + 1 < codigos.size());
             });
             const TEnvioWS::Tiempos& d = envio.tiempos();
             partes = (d.firmado - antes.firmado + d.enviado - antes.enviado) / 1e6;
@@ -73,6 +92,7 @@ void mido(const QString& engine) {
         const bench::Figures f = bench::alternate(5, ours, [&] { return partes / codigos.size(); });
         bench::row("send, per request (20 items)", engine, bench::ms(f.ours),
                    bench::ms(f.anchor) + " sign+post", f.ratio, "<= 2x", f.ratio <= 2.0);
+        _linea = nullptr;
     }
 
     // The list of requests to send.

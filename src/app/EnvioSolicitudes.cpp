@@ -146,12 +146,28 @@ bool preparo_certificado(const TObjetosEnvio& o) {
 }
 
 QString reemplazo_interrogacion(const QString& xml) {
-    return XmlReescriboTexto(
-        xml,
-        [](QStringView texto) {
-            return texto.toString().replace(QLatin1Char('?'), QLatin1String("&#63;"));
+    // Most documents carry no "?" but those of their XML declaration: nothing to rewrite.
+    qsizetype desde = 0;
+    if (xml.startsWith(QLatin1String("<?xml"))) {
+        desde = xml.indexOf(QLatin1String("?>"));
+        desde = desde < 0 ? xml.size() : desde + 2;
+    }
+    if (xml.indexOf(QLatin1Char('?'), desde) < 0)
+        return xml;
+    QString out;
+    out.reserve(xml.size() + 64);
+    XmlReescriboTexto(
+        QStringView(xml),
+        [](QStringView texto, QString& destino) {
+            qsizetype desde = 0;
+            for (qsizetype q; (q = texto.indexOf(QLatin1Char('?'), desde)) >= 0; desde = q + 1) {
+                destino += texto.mid(desde, q - desde);
+                destino += QLatin1String("&#63;");
+            }
+            destino += texto.mid(desde);
         },
-        false);
+        false, out);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,7 +180,7 @@ void TEnvioWS::comienzo() {
     m_captura = captura::activa();
 }
 
-TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
+TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
     Resultado r;
     TSolAmparo& a = *o.amparo;
     QByteArray documento;
@@ -187,13 +203,17 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
 
     QStringList mensaje;
     try {
-        Cronometro c(m_tiempos.firmado);
         const __configuracion& cfg = *o.configuracion;
-        const QString firmado =
-            cfg.usar_firmador_externo
-                ? o.signer->Firmador_extermo(cfg.Id_firmador_externo, cfg.Addr_firmador_externo,
-                                             QStringLiteral("Amparo"), documento)
-                : o.signer->SignXml(documento);
+        QString firmado;
+        {
+            Cronometro c(m_tiempos.firmado);
+            firmado =
+                cfg.usar_firmador_externo
+                    ? o.signer->Firmador_extermo(cfg.Id_firmador_externo, cfg.Addr_firmador_externo,
+                                                 QStringLiteral("Amparo"), documento)
+                    : o.signer->SignXml(documento);
+        }
+        Cronometro c(m_tiempos.armado);
         mensaje << reemplazo_interrogacion(firmado);
         if (m_captura)
             captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), mensaje);
@@ -207,10 +227,14 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
     XmlDoc respuesta;
     QString texto_respuesta;
     try {
-        Cronometro c(m_tiempos.enviado);
-        const QString texto =
-            o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
-                                   o.configuracion->PassDna, false);
+        QString texto;
+        {
+            Cronometro c(m_tiempos.enviado);
+            texto =
+                o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
+                                       o.configuracion->PassDna, false);
+        }
+        Cronometro c(m_tiempos.guardado);
         if (m_captura)
             captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {texto});
         QString error;
@@ -240,13 +264,29 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo) {
     if (aceptada)
         archivo = guardo_respuesta_aceptada(a.codigo, texto_respuesta, &porque);
     try {
+        // The next number is kept only when this commit is the one that stores it.
+        const bool propia = o.db && !o.db->InTransaction();
         std::optional<DBTransaction> t;
         if (o.db)
             t.emplace(o.db);
+        int siguiente = 0;
+        if (propia && otroDespues) {
+            // Taken first, so that a counter that cannot be taken now costs nothing of the
+            // outcome: the transaction starts over without it and the next document takes its
+            // own number.
+            try {
+                siguiente = a.tomo_numero_para_despues();
+            } catch (const EDatabaseError&) {
+                t.reset();
+                t.emplace(o.db);
+            }
+        }
         a.borro_errores(a.codigo);
         r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
         if (t)
             t->commit();
+        if (siguiente > 0)
+            a.reservo_numero_de_mensaje(siguiente);
     } catch (const EDatabaseError& e) {
         if (!aceptada)
             throw;
@@ -266,12 +306,15 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     TSolAmparo& a = *o.amparo;
     QString estado;
     m_guardadoConErrores = false;
+    // The error and help lines of the whole answer go in together, after its last element.
+    QList<TLineaError> errores;
+    QList<TLineaError> ayudas;
     for (xmlNodePtr e : XmlElementosHijos(exactChild(raiz, QStringLiteral("Respuestas")))) {
         const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
         if (codigo.isEmpty())
             continue;
         if (codigo != kAceptado) {
-            guardo_error(e);
+            guardo_error(e, errores, ayudas);
             estado = QStringLiteral("Con Errores");
             continue;
         }
@@ -299,7 +342,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             a.YSaTipReg.clear();
             a.YSaNroId = numero;
             a.numero_items();
-            a.Salvo();
+            a.guardo_estado();
             m_guardadoConErrores = false;
             if (nroAmparo)
                 *nroAmparo = numero;
@@ -320,22 +363,24 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
             // Nothing is left to send: a numbered request is numbered again, not "to send".
             if (a.YSaNroId > 0)
                 a.estado = 3;
-            a.Salvo();
+            a.guardo_estado();
             m_guardadoConErrores = false;
             estado = QStringLiteral("Movimiento desamparado correctamente");
         } else {
             a.estado = 0;
             a.YSaNroId = 0;
             a.YSaTipReg = QStringLiteral("A");
-            a.Salvo();
+            a.guardo_estado();
             m_guardadoConErrores = false;
             estado = QStringLiteral("Eliminado correctamente");
         }
     }
+    if (!errores.isEmpty() || !ayudas.isEmpty())
+        a.agrego_errores(a.codigo, errores, ayudas);
     return estado;
 }
 
-void TEnvioWS::guardo_error(xmlNodePtr e) {
+void TEnvioWS::guardo_error(xmlNodePtr e, QList<TLineaError>& errores, QList<TLineaError>& ayudas) {
     TSolAmparo& a = *o.amparo;
     ++m_errores;
     const QString descripcion = IXmlValorStr(e, QStringLiteral("Descripcion"));
@@ -350,7 +395,7 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
     }
     a.estado = 4;
     if (!m_guardadoConErrores) {
-        a.Salvo();
+        a.guardo_estado();
         m_guardadoConErrores = true;
     }
     QStringList textos = cortoString(descripcion, 200);
@@ -358,9 +403,9 @@ void TEnvioWS::guardo_error(xmlNodePtr e) {
     if (textos.isEmpty())
         textos << QString();
     for (const QString& t : std::as_const(textos))
-        a.agrego_error(a.codigo, m_errores, tipo, codigo, t, QString(), QStringLiteral("D"), linea);
+        errores << TLineaError{m_errores, tipo, codigo, t, QString(), QStringLiteral("D"), linea};
     for (const QString& t : cortoString(ayuda, 200))
-        a.agrego_ayuda(a.codigo, m_errores, tipo, codigo, QString(), t, QStringLiteral("A"), linea);
+        ayudas << TLineaError{m_errores, tipo, codigo, QString(), t, QStringLiteral("A"), linea};
 }
 
 // ---------------------------------------------------------------------------------------------

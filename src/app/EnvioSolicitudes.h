@@ -14,6 +14,7 @@
 
 class DBConn;
 class TSolAmparo;
+struct TLineaError;
 class __configuracion;
 class TX509Certificate;
 class TX509Signer;
@@ -60,10 +61,10 @@ public:
     };
     // Nanoseconds spent in each phase, over every request sent by this object.
     struct Tiempos {
-        qint64 armado = 0;   // load and document
-        qint64 firmado = 0;  // signature and "?" replacement
-        qint64 enviado = 0;  // post and parse of the answer
-        qint64 guardado = 0; // errors cleared, answer interpreted and stored
+        qint64 armado = 0;   // load, document and the message made of the signed document
+        qint64 firmado = 0;  // the signer's work alone
+        qint64 enviado = 0;  // the relay's exchange alone
+        qint64 guardado = 0; // answer read, errors cleared, answer interpreted and stored
     };
 
     explicit TEnvioWS(const TObjetosEnvio& objetos);
@@ -75,7 +76,9 @@ public:
     void comienzo();
     // Sends one stored request. Database failures raise (EDatabaseError); after an accepted
     // answer, whose file is kept first, the message names the customs number and that file.
-    Resultado envio(int codigo);
+    // otroDespues: another request of the same command follows, whose message number is then
+    // taken in the commit that stores this one's outcome.
+    Resultado envio(int codigo, bool otroDespues = false);
     // Interprets a parsed answer for the loaded request, storing the outcome; gives the status.
     QString interpreto(xmlNodePtr raiz, int* nroAmparo);
 
@@ -83,7 +86,8 @@ public:
     const Tiempos& tiempos() const { return m_tiempos; }
 
 private:
-    void guardo_error(xmlNodePtr respuesta);
+    void guardo_error(xmlNodePtr respuesta, QList<TLineaError>& errores,
+                      QList<TLineaError>& ayudas);
     TObjetosEnvio o;
     int m_errores = 0;
     // The request is stored in its error state since its last save: further error elements

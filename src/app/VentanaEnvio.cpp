@@ -94,11 +94,14 @@ void TfrmEnvioWS::enviarClick() {
         if (!preparo_certificado(o))
             return;
         m_envio.comienzo();
-        for (int i = 0; i < ui->lista->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = ui->lista->topLevelItem(i);
-            if (!TListViewEx::isChecked(row))
-                continue;
-            const TEnvioWS::Resultado r = m_envio.envio(TListViewEx::itemData(row).toInt());
+        QList<QTreeWidgetItem*> marcadas;
+        for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
+            if (TListViewEx::isChecked(ui->lista->topLevelItem(i)))
+                marcadas << ui->lista->topLevelItem(i);
+        for (qsizetype i = 0; i < marcadas.size(); ++i) {
+            QTreeWidgetItem* row = marcadas[i];
+            const TEnvioWS::Resultado r =
+                m_envio.envio(TListViewEx::itemData(row).toInt(), i + 1 < marcadas.size());
             if (!r.cargado)
                 continue;
             if (r.fallo) {

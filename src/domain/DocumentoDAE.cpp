@@ -133,23 +133,49 @@ QString mayusculasAscii(const QString& s) {
 
 } // namespace dae
 
+void TDocumentoDAE::termino_linea() {
+    m_texto += QLatin1String("\r\n");
+    m_finales << m_texto.size();
+}
+
+void TDocumentoDAE::linea(const QString& l) {
+    m_texto += l;
+    termino_linea();
+}
+
 void TDocumentoDAE::abro(const char* tag) {
-    m_lineas << QLatin1Char('<') + QLatin1String(tag) + QLatin1Char('>');
+    m_texto += QLatin1Char('<');
+    m_texto += QLatin1String(tag);
+    m_texto += QLatin1Char('>');
+    termino_linea();
 }
 
 void TDocumentoDAE::cierro(const char* tag) {
-    m_lineas << QLatin1String("</") + QLatin1String(tag) + QLatin1Char('>');
+    m_texto += QLatin1String("</");
+    m_texto += QLatin1String(tag);
+    m_texto += QLatin1Char('>');
+    termino_linea();
 }
 
 void TDocumentoDAE::hoja(const char* tag, const QString& contenido) {
     const QLatin1String t(tag);
-    m_lineas << QLatin1Char('<') + t + QLatin1Char('>') + contenido + QLatin1String("</") + t +
-                    QLatin1Char('>');
+    m_texto += QLatin1Char('<');
+    m_texto += t;
+    m_texto += QLatin1Char('>');
+    m_texto += contenido;
+    m_texto += QLatin1String("</");
+    m_texto += t;
+    m_texto += QLatin1Char('>');
+    termino_linea();
 }
 
-QString TDocumentoDAE::documento() const {
-    QString r;
-    for (const QString& l : m_lineas)
-        r += l + QLatin1String("\r\n");
+QStringList TDocumentoDAE::lineas() const {
+    QStringList r;
+    r.reserve(m_finales.size());
+    qsizetype desde = 0;
+    for (const qsizetype fin : m_finales) {
+        r << m_texto.mid(desde, fin - 2 - desde);
+        desde = fin;
+    }
     return r;
 }

@@ -67,7 +67,7 @@ QString mayusculasAscii(const QString& s);
 class TDocumentoDAE {
 public:
     // A line taken as it is (declaration, start tag with a namespace).
-    void linea(const QString& l) { m_lineas << l; }
+    void linea(const QString& l);
     void abro(const char* tag);
     void cierro(const char* tag);
     // A leaf whose content is already formatted (numbers, dates, escaped text).
@@ -82,10 +82,13 @@ public:
         hoja(tag, escribir ? contenido : QString());
     }
 
-    const QStringList& lineas() const { return m_lineas; }
+    QStringList lineas() const;
     // The lines joined with CR LF, and a CR LF after the last one.
-    QString documento() const;
+    QString documento() const { return m_texto; }
 
 private:
-    QStringList m_lineas;
+    void termino_linea();
+    // The document as it grows, each line already followed by CR LF; where each line ends.
+    QString m_texto;
+    QList<qsizetype> m_finales;
 };

@@ -1,6 +1,10 @@
 #include "dp_linea.h"
 
+#include "DialectoSQL.h"
 #include "Objetos.h"
+
+#include <QMap>
+#include <QSet>
 
 namespace {
 
@@ -43,6 +47,38 @@ QString __linea::doy_tipo_bulto(double mov, int ano) {
     if (cons.GetEof())
         return {};
     return cons.FieldByName(QStringLiteral("tipobulto")).AsString();
+}
+
+QString __linea::clave_movimiento(double mov, int ano) {
+    return TDialectoSQL::numero(mov) + QLatin1Char('/') + QString::number(ano);
+}
+
+QHash<QString, QString> __linea::doy_tipos_bulto(const QList<QPair<double, int>>& movimientos) {
+    // Large enough that the statement overhead vanishes, small enough for any engine's limits.
+    constexpr int kPorConsulta = 100;
+    // The movements of each year, as one list that the key's index answers.
+    QMap<int, QStringList> porAno;
+    QSet<QPair<double, int>> pedidos;
+    for (const auto& m : movimientos)
+        if (!pedidos.contains(m)) {
+            pedidos.insert(m);
+            porAno[m.second] << cons.FloatToStr(m.first);
+        }
+    QHash<QString, QString> tipos;
+    for (auto a = porAno.cbegin(); a != porAno.cend(); ++a)
+        for (qsizetype from = 0; from < a.value().size(); from += kPorConsulta) {
+            cons.Abro({QStringLiteral("select movimiento, tipobulto from CARGA001"),
+                       "where ano_mov=" + QString::number(a.key()),
+                       "and movimiento in (" + a.value().mid(from, kPorConsulta).join(',') + ")"});
+            for (; !cons.GetEof(); cons.Next()) {
+                const QString clave = clave_movimiento(
+                    cons.FieldByName(QStringLiteral("movimiento")).AsFloat(), a.key());
+                if (!tipos.contains(clave))
+                    tipos.insert(clave, cons.FieldByName(QStringLiteral("tipobulto")).AsString());
+            }
+            cons.SetActive(false);
+        }
+    return tipos;
 }
 
 bool __linea::seteo_tipo_bulto(double mov, int ano, const QString& bulto) {

@@ -7,6 +7,9 @@
 #include "dp_imagenes_mov.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +22,10 @@ public:
 
     // Package type of a movement; empty when the movement has no row.
     QString doy_tipo_bulto(double movimiento, int ano);
+    // Package types of many movements in a statement per hundred movements, each found under
+    // clave_movimiento of its number and year; a movement without a row has no entry.
+    QHash<QString, QString> doy_tipos_bulto(const QList<QPair<double, int>>& movimientos);
+    static QString clave_movimiento(double movimiento, int ano);
     // Stores the package type of an existing movement. A movement that has no row is never
     // created here: nothing changes and the answer is false.
     bool seteo_tipo_bulto(double movimiento, int ano, const QString& bulto);

@@ -5,6 +5,7 @@
 #include "Objetos.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <cmath>
@@ -98,6 +99,7 @@ void TSolAmparo::Inicializo() {
     AmparoItems.Clear();
     Facturas.Clear();
     Conocimientos.Clear();
+    m_leida = Leida();
 }
 
 QString TSolAmparo::operacionDNA() const {
@@ -261,6 +263,13 @@ void TSolAmparo::salvo_una_vez() {
         if (tDepo)
             tDepo->commit();
         t.commit();
+        // Every child row was written anew, in list order.
+        recuerdo_cabecera();
+        m_leida.items.clear();
+        for (int i = 0; i < AmparoItems.Count(); ++i)
+            recuerdo_item(AmparoItems.Get_Item(i), i);
+        m_leida.cambiosItems = AmparoItems.Cambios();
+        m_leida.codigo = codigo;
     } catch (...) {
         // Nothing was stored: the object must not claim a code or deposits it does not have.
         codigo = codigoAntes;
@@ -269,6 +278,81 @@ void TSolAmparo::salvo_una_vez() {
         cons->SetActive(false);
         cons_depo->SetActive(false);
         throw;
+    }
+}
+
+void TSolAmparo::recuerdo_cabecera() {
+    m_leida.estado = estado;
+    m_leida.YSaTipReg = YSaTipReg;
+    m_leida.YSaNroId = YSaNroId;
+}
+
+void TSolAmparo::recuerdo_item(const TAmparoItem* it, int orden) {
+    m_leida.items.push_back({it, orden, it->Operacion, it->numerado, it->YSaTipUni});
+}
+
+bool TSolAmparo::como_se_leyo() const {
+    if (codigo == 0 || m_leida.codigo != codigo || m_leida.cambiosItems != AmparoItems.Cambios() ||
+        m_leida.items.size() != static_cast<size_t>(AmparoItems.Count()))
+        return false;
+    for (int i = 0; i < AmparoItems.Count(); ++i)
+        if (m_leida.items[static_cast<size_t>(i)].item != AmparoItems.Get_Item(i))
+            return false;
+    return true;
+}
+
+void TSolAmparo::guardo_estado() {
+    necesito_conexion();
+    if (!como_se_leyo()) {
+        Salvo();
+        return;
+    }
+    TQelQuery& q = *cons;
+    const QString where = "where codigo=" + entero(codigo);
+    QStringList cabecera;
+    if (estado != m_leida.estado)
+        cabecera << "estado=" + entero(estado);
+    if (YSaTipReg != m_leida.YSaTipReg)
+        cabecera << "YSaTipReg=" + q.StrQuoted(YSaTipReg);
+    if (YSaNroId != m_leida.YSaNroId)
+        cabecera << "YSaNroId=" + entero(YSaNroId);
+    // Items that change alike share their statements: numbering a request of a thousand
+    // items is a handful of statements, not a thousand.
+    QMap<QString, QStringList> ordenesPorCambio;
+    for (const ItemLeido& l : m_leida.items) {
+        const TAmparoItem* it = l.item;
+        QStringList cambio;
+        if (it->Operacion != l.operacion)
+            cambio << "operacion=" + q.StrQuoted(it->Operacion);
+        if (it->numerado != l.numerado)
+            cambio << (it->numerado ? QStringLiteral("numerado=1") : QStringLiteral("numerado=0"));
+        if (it->YSaTipUni != l.unidad)
+            cambio << "unidad=" + q.StrQuoted(it->YSaTipUni);
+        if (!cambio.isEmpty())
+            ordenesPorCambio[cambio.join(',')] << entero(l.orden);
+    }
+    if (cabecera.isEmpty() && ordenesPorCambio.isEmpty())
+        return;
+    try {
+        DBTransaction t(m_db);
+        if (!cabecera.isEmpty())
+            q.Ejecuto({"update AMP00001 set " + cabecera.join(','), where});
+        for (auto c = ordenesPorCambio.cbegin(); c != ordenesPorCambio.cend(); ++c)
+            for (qsizetype from = 0; from < c.value().size(); from += kFilasPorLote)
+                q.Ejecuto({"update AMP00002 set " + c.key(), where,
+                           "and orden in (" + c.value().mid(from, kFilasPorLote).join(',') + ")"});
+        t.commit();
+    } catch (...) {
+        // What the tables hold is no longer known for sure: the next store writes it all.
+        m_leida.codigo = 0;
+        q.SetActive(false);
+        throw;
+    }
+    recuerdo_cabecera();
+    for (ItemLeido& l : m_leida.items) {
+        l.operacion = l.item->Operacion;
+        l.numerado = l.item->numerado;
+        l.unidad = l.item->YSaTipUni;
     }
 }
 
@@ -413,6 +497,7 @@ void TSolAmparo::salvo_en_transaccion() {
 
 bool TSolAmparo::Cargo(int code) {
     necesito_conexion();
+    m_leida.codigo = 0;
     TQelQuery& q = *cons;
     q.Abro({QStringLiteral("select * from AMP00001"), "where codigo=" + entero(code)});
     if (q.GetEof()) {
@@ -440,9 +525,11 @@ bool TSolAmparo::Cargo(int code) {
     MultiplesImportaciones = numeroEntero(q, "multimport") == 1;
     sinStock = numeroEntero(q, "sinStock") == 1;
     q.SetActive(false);
+    recuerdo_cabecera();
     CargoFacturas(codigo);
     CargoConocimientos(codigo);
     CargoLineas(codigo);
+    m_leida.codigo = codigo;
     return true;
 }
 
@@ -490,6 +577,7 @@ void TSolAmparo::CargoConocimientos(int) {
 void TSolAmparo::CargoLineas(int code) {
     necesito_conexion();
     AmparoItems.Clear();
+    m_leida.items.clear();
     TQelQuery& q = *cons2;
     q.Abro({QStringLiteral("select * from AMP00002"), "where codigo=" + entero(code),
             QStringLiteral("order by orden")});
@@ -517,10 +605,16 @@ void TSolAmparo::CargoLineas(int code) {
         if (numerado == -1)
             numerado = YSaNroId > 0 ? 1 : 0;
         it->numerado = numerado == 1;
-        porOrden.insert(numeroEntero(q, "orden"), it);
+        const int orden = numeroEntero(q, "orden");
+        porOrden.insert(orden, it);
+        recuerdo_item(it, orden);
         q.Next();
     }
     q.SetActive(false);
+    // Rows that share a position cannot be told apart by it: only a whole store rewrites them.
+    if (porOrden.size() != AmparoItems.Count())
+        m_leida.items.clear();
+    m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
     d.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(code),
@@ -584,6 +678,11 @@ void TSolAmparo::seteo_estado(int code, int state) {
 
 int TSolAmparo::numero_nuevo_mensaje() {
     necesito_conexion();
+    if (m_numeroReservado) {
+        const int numero = *m_numeroReservado;
+        m_numeroReservado.reset();
+        return numero;
+    }
     const bool propia = !m_db->InTransaction();
     for (int intento = 1;; ++intento) {
         try {
@@ -594,6 +693,16 @@ int TSolAmparo::numero_nuevo_mensaje() {
                 throw;
             cons->SetActive(false);
         }
+    }
+}
+
+int TSolAmparo::tomo_numero_para_despues() {
+    necesito_conexion();
+    try {
+        return tomo_numero_de_mensaje();
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
     }
 }
 
@@ -612,20 +721,40 @@ int TSolAmparo::tomo_numero_de_mensaje() {
     return number;
 }
 
+QString TSolAmparo::fila_linea_error(int code, const TLineaError& l) const {
+    const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
+    // The relay's type of a line may be longer than the column: it is kept up to its width.
+    QString tipoGuardado = l.tipo.left(kAnchoTipoError);
+    if (tipoGuardado.size() < l.tipo.size() && tipoGuardado.back().isHighSurrogate())
+        tipoGuardado.chop(1);
+    return "(" +
+           QStringList{entero(code), entero(l.orden), s(tipoGuardado), entero(l.cod_error),
+                       s(l.texto),   s(l.ayuda),      s(l.tipo_error), entero(l.linea)}
+               .join(',') +
+           ")";
+}
+
 void TSolAmparo::agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                                     int cod_error, const QString& texto_, const QString& ayuda,
                                     const QString& tipo_error, int linea) {
+    agrego_lineas_error(table, code, {{orden, tipo, cod_error, texto_, ayuda, tipo_error, linea}});
+}
+
+void TSolAmparo::agrego_lineas_error(const QString& table, int code,
+                                     const QList<TLineaError>& lineas) {
     necesito_conexion();
-    const auto s = [this](const QString& v) { return cons->StrQuoted(v); };
-    // The relay's type of a line may be longer than the column: it is kept up to its width.
-    QString tipoGuardado = tipo.left(kAnchoTipoError);
-    if (tipoGuardado.size() < tipo.size() && tipoGuardado.back().isHighSurrogate())
-        tipoGuardado.chop(1);
-    cons->Ejecuto({"insert into " + table +
-                       " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea) values (",
-                   entero(code) + ",", entero(orden) + ",", s(tipoGuardado) + ",",
-                   entero(cod_error) + ",", s(texto_) + ",", s(ayuda) + ",", s(tipo_error) + ",",
-                   entero(linea) + ")"});
+    QStringList filas;
+    for (const TLineaError& l : lineas)
+        filas << fila_linea_error(code, l);
+    insertoEnLotes(
+        *cons, "insert into " + table + " (codigo,orden,tipo,error,texto,ayuda,tipo_error,linea)",
+        filas);
+}
+
+void TSolAmparo::agrego_errores(int code, const QList<TLineaError>& errores,
+                                const QList<TLineaError>& ayudas) {
+    agrego_lineas_error(QStringLiteral("AMP00006"), code, errores);
+    agrego_lineas_error(QStringLiteral("AMP00008"), code, ayudas);
 }
 
 void TSolAmparo::agrego_error(int code, int orden, const QString& tipo, int cod_error,

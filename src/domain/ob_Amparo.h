@@ -22,26 +22,35 @@ class TListViewEx;
 template <class T> class TColeccion {
 public:
     T* Add() {
+        ++m_cambios;
         m_items.push_back(std::make_unique<T>());
         return m_items.back().get();
     }
     int Count() const { return static_cast<int>(m_items.size()); }
-    void Clear() { m_items.clear(); }
+    void Clear() {
+        ++m_cambios;
+        m_items.clear();
+    }
     // Raises std::out_of_range for a position outside the list.
     void Delete(int i) {
         (void)m_items.at(static_cast<size_t>(i));
+        ++m_cambios;
         m_items.erase(m_items.begin() + i);
     }
     // Exchanges the places of two entries; raises std::out_of_range for a position outside.
     void Exchange(int i, int j) {
         std::swap(m_items.at(static_cast<size_t>(i)), m_items.at(static_cast<size_t>(j)));
+        ++m_cambios;
     }
+    // Grows with every entry added, removed or moved: equal counts, the same list.
+    quint64 Cambios() const { return m_cambios; }
 
 protected:
     T* at(int i) const { return m_items.at(static_cast<size_t>(i)).get(); }
 
 private:
     std::vector<std::unique_ptr<T>> m_items;
+    quint64 m_cambios = 0;
 };
 
 // The date-time zero: a date that was never set.
@@ -134,6 +143,17 @@ struct TControl {
     bool zonaFranca = false;
 };
 
+// One error or help line that the authority's answer leaves with a request.
+struct TLineaError {
+    int orden = 0;
+    QString tipo;
+    int cod_error = 0;
+    QString texto;
+    QString ayuda;
+    QString tipo_error;
+    int linea = 0;
+};
+
 // What a request made in memory only answers when asked to read or write its tables.
 inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
 // Widest type of an error or help line that is stored whole; a longer one is cut.
@@ -167,6 +187,12 @@ public:
 
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
     void Salvo();
+    // Stores what answering the authority changes in a loaded request: its state, registration
+    // type and customs number, and its items' operation, numbered flag and package type, each
+    // only where it differs from what was loaded or last stored. A request that is not as it
+    // was loaded (new, another code, items added, removed or moved since) is stored whole with
+    // Salvo. All or nothing; a failure raises EDatabaseError.
+    void guardo_estado();
     bool Cargo(int code);
     void CargoFacturas(int code);
     void CargoConocimientos(int code);
@@ -174,11 +200,22 @@ public:
     void CargoDuas(int code, int orden, TAmparoItem* item);
     void borro(int code);
     void seteo_estado(int code, int state);
+    // The message number kept by reservo_numero_de_mensaje when there is one, otherwise the
+    // next one taken from the counter.
     int numero_nuevo_mensaje();
+    // Takes the next message number within the caller's transaction, to be kept with
+    // reservo_numero_de_mensaje once that transaction committed: a caller that stores one
+    // document's outcome takes the next document's number in the same commit.
+    int tomo_numero_para_despues();
+    void reservo_numero_de_mensaje(int numero) { m_numeroReservado = numero; }
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
+    // Many error lines (AMP00006) and help lines (AMP00008) of one request at once, a statement
+    // per hundred lines.
+    void agrego_errores(int code, const QList<TLineaError>& errores,
+                        const QList<TLineaError>& ayudas);
     void borro_errores(int code);
     bool tiene_errores(int code);
 
@@ -280,6 +317,8 @@ private:
     void agrego_linea_error(const QString& table, int code, int orden, const QString& tipo,
                             int cod_error, const QString& texto, const QString& ayuda,
                             const QString& tipo_error, int linea);
+    void agrego_lineas_error(const QString& table, int code, const QList<TLineaError>& lineas);
+    QString fila_linea_error(int code, const TLineaError& l) const;
     void salvo_una_vez();
     void salvo_en_transaccion();
     int tomo_numero_de_mensaje();
@@ -288,9 +327,32 @@ private:
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;
 
+    // The columns that guardo_estado writes, as the tables hold them since the last load or
+    // store of this object; codigo 0 when unknown.
+    struct ItemLeido {
+        const TAmparoItem* item = nullptr;
+        int orden = 0;
+        QString operacion;
+        bool numerado = false;
+        QString unidad;
+    };
+    struct Leida {
+        int codigo = 0;
+        quint64 cambiosItems = 0; // AmparoItems.Cambios() when read
+        int estado = 0;
+        QString YSaTipReg;
+        int YSaNroId = 0;
+        std::vector<ItemLeido> items;
+    };
+    void recuerdo_cabecera();
+    void recuerdo_item(const TAmparoItem* it, int orden);
+    bool como_se_leyo() const;
+
     DBConn* m_db = nullptr;
     DBConn* m_dbDepo = nullptr;
     QStringList m_cambios;
+    Leida m_leida;
+    std::optional<int> m_numeroReservado;
     // While the start-up upgrade runs: each table's columns as read once (a schema statement
     // forgets them) and the indexes as they were when it began, so that the upgrade of a
     // current schema costs one statement per table.

@@ -115,6 +115,7 @@ void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
 QString TSolAmparo::DAE() {
     YSaTipReg = operacionDNA();
     const QString op = YSaTipReg;
+    // Read at every build: the office may change its identity between two documents.
     if (!leoControl(cons_depo.get(), Control, true))
         return {};
     Control.nro_mensaje = numero_nuevo_mensaje();
@@ -150,6 +151,18 @@ QString TSolAmparo::DAE() {
     d.hoja("MultiplesImportaciones", MultiplesImportaciones ? QStringLiteral("S") : "N");
     d.hoja("OperativaSinStock", sinStock ? QStringLiteral("S") : "N");
 
+    // The package types of the items' movements, read together rather than one by one.
+    QHash<QString, QString> tiposBulto;
+    if (detalle && _linea) {
+        QList<QPair<double, int>> movimientos;
+        for (int i = 0; i < AmparoItems.Count(); ++i) {
+            const TAmparoItem* it = AmparoItems.Get_Item(i);
+            if (alta || it->Operacion == op)
+                movimientos << qMakePair(it->YSaNroMovSt, it->YSaAnoMovSt);
+        }
+        tiposBulto = _linea->doy_tipos_bulto(movimientos);
+    }
+
     d.abro("ITEMS");
     bool hayDepositoConfigurado = false;
     qint64 depositoPorDefecto = 0;
@@ -165,7 +178,8 @@ QString TSolAmparo::DAE() {
                    dae::descripcion({it->YSADenCom, it->YSADenCom1, it->YSADenCom2, it->YSADenCom3,
                                      it->YSADenCom4}));
             if (_linea)
-                it->YSaTipUni = _linea->doy_tipo_bulto(it->YSaNroMovSt, it->YSaAnoMovSt);
+                it->YSaTipUni =
+                    tiposBulto.value(__linea::clave_movimiento(it->YSaNroMovSt, it->YSaAnoMovSt));
             d.texto("TipoUnidad", it->YSaTipUni);
         } else {
             d.vacia("Partida");

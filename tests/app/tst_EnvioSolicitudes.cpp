@@ -6,6 +6,8 @@
 #include "RecordingDialogs.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -16,6 +18,15 @@ using namespace envio;
 namespace {
 
 using Items = QList<QPair<QString, bool>>;
+
+// The transaction numbers of the documents posted so far, in order.
+QStringList transacciones(const LoopbackHttpServer& relay) {
+    static const QRegularExpression re(QStringLiteral("<NroTransaccion>([^<]*)</NroTransaccion>"));
+    QStringList out;
+    for (const auto& r : relay.requests())
+        out << re.match(QString::fromLatin1(documentoPublicado(r))).captured(1);
+    return out;
+}
 
 int modo(const QString& path) {
     struct stat st {};
@@ -37,6 +48,12 @@ private slots:
                               << "<a>b&#63;c</a>";
         QTest::newRow("declaration") << "<?xml version=\"1.0\"?><a>?</a>"
                                      << "<?xml version=\"1.0\"?><a>&#63;</a>";
+        QTest::newRow("only the declaration's") << "<?xml version=\"1.0\"?>\r\n<a b=\"c\">d</a>"
+                                                << "<?xml version=\"1.0\"?>\r\n<a b=\"c\">d</a>";
+        QTest::newRow("no question mark") << "<a>b</a>"
+                                          << "<a>b</a>";
+        QTest::newRow("unclosed declaration") << "<?xml version=\"1.0\"<a>b</a>"
+                                              << "<?xml version=\"1.0\"<a>b</a>";
         QTest::newRow("attribute") << "<a href=\"x?y>z\">?</a>"
                                    << "<a href=\"x?y>z\">&#63;</a>";
         QTest::newRow("comment and cdata") << "<a><!-- ? --><![CDATA[?]]>?</a>"
@@ -205,6 +222,16 @@ private slots:
         QCOMPARE(env.valor("select YSaNroId from AMP00001 where codigo=" + QString::number(code)),
                  QString("0"));
     }
+
+    void sentenciasSinImportarItems_data() { testenv::addEngineColumn(); }
+    void sentenciasSinImportarItems();
+    void numerosDeMensajeSeguidos_data() { testenv::addEngineColumn(); }
+    void numerosDeMensajeSeguidos();
+    void contadorBloqueadoNoCuestaLaRespuesta_data() { testenv::addEngineColumn(); }
+    void contadorBloqueadoNoCuestaLaRespuesta();
+
+    void muchosErroresJuntos_data() { testenv::addEngineColumn(); }
+    void muchosErroresJuntos();
 
     void lineasDeError_data() { testenv::addEngineColumn(); }
     void lineasDeError() {
@@ -516,6 +543,146 @@ private slots:
                  qPrintable(dialogs.errors.first()));
     }
 };
+
+// A request of many items costs the statements of a request of one: the package types of its
+// movements are read together and the numbered items stored together; the office's row is
+// read for every document.
+void TestEnvioSolicitudes::sentenciasSinImportarItems() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    QStringList movimientos;
+    for (int i = 1; i <= 40; ++i)
+        movimientos << QString("(%1, 2024, 'PAL', 0)").arg(1000 + i);
+    QCOMPARE(env.fixture.exec("AMPARO", "insert into CARGA001 (movimiento, ano_mov, tipobulto, "
+                                        "amparo) values " +
+                                            movimientos.join(',')),
+             QString());
+    __linea linea(env.db.get());
+    _linea = &linea;
+    const auto restauro = qScopeGuard([] { _linea = nullptr; });
+    const int primero = env.solicitud("primero", 9, 0, Items{{"", false}});
+    const int uno = env.solicitud("uno", 9, 0, Items{{"", false}});
+    const int muchos = env.solicitud("muchos", 9, 0, Items(40, qMakePair(QString(), false)));
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QList<int> sentencias;
+    QStringList todas;
+    for (int code : {primero, uno, muchos}) {
+        int n = 0;
+        setStatementTap([&](const QString& t) {
+            ++n;
+            todas << t;
+        });
+        const TEnvioWS::Resultado r = envio.envio(code, true);
+        setStatementTap({});
+        QCOMPARE(r.respuesta, QString("Operación exitosa"));
+        sentencias << n;
+    }
+    QCOMPARE(sentencias[2], sentencias[1]);
+    QCOMPARE(todas.filter("CARGA005").size(), 3);
+    QCOMPARE(
+        env.columna(QString("select distinct unidad from AMP00002 where codigo=%1").arg(muchos)),
+        QStringList{"PAL"});
+    QCOMPARE(
+        env.columna(QString("select distinct numerado from AMP00002 where codigo=%1").arg(muchos)),
+        QStringList{"1"});
+    QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(muchos)),
+             QString("120"));
+}
+
+// When another request follows, its message number is taken with the outcome of the one
+// before; a number taken so is used by the next document, whichever it is: no number is
+// used twice and none is skipped.
+void TestEnvioSolicitudes::numerosDeMensajeSeguidos() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    env.relay.answer(200, respuesta({error("12", "Falta dato")}));
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QCOMPARE(envio.envio(uno, true).respuesta, QString("Con Errores"));
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("2"));
+    QCOMPARE(envio.envio(dos, false).respuesta, QString("Con Errores"));
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("2"));
+    QCOMPARE(envio.envio(uno).respuesta, QString("Con Errores"));
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("3"));
+    QCOMPARE(transacciones(env.relay),
+             (QStringList{"MVD0000000001", "MVD0000000002", "MVD0000000003"}));
+}
+
+// A counter that cannot be taken with the outcome leaves the outcome stored, and the next
+// document takes its own number.
+void TestEnvioSolicitudes::contadorBloqueadoNoCuestaLaRespuesta() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "77"}})}));
+    // The first document's number was taken before: only the one taken ahead meets the fault.
+    env.amparo->reservo_numero_de_mensaje(50);
+    QCOMPARE(
+        env.fixture.exec("AMPARO",
+                         env.fixture.isMariaDb()
+                             ? "CREATE TRIGGER falla BEFORE UPDATE ON AMP00005 FOR EACH ROW SIGNAL "
+                               "SQLSTATE '45000' SET MESSAGE_TEXT='falla de prueba'"
+                             : "CREATE TRIGGER falla BEFORE UPDATE ON AMP00005 BEGIN SELECT "
+                               "RAISE(ABORT, 'falla de prueba'); END"),
+        QString());
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(uno, true);
+    QCOMPARE(r.respuesta, QString("Operación exitosa"));
+    QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(uno)),
+             QString("3"));
+    QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(uno)),
+             QString("77"));
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("0"));
+    QCOMPARE(env.fixture.exec("AMPARO", "DROP TRIGGER falla"), QString());
+    QCOMPARE(envio.envio(dos).respuesta, QString("Operación exitosa"));
+    QCOMPARE(transacciones(env.relay), (QStringList{"MVD0000000050", "MVD0000000001"}));
+}
+
+// The lines of an answer of many errors go in a statement per hundred lines, each as it would
+// alone, quotes and all.
+void TestEnvioSolicitudes::muchosErroresJuntos() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    QList<Elemento> elementos;
+    for (int i = 1; i <= 150; ++i)
+        elementos << error(QString::number(1000 + i), QString("Error %1 de O'Neil").arg(i),
+                           QString("Ayuda %1").arg(i), i);
+    env.relay.answer(200, respuesta(elementos));
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QStringList sentencias;
+    setStatementTap([&](const QString& t) { sentencias << t.simplified(); });
+    const TEnvioWS::Resultado r = envio.envio(code);
+    setStatementTap({});
+    QCOMPARE(r.respuesta, QString("Con Errores"));
+    QCOMPARE(sentencias.filter(QRegularExpression("^insert into AMP00006")).size(), 2);
+    QCOMPARE(sentencias.filter(QRegularExpression("^insert into AMP00008")).size(), 2);
+    const QString n = QString::number(code);
+    QCOMPARE(env.valor("select count(*) from AMP00006 where codigo=" + n), QString("150"));
+    QCOMPARE(env.valor("select count(*) from AMP00008 where codigo=" + n), QString("150"));
+    QCOMPARE(env.valor("select texto from AMP00006 where orden=150 and codigo=" + n),
+             QString("Error 150 de O'Neil"));
+    QCOMPARE(env.valor("select linea from AMP00006 where orden=101 and codigo=" + n),
+             QString("101"));
+    QCOMPARE(env.valor("select error from AMP00008 where orden=7 and codigo=" + n),
+             QString("1007"));
+    QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + n), QString("4"));
+}
 
 QTEST_MAIN(TestEnvioSolicitudes)
 #include "tst_EnvioSolicitudes.moc"

@@ -134,6 +134,15 @@ void TestDocumentoDAE::lineas() {
                                            "<NroFactura>A&lt;1&gt;</NroFactura>\r\n"
                                            "<NormaOrigen></NormaOrigen>\r\n</ITEM>\r\n"));
     QCOMPARE(TDocumentoDAE().documento(), QString());
+
+    // The lines as written, a line break inside a text keeping its line whole.
+    TDocumentoDAE l;
+    l.linea(QLatin1String(kDeclaracionIso));
+    l.texto("Obs", "a&#13;&#10;b");
+    l.vacia("Partida");
+    QCOMPARE(l.lineas(), (QStringList{QLatin1String(kDeclaracionIso), "<Obs>a\r\nb</Obs>",
+                                      "<Partida></Partida>"}));
+    QCOMPARE(TDocumentoDAE().lineas(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDocumentoDAE)

@@ -86,6 +86,8 @@ class TestLinea : public QObject {
 private slots:
     void leeTipoBulto_data() { testenv::addEngineColumn(); }
     void leeTipoBulto();
+    void leeTiposBultoJuntos_data() { testenv::addEngineColumn(); }
+    void leeTiposBultoJuntos();
     void seteaTipoBultoDeMovimientoExistente_data() { testenv::addEngineColumn(); }
     void seteaTipoBultoDeMovimientoExistente();
     void noCreaMovimientoInexistente_data() { testenv::addEngineColumn(); }
@@ -119,6 +121,28 @@ void TestLinea::leeTipoBulto() {
     QCOMPARE(l.doy_tipo_bulto(999999, 2024), QString());
     QCOMPARE(l.doy_tipo_bulto(1001, 2023), QString());
     QCOMPARE(fx.value("AMPARO", "select count(*) from CARGA001"), antes);
+}
+
+// Many movements at once answer what each asked alone answers: of two years, repeated, missing,
+// and more of them than one statement carries.
+void TestLinea::leeTiposBultoJuntos() {
+    QFETCH(QString, engine);
+    TestDb fx(engine, TestDb::Demo);
+    REQUIRE_DB(fx);
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    __linea l(db.get());
+    QList<QPair<double, int>> movimientos;
+    for (int i = 0; i < 150; ++i)
+        movimientos << qMakePair(900000.0 + i, 2024);
+    movimientos << qMakePair(1002.0, 2024) << qMakePair(15.0, 2025) << qMakePair(1001.0, 2024)
+                << qMakePair(1002.0, 2024) << qMakePair(1001.0, 2023) << qMakePair(1003.0, 2024);
+    const QHash<QString, QString> tipos = l.doy_tipos_bulto(movimientos);
+    QCOMPARE(tipos.size(), 4);
+    for (const auto& [mov, ano] : std::as_const(movimientos))
+        QCOMPARE(tipos.value(__linea::clave_movimiento(mov, ano)), l.doy_tipo_bulto(mov, ano));
+    QCOMPARE(tipos.value(__linea::clave_movimiento(15, 2025)), QString("CNT"));
+    QVERIFY(l.doy_tipos_bulto({}).isEmpty());
 }
 
 void TestLinea::seteaTipoBultoDeMovimientoExistente() {

@@ -248,6 +248,10 @@ private slots:
     void halfCreatedSchemaCompletes();
     void roundTrip_data() { testenv::addEngineColumn(); }
     void roundTrip();
+    void stateSave_data();
+    void stateSave();
+    void stateSaveFailsWhole_data() { testenv::addEngineColumn(); }
+    void stateSaveFailsWhole();
     void outsideTheBmp_data() { testenv::addEngineColumn(); }
     void outsideTheBmp();
     void connectionFailsMidSaveThenRetry_data() { testenv::addEngineColumn(); }
@@ -607,6 +611,116 @@ void TestObAmparo::roundTrip() {
     QCOMPARE(storedState(m_db.get()), before);
     QVERIFY(!b.Cargo(99));
     QCOMPARE(fieldsOf(b), saved);
+}
+
+// Storing what an answer changes leaves the request as a whole store would, touching only the
+// header and the items that changed; a request that is not as loaded is stored whole.
+void TestObAmparo::stateSave_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("sentencias"); // -1: stored whole
+    for (const auto& [caso, n] : QList<QPair<QString, int>>{{"numbered", 4},
+                                                            {"released", 3},
+                                                            {"unchanged", 0},
+                                                            {"one unit", 1},
+                                                            {"item added", -1},
+                                                            {"item replaced", -1},
+                                                            {"items moved", -1},
+                                                            {"another code", -1},
+                                                            {"new", -1}})
+        QTest::newRow(qPrintable(caso)) << testenv::currentEngine() << caso << n;
+}
+
+void TestObAmparo::stateSave() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, caso);
+    QFETCH(int, sentencias);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 5);
+    a.Salvo();
+    fillRequest(a, 3);
+    a.Salvo();
+    QCOMPARE(a.codigo, 2);
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(1));
+    if (caso == "numbered") {
+        b.estado = 3;
+        b.YSaTipReg.clear();
+        b.YSaNroId = 120;
+        b.numero_items();
+    } else if (caso == "released") {
+        b.YSaTipReg.clear();
+        for (int i = 0; i < b.AmparoItems.Count(); ++i)
+            if (i % 2) {
+                b.AmparoItems.Get_Item(i)->Operacion.clear();
+                b.AmparoItems.Get_Item(i)->numerado = false;
+            }
+    } else if (caso == "one unit") {
+        b.AmparoItems.Get_Item(3)->YSaTipUni = "PAL";
+    } else if (caso == "item added") {
+        b.AmparoItems.Add()->YSAITEM = 9;
+    } else if (caso == "item replaced") {
+        b.AmparoItems.Delete(4);
+        TAmparoItem* it = b.AmparoItems.Add();
+        it->YSAITEM = 9;
+        it->YSaNCM = "1234";
+    } else if (caso == "items moved") {
+        b.AmparoItems.Exchange(0, 4);
+    } else if (caso == "another code") {
+        b.codigo = 2;
+        b.estado = 4;
+    } else if (caso == "new") {
+        b.codigo = 0;
+    }
+    const QStringList esperado = fieldsOf(b);
+    QStringList corridas;
+    setStatementTap([&](const QString& t) { corridas << t.simplified(); });
+    b.guardo_estado();
+    setStatementTap({});
+    if (sentencias >= 0) {
+        QCOMPARE(corridas.size(), sentencias);
+        for (const QString& c : std::as_const(corridas))
+            QVERIFY2(c.startsWith("update AMP00001 set ") || c.startsWith("update AMP00002 set "),
+                     qPrintable(c));
+    } else {
+        QVERIFY(corridas.size() > 5);
+    }
+    TSolAmparo leida(m_db.get(), m_db.get());
+    QVERIFY(leida.Cargo(b.codigo));
+    QCOMPARE(fieldsOf(leida), fieldsOf(b));
+    if (sentencias >= 0)
+        QCOMPARE(fieldsOf(b), esperado);
+    // A second store of the same object finds nothing left to write.
+    corridas.clear();
+    setStatementTap([&](const QString& t) { corridas << t; });
+    b.guardo_estado();
+    setStatementTap({});
+    QCOMPARE(corridas, QStringList());
+}
+
+// A store that fails part way writes nothing, and the next one writes the request whole.
+void TestObAmparo::stateSaveFailsWhole() {
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 4);
+    a.Salvo();
+    QVERIFY(a.Cargo(a.codigo));
+    const QStringList antes = storedState(m_db.get());
+    QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, "UPDATE", "AMP00002")), QString());
+    a.estado = 3;
+    a.YSaNroId = 77;
+    a.numero_items();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.guardo_estado());
+    QCOMPARE(storedState(m_db.get()), antes);
+    QCOMPARE(fixture.exec("AMPARO", "DROP TRIGGER falla"), QString());
+    QStringList corridas;
+    setStatementTap([&](const QString& t) { corridas << t; });
+    a.guardo_estado();
+    setStatementTap({});
+    QVERIFY(corridas.size() > 5);
+    TSolAmparo leida(m_db.get(), m_db.get());
+    QVERIFY(leida.Cargo(a.codigo));
+    QCOMPARE(fieldsOf(leida), fieldsOf(a));
 }
 
 // Every free text of a request and of its error and help lines, with an emoji and a 4-byte
