@@ -391,14 +391,17 @@ void collectSignatures(xmlNodePtr node, QList<xmlNodePtr>& out) {
     }
 }
 
-// The encoded certificate a Signature carries in KeyInfo / X509Data / X509Certificate; empty
-// when it carries none.
-QByteArray carriedCertificateDer(xmlNodePtr signature) {
+// A Signature's KeyInfo / X509Data / X509Certificate element, or null.
+xmlNodePtr certificateNode(xmlNodePtr signature) {
     xmlNodePtr keyInfo = xmlSecFindChild(signature, xmlSecNodeKeyInfo, xmlSecDSigNs);
     xmlNodePtr data =
         keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-    xmlNodePtr certNode =
-        data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+    return data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+}
+
+// The encoded certificate a Signature carries; empty when it carries none.
+QByteArray carriedCertificateDer(xmlNodePtr signature) {
+    xmlNodePtr certNode = certificateNode(signature);
     if (!certNode)
         return QByteArray();
     xmlChar* content = xmlNodeGetContent(certNode);
@@ -655,11 +658,7 @@ QByteArray TX509Signer::signWholeDocument(xmlNodePtr root, xmlNodePtr sig) {
         throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
     xmlNodeSetContent(valueNode, X(layoutBase64(value.toBase64()).constData()));
     if (FIncludeX509Cert) {
-        xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
-        xmlNodePtr data =
-            keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-        xmlNodePtr certNode =
-            data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+        xmlNodePtr certNode = certificateNode(sig);
         if (!certNode)
             throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
         xmlNodeSetContent(certNode,
