@@ -293,16 +293,23 @@ QByteArray asciiReferences(const QString& xml) {
     return out.toLatin1();
 }
 
-// A node's text with every character outside ASCII as a numeric reference.
-QByteArray asciiText(xmlNodePtr node) {
+// The text of a node, or of it and its following siblings, saved in an encoding without
+// declaration.
+QByteArray savedBytes(xmlNodePtr first, const char* encoding, bool siblings) {
     xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "ASCII", XML_SAVE_NO_DECL);
-    xmlSaveTree(save, node);
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, encoding, XML_SAVE_NO_DECL);
+    for (xmlNodePtr n = first; n; n = siblings ? n->next : nullptr)
+        xmlSaveTree(save, n);
     xmlSaveClose(save);
     const QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
                          xmlBufferLength(buf));
     xmlBufferFree(buf);
     return out;
+}
+
+// A node's text with every character outside ASCII as a numeric reference.
+QByteArray asciiText(xmlNodePtr node) {
+    return savedBytes(node, "ASCII", false);
 }
 
 int insideTop(void* top, xmlNodePtr node, xmlNodePtr parent) {
@@ -384,14 +391,17 @@ void collectSignatures(xmlNodePtr node, QList<xmlNodePtr>& out) {
     }
 }
 
-// The encoded certificate a Signature carries in KeyInfo / X509Data / X509Certificate; empty
-// when it carries none.
-QByteArray carriedCertificateDer(xmlNodePtr signature) {
+// A Signature's KeyInfo / X509Data / X509Certificate element, or null.
+xmlNodePtr certificateNode(xmlNodePtr signature) {
     xmlNodePtr keyInfo = xmlSecFindChild(signature, xmlSecNodeKeyInfo, xmlSecDSigNs);
     xmlNodePtr data =
         keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-    xmlNodePtr certNode =
-        data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+    return data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+}
+
+// The encoded certificate a Signature carries; empty when it carries none.
+QByteArray carriedCertificateDer(xmlNodePtr signature) {
+    xmlNodePtr certNode = certificateNode(signature);
     if (!certNode)
         return QByteArray();
     xmlChar* content = xmlNodeGetContent(certNode);
@@ -648,11 +658,7 @@ QByteArray TX509Signer::signWholeDocument(xmlNodePtr root, xmlNodePtr sig) {
         throw ESignError(signFailure(QStringLiteral("error al generar la firma")));
     xmlNodeSetContent(valueNode, X(layoutBase64(value.toBase64()).constData()));
     if (FIncludeX509Cert) {
-        xmlNodePtr keyInfo = xmlSecFindChild(sig, xmlSecNodeKeyInfo, xmlSecDSigNs);
-        xmlNodePtr data =
-            keyInfo ? xmlSecFindChild(keyInfo, xmlSecNodeX509Data, xmlSecDSigNs) : nullptr;
-        xmlNodePtr certNode =
-            data ? xmlSecFindChild(data, xmlSecNodeX509Certificate, xmlSecDSigNs) : nullptr;
+        xmlNodePtr certNode = certificateNode(sig);
         if (!certNode)
             throw ESignError(signFailure(QStringLiteral("plantilla de firma")));
         xmlNodeSetContent(certNode,
@@ -1061,15 +1067,7 @@ QString fromXmlChars(const xmlChar* s) {
 
 // The document's text as UTF-8, without declaration.
 QByteArray docBytes(xmlDocPtr doc) {
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
-    for (xmlNodePtr c = doc->children; c; c = c->next)
-        xmlSaveTree(save, c);
-    xmlSaveClose(save);
-    const QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-                         xmlBufferLength(buf));
-    xmlBufferFree(buf);
-    return out;
+    return savedBytes(doc->children, "UTF-8", true);
 }
 
 QByteArray canonicalBytes(xmlDocPtr doc, int mode, bool withComments) {
