@@ -441,64 +441,44 @@ TQelField TQelQuery::FieldByName(QLatin1String name) const {
     return fieldAt(name);
 }
 
-template <class Name> QString TQelQuery::stringAt(Name name) const {
+// A typed read of the current row: straight from the reader's buffer while the cell has not
+// been converted, else from its value, converted as the field converts it.
+template <class T, class Name>
+T TQelQuery::typedAt(Name name, bool (LectorOdbc::*direct)(int, T&) const,
+                     T (*fromValue)(const QVariant&)) const {
     if (Tipo == BdWebData)
-        return fieldAt(name).AsString();
+        return fromValue(fieldAt(name).Value());
     const int i = checkedColumnOf(name);
     if (m_eof)
-        return {};
-    QString out;
-    if (!m_read[std::size_t(i)] && m_reader->text(i, out))
+        return T();
+    T out{};
+    if (!m_read[std::size_t(i)] && (m_reader.get()->*direct)(i, out))
         return out;
-    return textoDeValor(cell(i));
-}
-
-template <class Name> qint64 TQelQuery::largeIntAt(Name name) const {
-    if (Tipo == BdWebData)
-        return fieldAt(name).AsLargeInt();
-    const int i = checkedColumnOf(name);
-    if (m_eof)
-        return 0;
-    qint64 out = 0;
-    if (!m_read[std::size_t(i)] && m_reader->integer(i, out))
-        return out;
-    return enteroDeValor(cell(i));
-}
-
-template <class Name> double TQelQuery::floatAt(Name name) const {
-    if (Tipo == BdWebData)
-        return fieldAt(name).AsFloat();
-    const int i = checkedColumnOf(name);
-    if (m_eof)
-        return 0;
-    double out = 0;
-    if (!m_read[std::size_t(i)] && m_reader->real(i, out))
-        return out;
-    return realDeValor(cell(i));
+    return fromValue(cell(i));
 }
 
 QString TQelQuery::FieldAsString(const QString& name) const {
-    return stringAt(name);
+    return typedAt(name, &LectorOdbc::text, textoDeValor);
 }
 
 QString TQelQuery::FieldAsString(QLatin1String name) const {
-    return stringAt(name);
+    return typedAt(name, &LectorOdbc::text, textoDeValor);
 }
 
 qint64 TQelQuery::FieldAsLargeInt(const QString& name) const {
-    return largeIntAt(name);
+    return typedAt(name, &LectorOdbc::integer, enteroDeValor);
 }
 
 qint64 TQelQuery::FieldAsLargeInt(QLatin1String name) const {
-    return largeIntAt(name);
+    return typedAt(name, &LectorOdbc::integer, enteroDeValor);
 }
 
 double TQelQuery::FieldAsFloat(const QString& name) const {
-    return floatAt(name);
+    return typedAt(name, &LectorOdbc::real, realDeValor);
 }
 
 double TQelQuery::FieldAsFloat(QLatin1String name) const {
-    return floatAt(name);
+    return typedAt(name, &LectorOdbc::real, realDeValor);
 }
 
 int TQelQuery::FieldIndex(const QString& name) const {

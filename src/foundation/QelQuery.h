@@ -165,9 +165,9 @@ private:
     [[noreturn]] void fieldError(const QString& name, bool closed) const;
     template <class Name> TQelField fieldAt(Name name) const;
     template <class Name> int checkedColumnOf(Name name) const;
-    template <class Name> QString stringAt(Name name) const;
-    template <class Name> qint64 largeIntAt(Name name) const;
-    template <class Name> double floatAt(Name name) const;
+    template <class T, class Name>
+    T typedAt(Name name, bool (LectorOdbc::*direct)(int, T&) const,
+              T (*fromValue)(const QVariant&)) const;
     const QVariant& cell(int column) const;
 
     QStringList m_sql;
