@@ -499,7 +499,8 @@ bool TSolAmparo::Cargo(int code) {
     necesito_conexion();
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
-    q.Abro({QStringLiteral("select * from AMP00001"), "where codigo=" + entero(code)});
+    q.AbroPreparada({QStringLiteral("select * from AMP00001"), QStringLiteral("where codigo=?")},
+                    {code});
     if (q.GetEof()) {
         q.SetActive(false);
         return false;
@@ -537,8 +538,9 @@ void TSolAmparo::CargoFacturas(int code) {
     necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    q.Abro({QStringLiteral("select * from AMP00003"), "where codigo=" + entero(code),
-            QStringLiteral("order by orden")});
+    q.AbroPreparada({QStringLiteral("select * from AMP00003"), QStringLiteral("where codigo=?"),
+                     QStringLiteral("order by orden")},
+                    {code});
     while (!q.GetEof()) {
         TAmparoFactura* fa = Facturas.Add();
         fa->YSaFacNro = texto(q, "factura");
@@ -553,8 +555,9 @@ void TSolAmparo::CargoConocimientos(int) {
     necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
-    q.Abro({QStringLiteral("select * from AMP00004"), "where codigo=" + entero(codigo),
-            QStringLiteral("order by orden")});
+    q.AbroPreparada({QStringLiteral("select * from AMP00004"), QStringLiteral("where codigo=?"),
+                     QStringLiteral("order by orden")},
+                    {codigo});
     while (!q.GetEof()) {
         TAmparoConocimiento* c = Conocimientos.Add();
         c->YSaCoTpoTra = numeroEntero(q, "tipo_transp");
@@ -579,8 +582,9 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.Abro({QStringLiteral("select * from AMP00002"), "where codigo=" + entero(code),
-            QStringLiteral("order by orden")});
+    q.AbroPreparada({QStringLiteral("select * from AMP00002"), QStringLiteral("where codigo=?"),
+                     QStringLiteral("order by orden")},
+                    {code});
     QHash<int, TAmparoItem*> porOrden;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();
@@ -617,8 +621,9 @@ void TSolAmparo::CargoLineas(int code) {
     m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
-    d.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(code),
-            QStringLiteral("order by orden, ordinal")});
+    d.AbroPreparada({QStringLiteral("select * from AMP00007"), QStringLiteral("where codigo=?"),
+                     QStringLiteral("order by orden, ordinal")},
+                    {code});
     while (!d.GetEof()) {
         if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden"))) {
             TAmparoItemDua* du = it->Duas.Add();
@@ -708,7 +713,8 @@ int TSolAmparo::tomo_numero_para_despues() {
 
 int TSolAmparo::tomo_numero_de_mensaje() {
     DBTransaction t(m_db);
-    cons->Abro({"select mensaje from AMP00005" + TDialectoSQL(cons->TDriver).paraActualizar()});
+    cons->AbroPreparada(
+        {"select mensaje from AMP00005" + TDialectoSQL(cons->TDriver).paraActualizar()}, {});
     int number = 1;
     const bool vacia = cons->GetEof();
     if (!vacia)

@@ -22,10 +22,7 @@ bool leoControl(TQelQuery* consulta, TControl& c, bool conZonaFranca) {
     if (!consulta)
         throw EDatabaseError(QString::fromUtf8(kSolicitudSinConexion));
     TQelQuery& q = *consulta;
-    q.SetActive(false);
-    q.GetSql().clear();
-    q.GetSql() << QStringLiteral("Select * from CARGA005");
-    q.SetActive(true);
+    q.AbroPreparada({QStringLiteral("Select * from CARGA005")}, {});
     if (q.GetEof()) {
         q.SetActive(false);
         AvisoError(kSinLugar);

@@ -106,6 +106,7 @@ void DBConn::CloseAll() {
 
 DBConn::~DBConn() {
     std::erase(liveConnections(), this);
+    sueltoSentencias();
     for (TQelQuery* q : m_queries)
         q->Database = nullptr;
     if (!m_component.isEmpty()) {
@@ -181,8 +182,10 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_component);
     }
     QSqlDatabase db = QSqlDatabase::database(m_component, false);
-    if (db.isOpen())
+    if (db.isOpen()) {
+        sueltoSentencias();
         db.close();
+    }
     m_inTransaction = false;
 
     // Qt's ODBC driver puts "DSN=", ";UID=" and ";PWD=" in front of these three itself.
@@ -205,6 +208,7 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         const bool reabrir = TDialectoSQL::esMysql(motor) != TDialectoSQL::esMysql(TipoMotor);
         TipoMotor = motor;
         if (reabrir) {
+            sueltoSentencias();
             db.close();
             if (!abro(db))
                 return false;
@@ -255,11 +259,17 @@ bool DBConn::abro(QSqlDatabase& db) {
         m_lastError = db.lastError().text();
         return false;
     }
+    ++m_aperturas;
     return true;
 }
 
 void DBConn::GetTableNames(QStringList& names) const {
     names = SqlDatabase().tables(QSql::Tables);
+}
+
+void DBConn::sueltoSentencias() {
+    for (TQelQuery* q : m_queries)
+        q->liberoSentencia();
 }
 
 void DBConn::DeConnect() {
@@ -340,6 +350,16 @@ QSqlDatabase DBConn::SqlDatabase() const {
     if (m_component.isEmpty())
         return {};
     return QSqlDatabase::database(m_component, false);
+}
+
+void* DBConn::handleOdbc() const {
+    if (m_component.isEmpty())
+        return nullptr;
+    const QSqlDatabase db = QSqlDatabase::database(m_component, false);
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() ? *static_cast<SQLHDBC const*>(handle.constData()) : nullptr;
 }
 
 DBTransaction::DBTransaction(DBConn* db) : m_db(db) {

@@ -93,6 +93,14 @@ public:
 
     // The platform connection that queries run on; invalid until Connect.
     QSqlDatabase SqlDatabase() const;
+    // The open connection's ODBC handle, null when it is not open; and how many times it was
+    // opened: a statement handle made on an earlier opening died with it.
+    void* handleOdbc() const;
+    unsigned aperturas() const { return m_aperturas; }
+    // How many statements changed a table's columns through queries of this connection: a
+    // statement prepared before may read the old ones.
+    unsigned esquema() const { return m_esquema; }
+    void cambioEsquema() { ++m_esquema; }
     QString componentName() const { return m_component; }
     // Why the last Connect failed, for logs and diagnostics (Connect itself shows nothing).
     QString lastError() const { return m_lastError; }
@@ -122,7 +130,11 @@ private:
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
     void detach(TQelQuery* q) { std::erase(m_queries, q); }
+    // Frees the statement handles of every query before the connection closes under them.
+    void sueltoSentencias();
     std::vector<TQelQuery*> m_queries;
+    unsigned m_aperturas = 0;
+    unsigned m_esquema = 0;
     QString m_component;
     QString m_lastError;
     bool m_inTransaction = false;

@@ -134,6 +134,115 @@ QVariant valueFromDriverText(QByteArrayView bytes, const QMetaType& type) {
     }
 }
 
+namespace {
+
+// The value type of a column of an SQL type, as the platform's ODBC layer reads it, so that
+// every reader of a result sees the types it always saw.
+QMetaType tipoDeColumna(SQLSMALLINT sqlType, bool isSigned) {
+    switch (sqlType) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return QMetaType(QMetaType::Double);
+    case SQL_REAL:
+        return QMetaType(QMetaType::Float);
+    case SQL_SMALLINT:
+        return QMetaType(isSigned ? QMetaType::Short : QMetaType::UShort);
+    case SQL_INTEGER:
+    case SQL_BIT:
+        return QMetaType(isSigned ? QMetaType::Int : QMetaType::UInt);
+    case SQL_TINYINT:
+        return QMetaType(QMetaType::UInt);
+    case SQL_BIGINT:
+        return QMetaType(isSigned ? QMetaType::LongLong : QMetaType::ULongLong);
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return QMetaType(QMetaType::QByteArray);
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return QMetaType(QMetaType::QDate);
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return QMetaType(QMetaType::QTime);
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return QMetaType(QMetaType::QDateTime);
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_GUID:
+    case SQL_LONGVARCHAR:
+        return QMetaType(QMetaType::QString);
+    default:
+        return QMetaType(QMetaType::QByteArray);
+    }
+}
+
+} // namespace
+
+std::vector<ColumnaOdbc> describoColumnas(void* statement) {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    SQLHSTMT stmt = statement;
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count)) || count <= 0)
+        return {};
+    std::vector<ColumnaOdbc> columnas(std::size_t(count), ColumnaOdbc{});
+    std::vector<SQLWCHAR> name(256);
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+        ColumnaOdbc& c = columnas[std::size_t(i)];
+        SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = SQL_NULLABLE_UNKNOWN;
+        SQLULEN size = 0;
+        SQLRETURN r =
+            SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name.data(), SQLSMALLINT(name.size()),
+                            &nameLength, &sqlType, &size, &scale, &nullable);
+        if (SQL_SUCCEEDED(r) && nameLength >= SQLSMALLINT(name.size())) {
+            // A name longer than the buffer is read again whole.
+            name.resize(std::size_t(nameLength) + 1);
+            r = SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name.data(), SQLSMALLINT(name.size()),
+                                &nameLength, &sqlType, &size, &scale, &nullable);
+        }
+        if (!SQL_SUCCEEDED(r))
+            throw EDatabaseError(
+                diagnostics(stmt, QStringLiteral("No se pudo describir la columna %1").arg(i + 1)));
+        bool isSigned = true;
+        if (sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER || sqlType == SQL_BIT ||
+            sqlType == SQL_BIGINT) {
+            SQLLEN unsignedFlag = SQL_FALSE;
+            if (SQL_SUCCEEDED(SQLColAttribute(stmt, SQLUSMALLINT(i + 1), SQL_DESC_UNSIGNED, nullptr,
+                                              0, nullptr, &unsignedFlag)))
+                isSigned = unsignedFlag == SQL_FALSE;
+        }
+        c.nombre = QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data()),
+                                      std::max<SQLSMALLINT>(nameLength, 0));
+        c.tipo = tipoDeColumna(sqlType, isSigned);
+        c.largo = size == 0 ? -1 : int(size);
+        c.precision = scale == 0 ? -1 : int(scale);
+        c.tipoSql = sqlType;
+        c.nulos = nullable;
+    }
+    return columnas;
+}
+
+QSqlRecord registroDe(const std::vector<ColumnaOdbc>& columnas) {
+    QSqlRecord record;
+    for (const ColumnaOdbc& c : columnas) {
+        QSqlField f(c.nombre, c.tipo);
+        f.setSqlType(c.tipoSql);
+        f.setLength(c.largo);
+        f.setPrecision(c.precision);
+        if (c.nulos == SQL_NO_NULLS)
+            f.setRequired(true);
+        else if (c.nulos == SQL_NULLABLE)
+            f.setRequired(false);
+        record.append(f);
+    }
+    return record;
+}
+
 struct LectorOdbc::Column {
     QMetaType type;
     SQLSMALLINT cType = SQL_C_CHAR;
@@ -155,19 +264,19 @@ struct LectorOdbc::Column {
     int misses = 0;
 };
 
-LectorOdbc::LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly)
+LectorOdbc::LectorOdbc(void* statement, const std::vector<ColumnaOdbc>& columns, bool textOnly)
     : m_stmt(statement), m_textOnly(textOnly) {
     if (!m_stmt)
         throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
-    const int count = columns.count();
+    const int count = int(columns.size());
     m_columns.resize(std::size_t(count));
     std::size_t rowBytes = 0;
     for (int i = 0; i < count; ++i) {
         Column& c = m_columns[std::size_t(i)];
-        const QSqlField field = columns.field(i);
-        c.type = field.metaType();
+        const ColumnaOdbc& field = columns[std::size_t(i)];
+        c.type = field.tipo;
         c.cType = cTypeFor(c.type, textOnly);
-        c.width = widthFor(c.cType, field.length());
+        c.width = widthFor(c.cType, field.largo);
         c.isText = c.cType == SQL_C_CHAR && c.type.id() == QMetaType::QString;
         rowBytes += std::size_t(c.width) + sizeof(SQLLEN);
     }
@@ -177,7 +286,7 @@ LectorOdbc::LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly
     bool bounded = textOnly;
     for (int i = 0; i < count && bounded; ++i) {
         const Column& c = m_columns[std::size_t(i)];
-        const int declared = columns.field(i).length();
+        const int declared = columns[std::size_t(i)].largo;
         if ((c.cType == SQL_C_CHAR || c.cType == SQL_C_BINARY) &&
             (declared <= 0 || SQLLEN(declared) * 4 + 1 > c.width))
             bounded = false;

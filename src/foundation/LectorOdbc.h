@@ -7,17 +7,35 @@
 #include <QList>
 #include <QMetaType>
 #include <QSqlRecord>
+#include <QString>
 #include <QVariant>
 
 #include <memory>
 #include <vector>
 
+// A result column as the driver describes it, with the value type the platform's ODBC layer
+// gives its column of that SQL type.
+struct ColumnaOdbc {
+    QString nombre;
+    QMetaType tipo;
+    int largo = -1;     // declared size; -1 when unknown
+    int precision = -1; // decimal digits; -1 when none
+    short tipoSql = 0;
+    short nulos = 2; // SQL_NO_NULLS, SQL_NULLABLE or SQL_NULLABLE_UNKNOWN
+};
+
+// The result columns of an executed statement (none for a statement without a result).
+// Raises EDatabaseError when the driver cannot describe one.
+std::vector<ColumnaOdbc> describoColumnas(void* statement);
+// The columns as a platform record (names, types, sizes), for callers that read it.
+QSqlRecord registroDe(const std::vector<ColumnaOdbc>& columnas);
+
 class LectorOdbc {
 public:
     // statement: the ODBC statement handle, executed and not yet fetched from; columns: its
-    // result columns as the platform described them. textOnly reads every column as text and
-    // converts it here (the MySQL family, whose native conversions differ from the others').
-    LectorOdbc(void* statement, const QSqlRecord& columns, bool textOnly);
+    // result columns. textOnly reads every column as text and converts it here (the MySQL
+    // family, whose native conversions differ from the others').
+    LectorOdbc(void* statement, const std::vector<ColumnaOdbc>& columns, bool textOnly);
     ~LectorOdbc();
     LectorOdbc(const LectorOdbc&) = delete;
     LectorOdbc& operator=(const LectorOdbc&) = delete;

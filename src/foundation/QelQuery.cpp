@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -174,12 +175,33 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
     return valueFromDriverText(bytes, type);
 }
 
-SQLHSTMT statementOf(const QSqlQuery& query) {
-    const QVariant handle = query.result()->handle();
-    SQLHSTMT stmt = handle.isValid() ? *static_cast<SQLHSTMT const*>(handle.constData()) : nullptr;
-    if (!stmt)
-        throw EDatabaseError(QStringLiteral("La consulta no tiene un cursor abierto"));
-    return stmt;
+// The driver's messages about the last call on a handle, each once, in its own characters.
+QString mensajesOdbc(SQLSMALLINT type, SQLHANDLE handle) {
+    QString out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::vector<SQLWCHAR> text(512);
+        SQLRETURN r = SQLGetDiagRecW(type, handle, i, state, &native, text.data(),
+                                     SQLSMALLINT(text.size()), &length);
+        if (r == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(text.size())) {
+            text.resize(std::size_t(length) + 1);
+            r = SQLGetDiagRecW(type, handle, i, state, &native, text.data(),
+                               SQLSMALLINT(text.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(r))
+            break;
+        const QString message =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data()),
+                               std::clamp<qsizetype>(length, 0, qsizetype(text.size()) - 1));
+        if (!out.endsWith(message)) {
+            if (!out.isEmpty())
+                out += ' ';
+            out += message;
+        }
+    }
+    return out.simplified();
 }
 
 } // namespace
@@ -236,6 +258,7 @@ TQelQuery::TQelQuery(DBConn* db, bool uniDirectional)
 }
 
 TQelQuery::~TQelQuery() {
+    liberoSentencia();
     if (Database)
         Database->detach(this);
 }
@@ -271,7 +294,9 @@ void TQelQuery::SetActive(bool value) {
     if (!value) {
         FParams.clear();
         closeCursor();
+        m_columnas.clear();
         m_record = QSqlRecord();
+        m_recordHecho = false;
         m_active = false;
         m_eof = true;
         return;
@@ -283,33 +308,247 @@ void TQelQuery::SetActive(bool value) {
     m_active = false;
     m_eof = true;
     TDBWaitCursor::Espera espera;
-    auto q = std::make_unique<QSqlQuery>(Database->SqlDatabase());
-    q->setForwardOnly(true);
     const QString text = Dialecto().sentencia(sqlText());
     if (g_statementTap)
         g_statementTap(text);
-    if (!q->exec(text))
-        throw EDatabaseError(textoDeError(q->lastError(), "abrir la consulta " + resumen(m_sql)));
-    m_record = q->record();
+    vigiloEsquema(text);
+    void* stmt = sentencia();
+    ejecutoEn(stmt, text, "abrir la consulta " + resumen(m_sql));
+    m_abierta = stmt;
+    abroResultado(stmt, describoColumnas(stmt));
+}
+
+// A statement prepared on this object, kept for its next run with other values.
+struct TQelQuery::Preparada {
+    QString texto; // as prepared, with its marks
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::vector<SQLBIGINT> valores; // the bound values' buffers
+    std::vector<ColumnaOdbc> columnas;
+    bool descrita = false;
+    unsigned esquema = 0; // the connection's schema changes when it was prepared
+};
+
+namespace {
+
+// Statements kept prepared per query object: enough for the few that one object alternates.
+constexpr std::size_t kPreparadasPorConsulta = 8;
+
+// The text with each mark replaced by its value, as it would be written without marks.
+QStringList conValores(const QStringList& lines, const QList<qint64>& valores) {
+    QStringList out = lines;
+    qsizetype next = 0;
+    for (QString& line : out)
+        for (qsizetype at = line.indexOf('?'); at >= 0 && next < valores.size();
+             at = line.indexOf('?', at)) {
+            const QString value = QString::number(valores[next++]);
+            line.replace(at, 1, value);
+            at += value.size();
+        }
+    return out;
+}
+
+// Statements that change a table's columns: a statement prepared before reads the old ones.
+bool cambiaEsquema(const QString& text) {
+    const QStringView t = QStringView(text).trimmed();
+    return t.startsWith(QLatin1String("alter"), Qt::CaseInsensitive) ||
+           t.startsWith(QLatin1String("create"), Qt::CaseInsensitive) ||
+           t.startsWith(QLatin1String("drop"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void TQelQuery::vigiloEsquema(const QString& text) {
+    if (Database && cambiaEsquema(text))
+        Database->cambioEsquema();
+}
+
+void TQelQuery::AbroPreparada(const QStringList& lines, const QList<qint64>& valores) {
+    // SQLite parses a statement and describes its columns in about the time it takes to run a
+    // small one, and prepares the same way for every value; the MySQL family prepares on the
+    // server, whose results are read through a different protocol, so it gets the text.
+    if (Tipo == BdWebData || !Database || !Dialecto().esSqlite()) {
+        Abro(conValores(lines, valores));
+        return;
+    }
+    SetActive(false);
+    m_sql = conValores(lines, valores);
+    TDBWaitCursor::Espera espera;
+    if (g_statementTap)
+        g_statementTap(Dialecto().sentencia(sqlText()));
+    QString marked;
+    for (const QString& line : lines)
+        marked += line + '\n';
+    Preparada& p = preparada(Dialecto().sentencia(marked), valores.size());
+    for (qsizetype i = 0; i < valores.size(); ++i)
+        p.valores[std::size_t(i)] = valores[i];
+    const SQLRETURN r = SQLExecute(p.stmt);
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
+        const QString mensajes = mensajesOdbc(SQL_HANDLE_STMT, p.stmt);
+        olvidoPreparada(&p);
+        throw EDatabaseError(textoDeError(QSqlError(QString(), mensajes, QSqlError::StatementError),
+                                          "abrir la consulta " + resumen(m_sql)));
+    }
+    m_abierta = p.stmt;
+    if (!p.descrita) {
+        p.columnas = describoColumnas(p.stmt);
+        p.descrita = true;
+    }
+    abroResultado(p.stmt, p.columnas);
+}
+
+TQelQuery::Preparada& TQelQuery::preparada(const QString& texto, qsizetype marcas) {
+    void* hdbc = Database->handleOdbc();
+    if (!hdbc) {
+        liberoSentencia();
+        throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
+    }
+    if (!handlesVigentes())
+        liberoSentencia();
+    for (auto it = m_preparadas.begin(); it != m_preparadas.end(); ++it) {
+        if ((*it)->texto != texto)
+            continue;
+        if ((*it)->esquema == Database->esquema() && (*it)->valores.size() == std::size_t(marcas)) {
+            // The most recent first: the search is short for the statements run most.
+            std::rotate(m_preparadas.begin(), it, it + 1);
+            return *m_preparadas.front();
+        }
+        olvidoPreparada(it->get());
+        break;
+    }
+    if (m_preparadas.size() >= kPreparadasPorConsulta)
+        olvidoPreparada(m_preparadas.back().get());
+    auto p = std::make_unique<Preparada>();
+    p->texto = texto;
+    p->esquema = Database->esquema();
+    p->valores.assign(std::size_t(marcas), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &p->stmt)))
+        throw EDatabaseError(QStringLiteral("La base de datos no pudo preparar una sentencia: ") +
+                             mensajesOdbc(SQL_HANDLE_DBC, hdbc));
+    if (m_stmt == nullptr && m_preparadas.empty())
+        m_stmtApertura = Database->aperturas();
+    SQLSetStmtAttr(p->stmt, SQL_ATTR_CURSOR_TYPE,
+                   reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), SQL_IS_UINTEGER);
+    bool ok = SQL_SUCCEEDED(SQLPrepareW(
+        p->stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(texto.utf16())),
+        SQLINTEGER(texto.size())));
+    for (std::size_t i = 0; ok && i < p->valores.size(); ++i)
+        ok = SQL_SUCCEEDED(SQLBindParameter(p->stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT,
+                                            SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p->valores[i], 0,
+                                            nullptr));
+    if (!ok) {
+        const QString mensajes = mensajesOdbc(SQL_HANDLE_STMT, p->stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, p->stmt);
+        throw EDatabaseError(textoDeError(QSqlError(QString(), mensajes, QSqlError::StatementError),
+                                          "preparar la consulta " + resumen({texto})));
+    }
+    m_preparadas.insert(m_preparadas.begin(), std::move(p));
+    return *m_preparadas.front();
+}
+
+void TQelQuery::olvidoPreparada(Preparada* p) {
+    if (m_abierta == p->stmt) {
+        m_reader.reset();
+        m_abierta = nullptr;
+    }
+    if (handlesVigentes())
+        SQLFreeHandle(SQL_HANDLE_STMT, p->stmt);
+    std::erase_if(m_preparadas, [p](const std::unique_ptr<Preparada>& e) { return e.get() == p; });
+}
+
+void TQelQuery::abroResultado(void* stmt, const std::vector<ColumnaOdbc>& columnas) {
+    if (&columnas != &m_columnas)
+        m_columnas = columnas;
+    m_record = QSqlRecord();
+    m_recordHecho = false;
     m_names.clear();
     m_byFolded.clear();
     m_asked.clear();
     m_nextAsked = 0;
-    for (int i = 0; i < m_record.count(); ++i)
-        m_names.append(m_record.fieldName(i));
-    for (int i = m_record.count() - 1; i >= 0; --i) // the first of equal names wins
+    for (const ColumnaOdbc& c : m_columnas)
+        m_names.append(c.nombre);
+    for (int i = int(m_names.size()) - 1; i >= 0; --i) // the first of equal names wins
         m_byFolded.insert(m_names[i].toCaseFolded(), i);
-    if (m_record.count() > 0)
-        m_reader =
-            std::make_unique<LectorOdbc>(statementOf(*q), m_record, TDialectoSQL::esMysql(TDriver));
-    m_query = std::move(q);
+    if (!m_columnas.empty())
+        m_reader = std::make_unique<LectorOdbc>(stmt, m_columnas, TDialectoSQL::esMysql(TDriver));
     m_active = true;
     advance();
 }
 
+const QSqlRecord& TQelQuery::registro() const {
+    if (!m_recordHecho) {
+        m_record = registroDe(m_columnas);
+        m_recordHecho = true;
+    }
+    return m_record;
+}
+
+bool TQelQuery::handlesVigentes() const {
+    return Database && m_stmtApertura == Database->aperturas();
+}
+
+void* TQelQuery::sentencia() {
+    void* hdbc = Database ? Database->handleOdbc() : nullptr;
+    if (!hdbc) {
+        liberoSentencia();
+        throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
+    }
+    if (!handlesVigentes())
+        liberoSentencia(); // handles of an earlier opening died with that connection
+    if (!m_stmt) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &stmt)))
+            throw EDatabaseError(
+                QStringLiteral("La base de datos no pudo preparar una sentencia: ") +
+                mensajesOdbc(SQL_HANDLE_DBC, hdbc));
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
+                       reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), SQL_IS_UINTEGER);
+        if (m_preparadas.empty())
+            m_stmtApertura = Database->aperturas();
+        m_stmt = stmt;
+    }
+    return m_stmt;
+}
+
+void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion) {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    const SQLRETURN r =
+        SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
+                       SQLINTEGER(text.size()));
+    if (SQL_SUCCEEDED(r) || r == SQL_NO_DATA)
+        return;
+    const QString mensajes = mensajesOdbc(SQL_HANDLE_STMT, stmt);
+    // Whatever state the driver left the handle in, the next statement gets a new one.
+    if (stmt == m_stmt) {
+        if (handlesVigentes())
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+        m_stmt = nullptr;
+    } else {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    throw EDatabaseError(
+        textoDeError(QSqlError(QString(), mensajes, QSqlError::StatementError), accion));
+}
+
+void TQelQuery::liberoSentencia() {
+    m_reader.reset();
+    m_abierta = nullptr;
+    const bool vigentes = handlesVigentes();
+    if (m_stmt && vigentes)
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+    m_stmt = nullptr;
+    for (const auto& p : m_preparadas)
+        if (vigentes)
+            SQLFreeHandle(SQL_HANDLE_STMT, p->stmt);
+    m_preparadas.clear();
+    m_row.clear();
+    m_read.clear();
+}
+
 void TQelQuery::closeCursor() {
     m_reader.reset();
-    m_query.reset();
+    if (m_abierta && handlesVigentes())
+        SQLFreeStmt(m_abierta, SQL_CLOSE);
+    m_abierta = nullptr;
     m_row.clear();
     m_read.clear();
 }
@@ -320,10 +559,7 @@ void TQelQuery::advance() {
     if (m_eof) {
         // The cursor closes itself after its last row, so that a query left open at its end
         // holds no statement on the connection.
-        m_reader.reset();
-        m_query->finish();
-        m_row.clear();
-        m_read.clear();
+        closeCursor();
         return;
     }
     if (m_row.size() != m_reader->columnCount()) {
@@ -392,7 +628,7 @@ template <class Name> int TQelQuery::lookUpColumn(Name name) const {
     const QString wanted = FieldName(text);
     int i = m_byFolded.value(wanted.toCaseFolded(), -1);
     if (i < 0)
-        i = m_record.indexOf(wanted); // qualified names ("table.column")
+        i = registro().indexOf(wanted); // qualified names ("table.column")
     Asked asked;
     asked.isLatin = std::is_same_v<Name, QLatin1String>;
     if (asked.isLatin)
@@ -409,7 +645,7 @@ template <class Name> int TQelQuery::lookUpColumn(Name name) const {
 }
 
 template <class Name> int TQelQuery::checkedColumnOf(Name name) const {
-    if (!m_active || !m_query) [[unlikely]]
+    if (!m_active) [[unlikely]]
         fieldError(QString(name), true);
     const int i = columnOf(name);
     if (i < 0) [[unlikely]]
@@ -493,9 +729,9 @@ QList<TQelField> TQelQuery::GetFields() const {
     if (Tipo == BdWebData)
         return ConsWeb->Fields();
     QList<TQelField> out;
-    if (!m_active || !m_query)
+    if (!m_active)
         return out;
-    for (int i = 0; i < m_record.count(); ++i)
+    for (int i = 0; i < int(m_columnas.size()); ++i)
         out.append(TQelField(m_names.value(i), m_eof ? QVariant() : cell(i)));
     return out;
 }
@@ -507,8 +743,8 @@ QStringList TQelQuery::GetFieldNames() const {
             out.append(d.Name);
         return out;
     }
-    for (int i = 0; i < m_record.count(); ++i)
-        out.append(m_record.fieldName(i));
+    for (const ColumnaOdbc& c : m_columnas)
+        out.append(c.nombre);
     return out;
 }
 
@@ -517,14 +753,14 @@ void TQelQuery::Next() {
         ConsWeb->Next();
         return;
     }
-    if (!m_active || !m_query)
+    if (!m_active)
         throw EDatabaseError(QStringLiteral("No se puede avanzar: la consulta está cerrada"));
     if (!m_eof)
         advance();
 }
 
 void TQelQuery::Last() {
-    if (!m_active || !m_query)
+    if (!m_active)
         return;
     if (log)
         add_log(m_sql);
@@ -539,14 +775,27 @@ void TQelQuery::execDirect(const QString& text) {
     if (!Database || Tipo == BdWebData)
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
     TDBWaitCursor::Espera espera;
-    QSqlQuery q(Database->SqlDatabase());
-    q.setForwardOnly(true);
     const QString sent = Dialecto().sentencia(text);
     if (g_statementTap)
         g_statementTap(sent);
-    if (!q.exec(sent))
-        throw EDatabaseError(textoDeError(q.lastError(), "ejecutar " + resumen({text})));
-    m_rowsAffected = q.numRowsAffected();
+    vigiloEsquema(sent);
+    // A statement run while this object's result is open on its handle gets one of its own.
+    void* stmt = sentencia();
+    const bool propia = m_abierta != stmt;
+    if (!propia) {
+        SQLHSTMT otra = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, Database->handleOdbc(), &otra)))
+            throw EDatabaseError(QStringLiteral("La base de datos no pudo preparar una sentencia"));
+        stmt = otra;
+    }
+    ejecutoEn(stmt, sent, "ejecutar " + resumen({text}));
+    SQLLEN rows = -1;
+    if (SQLRowCount(stmt, &rows) == SQL_SUCCESS)
+        m_rowsAffected = int(rows);
+    if (propia)
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    else
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 QString TQelQuery::ExecSQL() {
@@ -585,7 +834,7 @@ QString TQelQuery::Ejecuto(const QStringList& lines) {
 void TQelQuery::Disconnect() {
     if (ConsWeb)
         ConsWeb->Close();
-    closeCursor();
+    liberoSentencia();
     m_active = false;
     m_eof = true;
 }

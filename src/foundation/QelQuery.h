@@ -68,6 +68,10 @@ public:
     QString ExecSQL();
     // Closes the query, replaces its SQL text with the lines and opens the result.
     void Abro(const QStringList& lines);
+    // Abro for a statement run again and again with other whole numbers: each "?" of the lines
+    // takes the next value. The statement is kept prepared on this object where the engine
+    // gains by it; the text the statement tap sees and the result are Abro's.
+    void AbroPreparada(const QStringList& lines, const QList<qint64>& valores);
     // Closes the query, replaces its SQL text with the lines and runs them as a statement.
     QString Ejecuto(const QStringList& lines);
     QList<TQelField> GetFields() const;
@@ -153,6 +157,7 @@ public:
     std::unique_ptr<TQelMemTable> ConsWeb;
 
 private:
+    friend class DBConn;
     void abroPasarela();
     QString ejecutoPasarela(const QString& text);
     QString sqlText() const;
@@ -160,6 +165,21 @@ private:
     void substituteParameters();
     void execDirect(const QString& text);
     void closeCursor();
+    // This object's statement handle on the open connection: made on first use and kept
+    // between statements, as making one per statement costs more than most statements.
+    void* sentencia();
+    // Whether the handles were made on the connection's current opening.
+    bool handlesVigentes() const;
+    // Frees every handle (the connection is closing under them).
+    void liberoSentencia();
+    // Runs a statement on a handle; on failure the handle is freed and EDatabaseError raised.
+    void ejecutoEn(void* stmt, const QString& text, const QString& accion);
+    struct Preparada;
+    Preparada& preparada(const QString& texto, qsizetype marcas);
+    void olvidoPreparada(Preparada* p);
+    void vigiloEsquema(const QString& text);
+    // Takes the open result of a handle: its columns, a reader, the first row.
+    void abroResultado(void* stmt, const std::vector<ColumnaOdbc>& columnas);
     template <class Name> int columnOf(Name name) const;
     template <class Name> int lookUpColumn(Name name) const;
     [[noreturn]] void fieldError(const QString& name, bool closed) const;
@@ -172,9 +192,15 @@ private:
 
     QStringList m_sql;
     QStringList FParams;
-    std::unique_ptr<QSqlQuery> m_query;
-    std::unique_ptr<LectorOdbc> m_reader; // reads m_query's rows; goes before it
-    QSqlRecord m_record;
+    void* m_stmt = nullptr;      // for statements run as text
+    unsigned m_stmtApertura = 0; // the connection's opening the handles were made on
+    void* m_abierta = nullptr;   // the handle whose result is open
+    std::vector<std::unique_ptr<Preparada>> m_preparadas; // the most recent first
+    std::unique_ptr<LectorOdbc> m_reader;                 // reads m_abierta's rows
+    std::vector<ColumnaOdbc> m_columnas;
+    mutable QSqlRecord m_record; // made from m_columnas when first asked
+    mutable bool m_recordHecho = false;
+    const QSqlRecord& registro() const;
     QStringList m_names;
     QHash<QString, int> m_byFolded; // column positions by their names folded to lower case
     // Callers ask for the same fields in the same order on every row: the names asked on the

@@ -137,8 +137,9 @@ QList<TFieldDef> TQelQuery::GetFieldDefs() const {
     QList<TFieldDef> defs;
     if (!m_active)
         return defs;
-    for (int i = 0; i < m_record.count(); ++i) {
-        const QSqlField f = m_record.field(i);
+    const QSqlRecord& record = registro();
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField f = record.field(i);
         const TFieldType type = tipoDeColumna(f.metaType());
         defs.append(TFieldDef{f.name(), type, type == ftString ? std::max(0, f.length()) : 0});
     }
