@@ -42,6 +42,8 @@ private slots:
     void fieldErrors();
     void openAndRunInOneCall_data() { testenv::addEngineColumn(); }
     void openAndRunInOneCall();
+    void statementsAfterAnInterruption_data();
+    void statementsAfterAnInterruption();
     void dbfFieldNames();
     void strQuoted_data();
     void strQuoted();
@@ -447,6 +449,91 @@ void TestQelQuery::openAndRunInOneCall() {
     QVERIFY(!q.GetActive());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Ejecuto({"insert into NO_SUCH_TABLE values (1)"}));
     QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("2"));
+}
+
+// Each query object keeps its statement handles between statements (and, on SQLite, the
+// statements opened with values prepared): whatever happened between two reads, the second
+// reads what the table holds then.
+void TestQelQuery::statementsAfterAnInterruption_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("between");
+    const QString e = testenv::currentEngine();
+    for (const char* between :
+         {"nothing", "failed select", "failed prepared select", "failed statement",
+          "reopened connection", "reopened in a transaction", "added column",
+          "statement beside an open result"})
+        QTest::newRow(qPrintable(e + ' ' + between)) << e << QString(between);
+}
+
+void TestQelQuery::statementsAfterAnInterruption() {
+    QFETCH(QString, engine);
+    QFETCH(QString, between);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO",
+                          {"create table T (id integer, s varchar(20))",
+                           "insert into T values (1, 'uno')", "insert into T values (2, 'dos')",
+                           "insert into T values (3, 'tres')"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    TQelQuery other(db.get());
+    QStringList sent;
+    setStatementTap([&](const QString& text) { sent << text.simplified(); });
+    const auto reads = [&](int id) {
+        QStringList out;
+        q.AbroPreparada({"select * from T", "where id=?"}, {id});
+        out << q.FieldAsString(QLatin1String("s")) + '/' +
+                   QString::number(q.GetFieldNames().size());
+        q.Abro({"select s from T where id=" + QString::number(id)});
+        out << q.FieldAsString(QLatin1String("s"));
+        q.SetActive(false);
+        return out.join(',');
+    };
+    QCOMPARE(reads(1), QString("uno/2,uno"));
+    QCOMPARE(sent.first(), QString("select * from T where id=1"));
+
+    if (between == "failed select") {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select nada from NO_SUCH_TABLE"}));
+    } else if (between == "failed prepared select") {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 q.AbroPreparada({"select * from NO_SUCH_TABLE where id=?"}, {1}));
+    } else if (between == "failed statement") {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 q.Ejecuto({"insert into NO_SUCH_TABLE values (1)"}));
+    } else if (between == "reopened connection") {
+        QVERIFY(db->Reabro());
+    } else if (between == "reopened in a transaction") {
+        // As a failed commit or rollback does: the uncommitted change is gone.
+        db->StartTransaction();
+        q.Ejecuto({"update T set s='cambiado' where id=2"});
+        QVERIFY(db->Reabro());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select nada from NO_SUCH_TABLE"}));
+    } else if (between == "added column") {
+        other.Ejecuto({"alter table T add extra integer"});
+    } else if (between == "statement beside an open result") {
+        // A statement run while a result is open leaves the result readable.
+        q.Abro({"select id from T order by id"});
+        q.GetSql() = QStringList{"update T set s='dos!' where id=2"};
+        q.ExecSQL();
+        QCOMPARE(q.RowsAffected(), 1);
+        QCOMPARE(q.FieldAsLargeInt(QLatin1String("id")), 1);
+        q.Next();
+        QCOMPARE(q.FieldAsLargeInt(QLatin1String("id")), 2);
+        q.SetActive(false);
+    }
+
+    const int columns = between == "added column" ? 3 : 2;
+    const QString second = between == "statement beside an open result" ? "dos!" : "dos";
+    QCOMPARE(reads(2), second + '/' + QString::number(columns) + ',' + second);
+    QCOMPARE(reads(3), "tres/" + QString::number(columns) + ",tres");
+    QCOMPARE(reads(1), "uno/" + QString::number(columns) + ",uno");
+    q.Ejecuto({"update T set s='nuevo' where id=3"});
+    QCOMPARE(q.RowsAffected(), 1);
+    QCOMPARE(reads(3), "nuevo/" + QString::number(columns) + ",nuevo");
+    QVERIFY(sent.contains("select * from T where id=3"));
+    setStatementTap({});
 }
 
 void TestQelQuery::dbfFieldNames() {
