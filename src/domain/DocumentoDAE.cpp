@@ -85,8 +85,11 @@ QString general(double v) {
 
 QString texto(const QString& entrada, Escape modo) {
     QString s = entrada;
-    s.replace(QLatin1String("&#13;"), QLatin1String("\r"), Qt::CaseInsensitive);
-    s.replace(QLatin1String("&#10;"), QLatin1String("\n"), Qt::CaseInsensitive);
+    // Most texts hold no reference at all: the search for one costs more than the check.
+    if (s.contains(u'&')) {
+        s.replace(QLatin1String("&#13;"), QLatin1String("\r"), Qt::CaseInsensitive);
+        s.replace(QLatin1String("&#10;"), QLatin1String("\n"), Qt::CaseInsensitive);
+    }
     QString r;
     r.reserve(s.size() + s.size() / 4);
     for (qsizetype i = 0; i < s.size(); ++i) {

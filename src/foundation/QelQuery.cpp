@@ -315,7 +315,9 @@ void TQelQuery::SetActive(bool value) {
     void* stmt = sentencia();
     ejecutoEn(stmt, text, "abrir la consulta " + resumen(m_sql));
     m_abierta = stmt;
-    abroResultado(stmt, describoColumnas(stmt));
+    m_columnas = describoColumnas(stmt);
+    nombroColumnas();
+    abroResultado(stmt);
 }
 
 // A statement prepared on this object, kept for its next run with other values.
@@ -324,6 +326,8 @@ struct TQelQuery::Preparada {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::vector<SQLBIGINT> valores; // the bound values' buffers
     std::vector<ColumnaOdbc> columnas;
+    QStringList nombres;
+    QHash<QString, int> porNombre;
     bool descrita = false;
     unsigned esquema = 0; // the connection's schema changes when it was prepared
 };
@@ -391,9 +395,17 @@ void TQelQuery::AbroPreparada(const QStringList& lines, const QList<qint64>& val
     m_abierta = p.stmt;
     if (!p.descrita) {
         p.columnas = describoColumnas(p.stmt);
+        m_columnas = p.columnas;
+        nombroColumnas();
+        p.nombres = m_names;
+        p.porNombre = m_byFolded;
         p.descrita = true;
+    } else {
+        m_columnas = p.columnas;
+        m_names = p.nombres;
+        m_byFolded = p.porNombre;
     }
-    abroResultado(p.stmt, p.columnas);
+    abroResultado(p.stmt);
 }
 
 TQelQuery::Preparada& TQelQuery::preparada(const QString& texto, qsizetype marcas) {
@@ -455,19 +467,20 @@ void TQelQuery::olvidoPreparada(Preparada* p) {
     std::erase_if(m_preparadas, [p](const std::unique_ptr<Preparada>& e) { return e.get() == p; });
 }
 
-void TQelQuery::abroResultado(void* stmt, const std::vector<ColumnaOdbc>& columnas) {
-    if (&columnas != &m_columnas)
-        m_columnas = columnas;
-    m_record = QSqlRecord();
-    m_recordHecho = false;
+void TQelQuery::nombroColumnas() {
     m_names.clear();
     m_byFolded.clear();
-    m_asked.clear();
-    m_nextAsked = 0;
     for (const ColumnaOdbc& c : m_columnas)
         m_names.append(c.nombre);
     for (int i = int(m_names.size()) - 1; i >= 0; --i) // the first of equal names wins
         m_byFolded.insert(m_names[i].toCaseFolded(), i);
+}
+
+void TQelQuery::abroResultado(void* stmt) {
+    m_record = QSqlRecord();
+    m_recordHecho = false;
+    m_asked.clear();
+    m_nextAsked = 0;
     if (!m_columnas.empty())
         m_reader = std::make_unique<LectorOdbc>(stmt, m_columnas, TDialectoSQL::esMysql(TDriver));
     m_active = true;

@@ -178,8 +178,10 @@ private:
     Preparada& preparada(const QString& texto, qsizetype marcas);
     void olvidoPreparada(Preparada* p);
     void vigiloEsquema(const QString& text);
-    // Takes the open result of a handle: its columns, a reader, the first row.
-    void abroResultado(void* stmt, const std::vector<ColumnaOdbc>& columnas);
+    // The names of m_columnas, and their positions by name.
+    void nombroColumnas();
+    // Takes the open result of a handle, of the columns in m_columnas: a reader, the first row.
+    void abroResultado(void* stmt);
     template <class Name> int columnOf(Name name) const;
     template <class Name> int lookUpColumn(Name name) const;
     [[noreturn]] void fieldError(const QString& name, bool closed) const;
