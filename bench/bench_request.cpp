@@ -65,7 +65,7 @@ QStringList statementsOf(const std::function<void()>& work) {
 QString sqlitePrologue(DBConn& db) {
     TQelQuery q(&db);
     QString out;
-    for (const char* pragma : {"synchronous", "journal_mode"}) {
+    for (const char* pragma : {"synchronous", "journal_size_limit", "journal_mode"}) {
         q.Abro({QStringLiteral("PRAGMA ") + QLatin1String(pragma)});
         const QString value = q.GetFields().value(0).AsString();
         q.SetActive(false);

@@ -80,21 +80,35 @@ void mido(const QString& engine) {
                              {"update AMP00001 set estado=9, YSaNroId=0, YSaTipReg=''" + enLista,
                               "update AMP00002 set numerado=0, operacion=''" + enLista});
             const TEnvioWS::Tiempos antes = envio.tiempos();
+            int respondidas = 0;
             const double t = bench::timedMs([&] {
-                // As the send window does: each request knows whether another follows.
-                for (qsizetype i = 0; i < codigos.size(); ++i)
-                    envio.envio(codigos[i], i + 1 < codigos.size());
+                // As the send window does: the marked requests in one send.
+                envio.envio(codigos, [&](qsizetype, const TEnvioWS::Resultado& r) {
+                    respondidas += r.nroAmparo == 4711;
+                });
             });
+            if (respondidas != codigos.size())
+                std::fprintf(stderr, "numbered %d of %lld\n", respondidas,
+                             static_cast<long long>(codigos.size()));
             const TEnvioWS::Tiempos& d = envio.tiempos();
             partes = (d.firmado - antes.firmado + d.enviado - antes.enviado) / 1e6;
             return t / codigos.size();
         };
         const bench::Figures f = bench::alternate(5, ours, [&] { return partes / codigos.size(); });
+        {
+            const TEnvioWS::Tiempos& d = envio.tiempos();
+            const double n = 1e6 * 10 * 6;
+            std::fprintf(stderr,
+                         "phases per request: build %.2f sign %.2f post %.2f store %.2f ms\n",
+                         d.armado / n, d.firmado / n, d.enviado / n, d.guardado / n);
+        }
         bench::row("send, per request (20 items)", engine, bench::ms(f.ours),
                    bench::ms(f.anchor) + " sign+post", f.ratio, "<= 2x", f.ratio <= 2.0);
         _linea = nullptr;
     }
 
+    if (qEnvironmentVariableIsSet("BENCH_SEND_ONLY"))
+        return;
     // The list of requests to send.
     TListViewEx lista;
     lista.setColumnCount(6);

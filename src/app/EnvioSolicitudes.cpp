@@ -18,8 +18,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <future>
 #include <limits>
 #include <optional>
+#include <utility>
+
+#include <libxml/parser.h>
 
 namespace {
 
@@ -172,97 +176,164 @@ QString reemplazo_interrogacion(const QString& xml) {
 
 // ---------------------------------------------------------------------------------------------
 
+// What the signing of a document gives: the message to post, or why there is none.
+struct TEnvioWS::Firmado {
+    QStringList mensaje;
+    QString error;
+    qint64 firma = 0;       // nanoseconds of the signer's work
+    qint64 reescritura = 0; // and of making the message of the signed document
+};
+
+// What the relay gave back, or why nothing came back.
+struct TEnvioWS::Respondido {
+    QString texto;
+    QString error;
+    qint64 intercambio = 0;
+};
+
+// One request on its way through a send.
+struct TEnvioWS::Paso {
+    qsizetype indice = -1;
+    int codigo = 0;
+    TSolAmparo* a = nullptr;
+    Resultado r;
+    QByteArray documento;
+    QStringList mensaje;
+    TSoapDNA::Peticion peticion;
+    std::future<Firmado> firma;
+};
+
 TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
     : armo_documento([](TSolAmparo& a) { return a.DAE(); }), o(objetos) {}
+
+TEnvioWS::~TEnvioWS() = default;
 
 void TEnvioWS::comienzo() {
     m_errores = 0;
     m_captura = captura::activa();
 }
 
-TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
-    Resultado r;
-    TSolAmparo& a = *o.amparo;
-    QByteArray documento;
-    {
-        Cronometro c(m_tiempos.armado);
-        if (!a.Cargo(codigo))
-            return r;
-        r.cargado = true;
-        const QString texto = armo_documento(a);
-        if (texto.isEmpty()) {
-            r.fallo = true;
-            r.mensaje = QStringLiteral("No se pudo armar el documento de la solicitud ") +
-                        a.nombre + QStringLiteral(": falta la configuración de la empresa");
-            return r;
-        }
-        documento = texto.toLatin1();
-        if (m_captura)
-            captura::escribo(QStringLiteral("DAEAMPAROORI.xml"), documento);
+void TEnvioWS::armo(Paso& p) {
+    Cronometro c(m_tiempos.armado);
+    TSolAmparo& a = *p.a;
+    if (!a.Cargo(p.codigo))
+        return;
+    p.r.cargado = true;
+    if (m_reservado) {
+        a.reservo_numero_de_mensaje(*m_reservado);
+        m_reservado.reset();
     }
+    const QString texto = armo_documento(a);
+    if (texto.isEmpty()) {
+        p.r.fallo = true;
+        p.r.mensaje = QStringLiteral("No se pudo armar el documento de la solicitud ") + a.nombre +
+                      QStringLiteral(": falta la configuración de la empresa");
+        return;
+    }
+    p.documento = texto.toLatin1();
+    if (m_captura)
+        captura::escribo(QStringLiteral("DAEAMPAROORI.xml"), p.documento);
+}
 
-    QStringList mensaje;
-    try {
-        const __configuracion& cfg = *o.configuracion;
+// Runs on any thread: it reads nothing but what it was given, and shows nothing.
+std::function<TEnvioWS::Firmado()> TEnvioWS::firma_de(const QByteArray& documento) const {
+    const __configuracion& cfg = *o.configuracion;
+    return [signer = o.signer, externo = cfg.usar_firmador_externo, id = cfg.Id_firmador_externo,
+            direccion = cfg.Addr_firmador_externo, documento] {
+        Firmado f;
+        QElapsedTimer t;
+        t.start();
         QString firmado;
-        {
-            Cronometro c(m_tiempos.firmado);
-            firmado =
-                cfg.usar_firmador_externo
-                    ? o.signer->Firmador_extermo(cfg.Id_firmador_externo, cfg.Addr_firmador_externo,
-                                                 QStringLiteral("Amparo"), documento)
-                    : o.signer->SignXml(documento);
+        try {
+            firmado = externo ? signer->Firmador_extermo(id, direccion, QStringLiteral("Amparo"),
+                                                         documento)
+                              : signer->SignXml(documento);
+        } catch (const ESignError& e) {
+            f.error = e.message();
+            return f;
         }
-        Cronometro c(m_tiempos.armado);
-        mensaje << reemplazo_interrogacion(firmado);
-        if (m_captura)
-            captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), mensaje);
-    } catch (const ESignError& e) {
-        r.fallo = true;
-        r.mensaje = QStringLiteral("No se pudo firmar la solicitud ") + a.nombre +
-                    QStringLiteral(": ") + e.message();
-        return r;
-    }
+        f.firma = t.nsecsElapsed();
+        t.restart();
+        f.mensaje << reemplazo_interrogacion(firmado);
+        f.reescritura = t.nsecsElapsed();
+        return f;
+    };
+}
 
-    XmlDoc respuesta;
-    QString texto_respuesta;
-    try {
-        QString texto;
-        {
+bool TEnvioWS::recibo_firma(Paso& p, Firmado f) {
+    m_tiempos.firmado += f.firma;
+    m_tiempos.armado += f.reescritura;
+    if (!f.error.isEmpty()) {
+        p.r.fallo = true;
+        p.r.mensaje = QStringLiteral("No se pudo firmar la solicitud ") + p.a->nombre +
+                      QStringLiteral(": ") + f.error;
+        return false;
+    }
+    p.mensaje = std::move(f.mensaje);
+    if (m_captura)
+        captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), p.mensaje);
+    return true;
+}
+
+// The request's exchange made ready here; what it gives runs on any thread.
+std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) {
+    Cronometro c(m_tiempos.enviado);
+    const TSoapDNA::Peticion peticion =
+        o.soap->PreparoPeticion(QStringLiteral("AMPARO"), p.mensaje, o.configuracion->UserDna,
+                                o.configuracion->PassDna, false);
+    return [soap = o.soap, peticion] {
+        Respondido rr;
+        QElapsedTimer t;
+        t.start();
+        try {
+            rr.texto = soap->IntercambioRelay(peticion);
+        } catch (const EExchangeError& e) {
+            rr.error = e.message();
+        }
+        rr.intercambio = t.nsecsElapsed();
+        return rr;
+    };
+}
+
+void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
+    TSolAmparo& a = *p.a;
+    Resultado& r = p.r;
+    m_tiempos.enviado += rr.intercambio;
+    if (rr.error.isEmpty()) {
+        try {
             Cronometro c(m_tiempos.enviado);
-            texto =
-                o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
-                                       o.configuracion->PassDna, false);
+            o.soap->TerminoPeticion(p.peticion, rr.texto);
+        } catch (const EExchangeError& e) {
+            rr.error = e.message();
         }
-        Cronometro c(m_tiempos.guardado);
-        if (m_captura)
-            captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {texto});
-        QString error;
-        texto_respuesta = texto;
-        respuesta = parseo_respuesta(texto, &error);
-        if (!respuesta) {
-            r.fallo = true;
-            r.mensaje = error;
-            return r;
-        }
-    } catch (const EExchangeError& e) {
+    }
+    if (!rr.error.isEmpty()) {
         r.fallo = true;
         r.mensaje = QStringLiteral("No se pudo enviar la solicitud ") + a.nombre +
-                    QStringLiteral(": ") + e.message();
-        return r;
+                    QStringLiteral(": ") + rr.error;
+        return;
     }
 
     Cronometro c(m_tiempos.guardado);
+    if (m_captura)
+        captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {rr.texto});
+    QString error;
+    const XmlDoc respuesta = parseo_respuesta(rr.texto, &error);
+    if (!respuesta) {
+        r.fallo = true;
+        r.mensaje = error;
+        return;
+    }
     if (!respuestas_de(respuesta)) {
         r.respuesta = kSinRespuestas;
-        return r;
+        return;
     }
     bool aceptada = false;
     const int numero = numero_aceptado(respuestas_de(respuesta), &aceptada);
     QString archivo;
     QString porque;
     if (aceptada)
-        archivo = guardo_respuesta_aceptada(a.codigo, texto_respuesta, &porque);
+        archivo = guardo_respuesta_aceptada(a.codigo, rr.texto, &porque);
     try {
         // The next number is kept only when this commit is the one that stores it.
         const bool propia = o.db && !o.db->InTransaction();
@@ -282,11 +353,11 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
             }
         }
         a.borro_errores(a.codigo);
-        r.respuesta = interpreto(respuesta.root(), &r.nroAmparo);
+        r.respuesta = interpreto(a, respuesta.root(), &r.nroAmparo);
         if (t)
             t->commit();
         if (siguiente > 0)
-            a.reservo_numero_de_mensaje(siguiente);
+            m_reservado = siguiente;
     } catch (const EDatabaseError& e) {
         if (!aceptada)
             throw;
@@ -299,11 +370,102 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
                  : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
         throw EDatabaseError(m);
     }
-    return r;
 }
 
-QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
-    TSolAmparo& a = *o.amparo;
+TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
+    Paso p;
+    p.codigo = codigo;
+    p.a = o.amparo;
+    armo(p);
+    if (!p.r.cargado || p.r.fallo || !recibo_firma(p, firma_de(p.documento)()))
+        return p.r;
+    std::function<Respondido()> intercambio;
+    try {
+        intercambio = intercambio_de(p);
+    } catch (const EExchangeError& e) {
+        concluyo(p, Respondido{QString(), e.message()}, false);
+        return p.r;
+    }
+    concluyo(p, intercambio(), otroDespues);
+    return p.r;
+}
+
+void TEnvioWS::envio(const QList<int>& codigos,
+                     const std::function<void(qsizetype, const Resultado&)>& cada) {
+    if (codigos.size() == 1)
+        cada(0, envio(codigos.first()));
+    if (codigos.size() < 2)
+        return;
+    if (!m_otra)
+        m_otra = o.amparo->otra();
+    // The signing threads use the parser while this one reads answers: it is set up here first.
+    xmlInitParser();
+    TSolAmparo* const objetos[2] = {o.amparo, m_otra.get()};
+    int libre = 0;
+    qsizetype siguiente = 0;
+    QList<qsizetype> sinCargar;
+    // The next request that loads, built on the object that no request on its way holds, and
+    // its signing started; those that do not load wait to be reported in their place.
+    const auto armo_siguiente = [&]() -> std::optional<Paso> {
+        while (siguiente < codigos.size()) {
+            Paso p;
+            p.indice = siguiente;
+            p.codigo = codigos[siguiente++];
+            p.a = objetos[libre];
+            armo(p);
+            if (!p.r.cargado) {
+                sinCargar << p.indice;
+                continue;
+            }
+            libre ^= 1;
+            if (!p.r.fallo)
+                p.firma = std::async(std::launch::async, firma_de(p.documento));
+            return p;
+        }
+        return std::nullopt;
+    };
+    const auto reporto_sin_cargar = [&] {
+        for (qsizetype i : std::exchange(sinCargar, {}))
+            cada(i, Resultado{});
+    };
+
+    std::optional<Paso> actual = armo_siguiente();
+    reporto_sin_cargar();
+    while (actual) {
+        Paso& p = *actual;
+        if (p.r.fallo || !recibo_firma(p, p.firma.get())) {
+            cada(p.indice, p.r);
+            return;
+        }
+        std::future<Respondido> respuesta;
+        try {
+            respuesta = std::async(std::launch::async, intercambio_de(p));
+        } catch (const EExchangeError& e) {
+            concluyo(p, Respondido{QString(), e.message()}, false);
+            cada(p.indice, p.r);
+            return;
+        }
+        std::optional<Paso> proximo;
+        try {
+            proximo = armo_siguiente();
+        } catch (...) {
+            // This request is posted: its outcome is stored, or its failure to store said,
+            // before the failure that stopped the next one goes up.
+            const std::exception_ptr falla = std::current_exception();
+            concluyo(p, respuesta.get(), false);
+            cada(p.indice, p.r);
+            std::rethrow_exception(falla);
+        }
+        concluyo(p, respuesta.get(), siguiente < codigos.size());
+        cada(p.indice, p.r);
+        if (p.r.fallo)
+            return;
+        reporto_sin_cargar();
+        actual = std::move(proximo);
+    }
+}
+
+QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo) {
     QString estado;
     m_guardadoConErrores = false;
     // The error and help lines of the whole answer go in together, after its last element.
@@ -314,7 +476,7 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
         if (codigo.isEmpty())
             continue;
         if (codigo != kAceptado) {
-            guardo_error(e, errores, ayudas);
+            guardo_error(a, e, errores, ayudas);
             estado = QStringLiteral("Con Errores");
             continue;
         }
@@ -380,8 +542,8 @@ QString TEnvioWS::interpreto(xmlNodePtr raiz, int* nroAmparo) {
     return estado;
 }
 
-void TEnvioWS::guardo_error(xmlNodePtr e, QList<TLineaError>& errores, QList<TLineaError>& ayudas) {
-    TSolAmparo& a = *o.amparo;
+void TEnvioWS::guardo_error(TSolAmparo& a, xmlNodePtr e, QList<TLineaError>& errores,
+                            QList<TLineaError>& ayudas) {
     ++m_errores;
     const QString descripcion = IXmlValorStr(e, QStringLiteral("Descripcion"));
     const QString ayuda = IXmlValorStr(e, QStringLiteral("Ayuda"));

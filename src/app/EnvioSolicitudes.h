@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <libxml/tree.h>
 
@@ -68,8 +70,11 @@ public:
     };
 
     explicit TEnvioWS(const TObjetosEnvio& objetos);
+    ~TEnvioWS();
+    TEnvioWS(const TEnvioWS&) = delete;
+    TEnvioWS& operator=(const TEnvioWS&) = delete;
 
-    // Builds the document of the loaded request; DAE by default.
+    // Builds the document of the loaded request; DAE by default. Called on this thread.
     std::function<QString(TSolAmparo&)> armo_documento;
 
     // Starts a send command: the order counter back to 0, the capture switch read.
@@ -79,16 +84,35 @@ public:
     // otroDespues: another request of the same command follows, whose message number is then
     // taken in the commit that stores this one's outcome.
     Resultado envio(int codigo, bool otroDespues = false);
-    // Interprets a parsed answer for the loaded request, storing the outcome; gives the status.
-    QString interpreto(xmlNodePtr raiz, int* nroAmparo);
+    // Sends stored requests in their order, as many sends of one, and stops after the first
+    // that fails; each result goes to cada as soon as that request is done (a request that
+    // could not be loaded is passed over). While one request is signed and posted on another
+    // thread, this one stores the outcome of the request before it and builds the one after;
+    // a request is posted only once the outcome of the one before it is stored. Database
+    // failures raise as with envio, once the request already posted has been dealt with.
+    void envio(const QList<int>& codigos,
+               const std::function<void(qsizetype, const Resultado&)>& cada);
 
     int errores() const { return m_errores; }
     const Tiempos& tiempos() const { return m_tiempos; }
 
 private:
-    void guardo_error(xmlNodePtr respuesta, QList<TLineaError>& errores,
+    struct Paso;
+    struct Firmado;
+    struct Respondido;
+    void armo(Paso& p);
+    std::function<Firmado()> firma_de(const QByteArray& documento) const;
+    bool recibo_firma(Paso& p, Firmado f);
+    std::function<Respondido()> intercambio_de(const Paso& p);
+    void concluyo(Paso& p, Respondido rr, bool otroDespues);
+    QString interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo);
+    void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
                       QList<TLineaError>& ayudas);
     TObjetosEnvio o;
+    // The second request object of a send of many, made on its first use.
+    std::unique_ptr<TSolAmparo> m_otra;
+    // A message number taken in the commit of an outcome, for the next document built.
+    std::optional<int> m_reservado;
     int m_errores = 0;
     // The request is stored in its error state since its last save: further error elements
     // of the same answer add only their lines.

@@ -95,24 +95,29 @@ void TfrmEnvioWS::enviarClick() {
             return;
         m_envio.comienzo();
         QList<QTreeWidgetItem*> marcadas;
+        QList<int> codigos;
         for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
-            if (TListViewEx::isChecked(ui->lista->topLevelItem(i)))
+            if (TListViewEx::isChecked(ui->lista->topLevelItem(i))) {
                 marcadas << ui->lista->topLevelItem(i);
-        for (qsizetype i = 0; i < marcadas.size(); ++i) {
+                codigos << TListViewEx::itemData(marcadas.last()).toInt();
+            }
+        QString fallo;
+        m_envio.envio(codigos, [&](qsizetype i, const TEnvioWS::Resultado& r) {
             QTreeWidgetItem* row = marcadas[i];
-            const TEnvioWS::Resultado r =
-                m_envio.envio(TListViewEx::itemData(row).toInt(), i + 1 < marcadas.size());
             if (!r.cargado)
-                continue;
+                return;
             if (r.fallo) {
                 row->setText(5, r.mensaje);
-                AvisoError(r.mensaje);
+                fallo = r.mensaje;
                 return;
             }
             if (r.nroAmparo > 0)
                 row->setText(4, QString::number(r.nroAmparo));
             row->setText(5, r.respuesta);
-        }
+        });
+        // Shown once the send is over: nothing of it is still on its way behind the message.
+        if (!fallo.isEmpty())
+            AvisoError(fallo);
     });
 }
 

@@ -61,14 +61,21 @@ TSolAmparo::TSolAmparo() {
     Inicializo();
 }
 
-TSolAmparo::TSolAmparo(DBConn* db, DBConn* db_depo) : m_db(db), m_dbDepo(db_depo) {
+TSolAmparo::TSolAmparo(DBConn* db, DBConn* db_depo) : TSolAmparo(db, db_depo, SinEsquema{}) {
+    actualizo_esquema();
+}
+
+TSolAmparo::TSolAmparo(DBConn* db, DBConn* db_depo, SinEsquema) : m_db(db), m_dbDepo(db_depo) {
     cons = std::make_unique<TQelQuery>(db, true);
     cons1 = std::make_unique<TQelQuery>(db, true);
     cons2 = std::make_unique<TQelQuery>(db, true);
     consListado = std::make_unique<TQelQuery>(db, true);
     cons_depo = std::make_unique<TQelQuery>(db_depo, true);
     Inicializo();
-    actualizo_esquema();
+}
+
+std::unique_ptr<TSolAmparo> TSolAmparo::otra() const {
+    return std::unique_ptr<TSolAmparo>(new TSolAmparo(m_db, m_dbDepo, SinEsquema{}));
 }
 
 TSolAmparo::~TSolAmparo() = default;

@@ -168,6 +168,9 @@ public:
     TSolAmparo(DBConn* db, DBConn* db_depo);
     // A request in memory only: no queries, no schema work.
     TSolAmparo();
+    // Another request object on the same connections, for work that holds two requests at
+    // once; the schema is the one this object's construction already brought up to date.
+    std::unique_ptr<TSolAmparo> otra() const;
     ~TSolAmparo();
     TSolAmparo(const TSolAmparo&) = delete;
     TSolAmparo& operator=(const TSolAmparo&) = delete;
@@ -305,6 +308,8 @@ public:
     TAmparoConocimientos Conocimientos;
 
 private:
+    struct SinEsquema {};
+    TSolAmparo(DBConn* db, DBConn* db_depo, SinEsquema);
     void actualizo_esquema();
     void completo_columnas();
     bool existe(const QString& table, const QString& column = QString());

@@ -197,29 +197,46 @@ QString TSoapDNA::RelayAddress(const QString& hostSetting, const QString& path) 
 QString TSoapDNA::RequestSoapDna(const QString& tipo, const QStringList& Dae, const QString& user,
                                  const QString& pass, bool Desa) {
     BusyCursor busy;
+    const Peticion peticion = PreparoPeticion(tipo, Dae, user, pass, Desa);
+    const QString answer = IntercambioRelay(peticion);
+    TerminoPeticion(peticion, answer);
+    return answer;
+}
+
+TSoapDNA::Peticion TSoapDNA::PreparoPeticion(const QString& tipo, const QStringList& Dae,
+                                             const QString& user, const QString& pass, bool Desa) {
     if (!Desa)
         Desa = enviar_a_desa();
-    pag.UserAgent = RelayCredential(user, pass);
-    const QString type = tipo.toUpper();
+    Peticion p;
+    p.agente = RelayCredential(user, pass);
+    p.tipo = tipo.toUpper();
 
     // Refused before anything is written or sent.
-    const QString path = RelayPath(type);
+    const QString path = RelayPath(p.tipo);
     if (path.isEmpty())
         throw EExchangeError(QStringLiteral("Tipo de mensaje desconocido: ") + tipo);
     // Read for every exchange, so a change of relay needs no restart.
-    QString address = RelayAddress(Registro::readProgramString(QStringLiteral("HOST_RELAY")), path);
+    p.direccion = RelayAddress(Registro::readProgramString(QStringLiteral("HOST_RELAY")), path);
     if (Desa)
-        address += QStringLiteral("/desa");
+        p.direccion += QStringLiteral("/desa");
 
-    Guardar_Archivos_Intercambio(QStringLiteral("OU"), type, Dae);
-    QByteArray body = ansiLines(Dae);
-    if (type == QLatin1String("TELEDESP") || type == QLatin1String("MANIF"))
-        body = ZipOneEntry(type + QStringLiteral(".xml"), body);
+    Guardar_Archivos_Intercambio(QStringLiteral("OU"), p.tipo, Dae);
+    p.cuerpo = ansiLines(Dae);
+    if (p.tipo == QLatin1String("TELEDESP") || p.tipo == QLatin1String("MANIF"))
+        p.cuerpo = ZipOneEntry(p.tipo + QStringLiteral(".xml"), p.cuerpo);
+    return p;
+}
 
+QString TSoapDNA::IntercambioRelay(const Peticion& peticion) {
+    pag.UserAgent = peticion.agente;
     pag.ContentType = QStringLiteral("text/xml;charset=ISO-8859-1");
-    const QString answer = pag.PostFile(address, body, type + QStringLiteral(".xml"));
+    const QString answer =
+        pag.PostFile(peticion.direccion, peticion.cuerpo, peticion.tipo + QStringLiteral(".xml"));
     if (!pag.Succeeded())
         throw EExchangeError(pag.failureText());
-    Guardar_Archivos_Intercambio(QStringLiteral("IN"), type, QStringList{answer});
     return answer;
+}
+
+void TSoapDNA::TerminoPeticion(const Peticion& peticion, const QString& respuesta) {
+    Guardar_Archivos_Intercambio(QStringLiteral("IN"), peticion.tipo, QStringList{respuesta});
 }

@@ -55,6 +55,24 @@ public:
 
     QString RequestSoapDna(const QString& tipo, const QStringList& Dae, const QString& user,
                            const QString& pass, bool Desa);
+
+    // The same exchange in three steps, so that the exchange itself can run on another thread
+    // while the caller's thread goes on: the first and the last read the settings and keep the
+    // exchange copies (they may show a message), the middle one only talks to the relay.
+    struct Peticion {
+        QString tipo; // upper case
+        QString direccion;
+        QString agente;
+        QByteArray cuerpo;
+    };
+    // Refuses an unknown type or relay address (EExchangeError) before anything is written
+    // or sent; keeps the outgoing copy.
+    Peticion PreparoPeticion(const QString& tipo, const QStringList& Dae, const QString& user,
+                             const QString& pass, bool Desa);
+    // The relay's answer; EExchangeError when the exchange brought none. One at a time.
+    QString IntercambioRelay(const Peticion& peticion);
+    // Keeps the incoming copy.
+    void TerminoPeticion(const Peticion& peticion, const QString& respuesta);
     bool Guardar_Archivos() const;
     void Guardar_Archivos_Intercambio(const QString& dir, const QString& tipo,
                                       const QStringList& list) const;

@@ -227,6 +227,20 @@ bool DBConn::preparoSesion(QSqlDatabase& db) {
             db.close();
             return false;
         }
+    } else if (TDialectoSQL(TipoMotor, Producto).esSqlite()) {
+        // In its default mode SQLite ends a commit by deleting the journal, a deletion it never
+        // makes durable: after a power cut the journal can come back and undo that commit. A
+        // kept journal whose header is zeroed and synced ends the commit for good, and costs
+        // less than the deletion. A database that chose another mode (WAL...) keeps it; the
+        // journal left behind is cut back to a size limit after every commit.
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() &&
+            q.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
+            q.finish();
+            q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLimiteDelDiario));
+            q.finish();
+            q.exec(QStringLiteral("PRAGMA journal_mode=PERSIST"));
+        }
     }
     return true;
 }

@@ -53,6 +53,8 @@ public:
 
 inline constexpr const char* kDefaultDbUser = "sysdba";
 inline constexpr const char* kDefaultDbPassword = "quillbent";
+// Bytes an SQLite journal kept between commits may hold on to.
+inline constexpr qint64 kLimiteDelDiario = 1 << 20;
 
 class DBConn {
 public:

@@ -232,6 +232,12 @@ private slots:
 
     void muchosErroresJuntos_data() { testenv::addEngineColumn(); }
     void muchosErroresJuntos();
+    void variasDeUnaVez_data() { testenv::addEngineColumn(); }
+    void variasDeUnaVez();
+    void fallaAlArmarLaSiguiente_data() { testenv::addEngineColumn(); }
+    void fallaAlArmarLaSiguiente();
+    void noSeGuardaNadaMasSePublica_data() { testenv::addEngineColumn(); }
+    void noSeGuardaNadaMasSePublica();
 
     void lineasDeError_data() { testenv::addEngineColumn(); }
     void lineasDeError() {
@@ -682,6 +688,133 @@ void TestEnvioSolicitudes::muchosErroresJuntos() {
     QCOMPARE(env.valor("select error from AMP00008 where orden=7 and codigo=" + n),
              QString("1007"));
     QCOMPARE(env.valor("select estado from AMP00001 where codigo=" + n), QString("4"));
+}
+
+// Several requests in one send: each answer is stored on the request that was posted for it,
+// in order, message numbers follow one another, and a request that cannot be loaded is passed
+// over in its place.
+void TestEnvioSolicitudes::variasDeUnaVez() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    QList<int> codigos;
+    const QStringList nombres{"uno", "dos", "tres", "cuatro"};
+    for (const QString& n : nombres)
+        codigos << env.solicitud(n, 9, 0);
+    codigos.insert(2, 999999);
+    env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "101"}})})},
+                     {200, respuesta({error("55", "Mal")})},
+                     {200, respuesta({aceptado({{"NRO_SA", "103"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "104"}})})}});
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QList<qsizetype> orden;
+    QStringList respuestas;
+    envio.envio(codigos, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+        orden << i;
+        respuestas << (r.cargado ? r.respuesta : "-");
+    });
+    QCOMPARE(orden, (QList<qsizetype>{0, 1, 2, 3, 4}));
+    QCOMPARE(respuestas, (QStringList{"Operación exitosa", "Con Errores", "-", "Operación exitosa",
+                                      "Operación exitosa"}));
+    const QStringList esperadas{"3/101", "4/0", "3/103", "3/104"};
+    const QList<int> reales{codigos[0], codigos[1], codigos[3], codigos[4]};
+    for (int i = 0; i < reales.size(); ++i) {
+        const QString estado =
+            env.valor(QString("select estado from AMP00001 where codigo=%1").arg(reales[i]));
+        const QString numero =
+            env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(reales[i]));
+        QCOMPARE(estado + "/" + numero, esperadas[i]);
+    }
+    QCOMPARE(env.valor("select count(*) from AMP00006 where codigo=" + QString::number(codigos[1])),
+             QString("1"));
+    QCOMPARE(transacciones(env.relay),
+             (QStringList{"MVD0000000001", "MVD0000000002", "MVD0000000003", "MVD0000000004"}));
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("4"));
+    for (int i = 0; i < nombres.size(); ++i)
+        QVERIFY(
+            documentoPublicado(env.relay.requests()[i]).contains("CO-" + nombres[i].toLatin1()));
+}
+
+// The next request cannot be built while one is on its way: the one posted is stored before
+// the failure goes up, and nothing more is posted.
+void TestEnvioSolicitudes::fallaAlArmarLaSiguiente() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "77"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "78"}})})}});
+    // The first document has its number; the second must take one from a counter that fails.
+    env.amparo->reservo_numero_de_mensaje(50);
+    QCOMPARE(
+        env.fixture.exec("AMPARO",
+                         env.fixture.isMariaDb()
+                             ? "CREATE TRIGGER falla BEFORE UPDATE ON AMP00005 FOR EACH ROW SIGNAL "
+                               "SQLSTATE '45000' SET MESSAGE_TEXT='falla de prueba'"
+                             : "CREATE TRIGGER falla BEFORE UPDATE ON AMP00005 BEGIN SELECT "
+                               "RAISE(ABORT, 'falla de prueba'); END"),
+        QString());
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    RecordingDialogs dialogs;
+    QStringList respuestas;
+    QVERIFY(!ejecuto_comando([&] {
+        envio.envio({uno, dos}, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+            respuestas << QString("%1:%2").arg(i).arg(r.respuesta);
+        });
+    }));
+    QCOMPARE(respuestas, QStringList{"0:Operación exitosa"});
+    QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(uno)),
+             QString("77"));
+    QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(dos)),
+             QString("9"));
+    QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000050"});
+    QVERIFY(!dialogs.errors.isEmpty() || !dialogs.reports.isEmpty());
+}
+
+// A request posted but not stored stops the send before the next one is posted, whatever
+// was already done for it.
+void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "5001"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "5002"}})})}});
+    if (env.fixture.isMariaDb())
+        QVERIFY(QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"));
+    std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
+    QVERIFY(otra);
+    TEnvioWS envio(env.objetos());
+    // Another connection takes the first request's row once its document is built.
+    envio.armo_documento = [&](TSolAmparo& a) {
+        const QString d = a.DAE();
+        if (a.codigo == uno) {
+            otra->StartTransaction();
+            QSqlQuery(otra->SqlDatabase())
+                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(uno));
+        }
+        return d;
+    };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    RecordingDialogs dialogs;
+    QVERIFY(!ejecuto_comando([&] { envio.envio({uno, dos}, [](qsizetype, const auto&) {}); }));
+    otra->Rollback();
+    QCOMPARE(env.relay.requests().size(), 1);
+    QCOMPARE(dialogs.errors.size(), 1);
+    QVERIFY2(dialogs.errors.first().contains(
+                 "La DNA aceptó la solicitud uno con el número de amparo 5001"),
+             qPrintable(dialogs.errors.first()));
+    QVERIFY(dialogs.errors.first().contains("La respuesta de la DNA quedó guardada en "));
+    for (int code : {uno, dos})
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)

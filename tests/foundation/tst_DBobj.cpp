@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -20,6 +21,8 @@ private slots:
     void connectsWithDefaults();
     void engineFromTheServer_data() { testenv::addEngineColumn(); }
     void engineFromTheServer();
+    void sqliteJournal_data();
+    void sqliteJournal();
     void dataSourceNamesWithBlankOrHyphen_data();
     void dataSourceNamesWithBlankOrHyphen();
     void layersWithoutConnection();
@@ -140,6 +143,57 @@ void TestDBobj::connectsWithDefaults() {
     QVERIFY(db.IsConnected());
     db.DeConnect();
     QVERIFY(!db.IsConnected());
+}
+
+void TestDBobj::sqliteJournal_data() {
+    if (testenv::currentEngine() != "sqlite")
+        QSKIP("The journal is SQLite's; it is checked in the sqlite run.");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("default") << QString() << "persist";
+    QTest::newRow("write-ahead log chosen") << "wal"
+                                            << "wal";
+}
+
+// Commits end with the journal kept and zeroed, never deleted; a big transaction leaves it no
+// larger than the limit, and nothing committed comes back undone for the next connection.
+void TestDBobj::sqliteJournal() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, mode);
+    TestDb fixture("sqlite", TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table big (n integer, b blob)"), QString());
+    if (!chosen.isEmpty())
+        QCOMPARE(fixture.value("AMPARO", "PRAGMA journal_mode=" + chosen), chosen);
+    DBConn db;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY2(db.Connect(p, QString()), qPrintable(db.lastError()));
+    TQelQuery q(&db);
+    q.Abro({"PRAGMA journal_mode"});
+    QCOMPARE(q.GetFields().value(0).AsString(), mode);
+    q.SetActive(false);
+    q.Abro({"select file from pragma_database_list where name='main'"});
+    const QString journal = q.GetFields().value(0).AsString() + "-journal";
+    q.SetActive(false);
+
+    RecordingDialogs dialogs;
+    // Rewriting rows already stored journals their old pages: four times the limit.
+    const int rows = int(4 * kLimiteDelDiario / 100000);
+    q.Ejecuto({QString("insert into big (n, b) with recursive r(i) as (select 1 union all "
+                       "select i+1 from r where i<%1) select i, randomblob(100000) from r")
+                   .arg(rows)});
+    {
+        DBTransaction t(&db);
+        q.Ejecuto({"update big set b=randomblob(100000), n=n+1000", "where 1=1"});
+        t.commit();
+    }
+    QVERIFY2(dialogs.reports.isEmpty(), qPrintable(dialogs.reports.join('\n')));
+    if (mode == "persist") {
+        QVERIFY(QFile::exists(journal));
+        QVERIFY(QFileInfo(journal).size() <= kLimiteDelDiario);
+    }
+    QCOMPARE(fixture.value("AMPARO", "select min(n) from big"), QString("1001"));
 }
 
 // A data source written with the driver's library path instead of its registered name.
