@@ -1,6 +1,6 @@
 #pragma once
-// Reads the rows of a statement that the platform's ODBC driver executed, straight from ODBC:
-// columns bound to buffers and fetched many rows at a time, text taken as the driver's UTF-8
+// Describes and reads the result of an executed ODBC statement, straight from ODBC: columns
+// bound to buffers and fetched many rows at a time, text taken as the driver's UTF-8
 // bytes. Reading each cell through the platform's wide-character road costs most of a query's
 // time, and MariaDB's driver garbles some letters in wide-character reads.
 #include <QByteArrayView>
