@@ -50,10 +50,10 @@ void mido(const QString& engine) {
         return;
     envio.comienzo();
 
-    // Send, per request: ours is the whole send; the anchor, the signing and the posting of
-    // the same documents within it. Every round sends requests that are to send and not yet
-    // numbered, whose items' movements have their package type in the deposit's table, as
-    // the send window's requests are.
+    // Send, per request: ours is the whole send; the anchor signs and posts the same documents
+    // alone, one after the other, with nothing else running. Every round sends requests that
+    // are to send and not yet numbered, whose items' movements have their package type in the
+    // deposit's table, as the send window's requests are.
     {
         QList<QPair<QString, bool>> items;
         QStringList movimientos;
@@ -74,12 +74,17 @@ void mido(const QString& engine) {
         }
         const QString enLista = " where codigo in (" + lista.join(',') + ")";
         env.relay.answer(200, envio::respuesta({envio::aceptado({{"NRO_SA", "4711"}})}));
-        double partes = 0;
+        QList<QByteArray> documentos;
+        envio.armo_documento = [&](TSolAmparo& a) {
+            const QString d = a.DAE();
+            documentos << d.toLatin1();
+            return d;
+        };
         const auto ours = [&] {
             env.fixture.exec("AMPARO",
                              {"update AMP00001 set estado=9, YSaNroId=0, YSaTipReg=''" + enLista,
                               "update AMP00002 set numerado=0, operacion=''" + enLista});
-            const TEnvioWS::Tiempos antes = envio.tiempos();
+            documentos.clear();
             int respondidas = 0;
             const double t = bench::timedMs([&] {
                 // As the send window does: the marked requests in one send.
@@ -90,20 +95,31 @@ void mido(const QString& engine) {
             if (respondidas != codigos.size())
                 std::fprintf(stderr, "numbered %d of %lld\n", respondidas,
                              static_cast<long long>(codigos.size()));
-            const TEnvioWS::Tiempos& d = envio.tiempos();
-            partes = (d.firmado - antes.firmado + d.enviado - antes.enviado) / 1e6;
             return t / codigos.size();
         };
-        const bench::Figures f = bench::alternate(5, ours, [&] { return partes / codigos.size(); });
+        const TObjetosEnvio o = env.objetos();
+        const auto anchor = [&] {
+            const double t = bench::timedMs([&] {
+                for (const QByteArray& d : std::as_const(documentos))
+                    o.soap->RequestSoapDna(QStringLiteral("AMPARO"), {o.signer->SignXml(d)},
+                                           o.configuracion->UserDna, o.configuracion->PassDna,
+                                           false);
+            });
+            return t / documentos.size();
+        };
+        const bench::Figures f = bench::alternate(5, ours, anchor);
         {
             const TEnvioWS::Tiempos& d = envio.tiempos();
             const double n = 1e6 * 10 * 6;
+
             std::fprintf(stderr,
-                         "phases per request: build %.2f sign %.2f post %.2f store %.2f ms\n",
-                         d.armado / n, d.firmado / n, d.enviado / n, d.guardado / n);
+                         "phases per request: build %.2f sign %.2f post %.2f store %.2f ms; "
+                         "waited %.2f ms\n",
+                         d.armado / n, d.firmado / n, d.enviado / n, d.guardado / n, d.espera / n);
         }
         bench::row("send, per request (20 items)", engine, bench::ms(f.ours),
                    bench::ms(f.anchor) + " sign+post", f.ratio, "<= 2x", f.ratio <= 2.0);
+        envio.armo_documento = [](TSolAmparo& a) { return a.DAE(); };
         _linea = nullptr;
     }
 

@@ -18,9 +18,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <libxml/parser.h>
@@ -91,6 +96,57 @@ public:
 private:
     qint64& m_destino;
     QElapsedTimer m_t;
+};
+
+// Runs the tasks given to it one at a time, in order, on a thread of its own. When it goes,
+// the task running is waited for and those not started are dropped.
+class HiloEnSerie {
+public:
+    HiloEnSerie() : m_hilo([this] { corro(); }) {}
+    ~HiloEnSerie() {
+        {
+            std::lock_guard<std::mutex> l(m_m);
+            m_fin = true;
+            m_tareas.clear();
+        }
+        m_cv.notify_one();
+        m_hilo.join();
+    }
+    HiloEnSerie(const HiloEnSerie&) = delete;
+    HiloEnSerie& operator=(const HiloEnSerie&) = delete;
+
+    template <class R> std::future<R> pongo(std::function<R()> f) {
+        auto tarea = std::make_shared<std::packaged_task<R()>>(std::move(f));
+        std::future<R> futuro = tarea->get_future();
+        {
+            std::lock_guard<std::mutex> l(m_m);
+            m_tareas.push_back([tarea] { (*tarea)(); });
+        }
+        m_cv.notify_one();
+        return futuro;
+    }
+
+private:
+    void corro() {
+        for (;;) {
+            std::function<void()> tarea;
+            {
+                std::unique_lock<std::mutex> l(m_m);
+                m_cv.wait(l, [this] { return m_fin || !m_tareas.empty(); });
+                if (m_fin)
+                    return;
+                tarea = std::move(m_tareas.front());
+                m_tareas.pop_front();
+            }
+            tarea();
+        }
+    }
+
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_tareas;
+    bool m_fin = false;
+    std::thread m_hilo; // last: it starts once the rest is made
 };
 
 } // namespace
@@ -201,6 +257,7 @@ struct TEnvioWS::Paso {
     QStringList mensaje;
     TSoapDNA::Peticion peticion;
     std::future<Firmado> firma;
+    QList<qsizetype> antes; // requests that could not be loaded, just before this one
 };
 
 TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
@@ -396,73 +453,92 @@ void TEnvioWS::envio(const QList<int>& codigos,
         cada(0, envio(codigos.first()));
     if (codigos.size() < 2)
         return;
-    if (!m_otra)
-        m_otra = o.amparo->otra();
-    // The signing threads use the parser while this one reads answers: it is set up here first.
+    // Three requests at once: one posted and then stored, the next one signed or being signed,
+    // the one after it being built. The signing thus has the time of a whole request.
+    while (m_otras.size() < 2)
+        m_otras.push_back(o.amparo->otra());
+    TSolAmparo* const objetos[3] = {o.amparo, m_otras[0].get(), m_otras[1].get()};
+    // The signing thread uses the parser while this one reads answers: it is set up here first.
     xmlInitParser();
-    TSolAmparo* const objetos[2] = {o.amparo, m_otra.get()};
-    int libre = 0;
+    std::deque<Paso> cola; // built and not yet stored, in order
     qsizetype siguiente = 0;
     QList<qsizetype> sinCargar;
-    // The next request that loads, built on the object that no request on its way holds, and
-    // its signing started; those that do not load wait to be reported in their place.
-    const auto armo_siguiente = [&]() -> std::optional<Paso> {
+    // The signer keeps state of its own: one signing at a time, in order.
+    HiloEnSerie firmas;
+    HiloEnSerie envios;
+    // Builds the next request that loads on an object that no request in the queue holds, and
+    // queues its signing; those that do not load are reported before it, in their place.
+    const auto armo_siguiente = [&] {
         while (siguiente < codigos.size()) {
             Paso p;
             p.indice = siguiente;
             p.codigo = codigos[siguiente++];
-            p.a = objetos[libre];
+            for (TSolAmparo* a : objetos)
+                if (std::none_of(cola.begin(), cola.end(), [a](const Paso& q) { return q.a == a; }))
+                    p.a = a;
             armo(p);
             if (!p.r.cargado) {
                 sinCargar << p.indice;
                 continue;
             }
-            libre ^= 1;
+            p.antes = std::exchange(sinCargar, {});
             if (!p.r.fallo)
-                p.firma = std::async(std::launch::async, firma_de(p.documento));
-            return p;
+                p.firma = firmas.pongo(firma_de(p.documento));
+            cola.push_back(std::move(p));
+            return;
         }
-        return std::nullopt;
     };
-    const auto reporto_sin_cargar = [&] {
-        for (qsizetype i : std::exchange(sinCargar, {}))
+    const auto reporto = [&](const Paso& p) {
+        for (qsizetype i : p.antes)
             cada(i, Resultado{});
+        cada(p.indice, p.r);
+    };
+    const auto espero = [&](auto& futuro) {
+        Cronometro c(m_tiempos.espera);
+        return futuro.get();
     };
 
-    std::optional<Paso> actual = armo_siguiente();
-    reporto_sin_cargar();
-    while (actual) {
-        Paso& p = *actual;
-        if (p.r.fallo || !recibo_firma(p, p.firma.get())) {
-            cada(p.indice, p.r);
+    // The second is built while the first is signed.
+    armo_siguiente();
+    if (!cola.empty() && !cola.back().r.fallo)
+        armo_siguiente();
+    while (!cola.empty()) {
+        Paso& p = cola.front();
+        if (p.r.fallo || !recibo_firma(p, espero(p.firma))) {
+            reporto(p);
             return;
         }
         std::future<Respondido> respuesta;
         try {
-            respuesta = std::async(std::launch::async, intercambio_de(p));
+            respuesta = envios.pongo(intercambio_de(p));
         } catch (const EExchangeError& e) {
             concluyo(p, Respondido{QString(), e.message()}, false);
-            cada(p.indice, p.r);
+            reporto(p);
             return;
         }
-        std::optional<Paso> proximo;
         try {
-            proximo = armo_siguiente();
+            while (cola.size() < 3 && siguiente < codigos.size()) {
+                const std::size_t antes = cola.size();
+                armo_siguiente();
+                if (cola.size() > antes && cola.back().r.fallo)
+                    break;
+            }
         } catch (...) {
             // This request is posted: its outcome is stored, or its failure to store said,
-            // before the failure that stopped the next one goes up.
+            // before the failure that stopped the building of another goes up.
             const std::exception_ptr falla = std::current_exception();
-            concluyo(p, respuesta.get(), false);
-            cada(p.indice, p.r);
+            concluyo(p, espero(respuesta), false);
+            reporto(p);
             std::rethrow_exception(falla);
         }
-        concluyo(p, respuesta.get(), siguiente < codigos.size());
-        cada(p.indice, p.r);
+        concluyo(p, espero(respuesta), siguiente < codigos.size());
+        reporto(p);
         if (p.r.fallo)
             return;
-        reporto_sin_cargar();
-        actual = std::move(proximo);
+        cola.pop_front();
     }
+    for (qsizetype i : std::exchange(sinCargar, {}))
+        cada(i, Resultado{});
 }
 
 QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo) {

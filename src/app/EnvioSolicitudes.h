@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -67,6 +68,7 @@ public:
         qint64 firmado = 0;  // the signer's work alone
         qint64 enviado = 0;  // the relay's exchange alone
         qint64 guardado = 0; // answer read, errors cleared, answer interpreted and stored
+        qint64 espera = 0;   // a send of many waiting for its signing or its relay
     };
 
     explicit TEnvioWS(const TObjetosEnvio& objetos);
@@ -86,8 +88,8 @@ public:
     Resultado envio(int codigo, bool otroDespues = false);
     // Sends stored requests in their order, as many sends of one, and stops after the first
     // that fails; each result goes to cada as soon as that request is done (a request that
-    // could not be loaded is passed over). While one request is signed and posted on another
-    // thread, this one stores the outcome of the request before it and builds the one after;
+    // could not be loaded is passed over). Signing and posting run on threads of their own
+    // while this one stores the outcome of the request posted before and builds those after;
     // a request is posted only once the outcome of the one before it is stored. Database
     // failures raise as with envio, once the request already posted has been dealt with.
     void envio(const QList<int>& codigos,
@@ -109,8 +111,8 @@ private:
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
                       QList<TLineaError>& ayudas);
     TObjetosEnvio o;
-    // The second request object of a send of many, made on its first use.
-    std::unique_ptr<TSolAmparo> m_otra;
+    // The further request objects of a send of many, made on its first use.
+    std::vector<std::unique_ptr<TSolAmparo>> m_otras;
     // A message number taken in the commit of an outcome, for the next document built.
     std::optional<int> m_reservado;
     int m_errores = 0;

@@ -737,43 +737,42 @@ void TestEnvioSolicitudes::variasDeUnaVez() {
             documentoPublicado(env.relay.requests()[i]).contains("CO-" + nombres[i].toLatin1()));
 }
 
-// The next request cannot be built while one is on its way: the one posted is stored before
-// the failure goes up, and nothing more is posted.
+// A request cannot be built while another is on its way: the one posted is stored before the
+// failure goes up, and nothing more is posted, though one more was built and signed.
 void TestEnvioSolicitudes::fallaAlArmarLaSiguiente() {
     QFETCH(QString, engine);
     Entorno env(engine);
     QVERIFY(env.ok());
     const int uno = env.solicitud("uno", 9, 0);
     const int dos = env.solicitud("dos", 9, 0);
+    const int tres = env.solicitud("tres", 9, 0);
     env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "77"}})})},
                      {200, respuesta({aceptado({{"NRO_SA", "78"}})})}});
-    // The first document has its number; the second must take one from a counter that fails.
-    env.amparo->reservo_numero_de_mensaje(50);
-    QCOMPARE(
-        env.fixture.exec("AMPARO",
-                         env.fixture.isMariaDb()
-                             ? "CREATE TRIGGER falla BEFORE UPDATE ON AMP00005 FOR EACH ROW SIGNAL "
-                               "SQLSTATE '45000' SET MESSAGE_TEXT='falla de prueba'"
-                             : "CREATE TRIGGER falla BEFORE UPDATE ON AMP00005 BEGIN SELECT "
-                               "RAISE(ABORT, 'falla de prueba'); END"),
-        QString());
     TEnvioWS envio(env.objetos());
+    envio.armo_documento = [&](TSolAmparo& a) {
+        if (a.codigo == tres)
+            throw EDatabaseError("falla de prueba");
+        return a.DAE();
+    };
     QVERIFY(preparo_certificado(env.objetos()));
     envio.comienzo();
     RecordingDialogs dialogs;
     QStringList respuestas;
     QVERIFY(!ejecuto_comando([&] {
-        envio.envio({uno, dos}, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+        envio.envio({uno, dos, tres}, [&](qsizetype i, const TEnvioWS::Resultado& r) {
             respuestas << QString("%1:%2").arg(i).arg(r.respuesta);
         });
     }));
     QCOMPARE(respuestas, QStringList{"0:Operación exitosa"});
     QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(uno)),
              QString("77"));
-    QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(dos)),
-             QString("9"));
-    QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000050"});
-    QVERIFY(!dialogs.errors.isEmpty() || !dialogs.reports.isEmpty());
+    for (int code : {dos, tres})
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
+    QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000001"});
+    QCOMPARE(dialogs.errors.size(), 1);
+    QVERIFY2(dialogs.errors.first().contains("falla de prueba"),
+             qPrintable(dialogs.errors.first()));
 }
 
 // A request posted but not stored stops the send before the next one is posted, whatever
@@ -791,10 +790,11 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
     QVERIFY(otra);
     TEnvioWS envio(env.objetos());
-    // Another connection takes the first request's row once its document is built.
+    // Another connection takes the first request's row once the second's document is built,
+    // before the first is posted.
     envio.armo_documento = [&](TSolAmparo& a) {
         const QString d = a.DAE();
-        if (a.codigo == uno) {
+        if (a.codigo == dos) {
             otra->StartTransaction();
             QSqlQuery(otra->SqlDatabase())
                 .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(uno));
