@@ -28,6 +28,20 @@ QStringList transacciones(const LoopbackHttpServer& relay) {
     return out;
 }
 
+// Builds documents as the send does; once the document of request `tras` is built, another
+// connection takes the row of request `fila` and holds it until rolled back.
+std::function<QString(TSolAmparo&)> tomaFilaTras(DBConn* otra, int tras, int fila) {
+    return [=](TSolAmparo& a) {
+        const QString d = a.DAE();
+        if (a.codigo == tras) {
+            otra->StartTransaction();
+            QSqlQuery(otra->SqlDatabase())
+                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(fila));
+        }
+        return d;
+    };
+}
+
 int modo(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
@@ -469,13 +483,7 @@ private slots:
         TEnvioWS envio(env.objetos());
         // Another connection takes the request's row once the document is built, and holds it
         // while the relay answers.
-        envio.armo_documento = [&](TSolAmparo& a) {
-            const QString d = a.DAE();
-            otra->StartTransaction();
-            QSqlQuery(otra->SqlDatabase())
-                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(code));
-            return d;
-        };
+        envio.armo_documento = tomaFilaTras(otra.get(), code, code);
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
         RecordingDialogs dialogs;
@@ -792,15 +800,7 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     TEnvioWS envio(env.objetos());
     // Another connection takes the first request's row once the second's document is built,
     // before the first is posted.
-    envio.armo_documento = [&](TSolAmparo& a) {
-        const QString d = a.DAE();
-        if (a.codigo == dos) {
-            otra->StartTransaction();
-            QSqlQuery(otra->SqlDatabase())
-                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(uno));
-        }
-        return d;
-    };
+    envio.armo_documento = tomaFilaTras(otra.get(), dos, uno);
     QVERIFY(preparo_certificado(env.objetos()));
     envio.comienzo();
     RecordingDialogs dialogs;
