@@ -1,6 +1,7 @@
 #include "EnvioSolicitudes.h"
 
 #include "ArchivoPrivado.h"
+#include "CursorEspera.h"
 #include "DBobj.h"
 #include "FirmadorXml.h"
 #include "Funciones.h"
@@ -453,6 +454,8 @@ void TEnvioWS::envio(const QList<int>& codigos,
         cada(0, envio(codigos.first()));
     if (codigos.size() < 2)
         return;
+    // The hourglass for the whole send: this thread often only waits for the other two.
+    CursorEspera reloj;
     // Three requests at once: one posted and then stored, the next one signed or being signed,
     // the one after it being built. The signing thus has the time of a whole request.
     while (m_otras.size() < 2)

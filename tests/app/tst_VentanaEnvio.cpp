@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -139,6 +140,8 @@ private slots:
         w->findChild<QAction*>("Marcartodos1")->trigger();
         QTest::mouseClick(w->findChild<QPushButton*>("enviar"), Qt::LeftButton);
         QVERIFY(!w->botonEnviar()->isEnabled());
+        // The hourglass of the send goes away however the send ended.
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
         // Answers go out in list order: the expectations are by position in the list.
         QList<int> enLista;
