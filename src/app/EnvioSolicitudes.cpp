@@ -520,12 +520,9 @@ void TEnvioWS::envio(const QList<int>& codigos,
             return;
         }
         try {
-            while (cola.size() < 3 && siguiente < codigos.size()) {
-                const std::size_t antes = cola.size();
+            // Nothing is built behind a document that could not be built: the send stops there.
+            while (cola.size() < 3 && siguiente < codigos.size() && !cola.back().r.fallo)
                 armo_siguiente();
-                if (cola.size() > antes && cola.back().r.fallo)
-                    break;
-            }
         } catch (...) {
             // This request is posted: its outcome is stored, or its failure to store said,
             // before the failure that stopped the building of another goes up.
@@ -534,7 +531,8 @@ void TEnvioWS::envio(const QList<int>& codigos,
             reporto(p);
             std::rethrow_exception(falla);
         }
-        concluyo(p, espero(respuesta), siguiente < codigos.size());
+        // A number taken ahead only when a document will still be built.
+        concluyo(p, espero(respuesta), siguiente < codigos.size() && !cola.back().r.fallo);
         reporto(p);
         if (p.r.fallo)
             return;

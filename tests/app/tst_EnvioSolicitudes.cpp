@@ -250,6 +250,8 @@ private slots:
     void variasDeUnaVez();
     void fallaAlArmarLaSiguiente_data() { testenv::addEngineColumn(); }
     void fallaAlArmarLaSiguiente();
+    void documentoQueNoSeArma_data() { testenv::addEngineColumn(); }
+    void documentoQueNoSeArma();
     void noSeGuardaNadaMasSePublica_data() { testenv::addEngineColumn(); }
     void noSeGuardaNadaMasSePublica();
 
@@ -781,6 +783,35 @@ void TestEnvioSolicitudes::fallaAlArmarLaSiguiente() {
     QCOMPARE(dialogs.errors.size(), 1);
     QVERIFY2(dialogs.errors.first().contains("falla de prueba"),
              qPrintable(dialogs.errors.first()));
+}
+
+// A document that cannot be built stops the send at its request, after the one before it is
+// stored; nothing behind it is built, so no message number is taken for it.
+void TestEnvioSolicitudes::documentoQueNoSeArma() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    const int tres = env.solicitud("tres", 9, 0);
+    const int cuatro = env.solicitud("cuatro", 9, 0);
+    env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "77"}})})}});
+    TEnvioWS envio(env.objetos());
+    envio.armo_documento = [&](TSolAmparo& a) { return a.codigo == dos ? QString() : a.DAE(); };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QStringList resultados;
+    envio.envio({uno, dos, tres, cuatro}, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+        resultados << QString("%1:%2").arg(i).arg(r.fallo ? r.mensaje : r.respuesta);
+    });
+    QCOMPARE(resultados,
+             (QStringList{"0:Operación exitosa", "1:No se pudo armar el documento de la solicitud "
+                                                 "dos: falta la configuración de la empresa"}));
+    QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000001"});
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("1"));
+    for (int code : {dos, tres, cuatro})
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("9"));
 }
 
 // A request posted but not stored stops the send before the next one is posted, whatever
