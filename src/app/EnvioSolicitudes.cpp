@@ -241,11 +241,20 @@ struct TEnvioWS::Firmado {
     qint64 reescritura = 0; // and of making the message of the signed document
 };
 
-// What the relay gave back, or why nothing came back.
+// What the relay gave back, or why nothing came back, and what the answer says before
+// anything of it is stored.
 struct TEnvioWS::Respondido {
     QString texto;
     QString error;
+    QStringList avisos; // exchange copies that could not be kept
     qint64 intercambio = 0;
+    XmlDoc doc;            // the answer read, when it is XML
+    QString errorXml;      // otherwise why not
+    bool aceptada = false; // some element accepted the request
+    int numero = 0;        // the customs number given
+    QString archivo;       // where an accepted answer was kept
+    QString porque;        // or why it could not be
+    qint64 lectura = 0;
 };
 
 // One request on its way through a send.
@@ -256,7 +265,6 @@ struct TEnvioWS::Paso {
     Resultado r;
     QByteArray documento;
     QStringList mensaje;
-    TSoapDNA::Peticion peticion;
     std::future<Firmado> firma;
     QList<qsizetype> antes; // requests that could not be loaded, just before this one
 };
@@ -333,22 +341,38 @@ bool TEnvioWS::recibo_firma(Paso& p, Firmado f) {
     return true;
 }
 
-// The request's exchange made ready here; what it gives runs on any thread.
-std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) {
-    Cronometro c(m_tiempos.enviado);
-    const TSoapDNA::Peticion peticion =
-        o.soap->PreparoPeticion(QStringLiteral("AMPARO"), p.mensaje, o.configuracion->UserDna,
-                                o.configuracion->PassDna, false);
-    return [soap = o.soap, peticion] {
+// Runs on any thread: the exchange, its copies, and the reading of the answer, up to the
+// keeping of an accepted one; the windows and the database are left to the caller.
+std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) const {
+    return [soap = o.soap, mensaje = p.mensaje, usuario = o.configuracion->UserDna,
+            clave = o.configuracion->PassDna, codigo = p.a->codigo] {
         Respondido rr;
         QElapsedTimer t;
         t.start();
         try {
+            QString aviso;
+            const TSoapDNA::Peticion peticion = soap->PreparoPeticion(
+                QStringLiteral("AMPARO"), mensaje, usuario, clave, false, &aviso);
+            if (!aviso.isEmpty())
+                rr.avisos << std::exchange(aviso, {});
             rr.texto = soap->IntercambioRelay(peticion);
+            soap->TerminoPeticion(peticion, rr.texto, &aviso);
+            if (!aviso.isEmpty())
+                rr.avisos << aviso;
         } catch (const EExchangeError& e) {
             rr.error = e.message();
         }
         rr.intercambio = t.nsecsElapsed();
+        if (!rr.error.isEmpty())
+            return rr;
+        t.restart();
+        rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
+        if (rr.doc && respuestas_de(rr.doc)) {
+            rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
+            if (rr.aceptada)
+                rr.archivo = guardo_respuesta_aceptada(codigo, rr.texto, &rr.porque);
+        }
+        rr.lectura = t.nsecsElapsed();
         return rr;
     };
 }
@@ -357,14 +381,9 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
     TSolAmparo& a = *p.a;
     Resultado& r = p.r;
     m_tiempos.enviado += rr.intercambio;
-    if (rr.error.isEmpty()) {
-        try {
-            Cronometro c(m_tiempos.enviado);
-            o.soap->TerminoPeticion(p.peticion, rr.texto);
-        } catch (const EExchangeError& e) {
-            rr.error = e.message();
-        }
-    }
+    m_tiempos.guardado += rr.lectura;
+    for (const QString& aviso : std::as_const(rr.avisos))
+        AvisoError(aviso);
     if (!rr.error.isEmpty()) {
         r.fallo = true;
         r.mensaje = QStringLiteral("No se pudo enviar la solicitud ") + a.nombre +
@@ -375,23 +394,20 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
     Cronometro c(m_tiempos.guardado);
     if (m_captura)
         captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {rr.texto});
-    QString error;
-    const XmlDoc respuesta = parseo_respuesta(rr.texto, &error);
+    const XmlDoc& respuesta = rr.doc;
     if (!respuesta) {
         r.fallo = true;
-        r.mensaje = error;
+        r.mensaje = rr.errorXml;
         return;
     }
     if (!respuestas_de(respuesta)) {
         r.respuesta = kSinRespuestas;
         return;
     }
-    bool aceptada = false;
-    const int numero = numero_aceptado(respuestas_de(respuesta), &aceptada);
-    QString archivo;
-    QString porque;
-    if (aceptada)
-        archivo = guardo_respuesta_aceptada(a.codigo, rr.texto, &porque);
+    const bool aceptada = rr.aceptada;
+    const int numero = rr.numero;
+    const QString& archivo = rr.archivo;
+    const QString& porque = rr.porque;
     try {
         // The next number is kept only when this commit is the one that stores it.
         const bool propia = o.db && !o.db->InTransaction();
@@ -437,25 +453,18 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
     armo(p);
     if (!p.r.cargado || p.r.fallo || !recibo_firma(p, firma_de(p.documento)()))
         return p.r;
-    std::function<Respondido()> intercambio;
-    try {
-        intercambio = intercambio_de(p);
-    } catch (const EExchangeError& e) {
-        concluyo(p, Respondido{QString(), e.message()}, false);
-        return p.r;
-    }
-    concluyo(p, intercambio(), otroDespues);
+    concluyo(p, intercambio_de(p)(), otroDespues);
     return p.r;
 }
 
 void TEnvioWS::envio(const QList<int>& codigos,
                      const std::function<void(qsizetype, const Resultado&)>& cada) {
+    // The hourglass for the whole send: this thread often only waits for the other two.
+    CursorEspera reloj;
     if (codigos.size() == 1)
         cada(0, envio(codigos.first()));
     if (codigos.size() < 2)
         return;
-    // The hourglass for the whole send: this thread often only waits for the other two.
-    CursorEspera reloj;
     // Three requests at once: one posted and then stored, the next one signed or being signed,
     // the one after it being built. The signing thus has the time of a whole request.
     while (m_otras.size() < 2)
@@ -511,14 +520,7 @@ void TEnvioWS::envio(const QList<int>& codigos,
             reporto(p);
             return;
         }
-        std::future<Respondido> respuesta;
-        try {
-            respuesta = envios.pongo(intercambio_de(p));
-        } catch (const EExchangeError& e) {
-            concluyo(p, Respondido{QString(), e.message()}, false);
-            reporto(p);
-            return;
-        }
+        std::future<Respondido> respuesta = envios.pongo(intercambio_de(p));
         try {
             // Nothing is built behind a document that could not be built: the send stops there.
             while (cola.size() < 3 && siguiente < codigos.size() && !cola.back().r.fallo)

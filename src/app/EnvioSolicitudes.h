@@ -105,7 +105,7 @@ private:
     void armo(Paso& p);
     std::function<Firmado()> firma_de(const QByteArray& documento) const;
     bool recibo_firma(Paso& p, Firmado f);
-    std::function<Respondido()> intercambio_de(const Paso& p);
+    std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,

@@ -167,14 +167,18 @@ bool TSoapDNA::Guardar_Archivos() const {
 }
 
 void TSoapDNA::Guardar_Archivos_Intercambio(const QString& dir, const QString& tipo,
-                                            const QStringList& list) const {
+                                            const QStringList& list, QString* aviso) const {
     if (!Guardar_Archivos())
         return;
     const QString folder = ExchangeFolder();
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
-        AvisoError(
+        const QString texto =
             QStringLiteral("Se establecio guardar archivos de Intercambio y no se pudo crear ") +
-            folder);
+            folder;
+        if (aviso)
+            *aviso = texto;
+        else
+            AvisoError(texto);
         return;
     }
     const QString path =
@@ -204,7 +208,8 @@ QString TSoapDNA::RequestSoapDna(const QString& tipo, const QStringList& Dae, co
 }
 
 TSoapDNA::Peticion TSoapDNA::PreparoPeticion(const QString& tipo, const QStringList& Dae,
-                                             const QString& user, const QString& pass, bool Desa) {
+                                             const QString& user, const QString& pass, bool Desa,
+                                             QString* aviso) {
     if (!Desa)
         Desa = enviar_a_desa();
     Peticion p;
@@ -220,7 +225,7 @@ TSoapDNA::Peticion TSoapDNA::PreparoPeticion(const QString& tipo, const QStringL
     if (Desa)
         p.direccion += QStringLiteral("/desa");
 
-    Guardar_Archivos_Intercambio(QStringLiteral("OU"), p.tipo, Dae);
+    Guardar_Archivos_Intercambio(QStringLiteral("OU"), p.tipo, Dae, aviso);
     p.cuerpo = ansiLines(Dae);
     if (p.tipo == QLatin1String("TELEDESP") || p.tipo == QLatin1String("MANIF"))
         p.cuerpo = ZipOneEntry(p.tipo + QStringLiteral(".xml"), p.cuerpo);
@@ -237,6 +242,7 @@ QString TSoapDNA::IntercambioRelay(const Peticion& peticion) {
     return answer;
 }
 
-void TSoapDNA::TerminoPeticion(const Peticion& peticion, const QString& respuesta) {
-    Guardar_Archivos_Intercambio(QStringLiteral("IN"), peticion.tipo, QStringList{respuesta});
+void TSoapDNA::TerminoPeticion(const Peticion& peticion, const QString& respuesta, QString* aviso) {
+    Guardar_Archivos_Intercambio(QStringLiteral("IN"), peticion.tipo, QStringList{respuesta},
+                                 aviso);
 }

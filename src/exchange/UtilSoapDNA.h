@@ -67,15 +67,18 @@ public:
     };
     // Refuses an unknown type or relay address (EExchangeError) before anything is written
     // or sent; keeps the outgoing copy.
+    // aviso: where a copy that could not be kept is told, instead of a message box (on a
+    // thread other than the windows').
     Peticion PreparoPeticion(const QString& tipo, const QStringList& Dae, const QString& user,
-                             const QString& pass, bool Desa);
+                             const QString& pass, bool Desa, QString* aviso = nullptr);
     // The relay's answer; EExchangeError when the exchange brought none. One at a time.
     QString IntercambioRelay(const Peticion& peticion);
     // Keeps the incoming copy.
-    void TerminoPeticion(const Peticion& peticion, const QString& respuesta);
+    void TerminoPeticion(const Peticion& peticion, const QString& respuesta,
+                         QString* aviso = nullptr);
     bool Guardar_Archivos() const;
     void Guardar_Archivos_Intercambio(const QString& dir, const QString& tipo,
-                                      const QStringList& list) const;
+                                      const QStringList& list, QString* aviso = nullptr) const;
 
     // Relay path of a message type (upper case), empty when the type is unknown.
     static QString RelayPath(const QString& tipo);

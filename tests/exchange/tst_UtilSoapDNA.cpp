@@ -307,6 +307,28 @@ private slots:
         QFile::remove(folder);
     }
 
+    // Off the windows' thread the same failures are told to the caller, and nothing is shown.
+    void copyFolderNotCreatedIsToldWhenAsked() {
+        Registro::writeProgramString("SAVEREQUESTWS", "1");
+        const QString folder = exeDir.filePath("Intercambio");
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        RecordingDialogs dialogs;
+        QString antes, despues;
+        const TSoapDNA::Peticion p =
+            soap->PreparoPeticion("AMPARO", {"<DAE/>"}, "", "", false, &antes);
+        const QString answer = soap->IntercambioRelay(p);
+        soap->TerminoPeticion(p, answer, &despues);
+        QCOMPARE(answer, kAnswer);
+        QCOMPARE(dialogs.errors, QStringList());
+        const QString texto =
+            "Se establecio guardar archivos de Intercambio y no se pudo crear " + folder;
+        QCOMPARE(antes, texto);
+        QCOMPARE(despues, texto);
+        QFile::remove(folder);
+    }
+
     void unwritableCopyStopsBeforePosting() {
         Registro::writeProgramString("SAVEREQUESTWS", "1");
         const QString folder = exeDir.filePath("Intercambio");
