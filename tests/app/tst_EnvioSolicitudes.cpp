@@ -28,6 +28,15 @@ QStringList transacciones(const LoopbackHttpServer& relay) {
     return out;
 }
 
+// Another connection to the request database, to take rows from the send's; on MariaDB the
+// send then gives up waiting for a row after a second.
+std::unique_ptr<DBConn> otraConexion(Entorno& env) {
+    if (env.fixture.isMariaDb() &&
+        !QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"))
+        return nullptr;
+    return testenv::openConnection(QStringLiteral("AMPARO"));
+}
+
 // Builds documents as the send does; once the document of request `tras` is built, another
 // connection takes the row of request `fila` and holds it until rolled back.
 std::function<QString(TSolAmparo&)> tomaFilaTras(DBConn* otra, int tras, int fila) {
@@ -40,6 +49,11 @@ std::function<QString(TSolAmparo&)> tomaFilaTras(DBConn* otra, int tras, int fil
         }
         return d;
     };
+}
+
+// A column of a stored request, as text.
+QString solicitudCampo(Entorno& env, const char* columna, int codigo) {
+    return env.valor(QString("select %1 from AMP00001 where codigo=%2").arg(columna).arg(codigo));
 }
 
 int modo(const QString& path) {
@@ -476,11 +490,7 @@ private slots:
         const int code = env.solicitud("uno", 9, 0);
         const QByteArray answer = respuesta({aceptado({{"NRO_SA", "5001"}})});
         env.relay.answer(200, answer);
-        const bool mariadb = engine == QLatin1String("mariadb");
-        if (mariadb)
-            QVERIFY(
-                QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"));
-        std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
+        std::unique_ptr<DBConn> otra = otraConexion(env);
         QVERIFY(otra);
         TEnvioWS envio(env.objetos());
         // Another connection takes the request's row once the document is built, and holds it
@@ -731,10 +741,8 @@ void TestEnvioSolicitudes::variasDeUnaVez() {
     const QStringList esperadas{"3/101", "4/0", "3/103", "3/104"};
     const QList<int> reales{codigos[0], codigos[1], codigos[3], codigos[4]};
     for (int i = 0; i < reales.size(); ++i) {
-        const QString estado =
-            env.valor(QString("select estado from AMP00001 where codigo=%1").arg(reales[i]));
-        const QString numero =
-            env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(reales[i]));
+        const QString estado = solicitudCampo(env, "estado", reales[i]);
+        const QString numero = solicitudCampo(env, "YSaNroId", reales[i]);
         QCOMPARE(estado + "/" + numero, esperadas[i]);
     }
     QCOMPARE(env.valor("select count(*) from AMP00006 where codigo=" + QString::number(codigos[1])),
@@ -774,11 +782,9 @@ void TestEnvioSolicitudes::fallaAlArmarLaSiguiente() {
         });
     }));
     QCOMPARE(respuestas, QStringList{"0:Operación exitosa"});
-    QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(uno)),
-             QString("77"));
+    QCOMPARE(solicitudCampo(env, "YSaNroId", uno), QString("77"));
     for (int code : {dos, tres})
-        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
-                 QString("9"));
+        QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
     QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000001"});
     QCOMPARE(dialogs.errors.size(), 1);
     QVERIFY2(dialogs.errors.first().contains("falla de prueba"),
@@ -810,8 +816,7 @@ void TestEnvioSolicitudes::documentoQueNoSeArma() {
     QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000001"});
     QCOMPARE(env.valor("select mensaje from AMP00005"), QString("1"));
     for (int code : {dos, tres, cuatro})
-        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
-                 QString("9"));
+        QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
 }
 
 // A request posted but not stored stops the send before the next one is posted, whatever
@@ -824,9 +829,7 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     const int dos = env.solicitud("dos", 9, 0);
     env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "5001"}})})},
                      {200, respuesta({aceptado({{"NRO_SA", "5002"}})})}});
-    if (env.fixture.isMariaDb())
-        QVERIFY(QSqlQuery(env.db->SqlDatabase()).exec("set session innodb_lock_wait_timeout=1"));
-    std::unique_ptr<DBConn> otra = testenv::openConnection(QStringLiteral("AMPARO"));
+    std::unique_ptr<DBConn> otra = otraConexion(env);
     QVERIFY(otra);
     TEnvioWS envio(env.objetos());
     // Another connection takes the first request's row once the second's document is built,
@@ -844,8 +847,7 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
              qPrintable(dialogs.errors.first()));
     QVERIFY(dialogs.errors.first().contains("La respuesta de la DNA quedó guardada en "));
     for (int code : {uno, dos})
-        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
-                 QString("9"));
+        QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
