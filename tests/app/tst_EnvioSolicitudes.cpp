@@ -329,23 +329,35 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("caso");
         QTest::addColumn<QString>("mensaje");
+        QTest::addColumn<bool>("deVarias"); // the first of a send of two
         const QString engine = testenv::currentEngine();
-        QTest::newRow("not XML") << engine << 0 << "La respuesta no es un documento XML válido";
-        QTest::newRow("relay down") << engine << 1 << "No se pudo enviar la solicitud uno";
-        QTest::newRow("status 500") << engine << 2 << "No se pudo enviar la solicitud uno";
-        QTest::newRow("unknown external signer")
-            << engine << 3 << "No se pudo firmar la solicitud uno";
-        QTest::newRow("no relay configured") << engine << 4 << "No se pudo enviar la solicitud uno";
-        QTest::newRow("upload signer answers an error text")
-            << engine << 5 << "No se pudo firmar la solicitud uno: El firmador externo 3";
+        for (const bool varias : {false, true}) {
+            const auto fila = [&](const char* nombre) -> QTestData& {
+                return QTest::newRow(
+                    qPrintable(QString(nombre) + (varias ? " (send of two)" : "")));
+            };
+            fila("not XML") << engine << 0 << "La respuesta no es un documento XML válido"
+                            << varias;
+            fila("relay down") << engine << 1 << "No se pudo enviar la solicitud uno" << varias;
+            fila("status 500") << engine << 2 << "No se pudo enviar la solicitud uno" << varias;
+            fila("unknown external signer")
+                << engine << 3 << "No se pudo firmar la solicitud uno" << varias;
+            fila("no relay configured")
+                << engine << 4 << "No se pudo enviar la solicitud uno" << varias;
+            fila("upload signer answers an error text")
+                << engine << 5 << "No se pudo firmar la solicitud uno: El firmador externo 3"
+                << varias;
+        }
     }
     void fallas() {
         QFETCH(QString, engine);
         QFETCH(int, caso);
         QFETCH(QString, mensaje);
+        QFETCH(bool, deVarias);
         Entorno env(engine);
         QVERIFY(env.ok());
         const int code = env.solicitud("uno", 9, 0);
+        const int dos = env.solicitud("dos", 9, 0);
         env.amparo->Cargo(code);
         env.amparo->agrego_error(code, 1, "S", 7, "error anterior", "", "D", 0);
         std::unique_ptr<LoopbackHttpServer> caido;
@@ -382,7 +394,21 @@ private slots:
         TEnvioWS envio(env.objetos());
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
-        const TEnvioWS::Resultado r = envio.envio(code);
+        TEnvioWS::Resultado r;
+        if (deVarias) {
+            // The send stops at the first: the second is neither posted nor reported.
+            QList<qsizetype> vistas;
+            envio.envio({code, dos}, [&](qsizetype i, const TEnvioWS::Resultado& x) {
+                vistas << i;
+                r = x;
+            });
+            QCOMPARE(vistas, QList<qsizetype>{0});
+            for (const LoopbackHttpServer::Request& q : env.relay.requests())
+                QVERIFY(!documentoPublicado(q).contains("CO-dos"));
+            QCOMPARE(solicitudCampo(env, "estado", dos), QString("9"));
+        } else {
+            r = envio.envio(code);
+        }
         QVERIFY(r.cargado);
         QVERIFY(r.fallo);
         QVERIFY2(r.mensaje.startsWith(mensaje), qPrintable(r.mensaje));
@@ -394,8 +420,11 @@ private slots:
                  QString("error anterior"));
         if (caso == 3 || caso == 5)
             QCOMPARE(env.relay.requests().size(), 0);
-        if (caso == 5)
+        // In a send of two the second document may be signed before the first one fails.
+        if (caso == 5 && !deVarias)
             QCOMPARE(firmador->requests().size(), 1);
+        if (caso == 5)
+            QVERIFY(!firmador->requests().isEmpty());
     }
 
     // A SOAP signer that gives back the document unsigned: nothing is posted.
