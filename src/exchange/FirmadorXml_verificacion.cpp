@@ -87,6 +87,29 @@ X509Ptr carriedCertificate(xmlNodePtr signature) {
     return x;
 }
 
+// Base64 that went through a form decoder has every "+" written as a blank: trimmed, each
+// blank is a "+" again. A "+" that ended the text is trimmed with the white space around it,
+// so the blanks right after the text stand for as many "+" as a whole number of base64
+// quartets lacks.
+QString base64FromBlanks(const QString& text) {
+    QString b64 = text.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && text.at(end).isSpace())
+        ++end;
+    end += b64.size();
+    qsizetype blanks = 0;
+    while (end + blanks < text.size() && text.at(end + blanks) == QLatin1Char(' '))
+        ++blanks;
+    b64.replace(QLatin1Char(' '), QLatin1Char('+'));
+    qsizetype digits = 0;
+    for (const QChar c : b64)
+        digits += c.isSpace() ? 0 : 1;
+    const qsizetype lacking = (4 - digits % 4) % 4;
+    if (lacking > 0 && lacking <= blanks)
+        b64 += QString(lacking, QLatin1Char('+'));
+    return b64;
+}
+
 } // namespace
 
 QString TX509Signer::CheckSigned(const QByteArray& sent, const QString& rootName,
@@ -141,10 +164,8 @@ std::unique_ptr<TX509Certificate> TX509Signer::X509CertOnXml(xmlNodePtr RootNode
         data ? IXMLFind_Child_Node(data, QStringLiteral("X509Certificate")) : nullptr;
     if (!certNode || !XmlIsTextElement(certNode))
         return nullptr;
-    QString b64 = XmlNodeText(certNode).trimmed();
-    b64.replace(QLatin1Char(' '), QLatin1Char('+'));
     auto cert = std::make_unique<TX509Certificate>();
-    if (!cert->LoadFromBase64(b64))
+    if (!cert->LoadFromBase64(base64FromBlanks(XmlNodeText(certNode))))
         return nullptr;
     return cert;
 }
