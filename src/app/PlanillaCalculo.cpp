@@ -579,12 +579,11 @@ QString TCeldas::abro_con(const QString& programa, const QString& archivo) {
     if (!carpeta.isValid())
         return QStringLiteral("no se pudo crear una carpeta temporal: ") + carpeta.errorString();
     const QString estado = carpeta.filePath(QStringLiteral("estado"));
-    const QString errores = carpeta.filePath(QStringLiteral("errores"));
     QProcess p;
     p.setProgram(QStringLiteral("/bin/sh"));
     p.setArguments({QStringLiteral("-c"),
-                    QStringLiteral("\"$1\" \"$2\" </dev/null >/dev/null 2>\"$4\"; echo $? >\"$3\""),
-                    QStringLiteral("sh"), programa, archivo, estado, errores});
+                    QStringLiteral("\"$1\" \"$2\" </dev/null >/dev/null 2>&1; echo $? >\"$3\""),
+                    QStringLiteral("sh"), programa, archivo, estado});
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
@@ -595,23 +594,25 @@ QString TCeldas::abro_con(const QString& programa, const QString& archivo) {
     reloj.start();
     while (reloj.elapsed() < kEsperaApertura) {
         QFile f(estado);
-        if (f.open(QIODevice::ReadOnly)) {
-            bool ok = false;
-            const int codigo = f.readAll().trimmed().toInt(&ok);
-            if (ok) {
-                if (codigo == 0)
-                    return QString();
-                QFile e(errores);
-                QString detalle;
-                if (e.open(QIODevice::ReadOnly))
-                    detalle = QString::fromLocal8Bit(e.read(400)).simplified();
-                if (codigo == 126 || codigo == 127)
-                    return QStringLiteral("no se pudo ejecutar ") + programa;
-                return QStringLiteral("ningún programa la abrió (%1 terminó con el código %2%3)")
-                    .arg(nombre)
-                    .arg(codigo)
-                    .arg(detalle.isEmpty() ? QString() : QStringLiteral(": ") + detalle);
-            }
+        bool leido = false;
+        const int codigo = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt(&leido) : 0;
+        if (leido) {
+            if (codigo == 0)
+                return QString();
+            if (codigo == 126 || codigo == 127)
+                return QStringLiteral("no se pudo ejecutar ") + programa;
+            const QString fin =
+                QStringLiteral("%1 terminó con el código %2").arg(nombre).arg(codigo);
+            // xdg-open's own codes: 3, no program for the file's type; 4, that program failed.
+            if (nombre == QLatin1String("xdg-open") && codigo == 3)
+                return QStringLiteral("no hay ningún programa instalado para abrir archivos "
+                                      ".xlsx (%1)")
+                    .arg(fin);
+            if (nombre == QLatin1String("xdg-open") && codigo == 4)
+                return QStringLiteral("el programa del escritorio para archivos .xlsx no pudo "
+                                      "abrirla (%1)")
+                    .arg(fin);
+            return QStringLiteral("el programa no pudo abrirla (%1)").arg(fin);
         }
         QThread::msleep(20);
     }

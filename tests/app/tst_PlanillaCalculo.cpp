@@ -263,25 +263,30 @@ private slots:
     void aperturaFallida_data() {
         QTest::addColumn<int>("tipo");
         QTest::addColumn<QString>("abridor"); // the opener that fails, or none at all
+        QTest::addColumn<int>("codigo");
         QTest::addColumn<QString>("porque");
         QTest::newRow("no program for .xlsx")
-            << 0 << "xdg-open"
-            << "ningún programa la abrió (xdg-open terminó con el código 3: xdg-open: no "
-               "method available for opening)";
+            << 0 << "xdg-open" << 3
+            << "no hay ningún programa instalado para abrir archivos .xlsx (xdg-open terminó "
+               "con el código 3)";
+        QTest::newRow("the desktop's program fails")
+            << 0 << "xdg-open" << 4
+            << "el programa del escritorio para archivos .xlsx no pudo abrirla (xdg-open "
+               "terminó con el código 4)";
         QTest::newRow("LibreOffice fails")
-            << 1 << "soffice"
-            << "ningún programa la abrió (soffice terminó con el código 1: "
-               "no se pudo abrir)";
+            << 1 << "soffice" << 1
+            << "el programa no pudo abrirla (soffice terminó con el código 1)";
         QTest::newRow("no opener at all")
-            << 0 << ""
-            << "no se encontró el programa xdg-open, que abre cada archivo con el "
-               "programa del escritorio";
+            << 0 << "" << 0
+            << "no se encontró el programa xdg-open, que abre cada archivo con el programa del "
+               "escritorio";
     }
     // When nothing opens the workbook the user is told, with the file that was written, which
     // stays there whole; the wait cursor is gone.
     void aperturaFallida() {
         QFETCH(int, tipo);
         QFETCH(QString, abridor);
+        QFETCH(int, codigo);
         QFETCH(QString, porque);
         QString mensaje;
         QStringList fallidos;
@@ -290,9 +295,8 @@ private slots:
             if (abridor.isEmpty())
                 programas.sinAbridor();
             else
-                programas.falla(qPrintable(abridor), tipo == 0 ? 3 : 1,
-                                tipo == 0 ? "xdg-open: no method available for opening"
-                                          : "no se pudo abrir");
+                programas.falla(qPrintable(abridor), codigo,
+                                "xdg-open: no method available for opening");
             TCeldas celdas;
             celdas.Tipo = tipo;
             celdas.Add()->Contenido = "uno";

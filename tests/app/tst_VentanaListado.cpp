@@ -335,8 +335,9 @@ private slots:
         }
         QCOMPARE(dialogs.errors.size(), 1);
         const QString aviso = dialogs.errors[0];
-        QVERIFY2(aviso.startsWith("No se pudo abrir la planilla: ningún programa la abrió "
-                                  "(xdg-open terminó con el código 3"),
+        QVERIFY2(aviso.startsWith("No se pudo abrir la planilla: no hay ningún programa "
+                                  "instalado para abrir archivos .xlsx (xdg-open terminó con el "
+                                  "código 3).\nLa planilla quedó escrita en "),
                  qPrintable(aviso));
         const QString marca = "La planilla quedó escrita en ";
         QVERIFY(aviso.contains(marca));
