@@ -2,7 +2,8 @@
 // The mail component: a message with subject, body, recipients and attachments handed to the
 // desktop's mail program (xdg-email, started with an argument list, never through a shell), for
 // the user to look at and send. The installed mail programs come from the machine's settings
-// ("SOFTWARE\Clients\Mail"); the user's choice is the program setting "MailClient".
+// ("SOFTWARE\Clients\Mail"); the user's choice is the program setting "MailClient". xdg-email
+// opens the desktop's default mail program whatever the choice, and the pick list says so.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,10 +58,12 @@ public:
     // Empties attachments, body and recipients; the subject stays.
     void Clear();
     // Fills the pick list with the mail programs and selects the chosen one; picking another
-    // one there makes it the choice, remembered in the setting "MailClient".
+    // one there makes it the choice, remembered in the setting "MailClient". Its tip says that the
+    // desktop's mail program opens whatever is chosen.
     void Cargo_Combo_Programas(QComboBox* Combo);
-    // Opens the message in the mail program. True when the program started; otherwise the
-    // reason was shown (no mail program, a missing attachment, a program that cannot start).
+    // Hands the message to the mail program. True when it got there; otherwise the reason was
+    // shown (no mail program, a missing or unreadable attachment, xdg-email missing, or
+    // xdg-email failing, with its exit status and what it said).
     bool Send();
 
     int ClientIndex() const { return fClientIndex; }
@@ -68,7 +71,10 @@ public:
 
     // The name the list shows for the desktop's mail program when the settings name none.
     static QString ProgramaDelEscritorio();
-    // What is started: the program and its arguments for the current message.
+    // The pick list's tip: which program opens.
+    static QString AvisoDelPrograma();
+    // What is started: the program and its arguments for the current message (one mailto:
+    // address holding recipients, subject, body and attachments).
     static QString Programa() { return QStringLiteral("xdg-email"); }
     QStringList Argumentos() const;
 
@@ -81,6 +87,7 @@ public:
 
 private:
     bool SendMailMapi();
+    bool Entregar();
     void ProgramasChange(QComboBox* Combo);
 
     int fClientIndex = -1;
