@@ -318,7 +318,7 @@ void mido(const QString& engine) {
             propio(t);
             desnudo(t);
         }
-        constexpr int kRondas = 9;
+        constexpr int kRondas = 15;
         // us per error between two sizes, in each round, ours and the anchor's.
         std::vector<double> pasoCorto, pasoLargo, pasoCortoAncla, pasoLargoAncla;
         for (int r = 0; r < kRondas; ++r) {
