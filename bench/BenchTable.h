@@ -3,6 +3,7 @@
 // median of the pair ratios, one table row per figure, and the anchors themselves (the
 // engine's command-line client, the bare ODBC reader).
 #include "DBobj.h"
+#include "QelQuery.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -73,6 +74,29 @@ inline void row(const QString& measure, const QString& engine, const QString& ou
 
 inline QString ms(double v) {
     return QString::number(v, 'f', v < 10 ? 2 : 1) + " ms";
+}
+
+// The statements the query objects send while work runs, complete and in order.
+inline QStringList statementsOf(const std::function<void()>& work) {
+    QStringList out;
+    setStatementTap([&](const QString& text) { out << text.trimmed(); });
+    work();
+    setStatementTap({});
+    return out;
+}
+
+// The connection's own durability settings, for the SQLite client to run with the same.
+inline QString sqlitePrologue(DBConn& db) {
+    TQelQuery q(&db);
+    QString out;
+    for (const char* pragma : {"synchronous", "journal_size_limit", "journal_mode"}) {
+        q.Abro({QStringLiteral("PRAGMA ") + QLatin1String(pragma)});
+        const QString value = q.GetFields().value(0).AsString();
+        q.SetActive(false);
+        if (!value.isEmpty())
+            out += QStringLiteral("PRAGMA %1=%2;\n").arg(QLatin1String(pragma), value);
+    }
+    return out;
 }
 
 // The engine's command-line client running a script on a data source's database: the time

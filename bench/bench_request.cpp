@@ -52,29 +52,6 @@ void fill(TSolAmparo& a, int items) {
     c->YSaCoOri = QStringLiteral("BL-1");
 }
 
-// The statements the query objects send while work runs, complete and in order.
-QStringList statementsOf(const std::function<void()>& work) {
-    QStringList out;
-    setStatementTap([&](const QString& text) { out << text.trimmed(); });
-    work();
-    setStatementTap({});
-    return out;
-}
-
-// The connection's own durability settings, for the client to run with the same.
-QString sqlitePrologue(DBConn& db) {
-    TQelQuery q(&db);
-    QString out;
-    for (const char* pragma : {"synchronous", "journal_size_limit", "journal_mode"}) {
-        q.Abro({QStringLiteral("PRAGMA ") + QLatin1String(pragma)});
-        const QString value = q.GetFields().value(0).AsString();
-        q.SetActive(false);
-        if (!value.isEmpty())
-            out += QStringLiteral("PRAGMA %1=%2;\n").arg(QLatin1String(pragma), value);
-    }
-    return out;
-}
-
 void benchEngine(const QString& engine) {
     TestDb fixture(engine, TestDb::Schema);
     if (!fixture.ok()) {
@@ -102,7 +79,7 @@ void benchEngine(const QString& engine) {
     nro_deposito = 12;
     const bool sqlite = engine == QLatin1String("sqlite");
     const QString anchorName = sqlite ? QStringLiteral("sqlite3") : QStringLiteral("mariadb");
-    bench::Client client(engine, "AMPARO", sqlite ? sqlitePrologue(db) : QString());
+    bench::Client client(engine, "AMPARO", sqlite ? bench::sqlitePrologue(db) : QString());
 
     constexpr int kItems = 1000;
     fill(a, kItems);
@@ -111,7 +88,7 @@ void benchEngine(const QString& engine) {
     const int code = a.codigo;
 
     // Save: the complete statement list of one save, replayed in one transaction.
-    QStringList saveStatements = statementsOf([&] { a.Salvo(); });
+    QStringList saveStatements = bench::statementsOf([&] { a.Salvo(); });
     saveStatements.prepend(QStringLiteral("BEGIN"));
     saveStatements << QStringLiteral("COMMIT");
     const bench::Figures save = bench::alternate(
@@ -124,7 +101,7 @@ void benchEngine(const QString& engine) {
     // Load: the same SELECTs through the client, and through the bare ODBC reader.
     // Both anchors average 5 runs in one process, so ours averages 5 loads in a row too.
     TSolAmparo b(&db, &db);
-    const QStringList loadStatements = statementsOf([&] { b.Cargo(code); });
+    const QStringList loadStatements = bench::statementsOf([&] { b.Cargo(code); });
     constexpr int kLoads = 5;
     const auto loads = [&] {
         return bench::timedMs([&] {
