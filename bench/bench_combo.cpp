@@ -55,13 +55,13 @@ QString veces(double v) {
 // One register size: our box and the plain one, both holding its names.
 struct Registro {
     int n = 0;
+    QList<QPair<QString, int>> entradas;
     QStringList names;
     std::unique_ptr<TComboBoxQel> ours = std::make_unique<TComboBoxQel>();
     std::unique_ptr<QComboBox> plain = std::make_unique<QComboBox>();
     bool sano = true;
 
-    explicit Registro(int size) : n(size) {
-        const QList<QPair<QString, int>> entradas = nombres(n);
+    explicit Registro(int size) : n(size), entradas(nombres(size)) {
         for (const auto& e : entradas)
             names << e.first;
         ours->AddStrings(entradas);
@@ -84,15 +84,30 @@ struct Registro {
         }
         return total / repeticiones();
     }
-    // The first key after the entries changed, which also sorts them into the box's order.
-    double primeraTecla() {
+    // The names added to an empty box at once, which also sorts them into the box's order;
+    // against the plain box given the same names sorted the same way (names without their
+    // letter case, equal names in the order given).
+    double agregado() {
         double total = 0;
         for (int i = 0; i < repeticiones(); ++i) {
-            ours->lineEdit()->clear();
-            ours->Datos.get_item(0); // an entry open to change: the order is worked out again
-            total += bench::timedMs([&] { tecla(ours->lineEdit()); });
-            sano = sano && ours->count() == n;
-            QCoreApplication::processEvents();
+            auto box = std::make_unique<TComboBoxQel>();
+            total += bench::timedMs([&] { box->AddStrings(entradas); });
+            sano = sano && box->count() == n;
+        }
+        return total / repeticiones();
+    }
+    double ordenYLlenado() {
+        double total = 0;
+        for (int i = 0; i < repeticiones(); ++i) {
+            auto box = std::make_unique<QComboBox>();
+            total += bench::timedMs([&] {
+                QStringList sorted = names;
+                std::stable_sort(sorted.begin(), sorted.end(),
+                                 [](const QString& a, const QString& b) {
+                                     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+                                 });
+                box->addItems(sorted);
+            });
         }
         return total / repeticiones();
     }
@@ -127,10 +142,10 @@ int main(int argc, char** argv) {
         bench::row(QStringLiteral("key every name holds, %1 names").arg(r.n), "-",
                    bench::ms(f.ours), bench::ms(f.anchor) + " fill", f.ratio, "<= 3x",
                    f.ratio <= 3.0);
-        const bench::Figures first = bench::alternate(
-            kPares, [&] { return r.primeraTecla(); }, [&] { return r.llenado(); });
-        bench::row(QStringLiteral("  first key after adding names"), "-", bench::ms(first.ours),
-                   bench::ms(first.anchor) + " fill", first.ratio, "<= 3x", first.ratio <= 3.0);
+        const bench::Figures add = bench::alternate(
+            kPares, [&] { return r.agregado(); }, [&] { return r.ordenYLlenado(); });
+        bench::row(QStringLiteral("  the names added at once"), "-", bench::ms(add.ours),
+                   bench::ms(add.anchor) + " sort+fill", add.ratio, "<= 3x", add.ratio <= 3.0);
         if (k == 0)
             continue;
         // Growth from the last size: the key on both sizes in turn, median of the pair ratios;

@@ -8,7 +8,8 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
-#include <numeric>
+#include <iterator>
+#include <utility>
 
 bool NotUseSmartCombo = false;
 
@@ -26,7 +27,12 @@ QString plegado(const QString& s) {
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
-        char32_t c = s[i].unicode();
+        const char16_t u = s[i].unicode();
+        if (u < 0x80) {
+            out += QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+            continue;
+        }
+        char32_t c = u;
         if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(s[i], s[i + 1]);
             ++i;
@@ -42,37 +48,54 @@ QString plegado(const QString& s) {
     return out;
 }
 
+bool porClave(const TDatosComboQel::Ordenada& a, const TDatosComboQel::Ordenada& b) {
+    return a.clave < b.clave;
+}
+
 } // namespace
 
 TDatoComboQel& TDatosComboQel::add() {
-    m_ordenValido = false;
+    // The new entry waits, unsorted, until the order is asked for.
     m_items.append(TDatoComboQel());
     return m_items.last();
 }
 
 void TDatosComboQel::Clear() {
-    m_ordenValido = false;
     m_items.clear();
+    m_orden.clear();
+    m_ordenadas = 0;
+    m_ordenValido = true;
 }
 
 const QList<TDatosComboQel::Ordenada>& TDatosComboQel::orden() const {
     if (!m_ordenValido) {
-        QList<QString> claves;
-        claves.reserve(m_items.size());
-        for (const TDatoComboQel& d : m_items)
-            claves.append(plegado(d.nombre));
-        QList<int> posiciones(m_items.size());
-        std::iota(posiciones.begin(), posiciones.end(), 0);
-        std::stable_sort(posiciones.begin(), posiciones.end(),
-                         [&claves](int a, int b) { return claves[a] < claves[b]; });
         m_orden.clear();
-        m_orden.reserve(m_items.size());
-        for (const int i : posiciones) {
-            const TDatoComboQel& d = m_items[i];
-            m_orden.append({{d.codigo, QString(d.nombre.constData(), d.nombre.size())}, i});
-        }
+        m_ordenadas = 0;
         m_ordenValido = true;
     }
+    if (m_ordenadas == m_items.size())
+        return m_orden;
+    QList<Ordenada> nuevas;
+    nuevas.reserve(m_items.size() - m_ordenadas);
+    for (qsizetype i = m_ordenadas; i < m_items.size(); ++i) {
+        const TDatoComboQel& d = m_items[i];
+        nuevas.append({{d.codigo, QString(d.nombre.constData(), d.nombre.size())},
+                       static_cast<int>(i),
+                       plegado(d.nombre)});
+    }
+    std::stable_sort(nuevas.begin(), nuevas.end(), porClave);
+    if (m_orden.isEmpty()) {
+        m_orden = std::move(nuevas);
+    } else {
+        // Those sorted before go first among equal names: they were added first.
+        QList<Ordenada> todas;
+        todas.reserve(m_orden.size() + nuevas.size());
+        std::merge(std::make_move_iterator(m_orden.begin()), std::make_move_iterator(m_orden.end()),
+                   std::make_move_iterator(nuevas.begin()), std::make_move_iterator(nuevas.end()),
+                   std::back_inserter(todas), porClave);
+        m_orden = std::move(todas);
+    }
+    m_ordenadas = m_items.size();
     return m_orden;
 }
 
@@ -191,15 +214,41 @@ void TComboBoxQel::AddItem(const QString& s, int Cod) {
 }
 
 void TComboBoxQel::AddStrings(const QList<QPair<QString, int>>& Source) {
-    QList<Item> nuevos;
-    nuevos.reserve(Source.size());
+    if (Source.isEmpty())
+        return;
+    // A box that shows every entry (as one just filled does) shows them all again, in the
+    // order that its keys then walk: sorted once for both.
+    const bool todas = count() == Datos.Count();
+    const int previous = currentIndex();
+    const int elegida =
+        todas && previous >= 0 ? std::as_const(Datos).orden()[previous].posicion : -1;
     for (const auto& [nombre, codigo] : Source) {
         TDatoComboQel& d = Datos.add();
         d.codigo = codigo;
         d.nombre = nombre;
-        nuevos.append({nombre, codigo});
     }
-    agregoOrdenados(std::move(nuevos));
+    if (!todas) {
+        QList<Item> nuevos;
+        nuevos.reserve(Source.size());
+        for (const auto& [nombre, codigo] : Source)
+            nuevos.append({nombre, codigo});
+        agregoOrdenados(std::move(nuevos));
+        return;
+    }
+    const QString text = currentText();
+    const QList<TDatosComboQel::Ordenada>& orden = std::as_const(Datos).orden();
+    reemplazoItems([&orden](const auto& pongo) {
+        for (const TDatosComboQel::Ordenada& o : orden)
+            pongo(o.dato.nombre, o.dato.codigo);
+    });
+    const QSignalBlocker quiet(this);
+    if (elegida >= 0) {
+        const auto at = std::find_if(orden.begin(), orden.end(),
+                                     [elegida](const auto& o) { return o.posicion == elegida; });
+        setCurrentIndex(static_cast<int>(at - orden.begin()));
+    }
+    if (isEditable())
+        setEditText(text);
 }
 
 void TComboBoxQel::AddData(const TComboBoxQel& Source) {

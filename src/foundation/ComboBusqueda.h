@@ -33,17 +33,20 @@ public:
     void Clear();
     struct Ordenada {
         TDatoComboQel dato;
-        int posicion; // in the order added
+        int posicion;  // in the order added
+        QString clave; // the name folded for comparing without letter case
     };
     // The entries in the box's order (names without their letter case, equal names in the
-    // order added). Sorted once after the entries change, so that each key only walks the
-    // list; the names are copied in that order, so that the walk reads memory front to back.
+    // order added). Worked out when first asked for after entries change: entries added since
+    // are sorted and merged in, so that each key only walks the list; the names are copied in
+    // that order, so that the walk reads memory front to back.
     const QList<Ordenada>& orden() const;
 
 private:
     QList<TDatoComboQel> m_items;
-    mutable QList<Ordenada> m_orden;
-    mutable bool m_ordenValido = false;
+    mutable QList<Ordenada> m_orden; // of the first m_ordenadas entries
+    mutable qsizetype m_ordenadas = 0;
+    mutable bool m_ordenValido = true; // false once an entry may have changed
 };
 
 // When set, new boxes are plain drop-down lists with the platform's own completion.

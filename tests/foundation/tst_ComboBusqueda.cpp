@@ -166,6 +166,31 @@ private slots:
             QCOMPARE(box.itemData(i).toInt(), codes[i]);
     }
 
+    // Entries added or changed after a key are in their place at the next key.
+    void ordenTrasCambios() {
+        TComboBoxQel box;
+        fill(box);
+        const auto todo = [&] {
+            box.lineEdit()->clear();
+            release(box.lineEdit(), Qt::Key_Backspace);
+            return items(box);
+        };
+        QCOMPARE(todo(),
+                 (QStringList{"ACME SA", "ALFA ACME", "BETA SRL", QString::fromUtf8("PEÑAROL")}));
+        box.AddItem("acme", 5);
+        box.AddStrings({{"ZETA", 6}, {"Beta", 7}});
+        QCOMPARE(todo(), (QStringList{"acme", "ACME SA", "ALFA ACME", "Beta", "BETA SRL",
+                                      QString::fromUtf8("PEÑAROL"), "ZETA"}));
+        box.Datos.get_item(0).nombre = "YACARE"; // was BETA SRL
+        QCOMPARE(todo(), (QStringList{"acme", "ACME SA", "ALFA ACME", "Beta",
+                                      QString::fromUtf8("PEÑAROL"), "YACARE", "ZETA"}));
+        // Added while filtered: beside the items that the filter left.
+        teclear(box.lineEdit(), "acm");
+        box.AddStrings({{"BACM", 8}, {"AA", 9}});
+        QCOMPARE(items(box), (QStringList{"AA", "acme", "ACME SA", "ALFA ACME", "BACM"}));
+        QCOMPARE(todo().size(), 9);
+    }
+
     // Adding entries keeps the chosen item chosen, or nothing chosen and the typed text.
     void agregarConservaLaEleccion_data() {
         QTest::addColumn<QStringList>("nuevos");
