@@ -8,6 +8,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 class QLabel;
 
@@ -20,13 +23,30 @@ struct TDatoComboQel {
 class TDatosComboQel {
 public:
     TDatoComboQel& add();
-    TDatoComboQel& get_item(int i) { return m_items[i]; }
+    // An entry that may be changed: the box's order is worked out again afterwards.
+    TDatoComboQel& get_item(int i) {
+        m_ordenValido = false;
+        return m_items[i];
+    }
     const TDatoComboQel& get_item(int i) const { return m_items[i]; }
     int Count() const { return static_cast<int>(m_items.size()); }
-    void Clear() { m_items.clear(); }
+    void Clear();
+    struct Ordenada {
+        TDatoComboQel dato;
+        int posicion;  // in the order added
+        QString clave; // the name folded for comparing without letter case
+    };
+    // The entries in the box's order (names without their letter case, equal names in the
+    // order added). Worked out when first asked for after entries change: entries added since
+    // are sorted and merged in, so that each key only walks the list; the names are copied in
+    // that order, so that the walk reads memory front to back.
+    const QList<Ordenada>& orden() const;
 
 private:
     QList<TDatoComboQel> m_items;
+    mutable QList<Ordenada> m_orden; // of the first m_ordenadas entries
+    mutable qsizetype m_ordenadas = 0;
+    mutable bool m_ordenValido = true; // false once an entry may have changed
 };
 
 // When set, new boxes are plain drop-down lists with the platform's own completion.
@@ -65,7 +85,15 @@ protected:
 private:
     void Cargo_combo_filtrado(QString filtro);
     void ComboKeyUp(int key);
-    // Adds an item where the box's sorted order puts it, keeping the selection and the text.
-    void agregoOrdenado(const QString& name, const QVariant& code);
+    struct Item {
+        QString nombre;
+        std::optional<int> codigo; // none for an item without a code
+    };
+    // Adds the items where the box's sorted order puts them (after the items of the same name
+    // already there, in the order given), keeping the selection and the text.
+    void agregoOrdenados(QList<Item> nuevos);
+    // Makes the items exactly those that `cada` hands, in order, to the function it is given
+    // (name and code), with nothing selected.
+    template <class Cada> void reemplazoItems(Cada cada);
     void modoBusqueda();
 };

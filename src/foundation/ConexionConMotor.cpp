@@ -4,31 +4,62 @@
 
 #include <QFileInfo>
 
-QString TADOConnectionEx::ValorDeCadena(const QString& cs, const QString& key) {
-    qsizetype from = 0;
-    while (from < cs.size()) {
-        const qsizetype at = cs.indexOf(key, from, Qt::CaseInsensitive);
-        if (at < 0)
-            return {};
-        from = at + key.size();
-        // The key must start a part of the string and be followed by its "=".
-        const QStringView before = QStringView(cs).left(at).trimmed();
-        if (!before.isEmpty() && !before.endsWith(u';'))
-            continue;
-        qsizetype i = from;
-        while (i < cs.size() && cs[i] == u' ')
+namespace {
+
+// A quoted value from its opening quote or brace at `i`: the text up to the matching close, a
+// doubled close standing for one (as ADO quotes "..." and '...', and ODBC braces {...}). `i`
+// ends after the close; an unclosed value runs to the end of the string.
+QString valorEntreComillas(const QString& cs, qsizetype& i) {
+    const QChar close = cs[i] == u'{' ? QChar(u'}') : cs[i];
+    QString value;
+    for (++i; i < cs.size(); ++i) {
+        if (cs[i] != close) {
+            value += cs[i];
+        } else if (i + 1 < cs.size() && cs[i + 1] == close) {
+            value += close;
             ++i;
-        if (i >= cs.size() || cs[i] != u'=')
-            continue;
-        ++i;
-        while (i < cs.size() && cs[i] == u' ')
+        } else {
             ++i;
-        if (i < cs.size() && (cs[i] == u'"' || cs[i] == u'\'')) {
-            const qsizetype end = cs.indexOf(cs[i], i + 1);
-            return cs.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            break;
         }
-        const qsizetype end = cs.indexOf(u';', i);
-        return cs.mid(i, end < 0 ? -1 : end - i).trimmed();
+    }
+    return value;
+}
+
+} // namespace
+
+QString TADOConnectionEx::ValorDeCadena(const QString& cs, const QString& key) {
+    // Walks the string part by part, so that a key written inside another part's quoted value
+    // is never taken for a part of its own.
+    const QString wanted = key.trimmed();
+    qsizetype i = 0;
+    while (i < cs.size()) {
+        const qsizetype eq = cs.indexOf(u'=', i);
+        if (eq < 0)
+            return {};
+        // A part without "=" holds no value.
+        const qsizetype semicolon = cs.indexOf(u';', i);
+        if (semicolon >= 0 && semicolon < eq) {
+            i = semicolon + 1;
+            continue;
+        }
+        const QString name = cs.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < cs.size() && cs[i] == u' ')
+            ++i;
+        QString value;
+        if (i < cs.size() && (cs[i] == u'"' || cs[i] == u'\'' || cs[i] == u'{')) {
+            value = valorEntreComillas(cs, i);
+            // Whatever stands between the closing quote and the next ";" belongs to no value.
+            const qsizetype end = cs.indexOf(u';', i);
+            i = end < 0 ? cs.size() : end + 1;
+        } else {
+            const qsizetype end = cs.indexOf(u';', i);
+            value = cs.mid(i, end < 0 ? -1 : end - i).trimmed();
+            i = end < 0 ? cs.size() : end + 1;
+        }
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return value;
     }
     return {};
 }

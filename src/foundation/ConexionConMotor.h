@@ -31,8 +31,10 @@ public:
     QString DoubleDefinition() const;
 
     // The value of a key of a connection string ("Data Source", "User ID"...): the text after
-    // the key and its "=" up to the next ";" or the end, blanks around it dropped; a value in
-    // quotes runs to the closing quote. Keys are found without letter case; empty when absent.
+    // the key and its "=" up to the next ";" or the end, blanks around it dropped. A value in
+    // quotes ("..." or '...') or braces ({...}) is read whole up to its close, a doubled close
+    // standing for one. Keys are whole parts of the string, found without letter case (the
+    // first one counts); empty when absent.
     static QString ValorDeCadena(const QString& connectionString, const QString& key);
     // The engine name for a driver name by this connection's table (later rows win); an
     // unmatched driver gives the empty name.

@@ -185,6 +185,17 @@ QString IXmlValorStrWide(xmlNodePtr node, const QString& name) {
 }
 
 int IXmlValorInt(xmlNodePtr node, const QString& name) {
+    return IXmlValorInt(node, name, nullptr);
+}
+
+int IXmlValorInt(xmlNodePtr node, const QString& name, bool* fits) {
+    if (fits)
+        *fits = true;
+    const auto tooBig = [fits] {
+        if (fits)
+            *fits = false;
+        return 0;
+    };
     const QString s = funciones_xml::EscXml(XmlNodeText(findChild(node, name)), 0);
     qsizetype i = 0;
     while (i < s.size() && s[i] == QLatin1Char(' '))
@@ -217,7 +228,7 @@ int IXmlValorInt(xmlNodePtr node, const QString& name) {
         value = value * base + d;
         any = true;
         if (value > 0xFFFFFFFFull)
-            return 0; // does not fit: unreadable
+            return tooBig();
     }
     if (!any)
         return 0;
@@ -227,7 +238,7 @@ int IXmlValorInt(xmlNodePtr node, const QString& name) {
     } else {
         result = static_cast<qint64>(value);
         if (result > std::numeric_limits<qint32>::max() + (negative ? 1LL : 0LL))
-            return 0;
+            return tooBig();
     }
     return static_cast<int>(negative ? -result : result);
 }

@@ -23,6 +23,9 @@ QString IXmlValorStrWide(xmlNodePtr node, const QString& name);
 // Integer: decimal, or hexadecimal after "$", "x" or "0x". A text that is a number only in
 // its first part gives that part with its sign (12A is 12, -7Q is -7); no number gives 0.
 int IXmlValorInt(xmlNodePtr node, const QString& name);
+// The same, and in *fits whether the number that the text starts with fits 32 bits (a value
+// that does not reads as 0).
+int IXmlValorInt(xmlNodePtr node, const QString& name, bool* fits);
 // Decimal number with "." whatever the locale; 0 when the text is not wholly a number.
 double IXmlValorReal(xmlNodePtr node, const QString& name);
 // Date written yyyyMMdd, or yyyy-MM-dd / yyyy/MM/dd when format says so (anything after the

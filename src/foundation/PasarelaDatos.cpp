@@ -65,14 +65,24 @@ QString contenido(xmlNodePtr node) {
 }
 
 // The parsed answer, or EDatabaseError when it is not an XML document.
-XmlDoc analizo(const QByteArray& answer) {
-    QString error;
-    XmlDoc doc = XmlDoc::parse(answer, &error);
+XmlDoc aceptoDocumento(XmlDoc doc, const QString& error) {
     if (!doc)
         throw EDatabaseError(
             QStringLiteral("La respuesta de la pasarela de datos no es un documento XML: ") +
             error);
     return doc;
+}
+
+XmlDoc analizo(const QByteArray& answer) {
+    QString error;
+    XmlDoc doc = XmlDoc::parse(answer, &error);
+    return aceptoDocumento(std::move(doc), error);
+}
+
+XmlDoc analizo(const QString& answer) {
+    QString error;
+    XmlDoc doc = XmlDoc::parseText(answer, &error);
+    return aceptoDocumento(std::move(doc), error);
 }
 
 // Whether the root's "Error" holds exactly the code 0; a missing or unreadable code is not.
@@ -237,18 +247,9 @@ QString TQelQuery::ejecutoPasarela(const QString&) {
     return QString::fromLatin1(answer);
 }
 
-void TQelQuery::AddData(const QString& answer, TQelMemTable& table) {
-    // The text as the HTTPS client gives it holds one character per byte received.
-    bool bytes = true;
-    for (const QChar c : answer)
-        bytes = bytes && c.unicode() <= 0xFF;
-    AddData(bytes ? answer.toLatin1() : answer.toUtf8(), table);
-}
+namespace {
 
-void TQelQuery::AddData(const QByteArray& answer, TQelMemTable& table) {
-    // Definitions of an earlier answer never mix with this one's.
-    table.ClearFieldDefs();
-    const XmlDoc doc = analizo(answer);
+void cargoRespuesta(const XmlDoc& doc, TQelMemTable& table) {
     const xmlNodePtr root = doc.root();
     rechazoSiInformaError(root, QStringLiteral("abrir la consulta"));
 
@@ -281,9 +282,18 @@ void TQelQuery::AddData(const QByteArray& answer, TQelMemTable& table) {
             }
             QVariant value;
             switch (table.FieldDefs()[i].DataType) {
-            case ftInteger:
-                value = IXmlValorInt(v, valor);
+            case ftInteger: {
+                bool fits = true;
+                value = IXmlValorInt(v, valor, &fits);
+                if (!fits) {
+                    table.Close();
+                    throw EDatabaseError(
+                        QStringLiteral("La pasarela de datos respondió para el campo '%1' el "
+                                       "valor %2, que no cabe en un entero")
+                            .arg(name, IXmlValorStr(v, valor).left(40)));
+                }
                 break;
+            }
             case ftFloat:
             case ftCurrency:
                 value = IXmlValorReal(v, valor);
@@ -305,4 +315,18 @@ void TQelQuery::AddData(const QByteArray& answer, TQelMemTable& table) {
         table.Post();
     }
     table.First();
+}
+
+} // namespace
+
+void TQelQuery::AddData(const QString& answer, TQelMemTable& table) {
+    // A text is read as the characters it holds, whatever encoding its declaration names.
+    table.ClearFieldDefs();
+    cargoRespuesta(analizo(answer), table);
+}
+
+void TQelQuery::AddData(const QByteArray& answer, TQelMemTable& table) {
+    // Definitions of an earlier answer never mix with this one's.
+    table.ClearFieldDefs();
+    cargoRespuesta(analizo(answer), table);
 }

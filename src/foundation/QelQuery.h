@@ -110,8 +110,10 @@ public:
     // whose rows are read through the query itself).
     TQelMemTable* GetDataset() const;
     // Loads a data-relay answer to a query into the table: its field definitions and rows.
-    // An answer that is not XML, that reports an error, or that holds a field type or a value
-    // of a column it does not define raises EDatabaseError.
+    // An answer that is not XML, that reports an error, that holds a field type or a value of
+    // a column it does not define, or an integer that does not fit 32 bits raises
+    // EDatabaseError. An answer given as text is read as the characters it holds; as bytes, as
+    // the bytes and their XML declaration say.
     void AddData(const QString& answer, TQelMemTable& table);
     void AddData(const QByteArray& answer, TQelMemTable& table);
     // Field definitions of the current result.

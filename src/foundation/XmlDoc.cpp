@@ -53,6 +53,14 @@ xmlDocPtr XmlDoc::release() {
 }
 
 XmlDoc XmlDoc::parse(const QByteArray& data, QString* error) {
+    return parseBytes(data, nullptr, error);
+}
+
+XmlDoc XmlDoc::parseText(const QString& text, QString* error) {
+    return parseBytes(text.toUtf8(), "UTF-8", error);
+}
+
+XmlDoc XmlDoc::parseBytes(const QByteArray& data, const char* encoding, QString* error) {
     setError(error, QString());
     if (data.size() > kMaxSize) {
         setError(error,
@@ -72,9 +80,11 @@ XmlDoc XmlDoc::parse(const QByteArray& data, QString* error) {
     ctxt->_private = &state;
     ctxt->sax->internalSubset = refuseDoctype;
     // No DTD loading, no entity substitution, no network, no messages on the console.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // Bytes in a known encoding never switch to the one that the declaration names.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                        (encoding ? XML_PARSE_IGNORE_ENC : 0);
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data.constData(), static_cast<int>(data.size()),
-                                      nullptr, nullptr, options);
+                                      nullptr, encoding, options);
     QString message;
     if (state.doctype) {
         message = QStringLiteral("El documento XML declara un tipo de documento (DOCTYPE), que no "

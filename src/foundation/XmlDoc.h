@@ -20,6 +20,9 @@ public:
 
     // A null document and a message in Spanish in *error when the input is refused.
     static XmlDoc parse(const QByteArray& data, QString* error = nullptr);
+    // A document that is already text: read as the characters it holds, whatever encoding its
+    // declaration names.
+    static XmlDoc parseText(const QString& text, QString* error = nullptr);
     static XmlDoc parseFile(const QString& path, QString* error = nullptr);
 
     bool isNull() const { return m_doc == nullptr; }
@@ -32,5 +35,7 @@ public:
 
 private:
     explicit XmlDoc(xmlDocPtr doc) : m_doc(doc) {}
+    // `encoding` null: as the bytes and their declaration say.
+    static XmlDoc parseBytes(const QByteArray& data, const char* encoding, QString* error);
     xmlDocPtr m_doc = nullptr;
 };

@@ -126,6 +126,111 @@ private slots:
         QCOMPARE(box.GetCodigo(), -1);
     }
 
+    // The items keep the box's order (names without their letter case, equal names in the order
+    // they were added), whether entries come one at a time, all at once or onto items already
+    // there; a filtering that every name passes rebuilds the same items with the same codes.
+    void orden_data() {
+        QTest::addColumn<QStringList>("unoAUno");
+        QTest::addColumn<QStringList>("deUnaVez");
+        QTest::addColumn<QStringList>("esperado");
+        const QStringList mezcla{"beta", "ALFA", "Gamma", "alfa", QString::fromUtf8("ñandu")};
+        const QStringList ordenados{"ALFA", "alfa", "beta", "Gamma", QString::fromUtf8("ñandu")};
+        QTest::newRow("uno a uno") << mezcla << QStringList{} << ordenados;
+        QTest::newRow("de una vez") << QStringList{} << mezcla << ordenados;
+        QTest::newRow("sobre items que ya estan")
+            << QStringList{"beta", "ALFA"} << QStringList{"alfa", "Gamma", "BETA", "aaa", "ALFA"}
+            << QStringList{"aaa", "ALFA", "alfa", "ALFA", "beta", "BETA", "Gamma"};
+    }
+
+    void orden() {
+        QFETCH(QStringList, unoAUno);
+        QFETCH(QStringList, deUnaVez);
+        QFETCH(QStringList, esperado);
+        TComboBoxQel box;
+        int code = 0;
+        for (const QString& s : unoAUno)
+            box.AddItem(s, ++code);
+        QList<QPair<QString, int>> bulk;
+        for (const QString& s : deUnaVez)
+            bulk.append({s, ++code});
+        box.AddStrings(bulk);
+        QCOMPARE(items(box), esperado);
+        QCOMPARE(box.GetCodigo(), -1);
+        QList<int> codes;
+        for (int i = 0; i < box.count(); ++i)
+            codes << box.itemData(i).toInt();
+        box.lineEdit()->clear();
+        release(box.lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(items(box), esperado);
+        for (int i = 0; i < box.count(); ++i)
+            QCOMPARE(box.itemData(i).toInt(), codes[i]);
+    }
+
+    // Entries added or changed after a key are in their place at the next key.
+    void ordenTrasCambios() {
+        TComboBoxQel box;
+        fill(box);
+        const auto todo = [&] {
+            box.lineEdit()->clear();
+            release(box.lineEdit(), Qt::Key_Backspace);
+            return items(box);
+        };
+        QCOMPARE(todo(),
+                 (QStringList{"ACME SA", "ALFA ACME", "BETA SRL", QString::fromUtf8("PEÑAROL")}));
+        box.AddItem("acme", 5);
+        box.AddStrings({{"ZETA", 6}, {"Beta", 7}});
+        QCOMPARE(todo(), (QStringList{"acme", "ACME SA", "ALFA ACME", "Beta", "BETA SRL",
+                                      QString::fromUtf8("PEÑAROL"), "ZETA"}));
+        box.Datos.get_item(0).nombre = "YACARE"; // was BETA SRL
+        QCOMPARE(todo(), (QStringList{"acme", "ACME SA", "ALFA ACME", "Beta",
+                                      QString::fromUtf8("PEÑAROL"), "YACARE", "ZETA"}));
+        // Added while filtered: beside the items that the filter left.
+        teclear(box.lineEdit(), "acm");
+        box.AddStrings({{"BACM", 8}, {"AA", 9}});
+        QCOMPARE(items(box), (QStringList{"AA", "acme", "ACME SA", "ALFA ACME", "BACM"}));
+        QCOMPARE(todo().size(), 9);
+    }
+
+    // Adding entries keeps the chosen item chosen, or nothing chosen and the typed text.
+    void agregarConservaLaEleccion_data() {
+        QTest::addColumn<QStringList>("nuevos");
+        QTest::newRow("una") << QStringList{"AAA"};
+        QTest::newRow("varias") << QStringList{"ZZZ", "AAA", "BB", "BETA SRL"};
+    }
+
+    void agregarConservaLaEleccion() {
+        QFETCH(QStringList, nuevos);
+        const auto add = [&](TComboBoxQel& box) {
+            if (nuevos.size() == 1) {
+                box.AddItem(nuevos[0], 50);
+                return;
+            }
+            QList<QPair<QString, int>> bulk;
+            for (const QString& s : nuevos)
+                bulk.append({s, 50});
+            box.AddStrings(bulk);
+        };
+        TComboBoxQel chosen;
+        fill(chosen);
+        chosen.setCurrentIndex(2);
+        add(chosen);
+        QCOMPARE(chosen.currentText(), QStringLiteral("BETA SRL"));
+        QCOMPARE(chosen.GetCodigo(), 2);
+        QCOMPARE(chosen.count(), 4 + nuevos.size());
+
+        TComboBoxQel typed;
+        fill(typed);
+        typed.setEditText("algo");
+        add(typed);
+        QCOMPARE(typed.GetCodigo(), -1);
+        QCOMPARE(typed.currentText(), QStringLiteral("algo"));
+
+        TComboBoxQel empty;
+        add(empty);
+        QCOMPARE(empty.GetCodigo(), -1);
+        QCOMPARE(empty.currentText(), QString());
+    }
+
     void entradaSinCodigo() {
         TComboBoxQel box;
         box.AddItem("SOLO");

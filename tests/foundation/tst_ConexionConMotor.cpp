@@ -35,6 +35,42 @@ private slots:
         QTest::newRow("clave dentro de otro valor") << "Password=Data Source=Y;Data Source=X"
                                                     << "Data Source"
                                                     << "X";
+        // Quoted values are read whole: nothing inside them is a part of its own.
+        QTest::newRow("origen dentro de una clave entre comillas")
+            << "Password=\"x;Data Source=OTRA\";Data Source=AMPARO"
+            << "Data Source"
+            << "AMPARO";
+        QTest::newRow("clave entre comillas con punto y coma")
+            << "Password=\"x;Data Source=OTRA\";Data Source=AMPARO"
+            << "Password"
+            << "x;Data Source=OTRA";
+        QTest::newRow("solo el origen entre comillas") << "Password=\"x;Data Source=OTRA\""
+                                                       << "Data Source"
+                                                       << "";
+        QTest::newRow("origen dentro de llaves") << "PWD={x;Data Source=OTRA};Data Source=AMPARO"
+                                                 << "Data Source"
+                                                 << "AMPARO";
+        QTest::newRow("llaves") << "PWD={a;b}}c};DSN=X"
+                                << "PWD"
+                                << "a;b}c";
+        QTest::newRow("comillas dobladas") << "Password='it''s;x';Data Source=X"
+                                           << "Password"
+                                           << "it's;x";
+        QTest::newRow("comillas de la otra clase") << "Password=\"a'b\";Data Source=X"
+                                                   << "Password"
+                                                   << "a'b";
+        QTest::newRow("blancos dentro de las comillas") << "Data Source = \" MI BASE \" ;User ID=u"
+                                                        << "Data Source"
+                                                        << " MI BASE ";
+        QTest::newRow("comilla sin cerrar") << "Data Source=X;Password=\"a;b"
+                                            << "Password"
+                                            << "a;b";
+        QTest::newRow("parte sin igual") << "Provider;Data Source=X"
+                                         << "Data Source"
+                                         << "X";
+        QTest::newRow("la clave es la parte entera") << "Old Data Source=Y;Data Source=X"
+                                                     << "Data Source"
+                                                     << "X";
     }
     void valorDeCadena() {
         QFETCH(QString, cs);

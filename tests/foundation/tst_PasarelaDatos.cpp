@@ -306,21 +306,99 @@ private slots:
         QVERIFY(q.GetEof());
     }
 
-    // The answer as text: as the HTTPS client gives it (one character per byte received), or
-    // a text that holds characters beyond one byte.
+    // An answer given as text is read as the characters it holds, whatever they are and
+    // whatever encoding its declaration names.
+    void respuestaComoTexto_data() {
+        QTest::addColumn<QString>("declaracion");
+        QTest::addColumn<QString>("valor");
+        QTest::addColumn<QString>("leido");
+        const QString iso = R"(<?xml version="1.0" encoding="ISO-8859-1"?>)";
+        const QString utf8 = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+        const QString penarol = QString::fromUtf8("PEÑAROL");
+        QTest::newRow("solo latin-1") << QString() << penarol << penarol;
+        QTest::newRow("latin-1 y euro")
+            << QString() << penarol + QString::fromUtf8(" €") << penarol + QString::fromUtf8(" €");
+        QTest::newRow("declara ISO-8859-1") << iso << penarol << penarol;
+        QTest::newRow("declara ISO-8859-1 y trae euro")
+            << iso << QString::fromUtf8("5 €") << QString::fromUtf8("5 €");
+        QTest::newRow("declara UTF-8") << utf8 << penarol << penarol;
+        QTest::newRow("fuera del plano basico")
+            << QString() << QString::fromUtf8("AÑO 😀") << QString::fromUtf8("AÑO 😀");
+        QTest::newRow("referencias y entidades")
+            << QString() << "A&amp;B &#209;" << QString::fromUtf8("A&B Ñ");
+        QTest::newRow("blancos de los extremos") << iso << " " + penarol + " "
+                                                 << " " + penarol + " ";
+    }
+
     void respuestaComoTexto() {
+        QFETCH(QString, declaracion);
+        QFETCH(QString, valor);
+        QFETCH(QString, leido);
         DBConn db;
         db.tipo = BdWebData;
         TQelQuery q(&db);
         TQelMemTable t;
-        q.AddData(QString::fromLatin1(kFilas), t);
-        QCOMPARE(t.FieldByName("nombre").AsString(), QString::fromUtf8(" PEÑAROL "));
-        q.AddData(QString::fromUtf8("<a><Fields><f><FieldName>n</FieldName><FieldType>ftString"
-                                    "</FieldType></f></Fields><Data><r><v><FieldName>n"
-                                    "</FieldName><FieldValue>€ 5</FieldValue></v></r></Data></a>"),
+        q.AddData(declaracion +
+                      "<a><Fields><f><FieldName>n</FieldName><FieldType>ftString"
+                      "</FieldType><FieldSize>40</FieldSize></f></Fields><Data><r><v>"
+                      "<FieldName>n</FieldName><FieldValue>" +
+                      valor + "</FieldValue></v></r></Data></a>",
                   t);
-        QCOMPARE(t.FieldDefs().size(), 1);
-        QCOMPARE(t.FieldByName("n").AsString(), QString::fromUtf8("€ 5"));
+        QCOMPARE(t.RecordCount(), 1);
+        QCOMPARE(t.FieldByName("n").AsString(), leido);
+    }
+
+    // An integer column's value that does not fit 32 bits is an error that names the column,
+    // read from text and from the bytes the relay sends alike.
+    void enteroQueNoCabe_data() {
+        QTest::addColumn<QString>("valor");
+        QTest::addColumn<bool>("cabe");
+        QTest::addColumn<int>("leido");
+        QTest::newRow("el mayor") << "2147483647" << true << std::numeric_limits<int>::max();
+        QTest::newRow("el menor") << "-2147483648" << true << std::numeric_limits<int>::min();
+        QTest::newRow("uno mas que el mayor") << "2147483648" << false << 0;
+        QTest::newRow("uno menos que el menor") << "-2147483649" << false << 0;
+        QTest::newRow("veinticuatro cifras") << "999999999999999999999999" << false << 0;
+        QTest::newRow("hexadecimal de 32 bits") << "$FFFFFFFF" << true << -1;
+        QTest::newRow("hexadecimal de 36 bits") << "$FFFFFFFFF" << false << 0;
+        QTest::newRow("vacio") << "" << true << 0;
+    }
+
+    void enteroQueNoCabe() {
+        QFETCH(QString, valor);
+        QFETCH(bool, cabe);
+        QFETCH(int, leido);
+        const QString answer =
+            "<a><Fields><f><FieldName>nombre</FieldName><FieldType>ftString</FieldType></f>"
+            "<f><FieldName>cantidad</FieldName><FieldType>ftInteger</FieldType></f></Fields>"
+            "<Data><r><v><FieldName>nombre</FieldName><FieldValue>X</FieldValue></v>"
+            "<v><FieldName>cantidad</FieldName><FieldValue>" +
+            valor + "</FieldValue></v></r></Data></a>";
+        DBConn db;
+        db.tipo = BdWebData;
+        TQelQuery q(&db);
+        for (const bool texto : {true, false}) {
+            TQelMemTable t;
+            const auto load = [&] {
+                if (texto)
+                    q.AddData(answer, t);
+                else
+                    q.AddData(answer.toLatin1(), t);
+            };
+            if (cabe) {
+                load();
+                QCOMPARE(t.FieldByName("cantidad").AsInteger(), leido);
+                continue;
+            }
+            try {
+                load();
+                QFAIL("an integer that does not fit was read");
+            } catch (const EDatabaseError& e) {
+                QVERIFY2(e.message().contains("'cantidad'") && e.message().contains(valor),
+                         qPrintable(e.message()));
+            }
+            QVERIFY(!t.Active());
+        }
     }
 
     void respuestaSinColumnasNiFilas() {
