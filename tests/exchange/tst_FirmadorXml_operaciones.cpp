@@ -58,6 +58,24 @@ const QByteArray kCfeAlone =
     "<CFE xmlns=\"http://cfe.dgi.gub.uy\" version=\"1.0\"><eTck><TmstFirma>2020-01-01T00:00:00Z"
     "</TmstFirma><Encabezado>VALOR123</Encabezado></eTck></CFE>";
 
+// A fixed certificate (serial 0A1B2C) whose base64 holds "+" inside and as its last
+// character, the two places where a "+" written as a blank must read back.
+const QString kPlusCertificate = QStringLiteral(
+    "MIIDgDCCAmigAwIBAgIDChssMA0GCSqGSIb3DQEBCwUAMFcxCzAJBgNVBAYTAlVZMRcwFQYDVQQKDA5EZXDDs3Np"
+    "dG8gVGVzdDEVMBMGA1UEAwwMRmlybWEgUHJ1ZWJhMRgwFgYDVQQFEw9SVUMyMTEyMzQ1NjAwMTkwIBcNMjYxMjEz"
+    "MDAzNjU4WhgPMjEzNzA1MTAwMDM2NThaMFcxCzAJBgNVBAYTAlVZMRcwFQYDVQQKDA5EZXDDs3NpdG8gVGVzdDEV"
+    "MBMGA1UEAwwMRmlybWEgUHJ1ZWJhMRgwFgYDVQQFEw9SVUMyMTEyMzQ1NjAwMTkwggEiMA0GCSqGSIb3DQEBAQUA"
+    "A4IBDwAwggEKAoIBAQCa3VK7v9uDQRQdo9gUTpbkv0DfepsjogZkNGmrQIRURzD0owQHijoHn9tfT6GLGHM0xH2m"
+    "SEsEq7ds3A2eh4AwJK9VWxAKJrTgUaS3REJVLtTwy5HRu+Gs5NAGiZfe1/J+g4HHP0MKs29xRu+y4ZHMLbg50Enc"
+    "ww7G522bYjCm1G8BwpG174XdUGobsJuWZp3J5NaEwNMAyPoi3lpNqexjI3m6gLLcb/f13sn8lpinC95iENCj5nW/"
+    "KeyjY7z/vK6R6r4cvSfbdziJ1F7aV9b8mHEXMBNGbhbHIpoQ1fl0nENV+o2/IQEjmG0FgBBnIeOs7ayAeM+WQdDP"
+    "XJWK9xBTAgMBAAGjUzBRMB0GA1UdDgQWBBSHCMAY2E4pFMe1tXkRS9NlpK4rlzAfBgNVHSMEGDAWgBSHCMAY2E4p"
+    "FMe1tXkRS9NlpK4rlzAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUAA4IBAQAi5u+HuV6TIhK5TkYuUimr"
+    "SRWTnCePqj5iNAxgvybPo2pqA9yeyleNEZhIzYE9Am9ch5DVkPv21FDk9prJfDF7YRgDZ7f+DLI0O6aoQyu63O0l"
+    "t7s04uR331kBWQVgxtdsN6wK3B7NoTrWsJKHJWxK06mt5uK6ZHPOf+E2abqk4hVuLItYYnS6kjuU3ot2cQF8ih3i"
+    "a1+S3LBCRx6mVL4KBizEnn2sgi8XXIuOCmRyUVKXM08O/ZAz6I9nOlaZ6f5k7cfDhpDKLuNFVtf5FSHeoVZPMsL1"
+    "Lo+5xKe7rCzB6fM/prcSz54gSeqRdh/HlRQ0Y852NmJcXvYJVo8mbn7+");
+
 const QByteArray kDgi = "<Consulta xmlns=\"http://dgi.example\">\n\t<Rut>211234560019</Rut>\n"
                         "\t<Texto>VALOR123 \xc3\xb1"
                         "and\xc3\xba</Texto>\n</Consulta>";
@@ -232,16 +250,20 @@ private slots:
     void certificateOnXml_data() {
         QTest::addColumn<QString>("keyInfo");
         QTest::addColumn<bool>("found");
-        const QString b64 = QString::fromLatin1(certDer(x509.get()).toBase64());
+        const QString b64 = kPlusCertificate;
+        QVERIFY(b64.endsWith('+') && b64.count('+') > 1);
         QString spaced = b64;
         spaced.replace('+', ' ');
-        QTest::newRow("plain") << "<KeyInfo><X509Data><X509Certificate>" + b64 +
-                                      "</X509Certificate></X509Data></KeyInfo>"
-                               << true;
-        QTest::newRow("plus written as blank")
-            << "<KeyInfo><X509Data><X509Certificate>\n" + spaced +
-                   "\n</X509Certificate></X509Data></KeyInfo>"
-            << true;
+        const auto inKeyInfo = [](const QString& text) {
+            return "<KeyInfo><X509Data><X509Certificate>" + text +
+                   "</X509Certificate></X509Data></KeyInfo>";
+        };
+        QTest::newRow("plain") << inKeyInfo(b64) << true;
+        QTest::newRow("plus written as blank") << inKeyInfo("\n" + spaced + "\n") << true;
+        QTest::newRow("plus written as blank, indented")
+            << inKeyInfo("\n      " + spaced + "\n    ") << true;
+        QTest::newRow("blanks around a whole text") << inKeyInfo("  " + b64 + "  ") << true;
+        QTest::newRow("last character missing") << inKeyInfo(b64.chopped(1)) << false;
         QTest::newRow("no X509Data") << "<KeyInfo><KeyName>x</KeyName></KeyInfo>" << false;
         QTest::newRow("no KeyInfo") << "" << false;
         QTest::newRow("bad base64") << "<KeyInfo><X509Data><X509Certificate>%%%%</X509Certificate>"
