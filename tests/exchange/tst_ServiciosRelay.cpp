@@ -237,6 +237,16 @@ private slots:
             << signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped) << 0;
         QTest::newRow("xmlsec1: declarant, canonicalised")
             << signedByXmlsec1(ok, certD.get(), keyD.get(), enveloped + transform(kExcC14n)) << 0;
+        // A signature that leaves a field out of what it covers.
+        const QByteArray sinId =
+            transform(kXPath, "<XPath xmlns:d=\"http://www.aduanas.gub.uy/DAE\">"
+                              "not(ancestor-or-self::d:IdDocumento)</XPath>");
+        QTest::newRow("xmlsec1: XPath filter leaving IdDocumento out")
+            << signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped + sinId) << -9;
+        QString otroDeclarante = signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped + sinId);
+        otroDeclarante.replace("211234560019", "213333330011");
+        QTest::newRow("xmlsec1: XPath filter, IdDocumento changed") << otroDeclarante << -9;
+
         // Certificates anyone can make, carrying a known serial.
         const long year = 365L * 24 * 3600;
         static const Key forger = makeKey();
