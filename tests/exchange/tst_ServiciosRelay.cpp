@@ -124,10 +124,10 @@ class TestServiciosRelay : public QObject {
     QTemporaryDir root;
     std::unique_ptr<TestDb> db;
     std::unique_ptr<TSoapDNA> soap;
-    // The relay trusts the test authority and a second one (both in its CA_FILE); the other
-    // authority is trusted by nobody.
-    Key keyCa, keyCa2, keyOtra, keyD, keyC1, keyC2;
-    Cert ca, ca2, otra, certD, certC1, certC2;
+    // The relay trusts the test authority, an intermediate one under it and a second root
+    // (all in its CA_FILE); the other authority is trusted by nobody.
+    Key keyCa, keyCa2, keyInter, keyOtra, keyD, keyC1, keyC2;
+    Cert ca, ca2, inter, otra, certD, certC1, certC2;
     std::unique_ptr<TX509Certificate> decla, c1, c2;
 
     std::unique_ptr<TX509Certificate> loaded(const Cert& x, const Key& k, const QString& name) {
@@ -167,16 +167,22 @@ private slots:
         keyCa = makeKey();
         keyCa2 = makeKey();
         keyOtra = makeKey();
+        keyInter = makeKey();
+        const long year = 365L * 24 * 3600;
         ca = makeCa(keyCa.get(), "Autoridad de prueba");
         ca2 = makeCa(keyCa2.get(), "Segunda autoridad de prueba");
         otra = makeCa(keyOtra.get(), "Autoridad desconocida");
-        QVERIFY(
-            writeBytes(root.filePath("autoridades.pem"), certPem(ca.get()) + certPem(ca2.get())));
+        inter = makeCert(keyInter.get(), subjectNamed("Autoridad intermedia"), "10", -3600, year,
+                         ca.get(), keyCa.get());
+        addExtension(inter.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(inter.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+        QVERIFY(X509_sign(inter.get(), keyCa.get(), EVP_sha256()) > 0);
+        QVERIFY(writeBytes(root.filePath("autoridades.pem"),
+                           certPem(ca.get()) + certPem(inter.get()) + certPem(ca2.get())));
         Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem"));
         keyD = makeKey();
         keyC1 = makeKey();
         keyC2 = makeKey();
-        const long year = 365L * 24 * 3600;
         certD = makeCert(keyD.get(), subjectNamed(QString::fromUtf8("Decla <&> \"'\\ 😀")), "1D01",
                          -3600, year, ca.get(), keyCa.get());
         certC1 = makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01", -3600, year, ca.get(),
@@ -237,6 +243,11 @@ private slots:
             << signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped) << 0;
         QTest::newRow("xmlsec1: declarant, canonicalised")
             << signedByXmlsec1(ok, certD.get(), keyD.get(), enveloped + transform(kExcC14n)) << 0;
+        static const Cert c1ByIntermediate =
+            makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01", -3600, 365L * 24 * 3600,
+                     inter.get(), keyInter.get());
+        QTest::newRow("xmlsec1: authorised client, intermediate authority")
+            << signedByXmlsec1(ok, c1ByIntermediate.get(), keyC1.get(), enveloped) << 0;
         // A signature that leaves a field out of what it covers.
         const QByteArray sinId =
             transform(kXPath, "<XPath xmlns:d=\"http://www.aduanas.gub.uy/DAE\">"
