@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -313,6 +314,28 @@ private slots:
             if (status == -9)
                 QVERIFY(!soap->cert);
         }
+    }
+
+    // Without CA_FILE the system's authorities decide, and they do not know the test one; a
+    // CA_FILE that cannot be read trusts nobody.
+    void trustComesFromCaFile_data() {
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<int>("status");
+        QTest::newRow("test authority") << root.filePath("autoridades.pem") << 0;
+        QTest::newRow("system's authorities") << QString() << -9;
+        QTest::newRow("missing file") << root.filePath("no-existe.pem") << -9;
+        QTest::newRow("not a certificate file") << root.filePath("cert/decla.pfx") << -9;
+    }
+    void trustComesFromCaFile() {
+        QFETCH(QString, caFile);
+        QFETCH(int, status);
+        Registro::writeProgramString("CA_FILE", caFile);
+        const auto restore = qScopeGuard(
+            [&] { Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem")); });
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(
+                     base64(signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"))), out),
+                 status);
     }
 
     void answerEscapesEverything() {
