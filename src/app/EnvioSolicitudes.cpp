@@ -194,7 +194,8 @@ bool preparo_certificado(const TObjetosEnvio& o) {
     if (!o.cert->LoadByCommonName(nombre)) {
         const QString porque = o.cert->LoadError();
         AvisoError(QStringLiteral("No se encontro certificado Digital de ") + nombre +
-                   (porque.isEmpty() ? QString() : QLatin1Char('\n') + porque));
+                   (porque.isEmpty() ? QString() : QLatin1Char('\n') + porque) + QLatin1Char('\n') +
+                   TX509Certificate::ComoAgregar());
         return false;
     }
     if (!o.cert->HasPrivateKey()) {

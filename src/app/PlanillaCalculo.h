@@ -98,7 +98,8 @@ public:
     void CargoXListView(const QTreeWidget* lista);
 
     // Writes the workbook and opens it with the chosen program (types 0 and 1; any other
-    // does nothing). Returns the file written, or empty.
+    // does nothing). Returns the file written, or empty. When no program opens it, raises
+    // std::runtime_error naming the file written.
     QString MuestroPlanilla();
     QString CreoPlanillaXLS();
     QString CreoPlanillaOO();
@@ -130,6 +131,8 @@ private:
     // Copies the cells of a list loaded but not yet read.
     void materializo();
     QString creo_y_abro(bool libreoffice);
+    // Starts programa on archivo; empty when it opened it (or is still at it), else why not.
+    static QString abro_con(const QString& programa, const QString& archivo);
 
     std::vector<TCelda> m_celdas;
     ListaCargada m_lista;

@@ -88,9 +88,13 @@ int TfrmEnvioWS::codigo_seleccionado() const {
 }
 
 void TfrmEnvioWS::enviarClick() {
-    // One send per opening of the window, whatever happens below.
+    // A send that went through is not made twice from one opening of the window; one that
+    // stopped (no certificate, relay unreachable...) may be tried again once its cause is
+    // mended, for the requests that were not answered.
     ui->enviar->setEnabled(false);
-    ejecuto_comando([this] {
+    bool completo = false;
+    QList<QTreeWidgetItem*> respondidas;
+    ejecuto_comando([&] {
         if (!preparo_certificado(o))
             return;
         m_envio.comienzo();
@@ -111,14 +115,23 @@ void TfrmEnvioWS::enviarClick() {
                 fallo = r.mensaje;
                 return;
             }
+            respondidas << row;
             if (r.nroAmparo > 0)
                 row->setText(4, QString::number(r.nroAmparo));
             row->setText(5, r.respuesta);
         });
         // Shown once the send is over: nothing of it is still on its way behind the message.
-        if (!fallo.isEmpty())
+        if (!fallo.isEmpty()) {
             AvisoError(fallo);
+            return;
+        }
+        completo = true;
     });
+    if (completo)
+        return;
+    for (QTreeWidgetItem* row : std::as_const(respondidas))
+        TListViewEx::setChecked(row, false);
+    ui->enviar->setEnabled(true);
 }
 
 void TfrmEnvioWS::SpeedButton1Click() {

@@ -276,6 +276,15 @@ QString TX509Certificate::StoreFolder() {
     return dir;
 }
 
+QString TX509Certificate::ComoAgregar() {
+    return QStringLiteral(
+               "Los certificados se buscan en la carpeta %1. Para agregar uno, copie allí su "
+               "archivo .p12 o .pfx (sin contraseña), o un .pem o .crt con el certificado seguido "
+               "de su clave privada, déjelo legible solo por usted (chmod 600) y elija el "
+               "certificado en la configuración.")
+        .arg(StoreFolder());
+}
+
 std::vector<TCertEntry> TX509Certificate::StoreEntries(QStringList* refused) {
     QDir dir(StoreFolder());
     const QStringList files =

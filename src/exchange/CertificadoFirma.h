@@ -65,6 +65,9 @@ public:
     // The user's certificate folder; created when missing and made owner-only (0700) on every
     // use.
     static QString StoreFolder();
+    // Where the certificates are looked for and how one is added there, in Spanish, for a
+    // user who has none that fits.
+    static QString ComoAgregar();
     // Every certificate of the folder, in store order (file names sorted). A file holding a
     // private key that group or others may read is left out, and why is added to *refused.
     static std::vector<TCertEntry> StoreEntries(QStringList* refused = nullptr);

@@ -221,7 +221,8 @@ TSoapDNA::Peticion TSoapDNA::PreparoPeticion(const QString& tipo, const QStringL
     if (path.isEmpty())
         throw EExchangeError(QStringLiteral("Tipo de mensaje desconocido: ") + tipo);
     // Read for every exchange, so a change of relay needs no restart.
-    p.direccion = RelayAddress(Registro::readProgramString(QStringLiteral("HOST_RELAY")), path);
+    p.relay = Registro::readProgramString(QStringLiteral("HOST_RELAY")).trimmed();
+    p.direccion = RelayAddress(p.relay, path);
     if (Desa)
         p.direccion += QStringLiteral("/desa");
 
@@ -237,9 +238,20 @@ QString TSoapDNA::IntercambioRelay(const Peticion& peticion) {
     pag.ContentType = QStringLiteral("text/xml;charset=ISO-8859-1");
     const QString answer =
         pag.PostFile(peticion.direccion, peticion.cuerpo, peticion.tipo + QStringLiteral(".xml"));
-    if (!pag.Succeeded())
-        throw EExchangeError(pag.failureText());
-    return answer;
+    if (pag.Succeeded())
+        return answer;
+    // The user knows the relay by the address configured, not by the path of a message type.
+    const QString relay = QStringLiteral("el relay de intercambio en %1 (ajuste HOST_RELAY)")
+                              .arg(peticion.relay.isEmpty() ? peticion.direccion : peticion.relay);
+    if (pag.lastError().isEmpty())
+        throw EExchangeError(
+            QStringLiteral("Respondió %1 con el estado HTTP %2").arg(relay).arg(pag.httpRes));
+    if (pag.sinConexion())
+        throw EExchangeError(QStringLiteral("No se pudo comunicar con %1: no está en marcha o la "
+                                            "dirección no es la correcta. Detalle: %2")
+                                 .arg(relay, pag.lastError()));
+    throw EExchangeError(
+        QStringLiteral("No se pudo comunicar con %1. Detalle: %2").arg(relay, pag.lastError()));
 }
 
 void TSoapDNA::TerminoPeticion(const Peticion& peticion, const QString& respuesta, QString* aviso) {

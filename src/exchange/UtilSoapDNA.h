@@ -62,6 +62,7 @@ public:
     struct Peticion {
         QString tipo; // upper case
         QString direccion;
+        QString relay; // the relay as the setting HOST_RELAY names it, for messages
         QString agente;
         QByteArray cuerpo;
     };
@@ -71,7 +72,9 @@ public:
     // thread other than the windows').
     Peticion PreparoPeticion(const QString& tipo, const QStringList& Dae, const QString& user,
                              const QString& pass, bool Desa, QString* aviso = nullptr);
-    // The relay's answer; EExchangeError when the exchange brought none. One at a time.
+    // The relay's answer; EExchangeError when the exchange brought none, saying in Spanish that
+    // the relay at the configured address could not be reached or what it answered, with the
+    // transport's own text as a detail. One at a time.
     QString IntercambioRelay(const Peticion& peticion);
     // Keeps the incoming copy.
     void TerminoPeticion(const Peticion& peticion, const QString& respuesta,

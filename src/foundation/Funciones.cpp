@@ -85,7 +85,11 @@ void DialogHandler::error(const QString& message) {
         escriboEnConsola(QStringLiteral("Error"), message);
         return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), message, QMessageBox::Ok);
+    QMessageBox caja(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok);
+    // The texts carry what users typed (a request's name may hold "<b>" or "&"): a box shows
+    // them as stored, never as markup of its own.
+    caja.setTextFormat(Qt::PlainText);
+    caja.exec();
 }
 
 bool DialogHandler::confirm(const QString& question) {
@@ -96,6 +100,7 @@ bool DialogHandler::confirm(const QString& question) {
     }
     QMessageBox caja(QMessageBox::Question, QStringLiteral("Confirmación"), question,
                      QMessageBox::No | QMessageBox::Ok);
+    caja.setTextFormat(Qt::PlainText);
     caja.setDefaultButton(QMessageBox::Ok);
     caja.setEscapeButton(QMessageBox::No);
     caja.exec();
@@ -109,6 +114,7 @@ void DialogHandler::message(const QString& text) {
     }
     QMessageBox caja(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
                      QMessageBox::Ok);
+    caja.setTextFormat(Qt::PlainText);
     caja.exec();
 }
 

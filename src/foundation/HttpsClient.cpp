@@ -199,6 +199,8 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     } else if (rc != CURLE_OK) {
         m_error = QString::fromLocal8Bit(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     }
+    m_sinConexion = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                    rc == CURLE_COULDNT_CONNECT;
 
     // Nothing of this request stays on the handle for the next one.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);

@@ -63,6 +63,9 @@ public:
     bool Succeeded() const { return m_error.isEmpty() && httpRes >= 200 && httpRes < 300; }
     // The reason the last request failed, in Spanish, naming the address; empty on success.
     QString failureText() const;
+    // The last request never reached the server: its name did not resolve, or nothing
+    // accepted the connection.
+    bool sinConexion() const { return m_sinConexion; }
 
     // Credentials sent with every request from now on (basic authentication); an empty user
     // sends none.
@@ -87,6 +90,7 @@ private:
     void* m_curl = nullptr;
     QByteArray Ss;
     QString m_error;
+    bool m_sinConexion = false;
     QString m_url;
     bool m_tooLarge = false;
     QByteArray m_defaultCaInfo;

@@ -548,16 +548,19 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("nombre");
         QTest::addColumn<QString>("mensaje");
+        QTest::addColumn<bool>("comoAgregar"); // the box names the folder and how to add one
         const QString engine = testenv::currentEngine();
         QTest::newRow("not in store") << engine << "NADIE"
-                                      << "No se encontro certificado Digital de NADIE";
+                                      << "No se encontro certificado Digital de NADIE\n"
+                                      << true;
         QTest::newRow("no private key") << engine << "SOLO CERTIFICADO"
-                                        << "Certificado no tiene clave privada";
+                                        << "Certificado no tiene clave privada" << false;
     }
     void certificado() {
         QFETCH(QString, engine);
         QFETCH(QString, nombre);
         QFETCH(QString, mensaje);
+        QFETCH(bool, comoAgregar);
         Entorno env(engine);
         QVERIFY(env.ok());
         const testcerts::Key key = testcerts::makeKey(1024);
@@ -567,7 +570,17 @@ private slots:
         Registro::writeProgramString("CERT" + kRuc, nombre);
         RecordingDialogs dialogs;
         QVERIFY(!preparo_certificado(env.objetos()));
-        QCOMPARE(dialogs.errors, QStringList{mensaje});
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QString box = dialogs.errors.first();
+        if (comoAgregar) {
+            QVERIFY2(box.startsWith(mensaje), qPrintable(box));
+            QVERIFY2(box.contains("Los certificados se buscan en la carpeta " +
+                                  TX509Certificate::StoreFolder() + ". Para agregar uno"),
+                     qPrintable(box));
+            QVERIFY(box.contains("chmod 600"));
+        } else {
+            QCOMPARE(box, mensaje);
+        }
         QFile::remove(TX509Certificate::StoreFolder() + "/solo.pem");
 
         // An external signer needs no certificate.

@@ -1,12 +1,12 @@
 // The spreadsheet output: the choice of the program from the settings and from what is
 // installed, the chooser, the workbook read back as a spreadsheet program reads it, and how it
 // is opened.
-#include "ArchivosAbiertos.h"
 #include "DialogoSalidaPlanilla.h"
 #include "LectoresPython.h"
 #include "ListViewEx.h"
 #include "Obj_Ini_Config.h"
 #include "PlanillaCalculo.h"
+#include "ProgramasDelEscritorio.h"
 #include "RecordingDialogs.h"
 #include "Registro.h"
 #include "WidgetText.h"
@@ -25,47 +25,6 @@ namespace {
 
 const QString kTipo = QStringLiteral("TIPO");
 const QString kPlanilla = QStringLiteral("PLANILLA");
-
-// Stand-ins for the desktop's programs on the PATH: "xdg-mime" that knows a program for .xlsx
-// files, and "soffice" that notes the files it is given.
-class Programas {
-public:
-    Programas(bool predeterminado, bool libreoffice) : m_path(qgetenv("PATH")) {
-        if (predeterminado)
-            escribo("xdg-mime", "#!/bin/sh\necho calc.desktop\n");
-        if (libreoffice)
-            escribo("soffice", "#!/bin/sh\necho \"$@\" >> \"${0%/*}/abiertos\"\n");
-        qputenv("PATH", m_dir.path().toLocal8Bit());
-    }
-    ~Programas() { qputenv("PATH", m_path); }
-    Programas(const Programas&) = delete;
-    Programas& operator=(const Programas&) = delete;
-
-    // What soffice was given, one line per call (it runs detached: waits for it).
-    QStringList abiertos(int esperados) const {
-        QStringList out;
-        for (int i = 0; i < 100; ++i) {
-            QFile f(m_dir.filePath("abiertos"));
-            if (f.open(QIODevice::ReadOnly))
-                out = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
-            if (out.size() >= esperados)
-                break;
-            QTest::qWait(50);
-        }
-        return out;
-    }
-
-private:
-    void escribo(const char* nombre, const char* texto) {
-        QFile f(m_dir.filePath(QLatin1String(nombre)));
-        f.open(QIODevice::WriteOnly);
-        f.write(texto);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QTemporaryDir m_dir;
-    QByteArray m_path;
-};
 
 void borroAjustes() {
     Registro::removeValue(QLatin1String("Software\\Veltrano\\") +
@@ -176,7 +135,7 @@ private slots:
             Set_Config_Value_Str(kPlanilla, kTipo, tipo);
         if (tipoPlanilla != "-")
             Registro::writeProgramString("tipo_planilla", tipoPlanilla);
-        Programas programas(predeterminado, libreoffice);
+        ProgramasDelEscritorio programas(predeterminado, libreoffice);
         Usuario usuario(elige, siempre);
         TCeldas celdas;
         QCOMPARE(celdas.Tipo, esperado);
@@ -276,15 +235,15 @@ private slots:
         QFETCH(bool, libreoffice);
         QFETCH(QString, con);
         Set_Config_Value_Str(kPlanilla, kTipo, "0");
-        ArchivosAbiertos abiertos;
-        Programas programas(true, libreoffice);
+        ProgramasDelEscritorio programas(true, libreoffice);
         TCeldas celdas;
         celdas.Tipo = tipo;
         celdas.Add()->Contenido = "uno";
         const QString path = celdas.MuestroPlanilla();
         if (con.isEmpty()) {
             QVERIFY(path.isEmpty());
-            QVERIFY(abiertos.archivos.isEmpty());
+            QVERIFY(programas.abiertosEscritorio().isEmpty());
+            QVERIFY(programas.abiertos(0).isEmpty());
             return;
         }
         QVERIFY(path.startsWith(QDir::tempPath() + "/GES") && path.endsWith(".xlsx"));
@@ -292,19 +251,83 @@ private slots:
                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         if (con == "desktop") {
-            QCOMPARE(abiertos.archivos, QStringList{path});
+            QCOMPARE(programas.abiertosEscritorio(1), QStringList{path});
+            QVERIFY(programas.abiertos(0).isEmpty());
         } else {
-            QVERIFY(abiertos.archivos.isEmpty());
+            QVERIFY(programas.abiertosEscritorio().isEmpty());
             QCOMPARE(programas.abiertos(1), QStringList{path});
         }
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void aperturaFallida_data() {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("abridor"); // the opener that fails, or none at all
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("porque");
+        QTest::newRow("no program for .xlsx")
+            << 0 << "xdg-open" << 3
+            << "no hay ningún programa instalado para abrir archivos .xlsx (xdg-open terminó "
+               "con el código 3)";
+        QTest::newRow("the desktop's program fails")
+            << 0 << "xdg-open" << 4
+            << "el programa del escritorio para archivos .xlsx no pudo abrirla (xdg-open "
+               "terminó con el código 4)";
+        QTest::newRow("LibreOffice fails")
+            << 1 << "soffice" << 1
+            << "el programa no pudo abrirla (soffice terminó con el código 1)";
+        QTest::newRow("no opener at all")
+            << 0 << "" << 0
+            << "no se encontró el programa xdg-open, que abre cada archivo con el programa del "
+               "escritorio";
+    }
+    // When nothing opens the workbook the user is told, with the file that was written, which
+    // stays there whole; the wait cursor is gone.
+    void aperturaFallida() {
+        QFETCH(int, tipo);
+        QFETCH(QString, abridor);
+        QFETCH(int, codigo);
+        QFETCH(QString, porque);
+        QString mensaje;
+        QStringList fallidos;
+        {
+            ProgramasDelEscritorio programas(true, true);
+            if (abridor.isEmpty())
+                programas.sinAbridor();
+            else
+                programas.falla(qPrintable(abridor), codigo,
+                                "xdg-open: no method available for opening");
+            TCeldas celdas;
+            celdas.Tipo = tipo;
+            celdas.Add()->Contenido = "uno";
+            try {
+                celdas.MuestroPlanilla();
+            } catch (const std::runtime_error& e) {
+                mensaje = QString::fromUtf8(e.what());
+            }
+            fallidos = programas.fallidos();
+        }
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY2(mensaje.startsWith("No se pudo abrir la planilla: " + porque + ".\n"),
+                 qPrintable(mensaje));
+        const QString marca = "La planilla quedó escrita en ";
+        const qsizetype i = mensaje.indexOf(marca);
+        QVERIFY(i > 0);
+        const QString path = mensaje.mid(i + marca.size()).section(';', 0, 0);
+        QVERIFY2(path.startsWith(QDir::tempPath() + "/GES") && path.endsWith(".xlsx"),
+                 qPrintable(path));
+        QCOMPARE(fallidos, abridor.isEmpty() ? QStringList() : QStringList{path});
+        const QJsonObject libro = testenv::readXlsx(path);
+        QVERIFY2(!libro.contains("error"), qPrintable(libro["error"].toString()));
+        QCOMPARE(celda(libro["sheets"].toArray()[0].toArray(), 0, 0), QString("s:uno"));
+        QFile::remove(path);
     }
 
     // A cell no spreadsheet can hold: the reason is raised, nothing is opened, and the wait
     // cursor is gone.
     void celdaImposible() {
         Set_Config_Value_Str(kPlanilla, kTipo, "0");
-        ArchivosAbiertos abiertos;
+        ProgramasDelEscritorio programas(true, false);
         TCeldas celdas;
         celdas.Add()->Linea = 1048576;
         bool lanzo = false;
@@ -314,7 +337,7 @@ private slots:
             lanzo = QString::fromUtf8(e.what()).startsWith("La planilla no admite");
         }
         QVERIFY(lanzo);
-        QVERIFY(abiertos.archivos.isEmpty());
+        QVERIFY(programas.abiertosEscritorio().isEmpty());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 

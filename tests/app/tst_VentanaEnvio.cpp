@@ -118,6 +118,76 @@ private slots:
             << QStringList{"No se pudo enviar la solicitud sol1"} << QStringList{"0"}
             << QStringList{"9"} << QStringList{} << "No se pudo enviar la solicitud sol1";
     }
+
+    // A send that stopped gives "Enviar" back: pressed again once the relay answers, it sends
+    // what was not answered, and only that.
+    void enviarDeNuevo_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("relayParado");
+        QTest::addColumn<Respuestas>("primera");
+        QTest::addColumn<QStringList>("respuestasPrimera");
+        QTest::addColumn<QStringList>("nrosFinales");
+        QTest::addColumn<int>("publicadas");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("relay stopped, then started")
+            << e << true << Respuestas{}
+            << QStringList{"No se pudo enviar la solicitud sol1: No se pudo comunicar con el relay "
+                           "de intercambio en %1 (ajuste HOST_RELAY): no está en marcha o la "
+                           "dirección no es la correcta. Detalle: "}
+            << QStringList{"120"} << 1;
+        QTest::newRow("second of two refused by the relay")
+            << e << false
+            << Respuestas{{200, respuesta({aceptado({{"NRO_SA", "119"}})})}, {503, "ocupado"}}
+            << QStringList{"Operación exitosa",
+                           "No se pudo enviar la solicitud sol2: Respondió el relay de "
+                           "intercambio en %1 (ajuste HOST_RELAY) con el estado HTTP 503"}
+            << QStringList{"119", "120"} << 3;
+    }
+    void enviarDeNuevo() {
+        QFETCH(QString, engine);
+        QFETCH(bool, relayParado);
+        QFETCH(Respuestas, primera);
+        QFETCH(QStringList, respuestasPrimera);
+        QFETCH(QStringList, nrosFinales);
+        QFETCH(int, publicadas);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < respuestasPrimera.size(); ++i)
+            env.solicitud(nombre(i), 9, 0);
+        ClosedPort parado;
+        const QString direccion = relayParado ? parado.hostPort() : env.relay.hostPort();
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), direccion);
+        env.relay.queue(primera);
+
+        auto w = ventana(env);
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        for (int i = 0; i < respuestasPrimera.size(); ++i) {
+            const QString texto = w->lista()->topLevelItem(i)->text(5);
+            QVERIFY2(texto.startsWith(respuestasPrimera[i].arg(direccion)), qPrintable(texto));
+        }
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors[0] ==
+                     w->lista()->topLevelItem(respuestasPrimera.size() - 1)->text(5),
+                 qPrintable(dialogs.errors[0]));
+        QVERIFY(w->botonEnviar()->isEnabled());
+
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), env.relay.hostPort());
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "120"}})})}});
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(!w->botonEnviar()->isEnabled());
+        QCOMPARE(env.relay.requests().size(), publicadas);
+        for (int i = 0; i < nrosFinales.size(); ++i) {
+            QTreeWidgetItem* row = w->lista()->topLevelItem(i);
+            QCOMPARE(row->text(5), QString("Operación exitosa"));
+            QCOMPARE(row->text(4).trimmed(), nrosFinales[i]);
+            QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1")
+                                   .arg(TListViewEx::itemData(row).toInt())),
+                     nrosFinales[i]);
+        }
+    }
     void enviar() {
         QFETCH(QString, engine);
         QFETCH(Pedidos, pedidos);
@@ -139,7 +209,8 @@ private slots:
         QCOMPARE(w->lista()->topLevelItemCount(), pedidos.size());
         w->findChild<QAction*>("Marcartodos1")->trigger();
         QTest::mouseClick(w->findChild<QPushButton*>("enviar"), Qt::LeftButton);
-        QVERIFY(!w->botonEnviar()->isEnabled());
+        // A send that stopped may be made again from the same window.
+        QCOMPARE(w->botonEnviar()->isEnabled(), !aviso.isEmpty());
         // The hourglass of the send goes away however the send ended.
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 

@@ -5,6 +5,7 @@
 #include "LectoresPython.h"
 #include "ListViewEx.h"
 #include "Obj_Ini_Config.h"
+#include "ProgramasDelEscritorio.h"
 #include "RecordingDialogs.h"
 #include "VentanaListado.h"
 #include "WidgetText.h"
@@ -74,6 +75,7 @@ private slots:
         QVERIFY(env.ok());
         RecordingDialogs dialogs;
         ArchivosAbiertos abiertos;
+        ProgramasDelEscritorio programas(true, true);
         Tlistado_amparos w;
         QCOMPARE(w.windowTitle(), QString("Movimientos Amparados"));
         const QDate hoy = QDate::currentDate();
@@ -96,6 +98,8 @@ private slots:
         clic(w, "btnExcel");
         clic(w, "btnReporte");
         QVERIFY(abiertos.archivos.isEmpty());
+        QVERIFY(programas.abiertosEscritorio().isEmpty());
+        QVERIFY(programas.abiertos(0).isEmpty());
         QVERIFY(dialogs.errors.isEmpty());
     }
 
@@ -254,7 +258,7 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         RecordingDialogs dialogs;
-        ArchivosAbiertos abiertos;
+        auto programas = std::make_unique<ProgramasDelEscritorio>(true, false);
         QStringList nombres = nombresGuardables(engine);
         nombres << "=SUM(A1)";
         for (int i = 0; i < nombres.size(); ++i)
@@ -267,11 +271,13 @@ private slots:
         buscar(w, "01/01/2023", "31/12/2024");
         QCOMPARE(w.lista()->topLevelItemCount(), nombres.size());
         clic(w, "btnExcel");
-        QVERIFY(dialogs.errors.isEmpty());
-        QCOMPARE(abiertos.archivos.size(), 1);
-        QVERIFY(abiertos.archivos[0].endsWith(".xlsx"));
-        QVERIFY(soloDelUsuario(abiertos.archivos[0]));
-        const QJsonObject libro = testenv::readXlsx(abiertos.archivos[0]);
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join('\n')));
+        const QStringList abiertos = programas->abiertosEscritorio(1);
+        programas.reset();
+        QCOMPARE(abiertos.size(), 1);
+        QVERIFY(abiertos[0].endsWith(".xlsx"));
+        QVERIFY(soloDelUsuario(abiertos[0]));
+        const QJsonObject libro = testenv::readXlsx(abiertos[0]);
         QVERIFY2(!libro.contains("error"), qPrintable(libro["error"].toString()));
         const QJsonArray filas = libro["sheets"].toArray()[0].toArray();
         QCOMPARE(filas.size(), nombres.size() + 1);
@@ -308,6 +314,41 @@ private slots:
         esperados.sort();
         enPlanilla.sort();
         QCOMPARE(enPlanilla, esperados);
+    }
+
+    void planillaSinPrograma_data() { testenv::addEngineColumn(); }
+    // No program opens the workbook: an error box names the file written, which holds the
+    // list, and the window stays usable.
+    void planillaSinPrograma() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        env.solicitud("Norte", 3, 5000);
+        Tlistado_amparos w;
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), 1);
+        {
+            ProgramasDelEscritorio programas(true, false);
+            programas.falla("xdg-open", 3, "xdg-open: no method available for opening");
+            clic(w, "btnExcel");
+        }
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QString aviso = dialogs.errors[0];
+        QVERIFY2(aviso.startsWith("No se pudo abrir la planilla: no hay ningún programa "
+                                  "instalado para abrir archivos .xlsx (xdg-open terminó con el "
+                                  "código 3).\nLa planilla quedó escrita en "),
+                 qPrintable(aviso));
+        const QString marca = "La planilla quedó escrita en ";
+        QVERIFY(aviso.contains(marca));
+        const QString archivo = aviso.mid(aviso.indexOf(marca) + marca.size()).section(';', 0, 0);
+        QVERIFY2(archivo.endsWith(".xlsx") && QFileInfo::exists(archivo), qPrintable(archivo));
+        const QJsonObject libro = testenv::readXlsx(archivo);
+        QVERIFY2(!libro.contains("error"), qPrintable(libro["error"].toString()));
+        QCOMPARE(libro["sheets"].toArray()[0].toArray().size(), 2);
+        QFile::remove(archivo);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(w.findChild<QPushButton*>("btnExcel")->isEnabled());
     }
 };
 

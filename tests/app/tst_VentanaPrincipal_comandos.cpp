@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -386,6 +387,34 @@ private slots:
         QCOMPARE(env.columna("select nombre from AMP00001"), QStringList{"otra"});
         QCOMPARE(env.valor(QString("select count(*) from AMP00006 where codigo=%1").arg(otra)),
                  QString("1"));
+    }
+
+    void eliminarNombreConMarcas_data() { testenv::addEngineColumn(); }
+    // The real question box names the request as it is stored, markup and ampersand included,
+    // and No keeps it.
+    void eliminarNombreConMarcas() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        const QString nombre = QStringLiteral("<b>Norte</b> & Cía");
+        const int codigo = env.solicitud(nombre, 0, 0);
+        TForm1 w;
+        Qt::TextFormat formato = Qt::AutoText;
+        QString texto;
+        GuionModal guion({eligo(nombre), [&](QDialog* d) {
+                              auto* caja = qobject_cast<QMessageBox*>(d);
+                              QVERIFY(caja);
+                              formato = caja->textFormat();
+                              texto = caja->text();
+                              caja->button(QMessageBox::No)->click();
+                          }});
+        dispara(w, "Eliminar1");
+        QVERIFY(guion.completo());
+        QCOMPARE(formato, Qt::PlainText);
+        QCOMPARE(texto, "Seguro desea eliminar la solicitud de Amparo " + nombre + "?");
+        QCOMPARE(env.valor(QString("select nombre from AMP00001 where codigo=%1").arg(codigo)),
+                 nombre);
     }
 
     void eliminarNumerada_data() { testenv::addEngineColumn(); }

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -77,6 +78,8 @@ private slots:
     void confirmacionRealBox_data();
     void confirmacionRealBox();
     void avisoErrorRealBox();
+    void textoPlano_data();
+    void textoPlano();
     void ventanaDeAviso();
 
     void withoutScreen_data();
@@ -248,6 +251,40 @@ void TstDialogos::avisoErrorRealBox() {
     QCOMPARE(icono, QMessageBox::Critical);
     QCOMPARE(botones, 1);
     QVERIFY(soloOk);
+}
+
+void TstDialogos::textoPlano_data() {
+    QTest::addColumn<QString>("caja");
+    QTest::newRow("error") << "error";
+    QTest::newRow("confirmation") << "confirmacion";
+    QTest::newRow("message") << "mensaje";
+}
+
+// A text that holds markup and an ampersand is drawn as it is, character for character.
+void TstDialogos::textoPlano() {
+    QFETCH(QString, caja);
+    const QString texto = QStringLiteral("Seguro desea eliminar la solicitud <b>Norte</b> & Cía?");
+    Qt::TextFormat formato = Qt::AutoText;
+    QString dibujado;
+    alAbrirse([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            w->close();
+            return;
+        }
+        formato = box->textFormat();
+        if (auto* etiqueta = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            dibujado = etiqueta->textFormat() == Qt::PlainText ? etiqueta->text() : QString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    if (caja == QLatin1String("error"))
+        AvisoError(texto);
+    else if (caja == QLatin1String("confirmacion"))
+        Confirmacion(texto);
+    else
+        Mensaje(texto);
+    QCOMPARE(formato, Qt::PlainText);
+    QCOMPARE(dibujado, texto);
 }
 
 void TstDialogos::ventanaDeAviso() {

@@ -1,0 +1,66 @@
+#pragma once
+// Stand-ins for the desktop's programs, alone on the PATH while the object lives: "xdg-mime"
+// that knows a program for .xlsx files, "xdg-open" and "soffice" that note the files they are
+// given. An opener can be made to fail as xdg-open does when no program opens a file.
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ProgramasDelEscritorio {
+public:
+    ProgramasDelEscritorio(bool predeterminado, bool libreoffice) : m_path(qgetenv("PATH")) {
+        if (predeterminado)
+            escribo("xdg-mime", "#!/bin/sh\necho calc.desktop\n");
+        if (libreoffice)
+            escribo("soffice", "#!/bin/sh\necho \"$@\" >> \"${0%/*}/abiertos\"\n");
+        escribo("xdg-open", "#!/bin/sh\necho \"$@\" >> \"${0%/*}/abiertos-escritorio\"\n");
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    }
+    ~ProgramasDelEscritorio() { qputenv("PATH", m_path); }
+    ProgramasDelEscritorio(const ProgramasDelEscritorio&) = delete;
+    ProgramasDelEscritorio& operator=(const ProgramasDelEscritorio&) = delete;
+
+    // The opener (xdg-open or soffice) notes the file, says why on its error output and ends
+    // with the code given; 3 is xdg-open's "no program found".
+    void falla(const char* programa, int codigo, const char* porque) {
+        escribo(programa, QByteArray("#!/bin/sh\necho \"$@\" >> \"${0%/*}/fallidos\"\necho '") +
+                              porque + "' >&2\nexit " + QByteArray::number(codigo) + "\n");
+    }
+    // No xdg-open at all.
+    void sinAbridor() { QFile::remove(m_dir.filePath(QStringLiteral("xdg-open"))); }
+
+    // What soffice was given, one line per call.
+    QStringList abiertos(int esperados) const { return lineas("abiertos", esperados); }
+    // What xdg-open was given.
+    QStringList abiertosEscritorio(int esperados = 0) const {
+        return lineas("abiertos-escritorio", esperados);
+    }
+    // What a failing opener was given.
+    QStringList fallidos() const { return lineas("fallidos", 0); }
+
+private:
+    // The openers may run detached: waits for as many lines as expected.
+    QStringList lineas(const char* archivo, int esperados) const {
+        QStringList out;
+        for (int i = 0; i < 100; ++i) {
+            QFile f(m_dir.filePath(QLatin1String(archivo)));
+            if (f.open(QIODevice::ReadOnly))
+                out = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+            if (out.size() >= esperados)
+                break;
+            QTest::qWait(50);
+        }
+        return out;
+    }
+    void escribo(const char* nombre, const QByteArray& texto) {
+        QFile f(m_dir.filePath(QLatin1String(nombre)));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(texto);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+};
