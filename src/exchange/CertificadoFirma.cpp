@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509_vfy.h>
 
 namespace {
 
@@ -496,4 +497,37 @@ QString TX509Certificate::GetEncodeCert() const {
     BioPtr bio(BIO_new(BIO_s_mem()));
     i2d_X509_bio(bio.get(), cert.cert.get());
     return QString::fromLatin1(bioBytes(bio.get()).toBase64());
+}
+
+QString WhyNotTrusted(X509* cert, const QString& caFile) {
+    if (!cert)
+        return QStringLiteral("no hay certificado");
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                  &X509_STORE_free);
+    const QByteArray file = QFile::encodeName(caFile);
+    const bool loaded =
+        store && (caFile.isEmpty() ? X509_STORE_set_default_paths(store.get()) == 1
+                                   : X509_STORE_load_file(store.get(), file.constData()) == 1);
+    ERR_clear_error();
+    if (!loaded)
+        return QStringLiteral("no se pudieron leer las autoridades de confianza de ") + caFile;
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                        &X509_STORE_CTX_free);
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert, nullptr) != 1) {
+        ERR_clear_error();
+        return QStringLiteral("no se pudo preparar la verificación del certificado");
+    }
+    const bool trusted = X509_verify_cert(ctx.get()) == 1;
+    const int error = X509_STORE_CTX_get_error(ctx.get());
+    ERR_clear_error();
+    if (trusted)
+        return QString();
+    return QStringLiteral(
+               "el certificado no es de una autoridad de confianza o no está vigente (") +
+           QString::fromUtf8(X509_verify_cert_error_string(error)) + QLatin1Char(')');
+}
+
+bool SameCertificate(X509* a, X509* b) {
+    return a && b && EVP_PKEY_eq(X509_get0_pubkey(a), X509_get0_pubkey(b)) == 1 &&
+           X509_NAME_cmp(X509_get_issuer_name(a), X509_get_issuer_name(b)) == 0;
 }

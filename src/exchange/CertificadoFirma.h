@@ -128,3 +128,9 @@ private:
 QString BuildHexString(const QByteArray& bytes);
 // Decimal value of a hexadecimal text, without leading zeros ("0" for zero).
 QString HexToDecStr(const QString& hex);
+
+// Why the certificate does not chain, now, to a trusted authority: those of the PEM file
+// caFile, or the system's when caFile is empty. Empty when it does.
+QString WhyNotTrusted(X509* cert, const QString& caFile);
+// The same certificate, not merely the same serial: the same public key from the same issuer.
+bool SameCertificate(X509* a, X509* b);

@@ -63,8 +63,8 @@ xmlNodePtr certificateNode(xmlNodePtr signature);
 // The encoded certificate a Signature carries; empty when it carries none.
 QByteArray carriedCertificateDer(xmlNodePtr signature);
 // Why a signature does not verify with the certificate; empty when it does. Exactly one
-// reference, of the kinds given, must be signed: a signature over a part would leave the rest
-// unsigned.
+// reference, of the kinds given, must be signed, and its transforms may only take the
+// signature out and canonicalise: a signature over a part would leave the rest unsigned.
 QString verifySignatureNode(xmlNodePtr sig, X509* cert, xmlSecTransformUriType references);
 
 } // namespace firmaxml

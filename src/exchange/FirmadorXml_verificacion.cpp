@@ -58,7 +58,19 @@ QString verifySignatureNode(xmlNodePtr sig, X509* cert, xmlSecTransformUriType r
     }
     ctx->signKey = key;
     ctx->enabledReferenceUris = references;
-    const int rc = xmlSecDSigCtxVerify(ctx, sig);
+    // Only transforms that keep every node of what is referenced: a filter (XPath, XSLT...)
+    // could leave out of the signature a field that is then read as signed.
+    bool enabled = true;
+    for (const xmlSecTransformId id :
+         {xmlSecTransformEnvelopedId, xmlSecTransformInclC14NId,
+          xmlSecTransformInclC14NWithCommentsId, xmlSecTransformInclC14N11Id,
+          xmlSecTransformInclC14N11WithCommentsId, xmlSecTransformExclC14NId,
+          xmlSecTransformExclC14NWithCommentsId,
+          // The reference's digest method is read as one of its transforms.
+          xmlSecTransformSha1Id, xmlSecTransformSha224Id, xmlSecTransformSha256Id,
+          xmlSecTransformSha384Id, xmlSecTransformSha512Id})
+        enabled = enabled && xmlSecDSigCtxEnableReferenceTransform(ctx, id) >= 0;
+    const int rc = !enabled ? -1 : xmlSecDSigCtxVerify(ctx, sig);
     const bool good = rc >= 0 && ctx->status == xmlSecDSigStatusSucceeded &&
                       xmlSecPtrListGetSize(&ctx->signedInfoReferences) == 1;
     xmlSecDSigCtxDestroy(ctx);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
@@ -84,6 +85,20 @@ QByteArray lineasAnsi(const QStringList& lines) {
     return out;
 }
 
+// An existing folder, not a link to one.
+bool carpetaExistente(const QString& dir, QString* error) {
+    const QFileInfo info(dir);
+    if (!info.exists() && !info.isSymLink()) {
+        *error = QStringLiteral("No existe la carpeta ") + dir;
+        return false;
+    }
+    if (info.isSymLink() || !info.isDir()) {
+        *error = QStringLiteral("%1 no es una carpeta").arg(dir);
+        return false;
+    }
+    return true;
+}
+
 void escriboMensaje(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!privado::escribo(path, bytes, &error))
@@ -96,6 +111,10 @@ TQelQuery& TSoapDNA::consulta() {
     if (!Cons)
         throw EExchangeError(QStringLiteral("No hay conexión a la base de datos del relay (WS)"));
     return *Cons;
+}
+
+QString TSoapDNA::confianza() {
+    return Registro::readProgramString(QStringLiteral("CA_FILE")).trimmed();
 }
 
 QString TSoapDNA::textoEntrante(const QString& mensaje) const {
@@ -146,42 +165,61 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     Intercambio = XmlNodeText(n).trimmed().toUpper();
     log << QStringLiteral("paso 2 ") + transcurrido(t);
 
-    // The sender is whoever holds the key of the certificate the message carries, and only
-    // once the message's signature verifies with it.
+    // The sender is whoever holds the key of the certificate the message carries, once the
+    // message's signature verifies with it and that certificate is genuine: anyone can make a
+    // certificate with a given serial, only an authority the relay trusts vouches for it.
     cert = TX509Signer::X509CertOnXml(root);
-    if (!cert || !TX509Signer::VerifyRootSignature(bytes, cert->Cert()).isEmpty()) {
+    if (!cert || !TX509Signer::VerifyRootSignature(bytes, cert->Cert()).isEmpty() ||
+        !WhyNotTrusted(cert->Cert(), confianza()).isEmpty()) {
         cert.reset();
         return -9;
     }
     log << QStringLiteral("paso 3 ") + transcurrido(t);
 
+    // Nothing is written until the message is accepted: a refused one leaves every row as it
+    // was.
     codintercambio = doy_codigo_intercambio(Intercambio);
     if (!declarante_habilitado_para_intercambio(tipo_doc, nro_doc, codintercambio))
         return -10;
     log << QStringLiteral("paso 4 ") + transcurrido(t);
     sn_mensaje = cert->SerialNumber();
-    seteo_vencimiento_certificado(2, sn_mensaje, cert->ValidTo());
     sn_decla = serial_del_declarante(tipo_doc, nro_doc, codintercambio);
     log << QStringLiteral("paso 5 ") + transcurrido(t);
     if (sn_decla.isEmpty())
         return -11;
     coddecla = codigo_de_declarante_por_serial(sn_decla);
     codcliente = codigo_de_cliente_por_serial(sn_mensaje);
-    if (sn_mensaje != sn_decla) {
+    const bool firmaCliente = sn_mensaje != sn_decla;
+    if (firmaCliente) {
         if (!cliente_habilitado_para_mensaje(coddecla, codcliente, codintercambio))
             return -12;
         tipo_de_firma = tipo_de_firmado(coddecla, codcliente, codintercambio);
     }
     log << QStringLiteral("paso 6 ") + transcurrido(t);
-    if (sn_mensaje != sn_decla) {
-        const QString pfx = doy_pfxfile_decla(coddecla);
-        if (!nombreSimple(pfx) ||
-            !certDecla.LoadFromPfx(RelayRoot() + QStringLiteral("/cert/") + pfx,
-                                   doy_pfxpass_decla(coddecla)))
+    const QString pfx = doy_pfxfile_decla(coddecla);
+    const QString pfxPath = RelayRoot() + QStringLiteral("/cert/") + pfx;
+    if (firmaCliente) {
+        if (!nombreSimple(pfx) || !certDecla.LoadFromPfx(pfxPath, doy_pfxpass_decla(coddecla)))
             return -14;
-        seteo_vencimiento_certificado(1, sn_decla, certDecla.ValidTo());
-    } else {
-        seteo_vencimiento_certificado(1, sn_decla, cert->ValidTo());
+    }
+    // The declarant's own certificate, where the relay holds it, tells a certificate that
+    // merely repeats its serial from the one it is.
+    TX509Certificate propio;
+    const TX509Certificate* delDeclarante = firmaCliente ? &certDecla : nullptr;
+    if (!firmaCliente && nombreSimple(pfx) &&
+        propio.LoadFromPfx(pfxPath, doy_pfxpass_decla(coddecla)))
+        delDeclarante = &propio;
+    if (delDeclarante && delDeclarante->SerialNumber() == sn_mensaje &&
+        !SameCertificate(delDeclarante->Cert(), cert->Cert())) {
+        cert.reset();
+        return -9;
+    }
+    {
+        DBTransaction tr(&base);
+        seteo_vencimiento_certificado(2, sn_mensaje, cert->ValidTo());
+        seteo_vencimiento_certificado(1, sn_decla,
+                                      firmaCliente ? certDecla.ValidTo() : cert->ValidTo());
+        tr.commit();
     }
     log << QStringLiteral("paso 7 ") + transcurrido(t);
     return 0;
@@ -391,11 +429,35 @@ void TSoapDNA::Get_Certificate_Data(const QString& rut, QString& pfxFile, QStrin
 int TSoapDNA::GetIdMensaje(const QString& hash, int tipoIntercambio) {
     TQelQuery& q = consulta();
     const QString fecha = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    // The number is taken inside the transaction that inserts it, so the id given back is the
-    // one of the row inserted, even for the same message twice in a second.
+    // Several relay processes number messages at once, and a row lock alone would have the
+    // server break their deadlocks over the last row: one number taker at a time, by a lock
+    // that every connection to the server sees. The number is taken inside the transaction
+    // that inserts it, so that the id given back is the one of the row inserted, even for the
+    // same message twice in a second.
+    const TDialectoSQL dialecto = q.Dialecto();
+    const QString toma = dialecto.tomoBloqueoConNombre(QStringLiteral("mensajes"), 60);
+    if (!toma.isEmpty()) {
+        q.Abro({toma});
+        const bool tomado = !q.GetEof() && q.GetFields().value(0).AsInteger() == 1;
+        q.SetActive(false);
+        if (!tomado)
+            throw EExchangeError(QStringLiteral("No se pudo numerar el mensaje: otro proceso del "
+                                                "relay tiene tomada la numeración"));
+    }
+    const auto suelto = qScopeGuard([&] {
+        if (toma.isEmpty())
+            return;
+        try {
+            q.Abro({dialecto.sueltoBloqueoConNombre(QStringLiteral("mensajes"))});
+            q.SetActive(false);
+        } catch (const EDatabaseError&) {
+            // A connection that is gone gave its lock back with it.
+        }
+    });
     DBTransaction tr(&base);
-    q.Abro({QStringLiteral("select max(id) as maximo from mensajes")});
+    q.Abro({QStringLiteral("select max(id) as maximo from mensajes") + dialecto.paraActualizar()});
     const int id = (q.GetEof() ? 0 : q.FieldByName(QStringLiteral("maximo")).AsInteger()) + 1;
+    q.SetActive(false);
     q.Ejecuto({QStringLiteral("insert into mensajes "
                               "(id,hash,fecha,declarante,cliente,intercambio,userdna,passdna) "
                               "values (") +
@@ -423,34 +485,45 @@ QString TSoapDNA::DayFolder(const QString& tipo) {
            QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 }
 
+QString TSoapDNA::carpetaDelMensaje(const QString& tipo, bool creoTipo) {
+    // Every folder from the root down is a folder of its own, never a link: a link would have
+    // the relay write its messages wherever the link points.
+    const QString day = DayFolder(tipo);
+    const QString typeFolder = QFileInfo(day).path();
+    QString error;
+    const bool ok =
+        creoTipo ? privado::carpeta(RelayRoot(), &error) && privado::carpeta(typeFolder, &error)
+                 : carpetaExistente(RelayRoot(), &error) && carpetaExistente(typeFolder, &error);
+    if (!ok)
+        throw EExchangeError(error);
+    return privado::carpeta(day) ? day : typeFolder;
+}
+
 QString TSoapDNA::MessageFileName(const QString& direction, int id) {
     return direction + QStringLiteral("%1.xml").arg(id, 14, 10, QLatin1Char('0'));
 }
 
 void TSoapDNA::salvo_archivo_in(const QString& mensaje, const QString& tipo) {
     const QString text = textoEntrante(mensaje);
-    const QString day = DayFolder(tipo);
-    const QString typeFolder = QFileInfo(day).path();
+    const QString folder = carpetaDelMensaje(tipo, true);
     id_mensaje = GetIdMensaje(sha1ENC(text), doy_tipo_intercambio(tipo));
-    QString error;
-    if (!privado::carpeta(RelayRoot(), &error) || !privado::carpeta(typeFolder, &error))
-        throw EExchangeError(error);
-    const QString folder = privado::carpeta(day) ? day : typeFolder;
     escriboMensaje(folder + QLatin1Char('/') + MessageFileName(QStringLiteral("IN"), id_mensaje),
                    lineasAnsi({text}));
 }
 
 void TSoapDNA::salvo_archivo_out(const QString& text, const QString& tipo) {
-    const QString day = DayFolder(tipo);
-    const QString typeFolder = QFileInfo(day).path();
-    const QString folder = privado::carpeta(day) ? day : typeFolder;
-    escriboMensaje(folder + QLatin1Char('/') + MessageFileName(QStringLiteral("OU"), id_mensaje),
+    escriboMensaje(carpetaDelMensaje(tipo, false) + QLatin1Char('/') +
+                       MessageFileName(QStringLiteral("OU"), id_mensaje),
                    lineasAnsi({text}));
 }
 
 void TSoapDNA::salvo_archivo_in_DNA(const QStringList& lines, const QString& tipo) {
-    escriboMensaje(DayFolder(tipo) + QLatin1Char('/') +
-                       MessageFileName(QStringLiteral("IN"), id_mensaje),
+    const QString day = DayFolder(tipo);
+    QString error;
+    if (!carpetaExistente(RelayRoot(), &error) ||
+        !carpetaExistente(QFileInfo(day).path(), &error) || !carpetaExistente(day, &error))
+        throw EExchangeError(error);
+    escriboMensaje(day + QLatin1Char('/') + MessageFileName(QStringLiteral("IN"), id_mensaje),
                    lineasAnsi(lines));
 }
 

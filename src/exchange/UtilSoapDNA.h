@@ -129,6 +129,9 @@ public:
     // Root of the message files (setting DIR_SOAPDNA, else a per-user default); the
     // declarants' PFX files are in its folder "cert".
     static QString RelayRoot();
+    // The authorities whose certificates identify a sender: the PEM file of the setting
+    // "CA_FILE", or the system's when it is empty.
+    static QString confianza();
     // Folder of today's messages of a type; raises EExchangeError for a type that is not a
     // plain name.
     static QString DayFolder(const QString& tipo);
@@ -169,6 +172,10 @@ public:
 private:
     TQelQuery& consulta();
     QString textoEntrante(const QString& mensaje) const;
+    // The folder a message file of the type goes to: today's, or the type's when today's
+    // cannot be made; raises EExchangeError when a folder above it is missing or a link.
+    // creoTipo: the root and the type's folder are made when missing.
+    static QString carpetaDelMensaje(const QString& tipo, bool creoTipo);
 
     DBConn base;
     std::unique_ptr<TQelQuery> Cons;

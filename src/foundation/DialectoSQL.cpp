@@ -215,6 +215,20 @@ QString TDialectoSQL::paraActualizar() const {
     return esMysql() ? QStringLiteral(" for update") : QString();
 }
 
+QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {
+    if (!esMysql())
+        return QString();
+    return QStringLiteral("select get_lock(concat(database(),'.',%1),%2)")
+        .arg(texto(nombre))
+        .arg(segundos);
+}
+
+QString TDialectoSQL::sueltoBloqueoConNombre(const QString& nombre) const {
+    if (!esMysql())
+        return QString();
+    return QStringLiteral("select release_lock(concat(database(),'.',%1))").arg(texto(nombre));
+}
+
 bool TDialectoSQL::cambiaLargoDeColumna() const {
     return esMysql() || es(m_motor, "SQLSERVER") || es(m_motor, "ACCESS") ||
            es(m_motor, "INTERBASE");

@@ -44,6 +44,12 @@ public:
     // What follows a SELECT so that its rows stay locked until the transaction ends (empty
     // where the engine locks the whole database on the first write anyway).
     QString paraActualizar() const;
+    // A query that waits up to the seconds given for a lock that every connection to the
+    // server knows by its name (in this database), held by the connection until it is given
+    // back, and the query that gives it back; the first one's single value is 1 once the lock
+    // is held. Empty where the engine has none (its first write locks the whole database).
+    QString tomoBloqueoConNombre(const QString& nombre, int segundos) const;
+    QString sueltoBloqueoConNombre(const QString& nombre) const;
     // Whether the engine has a statement that changes a column's length.
     bool cambiaLargoDeColumna() const;
     // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:

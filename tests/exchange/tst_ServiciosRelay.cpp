@@ -12,8 +12,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <mutex>
+#include <thread>
 
 using namespace testcerts;
 
@@ -71,6 +75,48 @@ bool wellFormed(const QString& answer) {
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+const char* const kC14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+const char* const kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+const char* const kExcC14n = "http://www.w3.org/2001/10/xml-exc-c14n#";
+const char* const kXPath = "http://www.w3.org/TR/1999/REC-xpath-19991116";
+
+// A document signed over the whole of it by the xmlsec1 tool, as anyone can sign one, with the
+// key and certificate given and the reference's transforms given as their XML; sent, as the
+// program sends it, without an XML declaration. Empty when the tool fails.
+QString signedByXmlsec1(const QByteArray& document, X509* x, EVP_PKEY* key,
+                        const QByteArray& transforms) {
+    QTemporaryDir dir;
+    const QByteArray signature =
+        QByteArray("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+                   "<CanonicalizationMethod Algorithm=\"") +
+        kC14n +
+        "\"/><SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+        "<Reference URI=\"\"><Transforms>" +
+        transforms +
+        "</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+        "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data>"
+        "<X509Certificate/></X509Data></KeyInfo></Signature>";
+    QByteArray templ = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + document;
+    templ.insert(templ.lastIndexOf("</"), signature);
+    writeBytes(dir.filePath("plantilla.xml"), templ);
+    writeBytes(dir.filePath("clave.pem"), keyPem(key));
+    writePem(dir.filePath("certificado.pem"), x);
+    QProcess p;
+    p.start("xmlsec1", {"--sign", "--privkey-pem",
+                        dir.filePath("clave.pem") + "," + dir.filePath("certificado.pem"),
+                        "--output", dir.filePath("firmado.xml"), dir.filePath("plantilla.xml")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    QString signedText = QString::fromLatin1(testenv::fileBytes(dir.filePath("firmado.xml")));
+    signedText.remove(QRegularExpression("^<\\?xml[^>]*\\?>\\s*"));
+    return signedText;
+}
+
+QByteArray transform(const char* algorithm, const QByteArray& content = QByteArray()) {
+    return QByteArray("<Transform Algorithm=\"") + algorithm + "\"" +
+           (content.isEmpty() ? QByteArray("/>") : ">" + content + "</Transform>");
+}
+
 } // namespace
 
 class TestServiciosRelay : public QObject {
@@ -79,8 +125,10 @@ class TestServiciosRelay : public QObject {
     QTemporaryDir root;
     std::unique_ptr<TestDb> db;
     std::unique_ptr<TSoapDNA> soap;
-    Key keyD, keyC1, keyC2;
-    Cert certD, certC1, certC2;
+    // The relay trusts the test authority, an intermediate one under it and a second root
+    // (all in its CA_FILE); the other authority is trusted by nobody.
+    Key keyCa, keyCa2, keyInter, keyOtra, keyD, keyC1, keyC2;
+    Cert ca, ca2, inter, otra, certD, certC1, certC2;
     std::unique_ptr<TX509Certificate> decla, c1, c2;
 
     std::unique_ptr<TX509Certificate> loaded(const Cert& x, const Key& k, const QString& name) {
@@ -117,12 +165,31 @@ private slots:
         QVERIFY(db->addDataSource("WS"));
         QCOMPARE(db->exec("WS", kSchema), QString());
         Registro::writeProgramString("DIR_SOAPDNA", root.path());
+        keyCa = makeKey();
+        keyCa2 = makeKey();
+        keyOtra = makeKey();
+        keyInter = makeKey();
+        const long year = 365L * 24 * 3600;
+        ca = makeCa(keyCa.get(), "Autoridad de prueba");
+        ca2 = makeCa(keyCa2.get(), "Segunda autoridad de prueba");
+        otra = makeCa(keyOtra.get(), "Autoridad desconocida");
+        inter = makeCert(keyInter.get(), subjectNamed("Autoridad intermedia"), "10", -3600, year,
+                         ca.get(), keyCa.get());
+        addExtension(inter.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(inter.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+        QVERIFY(X509_sign(inter.get(), keyCa.get(), EVP_sha256()) > 0);
+        QVERIFY(writeBytes(root.filePath("autoridades.pem"),
+                           certPem(ca.get()) + certPem(inter.get()) + certPem(ca2.get())));
+        Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem"));
         keyD = makeKey();
         keyC1 = makeKey();
         keyC2 = makeKey();
-        certD = makeCert(keyD.get(), subjectNamed(QString::fromUtf8("Decla <&> \"'\\ 😀")), "1D01");
-        certC1 = makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01");
-        certC2 = makeCert(keyC2.get(), subjectNamed("Cliente Dos"), "1C02");
+        certD = makeCert(keyD.get(), subjectNamed(QString::fromUtf8("Decla <&> \"'\\ 😀")), "1D01",
+                         -3600, year, ca.get(), keyCa.get());
+        certC1 = makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01", -3600, year, ca.get(),
+                          keyCa.get());
+        certC2 = makeCert(keyC2.get(), subjectNamed("Cliente Dos"), "1C02", -3600, year, ca.get(),
+                          keyCa.get());
         QVERIFY(QDir().mkpath(root.filePath("cert")));
         QVERIFY(
             writeP12(root.filePath("cert/decla.pfx"), certD.get(), keyD.get(), "decla", "clave"));
@@ -169,10 +236,60 @@ private slots:
         QString changed = signedBy(c1.get(), ok);
         changed.replace("VALOR", "VALOS");
         QTest::newRow("changed after signing") << changed << -9;
+
+        // Signed with the xmlsec1 tool: what counts is the certificate and what the signature
+        // covers, not who made it.
+        const QByteArray enveloped = transform(kEnveloped);
+        QTest::newRow("xmlsec1: authorised client")
+            << signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped) << 0;
+        QTest::newRow("xmlsec1: declarant, canonicalised")
+            << signedByXmlsec1(ok, certD.get(), keyD.get(), enveloped + transform(kExcC14n)) << 0;
+        static const Cert c1ByIntermediate =
+            makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01", -3600, 365L * 24 * 3600,
+                     inter.get(), keyInter.get());
+        QTest::newRow("xmlsec1: authorised client, intermediate authority")
+            << signedByXmlsec1(ok, c1ByIntermediate.get(), keyC1.get(), enveloped) << 0;
+        // A signature that leaves a field out of what it covers.
+        const QByteArray sinId =
+            transform(kXPath, "<XPath xmlns:d=\"http://www.aduanas.gub.uy/DAE\">"
+                              "not(ancestor-or-self::d:IdDocumento)</XPath>");
+        QTest::newRow("xmlsec1: XPath filter leaving IdDocumento out")
+            << signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped + sinId) << -9;
+        QString otroDeclarante = signedByXmlsec1(ok, certC1.get(), keyC1.get(), enveloped + sinId);
+        otroDeclarante.replace("211234560019", "213333330011");
+        QTest::newRow("xmlsec1: XPath filter, IdDocumento changed") << otroDeclarante << -9;
+
+        // Certificates anyone can make, carrying a known serial.
+        const long year = 365L * 24 * 3600;
+        static const Key forger = makeKey();
+        static const Cert selfD = makeCert(forger.get(), subjectNamed("Decla"), "1D01");
+        static const Cert selfC = makeCert(forger.get(), subjectNamed("Cliente Uno"), "1C01");
+        static const Cert untrusted = makeCert(forger.get(), subjectNamed("Cliente Uno"), "1C01",
+                                               -3600, year, otra.get(), keyOtra.get());
+        static const Cert expired = makeCert(keyC1.get(), subjectNamed("Cliente Uno"), "1C01",
+                                             -2 * year, -3600, ca.get(), keyCa.get());
+        static const Cert otherAuthority = makeCert(forger.get(), subjectNamed("Decla"), "1D01",
+                                                    -3600, year, ca2.get(), keyCa2.get());
+        QTest::newRow("forged self-signed, declarant's serial")
+            << signedByXmlsec1(ok, selfD.get(), forger.get(), enveloped) << -9;
+        QTest::newRow("forged self-signed, client's serial")
+            << signedByXmlsec1(ok, selfC.get(), forger.get(), enveloped) << -9;
+        QTest::newRow("untrusted authority")
+            << signedByXmlsec1(ok, untrusted.get(), forger.get(), enveloped) << -9;
+        QTest::newRow("expired") << signedByXmlsec1(ok, expired.get(), keyC1.get(), enveloped)
+                                 << -9;
+        QTest::newRow("declarant's serial, another key from a trusted authority")
+            << signedByXmlsec1(ok, otherAuthority.get(), forger.get(), enveloped) << -9;
     }
     void statuses() {
         QFETCH(QString, message);
         QFETCH(int, status);
+        QVERIFY(!message.isEmpty());
+        // Expiries that no certificate has, so that any expiry written shows.
+        if (status != 0)
+            QCOMPARE(db->exec("WS", {"update wsdeclarantes set vencimiento='19000101'",
+                                     "update wsclientes set vencimiento='19000102'"}),
+                     QString());
         const QStringList before = tableDump();
         QString out;
         QCOMPARE(soap->GetXmlStatus(base64(message), out), status);
@@ -191,11 +308,34 @@ private slots:
                      decla->ValidTo().toString("yyyyMMdd"));
             if (soap->sn_mensaje == "1C01")
                 QCOMPARE(db->value("WS", "select vencimiento from wsclientes where id=1"), expiry);
-        } else if (status == -9) {
-            // Nothing is recorded for a sender that was not proven.
+        } else {
+            // A refused message changes no row; a sender that was not proven is not kept.
             QCOMPARE(tableDump(), before);
-            QVERIFY(!soap->cert);
+            if (status == -9)
+                QVERIFY(!soap->cert);
         }
+    }
+
+    // Without CA_FILE the system's authorities decide, and they do not know the test one; a
+    // CA_FILE that cannot be read trusts nobody.
+    void trustComesFromCaFile_data() {
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<int>("status");
+        QTest::newRow("test authority") << root.filePath("autoridades.pem") << 0;
+        QTest::newRow("system's authorities") << QString() << -9;
+        QTest::newRow("missing file") << root.filePath("no-existe.pem") << -9;
+        QTest::newRow("not a certificate file") << root.filePath("cert/decla.pfx") << -9;
+    }
+    void trustComesFromCaFile() {
+        QFETCH(QString, caFile);
+        QFETCH(int, status);
+        Registro::writeProgramString("CA_FILE", caFile);
+        const auto restore = qScopeGuard(
+            [&] { Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem")); });
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(
+                     base64(signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"))), out),
+                 status);
     }
 
     void answerEscapesEverything() {
@@ -275,6 +415,113 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EExchangeError, soap->salvo_archivo_out("x", "../fuera"));
         QVERIFY_THROWS_EXCEPTION(EExchangeError, soap->salvo_archivo_in(base64("x"), ".."));
         QVERIFY(!QFileInfo::exists(QFileInfo(root.path()).path() + "/fuera"));
+    }
+
+    // A message-type folder or a day folder that is a link to somewhere else: no message file
+    // is ever written there. salvo_archivo_in and salvo_archivo_out fall back from a linked day
+    // folder to the type's own; salvo_archivo_in_DNA makes no folder and writes nothing.
+    void messageFilesNeverLeaveTheRoot_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("linkedType");
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("in, linked type folder") << "in" << true << true;
+        QTest::newRow("in, linked day folder") << "in" << false << false;
+        QTest::newRow("out, linked type folder") << "out" << true << true;
+        QTest::newRow("out, linked day folder") << "out" << false << false;
+        QTest::newRow("in DNA, linked type folder") << "dna" << true << true;
+        QTest::newRow("in DNA, linked day folder") << "dna" << false << true;
+    }
+    void messageFilesNeverLeaveTheRoot() {
+        QFETCH(QString, operation);
+        QFETCH(bool, linkedType);
+        QFETCH(bool, throws);
+        static int row = 0;
+        const QString tipo = "ENLACE" + QString::number(++row);
+        const QString day = QDate::currentDate().toString("yyyyMMdd");
+        QTemporaryDir outside;
+        // The place a link points to holds a day folder, as a writer through it would want.
+        QVERIFY(QDir(outside.path()).mkpath(day));
+        const QString typeFolder = root.filePath(tipo);
+        if (linkedType) {
+            QVERIFY(QFile::link(outside.path(), typeFolder));
+        } else {
+            QVERIFY(QDir().mkpath(typeFolder));
+            QVERIFY(QFile::link(outside.filePath(day), typeFolder + "/" + day));
+        }
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(
+                     base64(signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"))), out),
+                 0);
+        soap->id_mensaje = 7;
+        bool thrown = false;
+        try {
+            if (operation == "in")
+                soap->salvo_archivo_in(base64("<DAE/>"), tipo);
+            else if (operation == "out")
+                soap->salvo_archivo_out("<Respuesta/>", tipo);
+            else
+                soap->salvo_archivo_in_DNA({"<DAE/>"}, tipo);
+        } catch (const EExchangeError& e) {
+            thrown = true;
+            QVERIFY2(e.message().contains("no es una carpeta"), qPrintable(e.message()));
+        }
+        QCOMPARE(thrown, throws);
+        QCOMPARE(QDir(outside.filePath(day)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{day});
+        QVERIFY(QFileInfo(linkedType ? typeFolder : typeFolder + "/" + day).isSymLink());
+        if (!throws) {
+            const QString file =
+                typeFolder + "/" +
+                TSoapDNA::MessageFileName(operation == "out" ? "OU" : "IN", soap->id_mensaje);
+            QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+        }
+    }
+
+    // Relay processes numbering messages at once, each on its own connection, all the same
+    // message: every one gets a number, no two the same.
+    void messageNumbersUnderConcurrentRelays() {
+        if (!db->isMariaDb())
+            QSKIP("Several relay processes share a database server");
+        constexpr int kRelays = 6;
+        constexpr int kMessages = 8;
+        const int before = db->value("WS", "select count(*) from mensajes").toInt();
+        std::mutex mutex;
+        QStringList failures;
+        QList<int> ids;
+        auto relay = [&] {
+            std::unique_ptr<TSoapDNA> own;
+            {
+                std::lock_guard<std::mutex> l(mutex);
+                own = std::make_unique<TSoapDNA>();
+            }
+            QList<int> mine;
+            try {
+                if (!own->Consulta())
+                    throw EExchangeError("sin conexión");
+                for (int i = 0; i < kMessages; ++i)
+                    mine << own->GetIdMensaje("mismo mensaje", 15);
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> l(mutex);
+                failures << QString::fromUtf8(e.what());
+            }
+            std::lock_guard<std::mutex> l(mutex);
+            own.reset();
+            ids << mine;
+        };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRelays; ++i)
+            threads.emplace_back(relay);
+        for (std::thread& t : threads)
+            t.join();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+        QCOMPARE(ids.size(), kRelays * kMessages);
+        QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), kRelays * kMessages);
+        QCOMPARE(db->value("WS", "select count(*) from mensajes").toInt(),
+                 before + kRelays * kMessages);
+        QCOMPARE(db->value("WS", "select count(*) from mensajes where hash='mismo mensaje'"),
+                 QString::number(kRelays * kMessages));
     }
 
     void signDaeForTheDeclarant() {
