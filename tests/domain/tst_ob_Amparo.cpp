@@ -788,10 +788,7 @@ void TestObAmparo::connectionFailsMidSaveThenRetry() {
     {
         QSqlQuery q(m_db->SqlDatabase());
         if (mariadb) {
-            QVERIFY(q.exec("select connection_id()") && q.next());
-            const QString id = q.value(0).toString();
-            q.finish();
-            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+            QCOMPARE(fixture.killConnection(m_db.get()), QString());
         } else {
             // Room for the first statements of the save, not for all of them.
             QVERIFY(q.exec("pragma page_count") && q.next());

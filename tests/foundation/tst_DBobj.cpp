@@ -315,10 +315,7 @@ void TestDBobj::failedRollbackReopens() {
         QSqlQuery q(db->SqlDatabase());
         QVERIFY(q.exec("insert into T (a) values (1)"));
         if (fixture.isMariaDb()) {
-            QVERIFY(q.exec("select connection_id()") && q.next());
-            const QString id = q.value(0).toString();
-            q.finish();
-            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+            QCOMPARE(fixture.killConnection(db.get()), QString());
             QVERIFY(!q.exec("insert into T (a) values (2)"));
         } else {
             bool full = false;
