@@ -237,6 +237,17 @@ int TSolAmparo::codigo_nuevo() {
     return code;
 }
 
+void TSolAmparo::bloqueo_cabecera() {
+    // On a server the lock keeps another station from deleting the request until this save
+    // ends; one that deleted it first leaves nothing to lock.
+    cons->Abro({QStringLiteral("select codigo from AMP00001"),
+                "where codigo=" + entero(codigo) + cons->Dialecto().paraActualizar()});
+    const bool existe = !cons->GetEof();
+    cons->SetActive(false);
+    if (!existe)
+        throw ESolicitudEliminada(codigo);
+}
+
 void TSolAmparo::Salvo() {
     necesito_conexion();
     compruebo_numeros();
@@ -368,6 +379,8 @@ void TSolAmparo::salvo_en_transaccion() {
     const bool nuevo = codigo == 0;
     if (nuevo)
         codigo = codigo_nuevo();
+    else
+        bloqueo_cabecera();
     const QString code = entero(codigo);
     const QString where = "where codigo=" + code;
     const auto s = [&q](const QString& v) { return q.StrQuoted(v); };
@@ -397,19 +410,22 @@ void TSolAmparo::salvo_en_transaccion() {
          where});
 
     // Release only the links that this request holds: a movement covered since by another
-    // request keeps its link.
-    if (!nuevo) {
-        QList<Movimiento> stored;
-        q.Abro({QStringLiteral("select movimiento, ano from AMP00002"), where});
-        while (!q.GetEof()) {
-            stored.append({numeroReal(q, "movimiento"), numeroEntero(q, "ano")});
-            q.Next();
-        }
-        q.SetActive(false);
-        enlazoMovimientos(*cons_depo, stored, 0, codigo);
-        for (const char* table : {"AMP00002", "AMP00007", "AMP00003", "AMP00004"})
-            q.Ejecuto({"delete from " + QLatin1String(table), where});
+    // request keeps its link. A new code does the same: rows left under it by a request
+    // that was deleted must not become this one's.
+    QList<Movimiento> stored;
+    q.Abro({QStringLiteral("select movimiento, ano from AMP00002"), where});
+    while (!q.GetEof()) {
+        stored.append({numeroReal(q, "movimiento"), numeroEntero(q, "ano")});
+        q.Next();
     }
+    q.SetActive(false);
+    enlazoMovimientos(*cons_depo, stored, 0, codigo);
+    for (const char* table : {"AMP00002", "AMP00007", "AMP00003", "AMP00004"})
+        q.Ejecuto({"delete from " + QLatin1String(table), where});
+    // Nor the authority's answers to one.
+    if (nuevo)
+        for (const char* table : {"AMP00006", "AMP00008"})
+            q.Ejecuto({"delete from " + QLatin1String(table), where});
 
     QStringList items;
     QStringList duas;

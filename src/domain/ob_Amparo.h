@@ -156,6 +156,15 @@ struct TLineaError {
 
 // What a request made in memory only answers when asked to read or write its tables.
 inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
+// Raised by a save of a stored request whose header was deleted meanwhile (from another
+// station): nothing is written.
+class ESolicitudEliminada : public EDatabaseError {
+public:
+    explicit ESolicitudEliminada(int codigo)
+        : EDatabaseError(QStringLiteral("La solicitud %1 fue eliminada desde otra estación: no "
+                                        "se guardó nada.")
+                             .arg(codigo)) {}
+};
 // Widest type of an error or help line that is stored whole; a longer one is cut.
 inline constexpr int kAnchoTipoError = 200;
 // Largest image or movement number that every engine stores and loads back exactly.
@@ -189,6 +198,8 @@ public:
     QStringList GetAsXml();
 
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
+    // Salvo of a stored request whose header is gone raises ESolicitudEliminada; a new request
+    // starts from nothing, whatever rows an earlier one left under its new code.
     void Salvo();
     // Stores what answering the authority changes in a loaded request: its state, registration
     // type and customs number, and its items' operation, numbered flag and package type, each
@@ -330,6 +341,9 @@ private:
     void compruebo_numeros() const;
     void necesito_conexion() const;
     int codigo_nuevo();
+    // Locks the stored header for the save's transaction; raises ESolicitudEliminada when
+    // there is none.
+    void bloqueo_cabecera();
     QString deposito_del_item(const TAmparoItem& item) const;
 
     // The columns that guardo_estado writes, as the tables hold them since the last load or

@@ -14,6 +14,8 @@
 
 #include <QSqlDriver>
 
+#include <algorithm>
+
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -91,6 +93,15 @@ QString productoDeLaBase(const QSqlDatabase& db) {
     if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, SQL_DBMS_NAME, name, sizeof name, &length)))
         return {};
     return QString::fromUtf8(name).trimmed();
+}
+
+// Whether the driver finds an open connection dead (it asks the server where it has one). A
+// driver that cannot tell counts the connection as alive.
+bool conexionMuerta(void* hdbc) {
+    SQLUINTEGER muerta = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(hdbc), SQL_ATTR_CONNECTION_DEAD,
+                                           &muerta, 0, nullptr)) &&
+           muerta == SQL_CD_TRUE;
 }
 
 } // namespace
@@ -187,6 +198,8 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
         db.close();
     }
     m_inTransaction = false;
+    m_transaccionPerdida = false;
+    m_perdida = false;
 
     // Qt's ODBC driver puts "DSN=", ";UID=" and ";PWD=" in front of these three itself.
     if (!params.Path.isEmpty())
@@ -249,9 +262,10 @@ bool DBConn::Reabro() {
     {
         // A driver that still counts a transaction as open refuses to disconnect and keeps its
         // handles. When the engine ended the transaction on its own (SQLite does on a full
-        // disk), a transaction begun by hand gives the driver one to end.
+        // disk), a transaction begun by hand gives the driver one to end; a dead connection has
+        // nothing to end.
         QSqlDatabase db = SqlDatabase();
-        if (db.isOpen() && !db.rollback()) {
+        if (db.isOpen() && !db.rollback() && !conexionMuerta(handleOdbc())) {
             QSqlQuery begin(db);
             if (begin.exec(QStringLiteral("begin")))
                 db.rollback();
@@ -261,7 +275,8 @@ bool DBConn::Reabro() {
     QSqlDatabase db = SqlDatabase();
     if (!db.isValid())
         return false;
-    return abro(db) && preparoSesion(db);
+    m_perdida = !(abro(db) && preparoSesion(db));
+    return !m_perdida;
 }
 
 bool DBConn::abro(QSqlDatabase& db) {
@@ -298,7 +313,43 @@ void DBConn::DeConnect() {
 }
 
 bool DBConn::IsConnected() const {
-    return !m_component.isEmpty() && QSqlDatabase::database(m_component, false).isOpen();
+    void* hdbc = handleOdbc();
+    return hdbc && !conexionMuerta(hdbc);
+}
+
+bool DBConn::esPerdida(const TFallaOdbc& falla) const {
+    for (qsizetype i = 0; i < falla.estados.size(); ++i)
+        if (TDialectoSQL(TipoMotor).esConexionPerdida(falla.estados[i], falla.nativos.value(i)))
+            return true;
+    // Drivers report a broken link under states of their own choosing (a write on a closed
+    // socket, a connection that the driver marked closed): the driver's own verdict decides.
+    void* hdbc = handleOdbc();
+    return !hdbc || conexionMuerta(hdbc);
+}
+
+bool DBConn::conexionPerdida() {
+    const bool enTransaccion = m_inTransaction || m_transaccionPerdida;
+    const bool abierta = Reabro();
+    // The engine discarded the transaction's work with the lost connection. Until the
+    // transaction ends, its remaining statements must not run, or they would be stored
+    // alone on the new connection.
+    m_inTransaction = enTransaccion;
+    m_transaccionPerdida = enTransaccion;
+    return abierta;
+}
+
+void* DBConn::handleParaSentencias() {
+    if (m_transaccionPerdida)
+        throw EConexionPerdida(mensajeConexionPerdida(TPerdida::Deshecha, !m_perdida, {}));
+    if (void* hdbc = handleOdbc())
+        return hdbc;
+    if (m_perdida && !m_inTransaction && Reabro())
+        if (void* hdbc = handleOdbc())
+            return hdbc;
+    if (m_perdida)
+        throw EConexionPerdida(mensajeConexionPerdida(
+            m_inTransaction ? TPerdida::Deshecha : TPerdida::NoHecha, false, m_lastError));
+    throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
 }
 
 void DBConn::BeginTransaction() {
@@ -308,21 +359,55 @@ void DBConn::EndTransaction() {
     Commit();
 }
 
+void* DBConn::sentenciaNueva() {
+    for (int vez = 1;; ++vez) {
+        void* hdbc = handleParaSentencias();
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &stmt)))
+            return stmt;
+        const TFallaOdbc falla = fallaOdbc(SQL_HANDLE_DBC, hdbc);
+        if (!esPerdida(falla))
+            throw EDatabaseError(
+                QStringLiteral("La base de datos no pudo preparar una sentencia: ") +
+                falla.mensaje);
+        const bool enTransaccion = m_inTransaction;
+        const bool reabierta = conexionPerdida();
+        if (vez == 1 && reabierta && !enTransaccion)
+            continue;
+        throw EConexionPerdida(mensajeConexionPerdida(
+            enTransaccion ? TPerdida::Deshecha : TPerdida::NoHecha, reabierta, falla.mensaje));
+    }
+}
+
 void DBConn::StartTransaction() {
     QSqlDatabase db = SqlDatabase();
-    if (!db.isOpen())
+    // A connection lost earlier that could not be opened again then gets another chance.
+    if (!db.isOpen() && m_perdida)
+        Reabro();
+    if (!db.isOpen()) {
+        if (m_perdida)
+            throw EConexionPerdida(mensajeConexionPerdida(TPerdida::NoHecha, false, m_lastError));
         throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
+    }
     if (!db.transaction()) {
         // The connection may be lost: it is opened again, so that a retry finds it sound.
         const QString err =
             textoDeError(db.lastError(), QStringLiteral("comenzar una transacción"));
-        Reabro();
+        const bool perdida = esPerdida(fallaOdbc(SQL_HANDLE_DBC, handleOdbc()));
+        const bool reabierta = Reabro();
+        if (perdida)
+            throw EConexionPerdida(mensajeConexionPerdida(TPerdida::Deshecha, reabierta, err));
         throw EDatabaseError(err);
     }
     m_inTransaction = true;
 }
 
 void DBConn::Commit() {
+    if (m_transaccionPerdida) {
+        m_transaccionPerdida = false;
+        m_inTransaction = false;
+        throw EConexionPerdida(mensajeConexionPerdida(TPerdida::Deshecha, !m_perdida, {}));
+    }
     if (!m_inTransaction)
         return;
     QSqlDatabase db = SqlDatabase();
@@ -330,15 +415,25 @@ void DBConn::Commit() {
     if (!db.commit()) {
         const QString err =
             textoDeError(db.lastError(), QStringLiteral("confirmar la transacción"));
+        const bool perdida = esPerdida(fallaOdbc(SQL_HANDLE_DBC, handleOdbc()));
         db.rollback();
         // Whatever state the driver is left in, the next statement must find a known one.
-        Reabro();
+        const bool reabierta = Reabro();
+        // The server may have stored the commit before the link broke.
+        if (perdida)
+            throw EConexionPerdida(mensajeConexionPerdida(TPerdida::Incierta, reabierta, err));
         throw EDatabaseError(
             QStringLiteral("No se pudo confirmar la transacción en la base de datos: ") + err);
     }
 }
 
 bool DBConn::Rollback() {
+    if (m_transaccionPerdida) {
+        // The engine discarded the work with the lost connection, and the user was told.
+        m_transaccionPerdida = false;
+        m_inTransaction = false;
+        return true;
+    }
     if (!m_inTransaction)
         return true;
     m_inTransaction = false;
@@ -401,6 +496,65 @@ QString textoDeError(const QSqlError& error, const QString& accion) {
     if (!text.isEmpty())
         return text;
     return QStringLiteral("La base de datos no pudo %1 y no dio el motivo").arg(accion);
+}
+
+TFallaOdbc fallaOdbc(short tipoHandle, void* handle) {
+    TFallaOdbc out;
+    if (!handle)
+        return out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::vector<SQLWCHAR> text(512);
+        SQLRETURN r = SQLGetDiagRecW(tipoHandle, handle, i, state, &native, text.data(),
+                                     SQLSMALLINT(text.size()), &length);
+        if (r == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(text.size())) {
+            text.resize(std::size_t(length) + 1);
+            r = SQLGetDiagRecW(tipoHandle, handle, i, state, &native, text.data(),
+                               SQLSMALLINT(text.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(r))
+            break;
+        out.estados << QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+        out.nativos << int(native);
+        const QString message =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data()),
+                               std::clamp<qsizetype>(length, 0, qsizetype(text.size()) - 1));
+        if (!out.mensaje.endsWith(message)) {
+            if (!out.mensaje.isEmpty())
+                out.mensaje += ' ';
+            out.mensaje += message;
+        }
+    }
+    out.mensaje = out.mensaje.simplified();
+    return out;
+}
+
+QString mensajeConexionPerdida(TPerdida como, bool reabierta, const QString& detalle) {
+    QString out = QStringLiteral("Se perdió la conexión con la base de datos");
+    switch (como) {
+    case TPerdida::Deshecha:
+        out += QStringLiteral(": no se guardó nada de esta operación.");
+        break;
+    case TPerdida::Incierta:
+        out += QStringLiteral(": no se sabe si la operación llegó a hacerse; revise los datos "
+                              "antes de repetirla.");
+        break;
+    case TPerdida::Lectura:
+        out += QStringLiteral(": no se pudieron leer los datos.");
+        break;
+    case TPerdida::NoHecha:
+        out += QStringLiteral(": la operación no se hizo.");
+        break;
+    }
+    out += reabierta ? QStringLiteral(" La conexión se volvió a abrir: puede volver a intentarlo.")
+                     : QStringLiteral(" No se pudo volver a abrir la conexión: revise que el "
+                                      "servidor de la base de datos esté en marcha; se intentará "
+                                      "otra vez en la próxima operación.");
+    if (!detalle.trimmed().isEmpty())
+        out += QStringLiteral("\n\nDetalle: ") + detalle.trimmed();
+    return out;
 }
 
 void add_log(const QStringList& statement) {

@@ -45,6 +45,22 @@ public:
     using EProgramError::EProgramError;
 };
 
+// A statement or a transaction call failed because the connection to the database was lost
+// (the server restarted, the connection was killed); the message says so in the user's words.
+class EConexionPerdida : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// What the driver said about the last failed call on an ODBC handle: its messages, each once,
+// and the SQLSTATE and the engine's code of each of its records.
+struct TFallaOdbc {
+    QString mensaje;
+    QStringList estados;
+    QList<int> nativos;
+};
+TFallaOdbc fallaOdbc(short tipoHandle, void* handle);
+
 // Raised by Connect when the connection name is not a valid component name.
 class EComponentError : public EDatabaseError {
 public:
@@ -78,6 +94,8 @@ public:
     // Closes every connection of the program, for a clean exit: the shared objects and their
     // queries live until the end, but their statements must not outlive the driver.
     static void CloseAll();
+    // Whether the connection is open and the server still answers on it: a connection that the
+    // server dropped still looks open until something runs on it.
     bool IsConnected() const;
     void BeginTransaction();
     void EndTransaction();
@@ -92,6 +110,23 @@ public:
     // Closes the connection (and every query made on it) and opens it again as Connect did.
     bool Reabro();
     bool InTransaction() const { return m_inTransaction; }
+
+    // Whether a failure just seen on this connection came from losing it: its diagnostics say
+    // so, or the driver finds the connection dead.
+    bool esPerdida(const TFallaOdbc& falla) const;
+    // A statement failed because the connection was lost: the connection is opened again at
+    // once, so that the next action works. Inside a transaction the transaction's work went
+    // with the connection: every statement refuses until the transaction ends, and its commit
+    // raises. Answers whether the connection is open now.
+    bool conexionPerdida();
+    // The ODBC handle that statements are made on. A connection lost earlier and not opened
+    // again since is opened here, unless a transaction was lost with it; raises when there is
+    // no open connection.
+    void* handleParaSentencias();
+    // A new ODBC statement handle on the connection. Nothing has been sent when the driver
+    // refuses one because the connection is lost: outside a transaction the connection is
+    // opened again and asked once more. Raises when there is no handle to give.
+    void* sentenciaNueva();
 
     // The platform connection that queries run on; invalid until Connect.
     QSqlDatabase SqlDatabase() const;
@@ -140,6 +175,10 @@ private:
     QString m_component;
     QString m_lastError;
     bool m_inTransaction = false;
+    // The connection was lost and could not be opened again yet.
+    bool m_perdida = false;
+    // The connection was lost inside the open transaction, whose work went with it.
+    bool m_transaccionPerdida = false;
 };
 
 // Rolls back on scope exit unless commit() ran: the one way to write data that must not be
@@ -191,6 +230,17 @@ extern QStringList LogsQuerys;
 // The driver's text of an error, or, when the driver gave none, a sentence that says what
 // failed ("La base de datos no pudo <accion> y no dio el motivo").
 QString textoDeError(const QSqlError& error, const QString& accion);
+
+// How the work that was running fared when the connection was lost.
+enum class TPerdida {
+    Deshecha, // inside a transaction (or before it began): nothing of it was stored
+    Incierta, // a statement outside a transaction or a commit: it may have been done
+    Lectura,  // a read, also after the connection was opened again
+    NoHecha   // nothing reached the engine: the connection could not be opened
+};
+// What the user is told: that the connection to the database was lost, what became of the
+// work, whether the connection could be opened again, and the driver's own words last.
+QString mensajeConexionPerdida(TPerdida como, bool reabierta, const QString& detalle);
 
 QString pongo_ceros(const QString& s);
 void add_log(const QStringList& statement);

@@ -7,6 +7,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -239,6 +240,17 @@ bool TDialectoSQL::esConflictoDeBloqueo(const QString& mensaje) const {
         return false;
     return mensaje.contains(QLatin1String("Deadlock found"), Qt::CaseInsensitive) ||
            mensaje.contains(QLatin1String("Lock wait timeout"), Qt::CaseInsensitive);
+}
+
+bool TDialectoSQL::esConexionPerdida(const QString& estado, int nativo) const {
+    if (estado.startsWith(QLatin1String("08")))
+        return true;
+    if (!esMysql())
+        return false;
+    // The server went away, the connection was lost during a query (also with the system's
+    // reason), the connection was killed, or the server closed an idle one.
+    static constexpr int codigos[] = {2006, 2013, 2055, 1927, 4031};
+    return std::find(std::begin(codigos), std::end(codigos), nativo) != std::end(codigos);
 }
 
 bool TDialectoSQL::esSqlite() const {

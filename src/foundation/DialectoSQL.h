@@ -55,6 +55,11 @@ public:
     // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:
     // the transaction is gone, and running it again whole may succeed.
     bool esConflictoDeBloqueo(const QString& mensaje) const;
+    // Whether a failure with this SQLSTATE and engine code means that the connection is gone:
+    // the connection exceptions (class "08") on every engine, and on the MySQL family its
+    // client codes for a server that went away or a connection that was lost or killed, which
+    // its driver also reports under other states.
+    bool esConexionPerdida(const QString& estado, int nativo) const;
     // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
     // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted
     // literal each such character is joined to the text as char(code point), which builds

@@ -25,6 +25,11 @@ QString resumen(const QStringList& sql) {
     return '"' + (text.size() > 60 ? text.left(60) + "..." : text) + '"';
 }
 
+// A statement that only reads.
+bool esLectura(const QString& text) {
+    return QStringView(text).trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 // ---- fields ----------------------------------------------------------------------------
@@ -177,31 +182,7 @@ QVariant readRawText(SQLHSTMT stmt, int column, const QMetaType& type) {
 
 // The driver's messages about the last call on a handle, each once, in its own characters.
 QString mensajesOdbc(SQLSMALLINT type, SQLHANDLE handle) {
-    QString out;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLWCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        std::vector<SQLWCHAR> text(512);
-        SQLRETURN r = SQLGetDiagRecW(type, handle, i, state, &native, text.data(),
-                                     SQLSMALLINT(text.size()), &length);
-        if (r == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(text.size())) {
-            text.resize(std::size_t(length) + 1);
-            r = SQLGetDiagRecW(type, handle, i, state, &native, text.data(),
-                               SQLSMALLINT(text.size()), &length);
-        }
-        if (!SQL_SUCCEEDED(r))
-            break;
-        const QString message =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(text.data()),
-                               std::clamp<qsizetype>(length, 0, qsizetype(text.size()) - 1));
-        if (!out.endsWith(message)) {
-            if (!out.isEmpty())
-                out += ' ';
-            out += message;
-        }
-    }
-    return out.simplified();
+    return fallaOdbc(type, handle).mensaje;
 }
 
 } // namespace
@@ -309,11 +290,25 @@ void TQelQuery::SetActive(bool value) {
     m_eof = true;
     TDBWaitCursor::Espera espera;
     const QString text = Dialecto().sentencia(sqlText());
-    if (g_statementTap)
-        g_statementTap(text);
     vigiloEsquema(text);
-    void* stmt = sentencia();
-    ejecutoEn(stmt, text, "abrir la consulta " + resumen(m_sql));
+    // A read outside a transaction whose connection was lost runs once more on the connection
+    // opened again: it stored nothing, and its caller gets the rows it asked for.
+    const bool lectura = esLectura(text);
+    const bool repetible = lectura && !Database->InTransaction();
+    void* stmt = nullptr;
+    for (int vez = 1; !stmt; ++vez) {
+        try {
+            void* s = sentencia();
+            if (g_statementTap)
+                g_statementTap(text);
+            ejecutoEn(s, text, "abrir la consulta " + resumen(m_sql),
+                      lectura ? TPerdida::Lectura : TPerdida::Incierta);
+            stmt = s;
+        } catch (const EConexionPerdida&) {
+            if (!repetible || vez > 1 || !Database->handleOdbc())
+                throw;
+        }
+    }
     m_abierta = stmt;
     m_columnas = describoColumnas(stmt);
     nombroColumnas();
@@ -387,10 +382,9 @@ void TQelQuery::AbroPreparada(const QStringList& lines, const QList<qint64>& val
         p.valores[std::size_t(i)] = valores[i];
     const SQLRETURN r = SQLExecute(p.stmt);
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
-        const QString mensajes = mensajesOdbc(SQL_HANDLE_STMT, p.stmt);
+        const TFallaOdbc falla = fallaOdbc(SQL_HANDLE_STMT, p.stmt);
         olvidoPreparada(&p);
-        throw EDatabaseError(textoDeError(QSqlError(QString(), mensajes, QSqlError::StatementError),
-                                          "abrir la consulta " + resumen(m_sql)));
+        fallo(falla, "abrir la consulta " + resumen(m_sql), TPerdida::Lectura);
     }
     m_abierta = p.stmt;
     if (!p.descrita) {
@@ -409,11 +403,7 @@ void TQelQuery::AbroPreparada(const QStringList& lines, const QList<qint64>& val
 }
 
 TQelQuery::Preparada& TQelQuery::preparada(const QString& texto, qsizetype marcas) {
-    void* hdbc = Database->handleOdbc();
-    if (!hdbc) {
-        liberoSentencia();
-        throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
-    }
+    Database->handleParaSentencias();
     if (!handlesVigentes())
         liberoSentencia();
     for (auto it = m_preparadas.begin(); it != m_preparadas.end(); ++it) {
@@ -433,9 +423,8 @@ TQelQuery::Preparada& TQelQuery::preparada(const QString& texto, qsizetype marca
     p->texto = texto;
     p->esquema = Database->esquema();
     p->valores.assign(std::size_t(marcas), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &p->stmt)))
-        throw EDatabaseError(QStringLiteral("La base de datos no pudo preparar una sentencia: ") +
-                             mensajesOdbc(SQL_HANDLE_DBC, hdbc));
+    // Opening the connection again frees every handle of this object.
+    p->stmt = Database->sentenciaNueva();
     if (m_stmt == nullptr && m_preparadas.empty())
         m_stmtApertura = Database->aperturas();
     SQLSetStmtAttr(p->stmt, SQL_ATTR_CURSOR_TYPE,
@@ -500,19 +489,14 @@ bool TQelQuery::handlesVigentes() const {
 }
 
 void* TQelQuery::sentencia() {
-    void* hdbc = Database ? Database->handleOdbc() : nullptr;
-    if (!hdbc) {
-        liberoSentencia();
+    if (!Database)
         throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
-    }
+    Database->handleParaSentencias();
     if (!handlesVigentes())
         liberoSentencia(); // handles of an earlier opening died with that connection
     if (!m_stmt) {
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &stmt)))
-            throw EDatabaseError(
-                QStringLiteral("La base de datos no pudo preparar una sentencia: ") +
-                mensajesOdbc(SQL_HANDLE_DBC, hdbc));
+        // Opening the connection again frees every handle of this object.
+        SQLHSTMT stmt = Database->sentenciaNueva();
         SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
                        reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), SQL_IS_UINTEGER);
         if (m_preparadas.empty())
@@ -522,14 +506,15 @@ void* TQelQuery::sentencia() {
     return m_stmt;
 }
 
-void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion) {
+void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion,
+                          TPerdida siSePierde) {
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
     const SQLRETURN r =
         SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
                        SQLINTEGER(text.size()));
     if (SQL_SUCCEEDED(r) || r == SQL_NO_DATA)
         return;
-    const QString mensajes = mensajesOdbc(SQL_HANDLE_STMT, stmt);
+    const TFallaOdbc falla = fallaOdbc(SQL_HANDLE_STMT, stmt);
     // Whatever state the driver left the handle in, the next statement gets a new one.
     if (stmt == m_stmt) {
         if (handlesVigentes())
@@ -538,8 +523,20 @@ void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion
     } else {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
-    throw EDatabaseError(
-        textoDeError(QSqlError(QString(), mensajes, QSqlError::StatementError), accion));
+    fallo(falla, accion, siSePierde);
+}
+
+void TQelQuery::fallo(const TFallaOdbc& falla, const QString& accion, TPerdida siSePierde) {
+    const QString texto =
+        textoDeError(QSqlError(QString(), falla.mensaje, QSqlError::StatementError), accion);
+    if (!Database || !Database->esPerdida(falla))
+        throw EDatabaseError(texto);
+    // The connection is opened again before anything else runs on it; inside a transaction
+    // the work is gone whatever the statement was.
+    const bool enTransaccion = Database->InTransaction();
+    const bool reabierta = Database->conexionPerdida();
+    throw EConexionPerdida(
+        mensajeConexionPerdida(enTransaccion ? TPerdida::Deshecha : siSePierde, reabierta, texto));
 }
 
 void TQelQuery::liberoSentencia() {
@@ -789,19 +786,17 @@ void TQelQuery::execDirect(const QString& text) {
         throw EDatabaseError(QStringLiteral("La consulta no tiene una conexión utilizable"));
     TDBWaitCursor::Espera espera;
     const QString sent = Dialecto().sentencia(text);
-    if (g_statementTap)
-        g_statementTap(sent);
     vigiloEsquema(sent);
     // A statement run while this object's result is open on its handle gets one of its own.
     void* stmt = sentencia();
+    if (g_statementTap)
+        g_statementTap(sent);
     const bool propia = m_abierta != stmt;
     if (!propia) {
-        SQLHSTMT otra = SQL_NULL_HSTMT;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, Database->handleOdbc(), &otra)))
-            throw EDatabaseError(QStringLiteral("La base de datos no pudo preparar una sentencia"));
-        stmt = otra;
+        stmt = Database->sentenciaNueva();
     }
-    ejecutoEn(stmt, sent, "ejecutar " + resumen({text}));
+    ejecutoEn(stmt, sent, "ejecutar " + resumen({text}),
+              esLectura(sent) ? TPerdida::Lectura : TPerdida::Incierta);
     SQLLEN rows = -1;
     if (SQLRowCount(stmt, &rows) == SQL_SUCCESS)
         m_rowsAffected = int(rows);

@@ -174,8 +174,12 @@ private:
     bool handlesVigentes() const;
     // Frees every handle (the connection is closing under them).
     void liberoSentencia();
-    // Runs a statement on a handle; on failure the handle is freed and EDatabaseError raised.
-    void ejecutoEn(void* stmt, const QString& text, const QString& accion);
+    // Runs a statement on a handle; on failure the handle is freed and fallo raises.
+    void ejecutoEn(void* stmt, const QString& text, const QString& accion, TPerdida siSePierde);
+    // Raises a failure of a statement: EDatabaseError with the driver's words, or, when the
+    // connection was lost, EConexionPerdida after opening it again, saying what became of the
+    // work (siSePierde, or undone inside a transaction).
+    [[noreturn]] void fallo(const TFallaOdbc& falla, const QString& accion, TPerdida siSePierde);
     struct Preparada;
     Preparada& preparada(const QString& texto, qsizetype marcas);
     void olvidoPreparada(Preparada* p);

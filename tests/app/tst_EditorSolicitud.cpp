@@ -858,6 +858,40 @@ private slots:
         QCOMPARE(env.valor("select count(*) from AMP00003"), QString("1"));
     }
 
+    void eliminadaDesdeOtraEstacion_data() { testenv::addEngineColumn(); }
+    // Another station deletes the request while this one edits it: "Aceptar" says so, stores
+    // nothing, and the window stays open with what was typed.
+    void eliminadaDesdeOtraEstacion() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("abierta", 0, 0);
+        QVERIFY(env.amparo->Cargo(code));
+        Tsol_amparo ed;
+        ed.cargo_form();
+        ed.show();
+        cabeceraValida(ed);
+        escribo(&ed, "nombre", "Cambiada en esta estación");
+
+        auto estacion = testenv::openConnection(QStringLiteral("AMPARO"));
+        QVERIFY(estacion);
+        TSolAmparo(estacion.get(), estacion.get()).borro(code);
+        pulso(&ed, "aceptar");
+        QCOMPARE(dialogs.errors,
+                 QStringList{QString("La solicitud %1 fue eliminada desde otra estación: no se "
+                                     "guardó nada.")
+                                 .arg(code)});
+        QVERIFY(ed.isVisible());
+        QCOMPARE(ed.result(), int(QDialog::Rejected));
+        QCOMPARE(texto(&ed, "nombre"), QString("Cambiada en esta estación"));
+        QCOMPARE(texto(&ed, "origen"), QString("CO-2024-77"));
+        for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004"})
+            QCOMPARE(env.valor(QString("select count(*) from %1").arg(t)), QString("0"));
+    }
+
     void cancelar_data() { testenv::addEngineColumn(); }
     // "Cancelar" stores nothing of the request; only the package type, which the item dialog
     // writes to the movement at once, stays.

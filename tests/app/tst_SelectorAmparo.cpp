@@ -398,6 +398,32 @@ private slots:
         QCOMPARE(w.cod_amparo, 0);
     }
 
+    void conexionPerdidaEntreLecturas_data() { testenv::addEngineColumn(); }
+    // The server drops the program's connection while the window is open (a restart, an
+    // administrator): the next search opens it again and lists the requests, with no error.
+    void conexionPerdidaEntreLecturas() {
+        QFETCH(QString, engine);
+        if (engine != "mariadb")
+            QSKIP("an embedded database has no connection to lose");
+        Base base(engine);
+        QVERIFY(base.ok());
+        base.cinco();
+        RecordingDialogs dialogs;
+        Tabrir_amparo w;
+        w.cargo_form(0);
+        hijo<QLineEdit>(w, "fechaDesde")->setText("01/03/2024");
+        hijo<QLineEdit>(w, "fechaHasta")->setText("31/03/2024");
+        const QStringList todas{"delta", "gama", "o'neil", "beta", "alfa"};
+        QTest::mouseClick(hijo<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(testenv::columnTexts(*w.lista()), todas);
+
+        QCOMPARE(base.fixture.killConnection(base.db.get()), QString());
+        QTest::mouseClick(hijo<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(testenv::columnTexts(*w.lista()), todas);
+        QVERIFY(base.db->IsConnected());
+    }
+
     void tablaVacia_data() { testenv::addEngineColumn(); }
     void tablaVacia() {
         QFETCH(QString, engine);

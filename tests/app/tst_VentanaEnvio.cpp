@@ -305,6 +305,28 @@ private slots:
         QCOMPARE(estado(queda), QString("9"));
     }
 
+    void conexionPerdidaEntreAperturas_data() { testenv::addEngineColumn(); }
+    // The server drops the program's connection between two openings of the window (a
+    // restart while the station was idle): the second opening lists the requests to send,
+    // with no error.
+    void conexionPerdidaEntreAperturas() {
+        QFETCH(QString, engine);
+        if (engine != "mariadb")
+            QSKIP("an embedded database has no connection to lose");
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        env.solicitud("primera", 9, 0);
+        env.solicitud("numerada", 9, 5512, {{"S", false}});
+        const QStringList filas = testenv::columnTexts(*ventana(env)->lista());
+        QCOMPARE(filas.size(), 2);
+        QCOMPARE(env.fixture.killConnection(env.db.get()), QString());
+        auto w = ventana(env);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(testenv::columnTexts(*w->lista()), filas);
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "numerada")->text(4), QString("    5512"));
+    }
+
     void marcas_data() { testenv::addEngineColumn(); }
     void marcas() {
         QFETCH(QString, engine);

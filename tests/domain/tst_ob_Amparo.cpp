@@ -277,6 +277,12 @@ private slots:
     void failedNewSaveStoresNothing();
     void codesAndLinks_data() { testenv::addEngineColumn(); }
     void codesAndLinks();
+    void savingDeletedRequestRefused_data() { testenv::addEngineColumn(); }
+    void savingDeletedRequestRefused();
+    void newCodeStartsClean_data() { testenv::addEngineColumn(); }
+    void newCodeStartsClean();
+    void connectionKilledInsideSave_data();
+    void connectionKilledInsideSave();
     void deleteTakesErrorLines_data() { testenv::addEngineColumn(); }
     void deleteTakesErrorLines();
     void messageCounter_data() { testenv::addEngineColumn(); }
@@ -782,10 +788,7 @@ void TestObAmparo::connectionFailsMidSaveThenRetry() {
     {
         QSqlQuery q(m_db->SqlDatabase());
         if (mariadb) {
-            QVERIFY(q.exec("select connection_id()") && q.next());
-            const QString id = q.value(0).toString();
-            q.finish();
-            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+            QCOMPARE(fixture.killConnection(m_db.get()), QString());
         } else {
             // Room for the first statements of the save, not for all of them.
             QVERIFY(q.exec("pragma page_count") && q.next());
@@ -1155,6 +1158,189 @@ void TestObAmparo::codesAndLinks() {
     QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
              (QStringList{"0", "0"}));
     QVERIFY(!b.Cargo(2));
+}
+
+namespace {
+
+// The rows that each table holds under a request code, table by table.
+QStringList rowsUnder(TestDb& fixture, int code) {
+    QStringList out;
+    for (const char* t :
+         {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00006", "AMP00007", "AMP00008"})
+        out << QLatin1String(t) + "=" +
+                   fixture.value("AMPARO", QStringLiteral("select count(*) from %1 where codigo=%2")
+                                               .arg(QLatin1String(t))
+                                               .arg(code));
+    return out;
+}
+
+QStringList noRows() {
+    return {"AMP00001=0", "AMP00002=0", "AMP00003=0", "AMP00004=0",
+            "AMP00006=0", "AMP00007=0", "AMP00008=0"};
+}
+
+} // namespace
+
+// Another station deletes the request that this one has open; this one's save is refused and
+// writes nothing: no header comes back, no item or invoice is left without one, and no
+// movement points at the deleted code. The next new request takes that code whole.
+void TestObAmparo::savingDeletedRequestRefused() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1001, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1002, 2023, 0)"}),
+             QString());
+    TSolAmparo otra(m_db.get(), m_db.get());
+    fillRequest(otra, 1);
+    otra.AmparoItems.Get_Item(0)->YSaNroMovSt = 1002;
+    otra.Salvo();
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.Salvo();
+    QCOMPARE(a.codigo, 2);
+
+    auto estacion = testenv::openConnection("AMPARO");
+    QVERIFY(estacion);
+    TSolAmparo(estacion.get(), estacion.get()).borro(2);
+    const QStringList before = storedState(m_db.get());
+
+    a.nombre = QStringLiteral("cambiado en la otra estación");
+    a.AmparoItems.Delete(0);
+    a.Facturas.Add()->YSaFacNro = QStringLiteral("nueva");
+    QString mensaje;
+    try {
+        a.Salvo();
+    } catch (const ESolicitudEliminada& e) {
+        mensaje = e.message();
+    }
+    QCOMPARE(mensaje,
+             QString("La solicitud 2 fue eliminada desde otra estación: no se guardó nada."));
+    QCOMPARE(a.codigo, 2);
+    QCOMPARE(storedState(m_db.get()), before);
+    QCOMPARE(rowsUnder(fixture, 2), noRows());
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"0", "0", "1"}));
+
+    TSolAmparo nueva(m_db.get(), m_db.get());
+    fillRequest(nueva, 1);
+    nueva.Salvo();
+    QCOMPARE(nueva.codigo, 2);
+    TSolAmparo leida(m_db.get(), m_db.get());
+    QVERIFY(leida.Cargo(2));
+    QCOMPARE(fieldsOf(leida), fieldsOf(nueva));
+}
+
+// Rows left under the next code (by a save into a deleted request before such saves were
+// refused, or by hand) never become a new request's: it holds only its own rows, and a
+// movement that such a row linked is released.
+void TestObAmparo::newCodeStartsClean() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1001, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1002, 2023, 0)"}),
+             QString());
+    TSolAmparo primera(m_db.get(), m_db.get());
+    fillRequest(primera, 1);
+    primera.AmparoItems.Get_Item(0)->YSaNroMovSt = 1002;
+    primera.Salvo();
+    QCOMPARE(fixture.exec(
+                 "AMPARO",
+                 {"update CARGA001 set amparo=2 where movimiento=1001",
+                  "insert into AMP00002 (codigo, orden, movimiento, ano, den_comercial) values "
+                  "(2, 0, 1001, 2023, 'HUERFANO')",
+                  "insert into AMP00002 (codigo, orden, movimiento, ano, den_comercial) values "
+                  "(2, 5, 1001, 2023, 'HUERFANO')",
+                  "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, item) values "
+                  "(2, 0, 0, 1, 2020, 55, 1)",
+                  "insert into AMP00003 (codigo, orden, factura) values (2, 0, 'HUERFANA')",
+                  "insert into AMP00004 (codigo, orden, conocimiento) values (2, 3, 'HUERFANO')",
+                  "insert into AMP00006 (codigo, orden, texto) values (2, 1, 'error viejo')",
+                  "insert into AMP00008 (codigo, orden, ayuda) values (2, 1, 'ayuda vieja')"}),
+             QString());
+
+    TSolAmparo nueva(m_db.get(), m_db.get());
+    fillRequest(nueva, 1);
+    nueva.Salvo();
+    QCOMPARE(nueva.codigo, 2);
+    QCOMPARE(rowsUnder(fixture, 2),
+             (QStringList{"AMP00001=1", "AMP00002=1", "AMP00003=2", "AMP00004=2", "AMP00006=0",
+                          "AMP00007=0", "AMP00008=0"}));
+    TSolAmparo leida(m_db.get(), m_db.get());
+    QVERIFY(leida.Cargo(2));
+    QCOMPARE(fieldsOf(leida), fieldsOf(nueva));
+    QVERIFY(!leida.tiene_errores(2));
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (QStringList{"2", "0", "1"}));
+}
+
+void TestObAmparo::connectionKilledInsideSave_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("nuevo");
+    QTest::addColumn<QString>("antesDe");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("new, before its header") << e << true << "update AMP00001";
+    QTest::newRow("new, before its items") << e << true << "insert into AMP00002";
+    QTest::newRow("stored, before its header is locked") << e << false << "select codigo from";
+    QTest::newRow("stored, before its children go") << e << false << "delete from AMP00002";
+    QTest::newRow("stored, before its last rows") << e << false << "insert into AMP00004";
+}
+
+// The server drops the connection in the middle of a save: the save is refused whole with a
+// message in Spanish that says the connection was lost, and the next save goes through.
+void TestObAmparo::connectionKilledInsideSave() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(bool, nuevo);
+    QFETCH(QString, antesDe);
+    if (!mariadb)
+        QSKIP("an embedded database has no connection to lose");
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1001, 2023, 0)"}),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    if (!nuevo) {
+        a.Salvo();
+        a.nombre = QStringLiteral("cambiado");
+        a.AmparoItems.Delete(0);
+    }
+    const int codigo = a.codigo;
+    const QStringList before = storedState(m_db.get());
+    RecordingDialogs dialogs;
+    QString muerte = QStringLiteral("never killed");
+    setStatementTap([&](const QString& t) {
+        if (muerte == QLatin1String("never killed") && t.startsWith(antesDe, Qt::CaseInsensitive))
+            muerte = fixture.killConnection(m_db.get());
+    });
+    QString mensaje;
+    try {
+        a.Salvo();
+    } catch (const EConexionPerdida& e) {
+        mensaje = e.message();
+    }
+    setStatementTap({});
+    QCOMPARE(muerte, QString());
+    QVERIFY2(mensaje.startsWith(
+                 "Se perdió la conexión con la base de datos: no se guardó nada de esta operación. "
+                 "La conexión se volvió a abrir"),
+             qPrintable(mensaje));
+    QVERIFY(dialogs.reports.isEmpty());
+    QCOMPARE(a.codigo, codigo);
+    QCOMPARE(storedState(m_db.get()), before);
+
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QCOMPARE(fieldsOf(b), fieldsOf(a));
+    QCOMPARE(fixture.column("AMPARO", "select amparo from CARGA001 order by movimiento"),
+             (nuevo ? QStringList{"1", "1"} : QStringList{"0", "1"}));
 }
 
 void TestObAmparo::deleteTakesErrorLines() {

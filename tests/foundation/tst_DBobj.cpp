@@ -1,4 +1,5 @@
 #include "DBobj.h"
+#include "DialectoSQL.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
@@ -31,6 +32,14 @@ private slots:
     void failedRollbackReopens_data() { testenv::addEngineColumn(); }
     void failedRollbackReopens();
     void emptyDriverMessage();
+    void lostConnectionCodes_data();
+    void lostConnectionCodes();
+    void lostConnectionMessage_data();
+    void lostConnectionMessage();
+    void isConnectedAsksTheServer_data() { testenv::addEngineColumn(); }
+    void isConnectedAsksTheServer();
+    void lostConnectionBeforeTransaction_data() { testenv::addEngineColumn(); }
+    void lostConnectionBeforeTransaction();
     void waitCursorWhileWorking_data() { testenv::addEngineColumn(); }
     void waitCursorWhileWorking();
     void queryLogIsBounded();
@@ -306,10 +315,7 @@ void TestDBobj::failedRollbackReopens() {
         QSqlQuery q(db->SqlDatabase());
         QVERIFY(q.exec("insert into T (a) values (1)"));
         if (fixture.isMariaDb()) {
-            QVERIFY(q.exec("select connection_id()") && q.next());
-            const QString id = q.value(0).toString();
-            q.finish();
-            QCOMPARE(fixture.exec("AMPARO", "kill connection " + id), QString());
+            QCOMPARE(fixture.killConnection(db.get()), QString());
             QVERIFY(!q.exec("insert into T (a) values (2)"));
         } else {
             bool full = false;
@@ -330,6 +336,115 @@ void TestDBobj::failedRollbackReopens() {
     QVERIFY2(again.exec("insert into T (a) values (3)"), qPrintable(again.lastError().text()));
     t.commit();
     QCOMPARE(fixture.column("AMPARO", "select a from T"), QStringList{"3"});
+}
+
+void TestDBobj::lostConnectionCodes_data() {
+    QTest::addColumn<QString>("estado");
+    QTest::addColumn<int>("nativo");
+    QTest::addColumn<QString>("motor");
+    QTest::addColumn<bool>("perdida");
+    QTest::newRow("link failure, any engine") << "08S01" << 0 << "" << true;
+    QTest::newRow("connection not open") << "08003" << 0 << "SQLSERVER" << true;
+    QTest::newRow("server gone away") << "08S01" << 2006 << "MYSQL" << true;
+    QTest::newRow("gone away while starting a transaction") << "HY001" << 2006 << "MYSQL" << true;
+    QTest::newRow("lost during a query") << "HY000" << 2013 << "MYSQL" << true;
+    QTest::newRow("lost, with the system's reason") << "HY000" << 2055 << "MYSQL" << true;
+    QTest::newRow("killed") << "70100" << 1927 << "MYSQL" << true;
+    QTest::newRow("idle connection closed") << "HY000" << 4031 << "MYSQL" << true;
+    QTest::newRow("the same code elsewhere is the engine's own") << "HY000" << 2006 << "" << false;
+    QTest::newRow("missing table") << "42S02" << 1146 << "MYSQL" << false;
+    QTest::newRow("deadlock") << "40001" << 1213 << "MYSQL" << false;
+    QTest::newRow("lock wait") << "HY000" << 1205 << "MYSQL" << false;
+    QTest::newRow("sqlite busy") << "HY000" << 5 << "" << false;
+    QTest::newRow("syntax") << "42000" << 1064 << "MYSQL" << false;
+}
+
+void TestDBobj::lostConnectionCodes() {
+    QFETCH(QString, estado);
+    QFETCH(int, nativo);
+    QFETCH(QString, motor);
+    QFETCH(bool, perdida);
+    QCOMPARE(TDialectoSQL(motor).esConexionPerdida(estado, nativo), perdida);
+}
+
+void TestDBobj::lostConnectionMessage_data() {
+    QTest::addColumn<int>("como");
+    QTest::addColumn<bool>("reabierta");
+    QTest::addColumn<QString>("dice");
+    QTest::newRow("inside a transaction")
+        << int(TPerdida::Deshecha) << true << ": no se guardó nada de esta operación.";
+    QTest::newRow("a statement that may have run")
+        << int(TPerdida::Incierta) << true << ": no se sabe si la operación llegó a hacerse";
+    QTest::newRow("a read") << int(TPerdida::Lectura) << true << ": no se pudieron leer los datos.";
+    QTest::newRow("nothing sent, server still down")
+        << int(TPerdida::NoHecha) << false << ": la operación no se hizo.";
+}
+
+// The user reads, in Spanish, that the connection was lost, what became of the work and
+// whether the connection is back; the driver's words come last, as detail.
+void TestDBobj::lostConnectionMessage() {
+    QFETCH(int, como);
+    QFETCH(bool, reabierta);
+    QFETCH(QString, dice);
+    const QString detalle = "[ma-3.1.15]Lost connection to server during query";
+    const QString m = mensajeConexionPerdida(TPerdida(como), reabierta, detalle);
+    QVERIFY2(m.startsWith("Se perdió la conexión con la base de datos" + dice), qPrintable(m));
+    QVERIFY(m.contains(reabierta ? "La conexión se volvió a abrir"
+                                 : "No se pudo volver a abrir la conexión"));
+    QVERIFY(m.endsWith("\n\nDetalle: " + detalle));
+    QVERIFY(!mensajeConexionPerdida(TPerdida(como), reabierta, " ").contains("Detalle"));
+}
+
+// A connection that the server dropped still looks open to the platform; the server is
+// asked. The next statement opens it again.
+void TestDBobj::isConnectedAsksTheServer() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    QVERIFY(db->IsConnected());
+    if (!fixture.isMariaDb())
+        return; // nothing can drop an embedded database's connection
+    QCOMPARE(fixture.killConnection(db.get()), QString());
+    QVERIFY(db->SqlDatabase().isOpen());
+    QVERIFY(!db->IsConnected());
+    TQelQuery q(db.get());
+    q.Abro({"select 1 as uno"});
+    QCOMPARE(q.FieldByName("uno").AsInteger(), 1);
+    QVERIFY(db->IsConnected());
+}
+
+// A transaction that cannot begin because the connection is gone stores nothing: the user is
+// told so in Spanish, the connection is opened again, and the next transaction goes through.
+void TestDBobj::lostConnectionBeforeTransaction() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("an embedded database has no connection to lose");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    QCOMPARE(fixture.killConnection(db.get()), QString());
+    QString mensaje;
+    try {
+        DBTransaction t(db.get());
+        QFAIL("a transaction began on a dropped connection");
+    } catch (const EConexionPerdida& e) {
+        mensaje = e.message();
+    }
+    QVERIFY2(mensaje.startsWith("Se perdió la conexión con la base de datos: no se guardó nada"),
+             qPrintable(mensaje));
+    QVERIFY(!db->InTransaction());
+    QVERIFY(db->IsConnected());
+    QVERIFY(dialogs.reports.isEmpty());
+    DBTransaction t(db.get());
+    TQelQuery q(db.get());
+    q.Ejecuto({"insert into T (a) values (1)"});
+    t.commit();
+    QCOMPARE(fixture.value("AMPARO", "select a from T"), QString("1"));
 }
 
 void TestDBobj::emptyDriverMessage() {

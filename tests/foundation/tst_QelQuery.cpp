@@ -44,6 +44,14 @@ private slots:
     void openAndRunInOneCall();
     void statementsAfterAnInterruption_data();
     void statementsAfterAnInterruption();
+    void lostConnectionRereads_data() { testenv::addEngineColumn(); }
+    void lostConnectionRereads();
+    void lostConnectionStatementReported_data();
+    void lostConnectionStatementReported();
+    void lostConnectionInsideTransaction_data() { testenv::addEngineColumn(); }
+    void lostConnectionInsideTransaction();
+    void otherFailuresRunOnce_data();
+    void otherFailuresRunOnce();
     void dbfFieldNames();
     void strQuoted_data();
     void strQuoted();
@@ -449,6 +457,193 @@ void TestQelQuery::openAndRunInOneCall() {
     QVERIFY(!q.GetActive());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Ejecuto({"insert into NO_SUCH_TABLE values (1)"}));
     QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("2"));
+}
+
+namespace {
+
+// Every statement text that query objects send while it lives, simplified.
+class Sentencias {
+public:
+    Sentencias() {
+        setStatementTap([this](const QString& t) { lista << t.simplified(); });
+    }
+    ~Sentencias() { setStatementTap({}); }
+    int veces(const QString& texto) const { return int(lista.count(texto)); }
+    QStringList lista;
+};
+
+const char kPerdida[] = "Se perdió la conexión con la base de datos";
+
+} // namespace
+
+// The server drops the program's connection while it is idle (a restart, an administrator):
+// the next read opens the connection again and runs once more, so the window that asked
+// gets its rows and no error.
+void TestQelQuery::lostConnectionRereads() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("an embedded database has no connection to lose");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table T (id integer)", "insert into T values (1)",
+                                     "insert into T values (2)"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    q.Abro({"select id from T order by id"});
+    QCOMPARE(q.FieldByName("id").AsInteger(), 1);
+    QCOMPARE(fixture.killConnection(db.get()), QString());
+    QVERIFY(!db->IsConnected());
+    const unsigned aperturas = db->aperturas();
+
+    Sentencias enviadas;
+    q.Abro({"select id from T order by id"});
+    QCOMPARE(enviadas.veces("select id from T order by id"), 2);
+    QCOMPARE(q.FieldByName("id").AsInteger(), 1);
+    q.Next();
+    QCOMPARE(q.FieldByName("id").AsInteger(), 2);
+    QCOMPARE(db->aperturas(), aperturas + 1);
+    QVERIFY(db->IsConnected());
+    QVERIFY(dialogs.errors.isEmpty() && dialogs.reports.isEmpty());
+}
+
+void TestQelQuery::lostConnectionStatementReported_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("sentencia");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("insert") << e << "insert into T (id) values (3)";
+    QTest::newRow("update") << e << "update T set id = 7 where id = 1";
+    QTest::newRow("delete") << e << "delete from T where id = 2";
+}
+
+// Anything but a read may have run before the link broke: it is reported, never run again,
+// and the connection is open again for the next action.
+void TestQelQuery::lostConnectionStatementReported() {
+    QFETCH(QString, engine);
+    QFETCH(QString, sentencia);
+    if (engine != "mariadb")
+        QSKIP("an embedded database has no connection to lose");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table T (id integer)", "insert into T values (1)",
+                                     "insert into T values (2)"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    QCOMPARE(fixture.killConnection(db.get()), QString());
+    Sentencias enviadas;
+    QString mensaje;
+    try {
+        q.Ejecuto({sentencia});
+    } catch (const EConexionPerdida& e) {
+        mensaje = e.message();
+    }
+    QVERIFY2(mensaje.startsWith(QString::fromUtf8(kPerdida) +
+                                ": no se sabe si la operación llegó a hacerse"),
+             qPrintable(mensaje));
+    QVERIFY2(mensaje.contains("La conexión se volvió a abrir"), qPrintable(mensaje));
+    QCOMPARE(enviadas.veces(sentencia), 1);
+    QCOMPARE(fixture.column("AMPARO", "select id from T order by id"), (QStringList{"1", "2"}));
+
+    q.Ejecuto({"insert into T (id) values (4)"});
+    q.Abro({"select count(*) as n from T"});
+    QCOMPARE(q.FieldByName("n").AsInteger(), 3);
+}
+
+// Inside a transaction the work went with the connection: the failure says nothing was
+// stored, the rest of the transaction never reaches the engine, the rollback reports nothing
+// more, and the next transaction is stored whole on the connection opened again.
+void TestQelQuery::lostConnectionInsideTransaction() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("an embedded database has no connection to lose");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer)"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    Sentencias enviadas;
+    QString mensaje;
+    try {
+        DBTransaction t(db.get());
+        q.Ejecuto({"insert into T (id) values (1)"});
+        QCOMPARE(fixture.killConnection(db.get()), QString());
+        try {
+            q.Abro({"select id from T"});
+        } catch (const EConexionPerdida& e) {
+            mensaje = e.message();
+        }
+        QVERIFY(db->InTransaction());
+        q.Ejecuto({"insert into T (id) values (2)"});
+        t.commit();
+        QFAIL("the transaction went on after losing its connection");
+    } catch (const EConexionPerdida& e) {
+        QVERIFY(e.message().startsWith(QString::fromUtf8(kPerdida)));
+    }
+    QVERIFY2(
+        mensaje.startsWith(QString::fromUtf8(kPerdida) + ": no se guardó nada de esta operación"),
+        qPrintable(mensaje));
+    QCOMPARE(enviadas.veces("select id from T"), 1);
+    QCOMPARE(enviadas.veces("insert into T (id) values (2)"), 0);
+    QVERIFY(!db->InTransaction());
+    QVERIFY(dialogs.reports.isEmpty());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("0"));
+
+    DBTransaction t(db.get());
+    q.Ejecuto({"insert into T (id) values (3)"});
+    q.Ejecuto({"insert into T (id) values (4)"});
+    t.commit();
+    QCOMPARE(fixture.column("AMPARO", "select id from T order by id"), (QStringList{"3", "4"}));
+}
+
+void TestQelQuery::otherFailuresRunOnce_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("sentencia");
+    QTest::addColumn<bool>("lectura");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("read of a missing table") << e << "select id from NO_SUCH_TABLE" << true;
+    QTest::newRow("malformed read") << e << "select id from T where" << true;
+    QTest::newRow("insert into a missing table")
+        << e << "insert into NO_SUCH_TABLE values (1)" << false;
+}
+
+// A failure with the connection sound is the engine's own answer: it is raised with the
+// driver's words, sent once, and the connection stays as it is.
+void TestQelQuery::otherFailuresRunOnce() {
+    QFETCH(QString, engine);
+    QFETCH(QString, sentencia);
+    QFETCH(bool, lectura);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (id integer)"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    const unsigned aperturas = db->aperturas();
+    Sentencias enviadas;
+    QString mensaje;
+    bool perdida = false;
+    try {
+        if (lectura)
+            q.Abro({sentencia});
+        else
+            q.Ejecuto({sentencia});
+    } catch (const EConexionPerdida&) {
+        perdida = true;
+    } catch (const EDatabaseError& e) {
+        mensaje = e.message();
+    }
+    QVERIFY(!perdida);
+    QVERIFY(!mensaje.isEmpty());
+    QVERIFY(!mensaje.contains(QString::fromUtf8(kPerdida)));
+    QCOMPARE(enviadas.veces(sentencia), 1);
+    QCOMPARE(db->aperturas(), aperturas);
+    QVERIFY(db->IsConnected());
 }
 
 // Each query object keeps its statement handles between statements (and, on SQLite, the

@@ -365,6 +365,19 @@ QString TestDb::exec(const QString& dataSource, const QStringList& statements) {
     return err;
 }
 
+QString TestDb::killConnection(DBConn* db) {
+    if (!isMariaDb())
+        return QStringLiteral("only a server's connection can be killed");
+    QString id;
+    {
+        QSqlQuery q(db->SqlDatabase());
+        if (!q.exec(QStringLiteral("select connection_id()")) || !q.next())
+            return q.lastError().text();
+        id = q.value(0).toString();
+    }
+    return exec(QStringLiteral("AMPARO"), QStringLiteral("kill connection ") + id);
+}
+
 QStringList TestDb::column(const QString& dataSource, const QString& query) {
     QStringList out;
     QSqlDatabase db = fixtureConnection(dataSource, "fixture_" + dataSource);

@@ -80,6 +80,11 @@ public:
         return c.isEmpty() ? QString() : c.first();
     }
 
+    // Kills a connection of the program from another connection to the same server, as an
+    // administrator or a server restart would (MariaDB); returns the first error or empty. The
+    // program's connection learns of it only when it next uses the link.
+    QString killConnection(DBConn* db);
+
     // Adds another data source on a new database of the same engine.
     bool addDataSource(const QString& name);
 
