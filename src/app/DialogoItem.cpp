@@ -25,20 +25,20 @@ Tmodif_item_amparo::~Tmodif_item_amparo() = default;
 
 void Tmodif_item_amparo::cargo_form() {
     const TAmparoItem& it = *Item_Amparo;
-    ui->movimiento->setText(dae::fijo(it.YSaNroMovSt, 15, 0));
-    ui->ano->setText(QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
-    ui->cantidad->setText(dae::fijo(it.YSaCntUni, 15, 3));
-    ui->fob->setText(dae::fijo(it.YSaFobDol, 15, 2));
-    ui->comercial->setText(it.YSADenCom);
-    ui->comercial1->setText(it.YSADenCom1);
-    ui->comercial2->setText(it.YSADenCom2);
-    ui->comercial3->setText(it.YSADenCom3);
-    ui->comercial4->setText(it.YSADenCom4);
-    ui->norma->setText(it.YSaAcu);
+    muestro_guardado(ui->movimiento, dae::fijo(it.YSaNroMovSt, 15, 0));
+    muestro_guardado(ui->ano, QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
+    muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
+    muestro_guardado(ui->fob, dae::fijo(it.YSaFobDol, 15, 2));
+    muestro_guardado(ui->comercial, it.YSADenCom);
+    muestro_guardado(ui->comercial1, it.YSADenCom1);
+    muestro_guardado(ui->comercial2, it.YSADenCom2);
+    muestro_guardado(ui->comercial3, it.YSADenCom3);
+    muestro_guardado(ui->comercial4, it.YSADenCom4);
+    muestro_guardado(ui->norma, it.YSaAcu);
     ui->posicion->setText(it.YSaNCM);
     ui->uc->setCurrentIndex(ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)));
-    ui->item->setText(QString::number(it.YSAITEM));
-    ui->bulto->setText(_linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt));
+    muestro_guardado(ui->item, QString::number(it.YSAITEM));
+    muestro_guardado(ui->bulto, _linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt));
     for (int i = 0; i < _Amparo->AmparoItems.Count(); ++i)
         if (_Amparo->AmparoItems.Get_Item(i) == Item_Amparo &&
             _Amparo->operacion_del_item(i).isEmpty())
