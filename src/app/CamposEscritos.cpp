@@ -70,6 +70,13 @@ void solo_digitos(QLineEdit* edit, int digitos) {
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
 }
 
+void solo_numero(QLineEdit* edit, bool conSigno) {
+    const QString signo = conSigno ? QStringLiteral("[+-]?") : QString();
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral(" *") + signo + QStringLiteral("[0-9]*(\\.[0-9]*)?")),
+        edit));
+}
+
 void muestro_guardado(QLineEdit* edit, const QString& valor) {
     static const char* const kLimite = "limiteEscrito";
     QVariant limite = edit->property(kLimite);

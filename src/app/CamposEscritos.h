@@ -32,6 +32,11 @@ constexpr int kDigitosNumeroAmparo = 12;
 
 // Edits that take whole numbers only (image numbers and the like): digits, at most `digitos`.
 void solo_digitos(QLineEdit* edit, int digitos);
+// Edits of quantities and amounts take only what valor_numerico reads whole: digits and one
+// point, with a leading sign when `conSigno`. A comma typed as the decimal separator would
+// otherwise be read as the end of the number and the rest silently dropped. The blanks that
+// right-align a stored value stay editable.
+void solo_numero(QLineEdit* edit, bool conSigno);
 
 // Fills an edit with a value read from the store. The edit's length limit is for what the
 // user types: a stored text longer than it widens the edit to that text, so that it is shown

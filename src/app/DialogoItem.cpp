@@ -15,6 +15,8 @@ Tmodif_item_amparo::Tmodif_item_amparo(QWidget* parent)
     ui->uc->model()->sort(0);
     ui->uc->setCurrentIndex(-1);
     ui->PanelTipoBulto->setVisible(true);
+    solo_numero(ui->cantidad, false);
+    solo_numero(ui->fob, true);
     setFixedSize(sizeHint());
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tmodif_item_amparo::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);

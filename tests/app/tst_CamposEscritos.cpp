@@ -1,6 +1,7 @@
 // What the windows' edits take and give back: every window and dialog that shows a stored
 // record, opened on the longest values its columns keep and confirmed untouched, leaves the
-// rows as they were, on both engines; typing stays within the window's limits.
+// rows as they were, on both engines; typing stays within the window's limits; the number
+// edits of quantities and amounts take only what is read whole.
 #include "CamposEscritos.h"
 #include "DialogoConocimiento.h"
 #include "DialogoFactura.h"
@@ -187,6 +188,83 @@ private slots:
         muestro_guardado(&e, guardado);
         QCOMPARE(e.text(), guardado);
         QCOMPARE(e.maxLength(), limiteFinal);
+    }
+
+    // Quantities and amounts take what valor_numerico reads whole; a comma or a second point
+    // is refused as it is typed, so that what is stored is what the user sees.
+    void numeros_data() {
+        QTest::addColumn<bool>("conSigno");
+        QTest::addColumn<QString>("tecleado");
+        QTest::addColumn<QString>("queda");
+        QTest::addColumn<double>("valor");
+        QTest::newRow("decimal comma") << false << "10,5"
+                                       << "105" << 105.0;
+        QTest::newRow("thousands point, decimal comma") << false << "1.234,50"
+                                                        << "1.23450" << 1.2345;
+        QTest::newRow("point") << false << "10.5"
+                               << "10.5" << 10.5;
+        QTest::newRow("second point") << false << "1.2.3"
+                                      << "1.23" << 1.23;
+        QTest::newRow("letters") << false << "12abc"
+                                 << "12" << 12.0;
+        QTest::newRow("sign refused") << false << "-3"
+                                      << "3" << 3.0;
+        QTest::newRow("sign taken") << true << "-3.25"
+                                    << "-3.25" << -3.25;
+        QTest::newRow("sign only at the start") << true << "3-2"
+                                                << "32" << 32.0;
+        QTest::newRow("blanks that align a value") << true << "   12.50"
+                                                   << "   12.50" << 12.5;
+    }
+    void numeros() {
+        QFETCH(bool, conSigno);
+        QFETCH(QString, tecleado);
+        QFETCH(QString, queda);
+        QFETCH(double, valor);
+        QLineEdit e;
+        solo_numero(&e, conSigno);
+        e.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e));
+        e.setFocus();
+        QTest::keyClicks(&e, tecleado);
+        QCOMPARE(e.text(), queda);
+        QCOMPARE(valor_numerico(e.text()), valor);
+        // Pasted whole, a text with a comma is refused whole.
+        e.clear();
+        e.insert(QStringLiteral("1.234,50"));
+        QCOMPARE(e.text(), QString());
+    }
+
+    // The item dialog's quantity and FOB edits: typed "10,5" stores 105 as the user sees it,
+    // never 10.
+    void cantidadesDelItem_data() { testenv::addEngineColumn(); }
+    void cantidadesDelItem() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem it;
+        Tmodif_item_amparo d;
+        d.Item_Amparo = &it;
+        d.show();
+        escribo(&d, "movimiento", "1001");
+        escribo(&d, "ano", "2024");
+        escribo(&d, "bulto", "CAJ");
+        for (const char* campo : {"cantidad", "fob"}) {
+            auto* e = hijo<QLineEdit>(&d, campo);
+            e->setFocus();
+            QTest::keyClicks(e, QStringLiteral("1.234,50"));
+        }
+        elijo(&d, "uc", "KILOGRAMO");
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors.join(" / "), QString());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(texto(&d, "cantidad"), QString("1.23450"));
+        QCOMPARE(it.YSaCntUni, 1.2345);
+        QCOMPARE(it.YSaFobDol, 1.2345);
     }
 
     // Each window and dialog opened on a record holding the longest values its columns keep,

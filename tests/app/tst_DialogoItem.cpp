@@ -81,7 +81,7 @@ private slots:
                                                       << "movimiento";
         QTest::newRow("accepted") << e << " 1001"
                                   << "2024"
-                                  << "5.5x"
+                                  << "5.5"
                                   << "KILOGRAMO"
                                   << "TAM"
                                   << ""
