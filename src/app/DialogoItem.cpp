@@ -27,6 +27,7 @@ Tmodif_item_amparo::~Tmodif_item_amparo() = default;
 
 void Tmodif_item_amparo::cargo_form() {
     const TAmparoItem& it = *Item_Amparo;
+    m_cargado = true;
     muestro_guardado(ui->movimiento, dae::fijo(it.YSaNroMovSt, 15, 0));
     muestro_guardado(ui->ano, QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
     muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
@@ -98,7 +99,11 @@ void Tmodif_item_amparo::BitBtn1Click() {
     it.YSADenCom3 = ui->comercial3->text();
     it.YSADenCom4 = ui->comercial4->text();
     it.YSaAcu = ui->norma->text();
-    it.YSaNCM = QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
+    // A stored position that the mask cannot show as it is (the certificate-of-origin import
+    // writes it as the certificate does) is kept unless the user changed it.
+    if (!m_cargado || ui->posicion->isModified())
+        it.YSaNCM =
+            QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
     it.YSAUNICOMER = _uc->doy_codigo(ui->uc->currentText());
     it.YSAITEM = valor_entero(ui->item->text());
     accept();

@@ -34,4 +34,5 @@ private:
     bool falla(const QString& mensaje, QWidget* foco);
 
     std::unique_ptr<Ui::Tmodif_item_amparo> ui;
+    bool m_cargado = false; // filled from a stored item
 };

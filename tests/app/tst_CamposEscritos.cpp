@@ -70,7 +70,8 @@ int solicitudLarga(Entorno& env) {
     it->YSADenCom3 = largo(200, QStringLiteral("Cuarta pieza "));
     it->YSADenCom4 = largo(200, QStringLiteral("Quinta pieza "));
     it->YSaAcu = largo(256, QStringLiteral("Norma de origen ACE 18 "));
-    it->YSaNCM = QStringLiteral("8471.30.00.00");
+    // As the certificate-of-origin import writes it, not in the form of the edit's mask.
+    it->YSaNCM = QStringLiteral("8516.60.00");
     it->YSAUNICOMER = 2;
     it->YSaDepoMovSt = QStringLiteral("1");
     it->numerado = true;

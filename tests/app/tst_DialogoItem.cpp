@@ -229,6 +229,57 @@ private slots:
         QVERIFY(hijo<QLineEdit>(&d, "cantidad")->isEnabled());
     }
 
+    // A stored tariff position that the edit's mask would reshape (as the certificate-of-origin
+    // import writes it) is kept when the user leaves it alone; a typed one is taken as the
+    // mask gives it.
+    void posicionGuardada_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("guardada");
+        QTest::addColumn<QString>("tecleada");
+        QTest::addColumn<QString>("queda");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("as the certificate writes it") << e << "8516.60.00"
+                                                      << ""
+                                                      << "8516.60.00";
+        QTest::newRow("chapter only") << e << "84"
+                                      << ""
+                                      << "84";
+        QTest::newRow("in the mask's form") << e << "8516.60.00.00"
+                                            << ""
+                                            << "8516.60.00.00";
+        QTest::newRow("typed over") << e << "8516.60.00"
+                                    << "8471.30"
+                                    << "8471.30.  .  ";
+    }
+    void posicionGuardada() {
+        QFETCH(QString, engine);
+        QFETCH(QString, guardada);
+        QFETCH(QString, tecleada);
+        QFETCH(QString, queda);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        it->YSaNroMovSt = 15;
+        it->YSaAnoMovSt = 2025;
+        it->YSaCntUni = 2;
+        it->YSAUNICOMER = 1;
+        it->YSaNCM = guardada;
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.cargo_form();
+        d.show();
+        if (!tecleada.isEmpty())
+            escribo(&d, "posicion", tecleada);
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(it->YSaNCM, queda);
+    }
+
     void duaAceptar_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("aduana");
