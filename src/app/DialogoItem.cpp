@@ -48,6 +48,12 @@ void Tmodif_item_amparo::cargo_form() {
             ui->item->setEnabled(false);
 }
 
+// The amounts are shown with the decimals of the list; a stored amount with more is kept as
+// stored unless the user changed it.
+double Tmodif_item_amparo::numero_escrito(const QLineEdit* edit, double guardado) const {
+    return m_cargado && !edit->isModified() ? guardado : valor_numerico(edit->text());
+}
+
 bool Tmodif_item_amparo::falla(const QString& mensaje, QWidget* foco) {
     AvisoError(mensaje);
     foco->setFocus();
@@ -64,8 +70,8 @@ void Tmodif_item_amparo::BitBtn1Click() {
         return;
     if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
-    if (valor_numerico(ui->cantidad->text()) <= 0 &&
-        falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
+    const double cantidad = numero_escrito(ui->cantidad, Item_Amparo->YSaCntUni);
+    if (cantidad <= 0 && falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
         return;
     if (ui->uc->currentIndex() < 0 &&
         falla(QStringLiteral("Debe definir Unidad Comercial"), ui->uc))
@@ -91,8 +97,8 @@ void Tmodif_item_amparo::BitBtn1Click() {
     TAmparoItem& it = *Item_Amparo;
     it.YSaNroMovSt = movimiento;
     it.YSaAnoMovSt = ano;
-    it.YSaCntUni = valor_numerico(ui->cantidad->text());
-    it.YSaFobDol = valor_numerico(ui->fob->text());
+    it.YSaCntUni = cantidad;
+    it.YSaFobDol = numero_escrito(ui->fob, it.YSaFobDol);
     it.YSADenCom = ui->comercial->text();
     it.YSADenCom1 = ui->comercial1->text();
     it.YSADenCom2 = ui->comercial2->text();

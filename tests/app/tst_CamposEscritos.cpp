@@ -62,8 +62,18 @@ int solicitudLarga(Entorno& env) {
     it->YSAITEM = 1;
     it->YSaNroMovSt = 1001;
     it->YSaAnoMovSt = 2024;
+    // More digits than the dialog shows, before and after the point.
     it->YSaCntUni = 123456789012.5;
     it->YSaFobDol = 1234567890123.25;
+    TAmparoItem* decimales = a.AmparoItems.Add();
+    decimales->YSAITEM = 2;
+    decimales->YSaNroMovSt = 1002;
+    decimales->YSaAnoMovSt = 2024;
+    decimales->YSaCntUni = 1.23456;
+    decimales->YSaFobDol = 99.125;
+    decimales->YSAUNICOMER = 1;
+    decimales->YSaDepoMovSt = QStringLiteral("1");
+    decimales->numerado = true;
     it->YSADenCom = largo(200, QStringLiteral("Electrodomésticos "));
     it->YSADenCom1 = largo(200, QStringLiteral("Segunda pieza "));
     it->YSADenCom2 = largo(200, QStringLiteral("Tercera pieza "));
@@ -276,9 +286,10 @@ private slots:
         const QStringList engines{testenv::currentEngine()};
         for (const QString& e : engines)
             for (const char* v :
-                 {"request editor", "item dialog", "DUA dialog", "invoice dialog",
-                  "sea bill dialog", "land bill dialog", "consignee editor",
-                  "consignee editor, only the address typed", "configuration window"})
+                 {"request editor", "item dialog", "item dialog, amounts with more decimals",
+                  "DUA dialog", "invoice dialog", "sea bill dialog", "land bill dialog",
+                  "consignee editor", "consignee editor, only the address typed",
+                  "configuration window"})
                 QTest::newRow(qPrintable(e + ": " + v)) << e << QString(v);
     }
     void nadaSeCorta() {
@@ -389,8 +400,8 @@ private slots:
             ed.show();
             QCOMPARE(texto(&ed, "imagen"), QString("123456789012"));
             QCOMPARE(texto(&ed, "txtNumeroAmparo"), QString("2000000001"));
-            if (ventana == QLatin1String("item dialog")) {
-                eligo(ed.movimientos(), 0);
+            if (ventana.startsWith(QLatin1String("item dialog"))) {
+                eligo(ed.movimientos(), ventana.endsWith(QLatin1String("decimals")) ? 1 : 0);
                 confirmoDialogos({"BitBtn1"}, [&] { disparo(&ed, "Modificar1"); });
             } else if (ventana == QLatin1String("DUA dialog")) {
                 eligo(ed.movimientos(), 0);
