@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
+#include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -45,6 +47,10 @@ int valor_entero(const QString& texto) {
     return static_cast<int>(entero_al_comienzo(texto, std::numeric_limits<int>::max()));
 }
 
+qint64 valor_entero_largo(const QString& texto) {
+    return entero_al_comienzo(texto);
+}
+
 QDate fecha_escrita(const QString& texto) {
     return QDate::fromString(texto, QLatin1String(ShortDateFormat));
 }
@@ -58,9 +64,42 @@ QString fecha_mostrada(const QDate& d) {
 }
 
 void solo_digitos(QLineEdit* edit, int digitos) {
+    // The length is the edit's limit alone, so that a longer stored number widens it.
     edit->setMaxLength(digitos);
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
+
+void solo_numero(QLineEdit* edit, bool conSigno) {
+    const QString signo = conSigno ? QStringLiteral("[+-]?") : QString();
     edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digitos)), edit));
+        QRegularExpression(QStringLiteral(" *") + signo + QStringLiteral("[0-9]*(\\.[0-9]*)?")),
+        edit));
+}
+
+void muestro_guardado(QLineEdit* edit, const QString& valor) {
+    static const char* const kLimite = "limiteEscrito";
+    QVariant limite = edit->property(kLimite);
+    if (!limite.isValid()) {
+        limite = edit->maxLength();
+        edit->setProperty(kLimite, limite);
+        // A widened edit narrows as its text shortens, down to the window's own limit: the
+        // stored text may be kept or cut by the user, never lengthened, and what is typed
+        // afresh is held to the limit.
+        const int propio = limite.toInt();
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, propio](const QString& t) {
+            const int ancho = std::max(propio, static_cast<int>(t.size()));
+            if (ancho < edit->maxLength())
+                edit->setMaxLength(ancho);
+        });
+    }
+    edit->setMaxLength(std::max(limite.toInt(), static_cast<int>(valor.size())));
+    // setText runs the edit's validator, which may rewrite the text (capitals): what is stored
+    // is shown as it is, and only what the user types goes through it.
+    const QValidator* validador = edit->validator();
+    edit->setValidator(nullptr);
+    edit->setText(valor);
+    edit->setValidator(validador);
 }
 
 void preparo_lista(QTreeWidget* lista, const QList<int>& caracteres, const QList<int>& elasticas,

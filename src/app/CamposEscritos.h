@@ -15,6 +15,8 @@ double valor_numerico(const QString& texto);
 // The integer at the start of the text, read the same way; a value beyond the range of an
 // integer column stops at its limit instead of wrapping.
 int valor_entero(const QString& texto);
+// The same for numbers that run past an integer column (image and customs numbers).
+qint64 valor_entero_largo(const QString& texto);
 
 // A date typed as dd/MM/yyyy; a null date when the text is not a whole date.
 QDate fecha_escrita(const QString& texto);
@@ -23,8 +25,25 @@ QString fecha_mostrada(const QDate& d);
 // True for a valid date later than the date-time zero (30/12/1899).
 bool fecha_valida(const QDate& d);
 
+// Digits typed for an image number and for a customs number: the authority's numbers run past
+// the 9 digits of an integer, and the store keeps them as 64-bit numbers.
+constexpr int kDigitosImagen = 12;
+constexpr int kDigitosNumeroAmparo = 12;
+
 // Edits that take whole numbers only (image numbers and the like): digits, at most `digitos`.
 void solo_digitos(QLineEdit* edit, int digitos);
+// Edits of quantities and amounts take only what valor_numerico reads whole: digits and one
+// point, with a leading sign when `conSigno`. A comma typed as the decimal separator would
+// otherwise be read as the end of the number and the rest silently dropped. The blanks that
+// right-align a stored value stay editable.
+void solo_numero(QLineEdit* edit, bool conSigno);
+
+// Fills an edit with a value read from the store. The edit's length limit is for what the
+// user types: a stored text longer than it widens the edit to that text, so that it is shown
+// and saved back whole; as the user shortens it the edit narrows again, down to its limit. A
+// text within the limit leaves the limit as the window set it. The edit's validator is for
+// typing too: the stored text is shown as it is stored.
+void muestro_guardado(QLineEdit* edit, const QString& valor);
 
 // A report list: whole rows selected, no in-place editing, the program's cells (grid lines,
 // tool tips), and starting column widths for the given numbers of characters, the elastic

@@ -21,7 +21,7 @@ QString numeroOVacio(int v) {
 Tconocimiento_amparo::Tconocimiento_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tconocimiento_amparo>()) {
     ui->setupUi(this);
-    solo_digitos(ui->imagen, 9);
+    solo_digitos(ui->imagen, kDigitosImagen);
     solo_digitos(ui->dna_conoc, 9);
     solo_digitos(ui->numerodua, 9);
     solo_digitos(ui->anodua, 4);
@@ -52,18 +52,18 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
     ui->tipo_transporte->setCurrentIndex(
         ui->tipo_transporte->findText(_transportes->doy_nombre(c->YSaCoTpoTra)));
     if (c->YSaCoTpoTra == kTerrestre) {
-        ui->manif_terrestre->setText(c->YSACoMicTer);
+        muestro_guardado(ui->manif_terrestre, c->YSACoMicTer);
     } else {
-        ui->manif_maritimo_aereo->setText(c->YSaCoNroMic);
-        ui->recinto->setText(c->YSaCoDep);
+        muestro_guardado(ui->manif_maritimo_aereo, c->YSaCoNroMic);
+        muestro_guardado(ui->recinto, c->YSaCoDep);
         ui->fecha->setText(fecha_mostrada(c->YSACoFechArr));
-        ui->dna_conoc->setText(QString::number(c->YSAConRoDna));
+        muestro_guardado(ui->dna_conoc, QString::number(c->YSAConRoDna));
     }
-    ui->conoc_original->setText(c->YSaCoOri);
-    ui->imagen->setText(dae::general(c->YSaCoIma));
+    muestro_guardado(ui->conoc_original, c->YSaCoOri);
+    muestro_guardado(ui->imagen, dae::general(c->YSaCoIma));
     if (c->NumeroDUA > 0) {
-        ui->numerodua->setText(numeroOVacio(c->NumeroDUA));
-        ui->anodua->setText(numeroOVacio(c->AnoDUA));
+        muestro_guardado(ui->numerodua, numeroOVacio(c->NumeroDUA));
+        muestro_guardado(ui->anodua, numeroOVacio(c->AnoDUA));
         ui->aduanadua->setCurrentIndex(ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA)));
     }
     muestro_paneles(false);

@@ -6,15 +6,13 @@
 #include "ob_Amparo.h"
 #include "ui_DialogoFactura.h"
 
-#include <limits>
-
 namespace {
 
-// The image number goes into an integer column: it must fit there.
+// Digits only (the edit takes nothing else), read as the 64-bit number the store keeps.
 bool imagenValida(const QString& texto) {
     bool ok = false;
     const qint64 n = texto.toLongLong(&ok);
-    return ok && n > 0 && n <= std::numeric_limits<int>::max();
+    return ok && n > 0;
 }
 
 } // namespace
@@ -22,7 +20,7 @@ bool imagenValida(const QString& texto) {
 Tfactura_amparo::Tfactura_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tfactura_amparo>()) {
     ui->setupUi(this);
-    solo_digitos(ui->imagen, 12);
+    solo_digitos(ui->imagen, kDigitosImagen);
     setFixedSize(sizeHint());
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tfactura_amparo::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -31,9 +29,9 @@ Tfactura_amparo::Tfactura_amparo(QWidget* parent)
 Tfactura_amparo::~Tfactura_amparo() = default;
 
 void Tfactura_amparo::muestro(const TAmparoFactura& f) {
-    ui->factura->setText(f.YSaFacNro);
+    muestro_guardado(ui->factura, f.YSaFacNro);
     ui->fecha->setText(fecha_mostrada(f.YSaFacFec));
-    ui->imagen->setText(dae::general(f.YSaFacIma));
+    muestro_guardado(ui->imagen, dae::general(f.YSaFacIma));
 }
 
 void Tfactura_amparo::copio_en(TAmparoFactura* f) const {

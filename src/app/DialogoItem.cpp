@@ -15,6 +15,8 @@ Tmodif_item_amparo::Tmodif_item_amparo(QWidget* parent)
     ui->uc->model()->sort(0);
     ui->uc->setCurrentIndex(-1);
     ui->PanelTipoBulto->setVisible(true);
+    solo_numero(ui->cantidad, false);
+    solo_numero(ui->fob, true);
     setFixedSize(sizeHint());
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tmodif_item_amparo::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -25,24 +27,31 @@ Tmodif_item_amparo::~Tmodif_item_amparo() = default;
 
 void Tmodif_item_amparo::cargo_form() {
     const TAmparoItem& it = *Item_Amparo;
-    ui->movimiento->setText(dae::fijo(it.YSaNroMovSt, 15, 0));
-    ui->ano->setText(QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
-    ui->cantidad->setText(dae::fijo(it.YSaCntUni, 15, 3));
-    ui->fob->setText(dae::fijo(it.YSaFobDol, 15, 2));
-    ui->comercial->setText(it.YSADenCom);
-    ui->comercial1->setText(it.YSADenCom1);
-    ui->comercial2->setText(it.YSADenCom2);
-    ui->comercial3->setText(it.YSADenCom3);
-    ui->comercial4->setText(it.YSADenCom4);
-    ui->norma->setText(it.YSaAcu);
+    m_cargado = true;
+    muestro_guardado(ui->movimiento, dae::fijo(it.YSaNroMovSt, 15, 0));
+    muestro_guardado(ui->ano, QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
+    muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
+    muestro_guardado(ui->fob, dae::fijo(it.YSaFobDol, 15, 2));
+    muestro_guardado(ui->comercial, it.YSADenCom);
+    muestro_guardado(ui->comercial1, it.YSADenCom1);
+    muestro_guardado(ui->comercial2, it.YSADenCom2);
+    muestro_guardado(ui->comercial3, it.YSADenCom3);
+    muestro_guardado(ui->comercial4, it.YSADenCom4);
+    muestro_guardado(ui->norma, it.YSaAcu);
     ui->posicion->setText(it.YSaNCM);
     ui->uc->setCurrentIndex(ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)));
-    ui->item->setText(QString::number(it.YSAITEM));
-    ui->bulto->setText(_linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt));
+    muestro_guardado(ui->item, QString::number(it.YSAITEM));
+    muestro_guardado(ui->bulto, _linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt));
     for (int i = 0; i < _Amparo->AmparoItems.Count(); ++i)
         if (_Amparo->AmparoItems.Get_Item(i) == Item_Amparo &&
             _Amparo->operacion_del_item(i).isEmpty())
             ui->item->setEnabled(false);
+}
+
+// The amounts are shown with the decimals of the list; a stored amount with more is kept as
+// stored unless the user changed it.
+double Tmodif_item_amparo::numero_escrito(const QLineEdit* edit, double guardado) const {
+    return m_cargado && !edit->isModified() ? guardado : valor_numerico(edit->text());
 }
 
 bool Tmodif_item_amparo::falla(const QString& mensaje, QWidget* foco) {
@@ -61,8 +70,8 @@ void Tmodif_item_amparo::BitBtn1Click() {
         return;
     if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
-    if (valor_numerico(ui->cantidad->text()) <= 0 &&
-        falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
+    const double cantidad = numero_escrito(ui->cantidad, Item_Amparo->YSaCntUni);
+    if (cantidad <= 0 && falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
         return;
     if (ui->uc->currentIndex() < 0 &&
         falla(QStringLiteral("Debe definir Unidad Comercial"), ui->uc))
@@ -88,15 +97,19 @@ void Tmodif_item_amparo::BitBtn1Click() {
     TAmparoItem& it = *Item_Amparo;
     it.YSaNroMovSt = movimiento;
     it.YSaAnoMovSt = ano;
-    it.YSaCntUni = valor_numerico(ui->cantidad->text());
-    it.YSaFobDol = valor_numerico(ui->fob->text());
+    it.YSaCntUni = cantidad;
+    it.YSaFobDol = numero_escrito(ui->fob, it.YSaFobDol);
     it.YSADenCom = ui->comercial->text();
     it.YSADenCom1 = ui->comercial1->text();
     it.YSADenCom2 = ui->comercial2->text();
     it.YSADenCom3 = ui->comercial3->text();
     it.YSADenCom4 = ui->comercial4->text();
     it.YSaAcu = ui->norma->text();
-    it.YSaNCM = QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
+    // A stored position that the mask cannot show as it is (the certificate-of-origin import
+    // writes it as the certificate does) is kept unless the user changed it.
+    if (!m_cargado || ui->posicion->isModified())
+        it.YSaNCM =
+            QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
     it.YSAUNICOMER = _uc->doy_codigo(ui->uc->currentText());
     it.YSAITEM = valor_entero(ui->item->text());
     accept();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QLineEdit;
 class TAmparoItem;
 
 namespace Ui {
@@ -32,6 +33,8 @@ public slots:
 
 private:
     bool falla(const QString& mensaje, QWidget* foco);
+    double numero_escrito(const QLineEdit* edit, double guardado) const;
 
     std::unique_ptr<Ui::Tmodif_item_amparo> ui;
+    bool m_cargado = false; // filled from a stored item
 };

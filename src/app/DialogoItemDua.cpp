@@ -20,9 +20,9 @@ TFrmItemDuaAmparo::~TFrmItemDuaAmparo() = default;
 
 void TFrmItemDuaAmparo::Cargo_Form() {
     ui->aduana->setCurrentIndex(ui->aduana->findText(_aduanas->doy_nombre(It->aduana)));
-    ui->ano->setText(QString::number(It->Ano));
-    ui->dua->setText(QString::number(It->Numero));
-    ui->item->setText(QString::number(It->Item));
+    muestro_guardado(ui->ano, QString::number(It->Ano));
+    muestro_guardado(ui->dua, QString::number(It->Numero));
+    muestro_guardado(ui->item, QString::number(It->Item));
 }
 
 void TFrmItemDuaAmparo::BitBtn1Click() {

@@ -3,14 +3,14 @@
 #include "Funciones.h"
 #include "ui_DialogoNumeroImagen.h"
 
-bool numero_de_imagen(const QString& texto, int* numero) {
+bool numero_de_imagen(const QString& texto, qint64* numero) {
     if (texto.isEmpty())
         return false;
     for (const QChar c : texto)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     bool ok = false;
-    const int n = texto.toInt(&ok, 10);
+    const qint64 n = texto.toLongLong(&ok, 10);
     if (!ok || n <= 0)
         return false;
     *numero = n;

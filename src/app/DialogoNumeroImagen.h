@@ -10,8 +10,9 @@ namespace Ui {
 class TformPedirImagenAmparo;
 }
 
-// An image number: decimal digits only, greater than 0 and within an integer.
-bool numero_de_imagen(const QString& texto, int* numero);
+// An image number: decimal digits only, greater than 0, read as the 64-bit number the store
+// keeps (image numbers run past an integer).
+bool numero_de_imagen(const QString& texto, qint64* numero);
 
 class TformPedirImagenAmparo : public QDialog {
     Q_OBJECT
@@ -21,12 +22,12 @@ public:
 
     QLineEdit* txtImagen() const;
     // The accepted number (valid once the dialog closed with OK).
-    int imagen() const { return m_imagen; }
+    qint64 imagen() const { return m_imagen; }
 
 public slots:
     void aceptarClick();
 
 private:
     std::unique_ptr<Ui::TformPedirImagenAmparo> ui;
-    int m_imagen = 0;
+    qint64 m_imagen = 0;
 };

@@ -1,5 +1,6 @@
 #include "EditorConsignatario.h"
 
+#include "CamposEscritos.h"
 #include "Comando.h"
 #include "Funciones.h"
 #include "Objetos.h"
@@ -63,20 +64,20 @@ void TfrmAltasConsign::FormCreate() {
 
 void TfrmAltasConsign::cargo_form() {
     const __cliente& c = *_consignatario;
-    ui->edtNombre->setText(c.nombre);
+    muestro_guardado(ui->edtNombre, c.nombre);
     ui->edtNombre->setEnabled(c.codigo == 0);
-    ui->edtCodExt->setText(c.codext);
-    ui->edtNumero->setText(c.nro_doc);
-    ui->edtDireccion->setText(c.direccion);
+    muestro_guardado(ui->edtCodExt, c.codext);
+    muestro_guardado(ui->edtNumero, c.nro_doc);
+    muestro_guardado(ui->edtDireccion, c.direccion);
     selecciono(ui->cmbTipoDoc, _tipo_doc->doy_nombre(c.tipo_doc));
-    ui->edtciudad->setText(c.ciudad);
-    ui->edtcod_post->setText(c.cod_post);
+    muestro_guardado(ui->edtciudad, c.ciudad);
+    muestro_guardado(ui->edtcod_post, c.cod_post);
     selecciono(ui->cmbpais, _paises->doy_nombre(c.pais));
-    ui->edttelefonos->setText(c.telefonos);
-    ui->edtfax->setText(c.fax);
-    ui->edtmail->setText(c.mail);
-    ui->edtcontactos->setText(c.contactos);
-    ui->edtrazon->setText(c.razon);
+    muestro_guardado(ui->edttelefonos, c.telefonos);
+    muestro_guardado(ui->edtfax, c.fax);
+    muestro_guardado(ui->edtmail, c.mail);
+    muestro_guardado(ui->edtcontactos, c.contactos);
+    muestro_guardado(ui->edtrazon, c.razon);
 }
 
 bool TfrmAltasConsign::eventFilter(QObject* watched, QEvent* event) {

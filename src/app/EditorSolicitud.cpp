@@ -74,8 +74,8 @@ Tsol_amparo::Tsol_amparo(QWidget* parent)
     preparo_lista(ui->conocimientos, {11, 12, 10, 12}, {3});
     for (int c : {2, 3, 5})
         ui->movimientos->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    solo_digitos(ui->imagen, 9);
-    solo_digitos(ui->txtNumeroAmparo, 9);
+    solo_digitos(ui->imagen, kDigitosImagen);
+    solo_digitos(ui->txtNumeroAmparo, kDigitosNumeroAmparo);
     ui->errores->setVisible(false);
     ui->txtNumeroAmparo->setEnabled(false);
     ui->Label11->installEventFilter(this);
@@ -183,19 +183,19 @@ void Tsol_amparo::FormCreate() {
 
 void Tsol_amparo::cargo_form() {
     const TSolAmparo& a = *_Amparo;
-    ui->nombre->setText(a.nombre);
-    ui->origen->setText(a.YSaCerOri);
+    muestro_guardado(ui->nombre, a.nombre);
+    muestro_guardado(ui->origen, a.YSaCerOri);
     ui->fecha_origen->setText(fecha_mostrada(a.YSaFecEmi));
     ui->fecha_ing->setText(fecha_mostrada(a.YSaFecIngre));
-    ui->imagen->setText(dae::general(a.YSaNroIma));
-    ui->acuerdonumero->setText(a.acuerdonumero);
-    ui->certificadocodigodocumento->setText(a.certificadocodigodocumento);
-    ui->certificadonumerodocumento->setText(a.certificadonumerodocumento);
+    muestro_guardado(ui->imagen, dae::general(a.YSaNroIma));
+    muestro_guardado(ui->acuerdonumero, a.acuerdonumero);
+    muestro_guardado(ui->certificadocodigodocumento, a.certificadocodigodocumento);
+    muestro_guardado(ui->certificadonumerodocumento, a.certificadonumerodocumento);
     ui->multimp->setChecked(a.MultiplesImportaciones);
     ui->chkSinStock->setChecked(a.sinStock);
-    ui->nom_enem->setText(a.YSaNomEnEm);
-    ui->dir_enem->setText(a.YSaDirEnEm);
-    ui->ciu_enem->setText(a.YSaCiuEnEm);
+    muestro_guardado(ui->nom_enem, a.YSaNomEnEm);
+    muestro_guardado(ui->dir_enem, a.YSaDirEnEm);
+    muestro_guardado(ui->ciu_enem, a.YSaCiuEnEm);
     ui->pais->setCurrentIndex(ui->pais->findText(_paises->doy_nombre(a.YSaPaiEnEm)));
     ui->consignatario->setCurrentIndex(
         ui->consignatario->findText(_consignatarios->doy_nombre(a.YSaNumCons)));
@@ -206,7 +206,7 @@ void Tsol_amparo::cargo_form() {
         ui->errores->setVisible(true);
     if (a.YSaTipReg == QLatin1String("D"))
         setWindowTitle(QStringLiteral("Solicitud de Desamparo"));
-    ui->txtNumeroAmparo->setText(QString::number(a.YSaNroId));
+    muestro_guardado(ui->txtNumeroAmparo, QString::number(a.YSaNroId));
     if (a.estado == 4)
         ui->errores->setVisible(true);
 }
@@ -308,7 +308,7 @@ int Tsol_amparo::fila_elegida(const QTreeWidget* lista) {
 // ---- header -------------------------------------------------------------------------------
 
 void Tsol_amparo::txtNumeroAmparoChange() {
-    _Amparo->YSaNroId = valor_entero(ui->txtNumeroAmparo->text());
+    _Amparo->YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
 }
 
 bool Tsol_amparo::eventFilter(QObject* watched, QEvent* event) {
@@ -393,7 +393,7 @@ void Tsol_amparo::aceptarClick() {
         a.MultiplesImportaciones = ui->multimp->isChecked();
         a.sinStock = ui->chkSinStock->isChecked();
         if (ui->txtNumeroAmparo->isEnabled()) {
-            a.YSaNroId = valor_entero(ui->txtNumeroAmparo->text());
+            a.YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
             a.YSaTipReg.clear();
         }
         a.Salvo();

@@ -53,18 +53,17 @@ xmlNodePtr respuestas_de(const XmlDoc& doc) {
 
 // The customs number that the accepted elements of an answer give (the last NRO_SA of each,
 // the last element deciding), 0 when none; whether any element was accepted.
-int numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
-    int numero = 0;
+qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
+    qint64 numero = 0;
     *aceptada = false;
     for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
         if (IXmlValorStr(e, QStringLiteral("Codigo")) != kAceptado)
             continue;
         *aceptada = true;
-        int n = 0;
+        qint64 n = 0;
         for (xmlNodePtr ref : XmlElementosHijos(exactChild(e, QStringLiteral("Referencias"))))
             if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
-                n = static_cast<int>(entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")),
-                                                        std::numeric_limits<int>::max()));
+                n = entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")));
         if (n > 0)
             numero = n;
     }
@@ -252,7 +251,7 @@ struct TEnvioWS::Respondido {
     XmlDoc doc;            // the answer read, when it is XML
     QString errorXml;      // otherwise why not
     bool aceptada = false; // some element accepted the request
-    int numero = 0;        // the customs number given
+    qint64 numero = 0;     // the customs number given
     QString archivo;       // where an accepted answer was kept
     QString porque;        // or why it could not be
     qint64 lectura = 0;
@@ -406,7 +405,7 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
         return;
     }
     const bool aceptada = rr.aceptada;
-    const int numero = rr.numero;
+    const qint64 numero = rr.numero;
     const QString& archivo = rr.archivo;
     const QString& porque = rr.porque;
     try {
@@ -545,7 +544,7 @@ void TEnvioWS::envio(const QList<int>& codigos,
         cada(i, Resultado{});
 }
 
-QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo) {
+QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo) {
     QString estado;
     m_guardadoConErrores = false;
     // The error and help lines of the whole answer go in together, after its last element.
@@ -564,20 +563,20 @@ QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo) {
             XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
         if (referencias.isEmpty())
             continue;
-        int numero = 0;
+        qint64 numero = 0;
         for (xmlNodePtr ref : referencias) {
             if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
                 continue;
             const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
             const qint64 leido = entero_al_comienzo(valor);
             // A number that the request cannot hold must not be stored cut down as success.
-            if (leido > std::numeric_limits<int>::max())
+            if (leido >= std::numeric_limits<qint64>::max())
                 throw EProgramError(
                     QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
                                    "que el programa puede guardar (%3); la respuesta no se guardó")
                         .arg(a.nombre, valor.trimmed())
-                        .arg(std::numeric_limits<int>::max()));
-            numero = static_cast<int>(std::max<qint64>(leido, std::numeric_limits<int>::min()));
+                        .arg(std::numeric_limits<qint64>::max()));
+            numero = leido;
         }
         if (numero > 0) {
             a.estado = 3;
@@ -654,14 +653,14 @@ void TEnvioWS::guardo_error(TSolAmparo& a, xmlNodePtr e, QList<TLineaError>& err
 
 TEnvioImagenWS::TEnvioImagenWS(const TObjetosEnvio& objetos)
     : armo_documento(
-          [](TSolAmparo& a, int vieja, int nueva) { return a.DAE_IMAGEN(vieja, nueva); }),
+          [](TSolAmparo& a, qint64 vieja, qint64 nueva) { return a.DAE_IMAGEN(vieja, nueva); }),
       o(objetos) {}
 
 void TEnvioImagenWS::comienzo() {
     m_captura = captura::activa();
 }
 
-TEnvioImagenWS::Resultado TEnvioImagenWS::envio(int imagenVieja, int imagenNueva) {
+TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 imagenNueva) {
     Resultado r;
     TSolAmparo& a = *o.amparo;
     const QString texto = armo_documento(a, imagenVieja, imagenNueva);

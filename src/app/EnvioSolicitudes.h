@@ -59,8 +59,8 @@ public:
         bool cargado = false; // false: the request could not be loaded, nothing was done
         bool fallo = false;   // the send stopped: mensaje says why, nothing was stored
         QString mensaje;
-        QString respuesta;  // the row's "Respuesta"
-        int nroAmparo = -1; // the customs number given by the answer, -1 when none
+        QString respuesta;     // the row's "Respuesta"
+        qint64 nroAmparo = -1; // the customs number given by the answer, -1 when none
     };
     // Nanoseconds spent in each phase, over every request sent by this object.
     struct Tiempos {
@@ -107,7 +107,7 @@ private:
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues);
-    QString interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo);
+    QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
                       QList<TLineaError>& ayudas);
     TObjetosEnvio o;
@@ -139,10 +139,10 @@ public:
 
     explicit TEnvioImagenWS(const TObjetosEnvio& objetos);
 
-    std::function<QString(TSolAmparo&, int vieja, int nueva)> armo_documento;
+    std::function<QString(TSolAmparo&, qint64 vieja, qint64 nueva)> armo_documento;
 
     void comienzo();
-    Resultado envio(int imagenVieja, int imagenNueva);
+    Resultado envio(qint64 imagenVieja, qint64 imagenNueva);
 
 private:
     TObjetosEnvio o;

@@ -12,6 +12,18 @@ QString referencias(const QString& s) {
     return QString(s).replace(QLatin1String("~#"), QLatin1String("&#"));
 }
 
+// Decimal digits only, greater than 0 and within an integer.
+bool numero_de_orden(const QString& texto, int* orden) {
+    if (texto.isEmpty())
+        return false;
+    for (const QChar ch : texto)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+    bool ok = false;
+    *orden = texto.toInt(&ok, 10);
+    return ok && *orden > 0;
+}
+
 QString nombreLocal(xmlNodePtr nodo) {
     return QString::fromUtf8(reinterpret_cast<const char*>(nodo->name));
 }
@@ -120,10 +132,17 @@ bool leo_certificado_origen(const QString& archivo, int items, CertificadoOrigen
         return l.falla(QStringLiteral("Cantidad de mercaderias invalida: %1").arg(c->cantidad));
     const int total = qMax(items, c->cantidad);
     for (xmlNodePtr h : XmlElementosHijos(bienes)) {
-        MercaderiaCertificado m;
-        m.orden = IXmlValorInt(h, QStringLiteral("GoodsOrderNo"));
-        if (m.orden <= 0)
+        // Only goods carry an order number (GoodsQty is a child of the list too). A good whose
+        // number is not a positive whole number would be left out without a word, and the
+        // request would be filled with fewer goods than the certificate has.
+        if (!IXMLFind_Child_Node(h, QStringLiteral("GoodsOrderNo")))
             continue;
+        MercaderiaCertificado m;
+        const QString orden = IXmlValorStr(h, QStringLiteral("GoodsOrderNo"));
+        if (!numero_de_orden(orden, &m.orden))
+            return l.falla(QStringLiteral("Numero de orden de mercaderia invalido: \"%1\"; "
+                                          "debe ser un numero entero mayor que 0")
+                               .arg(orden));
         if (m.orden > total)
             return l.falla(QStringLiteral("La mercaderia de orden %1 no corresponde a ningun "
                                           "item (la solicitud tendra %2)")

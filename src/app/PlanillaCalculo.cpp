@@ -261,7 +261,12 @@ void escribo_texto(lxw_worksheet* hoja, int fila, int columna, const QString& te
             compruebo(worksheet_write_blank(hoja, fila, columna, f));
         return;
     }
-    const QByteArray utf8 = (texto.size() > kMaxTexto ? texto.left(kMaxTexto) : texto).toUtf8();
+    qsizetype largo = std::min<qsizetype>(texto.size(), kMaxTexto);
+    // A character outside the BMP is two UTF-16 units: a cut between them would leave half a
+    // character, written as "?".
+    if (largo < texto.size() && texto.at(largo - 1).isHighSurrogate())
+        --largo;
+    const QByteArray utf8 = texto.left(largo).toUtf8();
     compruebo(worksheet_write_string(hoja, fila, columna, utf8.constData(), f));
 }
 

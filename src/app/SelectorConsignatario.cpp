@@ -1,5 +1,6 @@
 #include "SelectorConsignatario.h"
 
+#include "CamposEscritos.h"
 #include "Comando.h"
 #include "Funciones.h"
 #include "Obj_DataSet.h"
@@ -51,7 +52,7 @@ void TfrmElegirConsign::cmbConsignatariosChange() {
     ui->btnAceptar->setEnabled(true);
     ejecuto_comando([this] {
         _consignatario->cargo_nombre(ui->cmbConsignatarios->currentText());
-        ui->txtRut->setText(_consignatario->nro_doc);
+        muestro_guardado(ui->txtRut, _consignatario->nro_doc);
     });
 }
 

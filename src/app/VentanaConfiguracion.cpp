@@ -1,5 +1,6 @@
 #include "VentanaConfiguracion.h"
 
+#include "CamposEscritos.h"
 #include "Comando.h"
 #include "Funciones.h"
 #include "Objetos.h"
@@ -54,12 +55,12 @@ void TfrmConfigAmparo::FormCreate() {
 
 void TfrmConfigAmparo::cargo_form() {
     const __configuracion& c = *_configuracion;
-    ui->ruc->setText(c.Ruc);
-    ui->lugar->setText(c.Lugar);
-    ui->emaildna->setText(c.Mail_Dna);
-    ui->userdna->setText(c.UserDna);
-    ui->passdna->setText(c.PassDna);
-    ui->deposito->setText(c.Deposito);
+    muestro_guardado(ui->ruc, c.Ruc);
+    muestro_guardado(ui->lugar, c.Lugar);
+    muestro_guardado(ui->emaildna, c.Mail_Dna);
+    muestro_guardado(ui->userdna, c.UserDna);
+    muestro_guardado(ui->passdna, c.PassDna);
+    muestro_guardado(ui->deposito, c.Deposito);
     ui->chkZonaFranca->setChecked(c.zonaFranca);
     const QString elegido = Registro::readProgramString(nombre_certificado(c.Ruc));
     ui->certificados->setCurrentIndex(

@@ -117,7 +117,7 @@ bool TformModImgAmparo::envio_filas() {
     QList<QTreeWidgetItem*> aEnviar;
     QStringList omitidas;
     for (QTreeWidgetItem* row : std::as_const(marcadas)) {
-        if (row->text(3).toInt() > 0) {
+        if (row->text(3).toLongLong() > 0) {
             aEnviar << row;
         } else {
             row->setText(4, kSinImagenNueva);
@@ -139,8 +139,8 @@ bool TformModImgAmparo::envio_filas() {
     m_envio.comienzo();
     for (QTreeWidgetItem* row : std::as_const(aEnviar)) {
         // Checked when typed: digits only.
-        const int vieja = row->text(2).toInt();
-        const int nueva = row->text(3).toInt();
+        const qint64 vieja = row->text(2).toLongLong();
+        const qint64 nueva = row->text(3).toLongLong();
         const TEnvioImagenWS::Resultado r = m_envio.envio(vieja, nueva);
         if (r.estado == TEnvioImagenWS::Resultado::Detenido)
             return true;

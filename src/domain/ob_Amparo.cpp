@@ -46,6 +46,9 @@ QString texto(const TQelQuery& q, const char* field) {
 int numeroEntero(const TQelQuery& q, const char* field) {
     return static_cast<int>(q.FieldAsLargeInt(QLatin1String(field)));
 }
+qint64 numeroLargo(const TQelQuery& q, const char* field) {
+    return q.FieldAsLargeInt(QLatin1String(field));
+}
 double numeroReal(const TQelQuery& q, const char* field) {
     return q.FieldAsFloat(QLatin1String(field));
 }
@@ -542,7 +545,7 @@ bool TSolAmparo::Cargo(int code) {
     estado = numeroEntero(q, "estado");
     YSaNumCons = texto(q, "YSaNumCons");
     YSaTipReg = texto(q, "YSaTipReg");
-    YSaNroId = numeroEntero(q, "YSaNroId");
+    YSaNroId = numeroLargo(q, "YSaNroId");
     acuerdonumero = texto(q, "acuerdonumero");
     certificadocodigodocumento = texto(q, "certificadocodigodocumento");
     certificadonumerodocumento = texto(q, "certificadonumerodocumento");
@@ -854,7 +857,7 @@ int TSolAmparo::doy_codigo_por_mensaje(const QString& mensaje) {
     }
 }
 
-int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
+int TSolAmparo::doy_codigo_por_numero_dna(qint64 numero) {
     necesito_conexion();
     cons->Abro({QStringLiteral("select codigo from AMP00001"), "where YSaNroId=" + entero(numero)});
     const int code = cons->GetEof() ? 0 : numeroEntero(*cons, "codigo");
@@ -865,12 +868,12 @@ int TSolAmparo::doy_codigo_por_numero_dna(int numero) {
 bool TSolAmparo::amparo_numerado(int code) {
     necesito_conexion();
     cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo=" + entero(code)});
-    const bool numbered = !cons->GetEof() && numeroEntero(*cons, "YSaNroId") > 0;
+    const bool numbered = !cons->GetEof() && numeroLargo(*cons, "YSaNroId") > 0;
     cons->SetActive(false);
     return numbered;
 }
 
-void TSolAmparo::seteo_nro_dna(int code, int numero) {
+void TSolAmparo::seteo_nro_dna(int code, qint64 numero) {
     necesito_conexion();
     cons->Ejecuto({QStringLiteral("update AMP00001"), "set YSaNroId=" + entero(numero) + ",",
                    "YSaTipReg=" + cons->StrQuoted(QString()), "where codigo=" + entero(code)});
@@ -898,10 +901,10 @@ void TSolAmparo::seteo_numero_de_mensaje(int numero) {
                    "where codigo=" + entero(codigo)});
 }
 
-int TSolAmparo::doy_numero_por_id(int code) {
+qint64 TSolAmparo::doy_numero_por_id(int code) {
     necesito_conexion();
     cons->Abro({QStringLiteral("select YSaNroId from AMP00001"), "where codigo = " + entero(code)});
-    const int number = cons->GetEof() ? 0 : numeroEntero(*cons, "YSaNroId");
+    const qint64 number = cons->GetEof() ? 0 : numeroLargo(*cons, "YSaNroId");
     cons->SetActive(false);
     return number;
 }

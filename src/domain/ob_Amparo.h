@@ -194,7 +194,7 @@ public:
     // The authority's documents of the loaded request; each takes a message number. Empty
     // (and no number taken) when the configuration table has no row.
     QString DAE();
-    QString DAE_IMAGEN(int imagenVieja, int imagenNueva);
+    QString DAE_IMAGEN(qint64 imagenVieja, qint64 imagenNueva);
     QStringList GetAsXml();
 
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
@@ -236,18 +236,18 @@ public:
     QString doy_nombre(int code);
     int doy_codigo_por_origen(const QString& numero);
     int doy_codigo_por_mensaje(const QString& mensaje);
-    int doy_codigo_por_numero_dna(int numero);
+    int doy_codigo_por_numero_dna(qint64 numero);
     bool amparo_numerado(int code);
-    void seteo_nro_dna(int code, int numero);
+    void seteo_nro_dna(int code, qint64 numero);
     int linea_del_amparo(int code, double movimiento, int ano);
     void restablecer(int code);
     void seteo_numero_de_mensaje(int numero);
-    int doy_numero_por_id(int code);
+    qint64 doy_numero_por_id(int code);
 
     // The windows' lists, filled straight from the tables (ob_Amparo_listas.cpp). A failing
     // query raises; rows already written stay.
     void cargo_lista(TListViewEx* l, int tipo, const QString& filtro);
-    void cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre,
+    void cargo_lista(TListViewEx* l, int tipo, qint64 numero, const QString& nombre,
                      const QString& desde, const QString& hasta);
     void listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde, const QDateTime& fHasta,
                            int estado, const QString& filtro);
@@ -305,7 +305,8 @@ public:
     int YSaTipCons = 4;
     QString YSaNumCons;
     QString YSaTipReg;
-    int YSaNroId = 0;
+    // The customs number: the authority's numbers run past an integer.
+    qint64 YSaNroId = 0;
     int estado = 0;
     QString certificadocodigodocumento;
     QString certificadonumerodocumento;
@@ -360,7 +361,7 @@ private:
         quint64 cambiosItems = 0; // AmparoItems.Cambios() when read
         int estado = 0;
         QString YSaTipReg;
-        int YSaNroId = 0;
+        qint64 YSaNroId = 0;
         std::vector<ItemLeido> items;
     };
     void recuerdo_cabecera();

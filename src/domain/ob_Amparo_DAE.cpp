@@ -224,7 +224,7 @@ QString TSolAmparo::DAE() {
     return d.documento();
 }
 
-QString TSolAmparo::DAE_IMAGEN(int imagenVieja, int imagenNueva) {
+QString TSolAmparo::DAE_IMAGEN(qint64 imagenVieja, qint64 imagenNueva) {
     if (!leoControl(cons_depo.get(), Control, false))
         return {};
     Control.nro_mensaje = numero_nuevo_mensaje();

@@ -30,7 +30,7 @@ QList<Tabla> tablasBase(const QString& doble) {
           "Estado integer",
           "YSaNumCons VARCHAR(20)",
           "YSaTipReg VARCHAR(1)",
-          "YSaNroId Integer",
+          "YSaNroId BIGINT",
           "mensaje Integer",
           "acuerdonumero varchar(4)",
           "certificadocodigodocumento varchar(4)",
@@ -309,8 +309,9 @@ void TSolAmparo::ensancho_columnas() {
         if (paso_a_doble_precision(cons.get(), QStringLiteral("AMP00002"), QLatin1String(col), &c))
             m_cambios << cons->GetSql().join('\n');
     }
-    // Image and movement numbers run past 2^31.
+    // Image, customs and movement numbers run past 2^31.
     static const char* const largos[][2] = {{"AMP00001", "YSaNroIma"},
+                                            {"AMP00001", "YSaNroId"},
                                             {"AMP00002", "MOVIMIENTO"},
                                             {"AMP00003", "IMAGEN"},
                                             {"AMP00004", "imagen"}};

@@ -33,6 +33,9 @@ QString campo(const TQelQuery& q, const char* name) {
 int entero(const TQelQuery& q, const char* name) {
     return q.FieldByName(QLatin1String(name)).AsInteger();
 }
+qint64 largo(const TQelQuery& q, const char* name) {
+    return q.FieldAsLargeInt(QLatin1String(name));
+}
 
 QString filtroNombre(const TQelQuery& q, const QString& filtro) {
     return "and nombre like " + q.StrQuoted('%' + filtro + '%');
@@ -71,7 +74,7 @@ struct FilaSolicitud {
     QString fecha;
     QString tipReg;
     int estado = 0;
-    int nroId = 0;
+    qint64 nroId = 0;
 };
 
 // The rows are read whole before anything else runs on the connection: the send list loads
@@ -86,7 +89,7 @@ std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha) {
         f.fecha = campo(q, fecha);
         f.tipReg = campo(q, "YSaTipReg");
         f.estado = entero(q, "estado");
-        f.nroId = entero(q, "YSaNroId");
+        f.nroId = largo(q, "YSaNroId");
         out.push_back(f);
         q.Next();
     }
@@ -206,7 +209,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     lleno_lista(*this, l, tipo, true, sql.mid(1));
 }
 
-void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, int numero, const QString& nombre_,
+void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, qint64 numero, const QString& nombre_,
                              const QString& desde, const QString& hasta) {
     necesito_conexion();
     SinRepintar sr(l);

@@ -3,6 +3,7 @@
 // panel shows, and the checks of the invoice.
 #include "DialogoConocimiento.h"
 #include "DialogoFactura.h"
+#include "DocumentoDAE.h"
 #include "EditorFixture.h"
 #include "RecordingDialogs.h"
 
@@ -182,11 +183,12 @@ private slots:
                                  << "0"
                                  << "Nro DNA de Imagen de la Factura Incorrecto"
                                  << "imagen";
-        QTest::newRow("image beyond its column") << e << "F1"
-                                                 << "01/02/2024"
-                                                 << "999999999999"
-                                                 << "Nro DNA de Imagen de la Factura Incorrecto"
-                                                 << "imagen";
+        // Image numbers run past an integer: twelve digits are taken whole.
+        QTest::newRow("image of twelve digits") << e << "F1"
+                                                << "01/02/2024"
+                                                << "300000000123"
+                                                << ""
+                                                << "";
         // The edit takes digits only: pasting a text with letters leaves it empty.
         QTest::newRow("image with letters") << e << "F1"
                                             << "01/02/2024"
@@ -223,7 +225,7 @@ private slots:
             d.copio_en(&f);
             QCOMPARE(f.YSaFacNro, numero);
             QCOMPARE(f.YSaFacFec.toString("dd/MM/yyyy"), fecha);
-            QVERIFY(f.YSaFacIma > 0);
+            QCOMPARE(dae::general(f.YSaFacIma), imagen);
             return;
         }
         QCOMPARE(dialogs.errors, QStringList{mensaje});

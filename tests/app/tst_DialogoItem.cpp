@@ -81,7 +81,7 @@ private slots:
                                                       << "movimiento";
         QTest::newRow("accepted") << e << " 1001"
                                   << "2024"
-                                  << "5.5x"
+                                  << "5.5"
                                   << "KILOGRAMO"
                                   << "TAM"
                                   << ""
@@ -227,6 +227,69 @@ private slots:
         QCOMPARE(texto(&d, "bulto"), QString("CNT"));
         QCOMPARE(hijo<QLineEdit>(&d, "item")->isEnabled(), habilitado);
         QVERIFY(hijo<QLineEdit>(&d, "cantidad")->isEnabled());
+    }
+
+    // What the dialog shows in another form than it is stored (a tariff position that the
+    // mask reshapes, as the certificate-of-origin import writes it; an amount with more
+    // decimals than shown) is kept when the user leaves it alone; what is typed is taken.
+    void guardadoOTecleado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("posicion");
+        QTest::addColumn<QString>("tecleada");
+        QTest::addColumn<QString>("queda");
+        QTest::addColumn<QString>("cantidad");
+        QTest::addColumn<double>("cantidadQueda");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("as the certificate writes it") << e << "8516.60.00"
+                                                      << ""
+                                                      << "8516.60.00"
+                                                      << "" << 1.23456;
+        QTest::newRow("chapter only") << e << "84"
+                                      << ""
+                                      << "84"
+                                      << "" << 1.23456;
+        QTest::newRow("in the mask's form") << e << "8516.60.00.00"
+                                            << ""
+                                            << "8516.60.00.00"
+                                            << "" << 1.23456;
+        QTest::newRow("typed over") << e << "8516.60.00"
+                                    << "8471.30"
+                                    << "8471.30.  .  "
+                                    << "7.5" << 7.5;
+    }
+    void guardadoOTecleado() {
+        QFETCH(QString, engine);
+        QFETCH(QString, posicion);
+        QFETCH(QString, tecleada);
+        QFETCH(QString, queda);
+        QFETCH(QString, cantidad);
+        QFETCH(double, cantidadQueda);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        it->YSaNroMovSt = 15;
+        it->YSaAnoMovSt = 2025;
+        it->YSaCntUni = 1.23456;
+        it->YSAUNICOMER = 1;
+        it->YSaNCM = posicion;
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.cargo_form();
+        d.show();
+        QCOMPARE(texto(&d, "cantidad"), QString("          1.235"));
+        if (!tecleada.isEmpty())
+            escribo(&d, "posicion", tecleada);
+        if (!cantidad.isEmpty())
+            escribo(&d, "cantidad", cantidad);
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(it->YSaNCM, queda);
+        QCOMPARE(it->YSaCntUni, cantidadQueda);
     }
 
     void duaAceptar_data() {

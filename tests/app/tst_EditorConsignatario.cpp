@@ -353,8 +353,9 @@ private slots:
         for (const char* n : {"edtNombre", "edtNumero", "edtrazon", "edtDireccion", "edtciudad",
                               "edtcod_post", "edttelefonos", "edtmail", "edtcontactos"})
             vistos << edit(v.w, n)->text();
+        // As stored: the capitals of the upper-case edits are for what is typed.
         QCOMPARE(vistos, (QStringList{"IMPORTADORA DEL SUR SA", "215556660014",
-                                      "IMPORTADORA DEL SUR S.A.", "AV. ITALIA 1234", "MONTEVIDEO",
+                                      "IMPORTADORA DEL SUR S.A.", "Av. Italia 1234", "MONTEVIDEO",
                                       "11300", "2600 1234", "compras@importadoradelsur.example",
                                       QString::fromUtf8("Ana Pérez")}));
         QCOMPARE(hijo<QComboBox>(v.w, "cmbTipoDoc")->currentText(), QString("RUT"));

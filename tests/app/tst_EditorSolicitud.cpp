@@ -299,7 +299,7 @@ private slots:
         QVERIFY(b.MultiplesImportaciones);
         QVERIFY(!b.sinStock);
         QCOMPARE(b.estado, 9);
-        QCOMPARE(b.YSaNroId, 0);
+        QCOMPARE(b.YSaNroId, qint64(0));
         QCOMPARE(b.AmparoItems.Count(), 2);
         for (int i = 0; i < items.size(); ++i) {
             const Item& e = items[i];
@@ -641,7 +641,7 @@ private slots:
             QTest::mouseClick(hijo<QLabel>(&ed, "Label11"), Qt::LeftButton, Qt::ControlModifier);
             QVERIFY(numero->isEnabled());
             escribo(&ed, "txtNumeroAmparo", "123");
-            QCOMPARE(env.amparo->YSaNroId, 123);
+            QCOMPARE(env.amparo->YSaNroId, qint64(123));
         }
         pulso(&ed, "aceptar");
         QCOMPARE(dialogs.errors.join(" / "), QString());

@@ -165,7 +165,7 @@ private slots:
         QVERIFY(r.cargado);
         QVERIFY2(!r.fallo, qPrintable(r.mensaje));
         QCOMPARE(r.respuesta, status);
-        QCOMPARE(r.nroAmparo, nroDespues);
+        QCOMPARE(r.nroAmparo, qint64(nroDespues));
         QCOMPARE(env.valor(QString("select %1 from AMP00001 where codigo=%2")
                                .arg(env.fixture.isMariaDb()
                                         ? "concat(estado,'|',YSaNroId,'|',coalesce(YSaTipReg,''))"
@@ -221,13 +221,34 @@ private slots:
                  QString("4"));
     }
 
+    // The authority's numbers run past an integer: a twelve-digit customs number is stored and
+    // read back whole.
+    void numeroDnaLargo_data() { testenv::addEngineColumn(); }
+    void numeroDnaLargo() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = env.solicitud("uno", 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "999999999999"}})}));
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        const TEnvioWS::Resultado r = envio.envio(code);
+        QVERIFY2(!r.fallo, qPrintable(r.mensaje));
+        QCOMPARE(r.nroAmparo, Q_INT64_C(999999999999));
+        QCOMPARE(env.valor("select YSaNroId from AMP00001 where codigo=" + QString::number(code)),
+                 QString("999999999999"));
+        TSolAmparo leida(env.db.get(), env.db.get());
+        QVERIFY(leida.Cargo(code));
+        QCOMPARE(leida.YSaNroId, Q_INT64_C(999999999999));
+    }
+
     // A customs number that the request cannot hold is refused, not stored cut down.
     void numeroDnaDemasiadoGrande_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("numero");
-        QTest::newRow("eleven digits") << testenv::currentEngine() << "99999999999";
-        QTest::newRow("twelve digits") << testenv::currentEngine() << "999999999999";
-        QTest::newRow("just past") << testenv::currentEngine() << "2147483648";
+        QTest::newRow("twenty digits") << testenv::currentEngine() << "99999999999999999999";
+        QTest::newRow("64-bit limit") << testenv::currentEngine() << "9223372036854775807";
     }
     void numeroDnaDemasiadoGrande() {
         QFETCH(QString, engine);
@@ -412,7 +433,7 @@ private slots:
         QVERIFY(r.cargado);
         QVERIFY(r.fallo);
         QVERIFY2(r.mensaje.startsWith(mensaje), qPrintable(r.mensaje));
-        QCOMPARE(r.nroAmparo, -1);
+        QCOMPARE(r.nroAmparo, qint64(-1));
         // Nothing interpreted: state, number and the stored error lines stay.
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("9"));
@@ -437,7 +458,7 @@ private slots:
         QVERIFY(env.amparo->Cargo(code));
         LoopbackHttpServer firmador;
         TEnvioImagenWS envio(env.objetos());
-        envio.armo_documento = [](TSolAmparo&, int, int) {
+        envio.armo_documento = [](TSolAmparo&, qint64, qint64) {
             return QStringLiteral("<DAE><Imagen>12</Imagen></DAE>");
         };
         firmador.answer(

@@ -196,6 +196,12 @@ private slots:
         QTest::newRow("order number beyond the goods")
             << e << sin("<GoodsOrderNo>2</GoodsOrderNo>", "<GoodsOrderNo>4</GoodsOrderNo>")
             << "La mercaderia de orden 4 no corresponde a ningun item";
+        for (const char* orden : {"-5", "99999999999999999999", "0", "2.5", "dos", ""})
+            QTest::newRow(qPrintable(QStringLiteral("order number \"%1\"").arg(orden)))
+                << e
+                << sin("<GoodsOrderNo>2</GoodsOrderNo>",
+                       QStringLiteral("<GoodsOrderNo>%1</GoodsOrderNo>").arg(orden))
+                << QStringLiteral("Numero de orden de mercaderia invalido: \"%1\"").arg(orden);
         QTest::newRow("date that is not one")
             << e << sin("2023-09-28", "2023-02-30") << "Fecha del Certificado de Origen invalida";
         QTest::newRow("tariff code longer than its column")

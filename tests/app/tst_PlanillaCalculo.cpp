@@ -323,6 +323,34 @@ private slots:
         QFile::remove(path);
     }
 
+    // A text longer than a cell holds is cut at the limit, never inside a character outside
+    // the BMP (half of one would be written as "?").
+    void textoAlLimite_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QString>("escrito");
+        const QString a = QString(32766, QLatin1Char('a'));
+        QTest::newRow("pair across the limit") << a + "😀b" << a;
+        QTest::newRow("pair ending at the limit") << a.left(32765) + "😀b" << a.left(32765) + "😀";
+        QTest::newRow("plain text")
+            << QString(40000, QLatin1Char('x')) << QString(32767, QLatin1Char('x'));
+        QTest::newRow("within the limit") << "ñandú 😀"
+                                          << "ñandú 😀";
+    }
+    void textoAlLimite() {
+        QFETCH(QString, texto);
+        QFETCH(QString, escrito);
+        TCeldas celdas;
+        celdas.Add()->Contenido = texto;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("largo.xlsx");
+        celdas.EscriboLibro(path);
+        const QJsonObject leido = testenv::readXlsx(path);
+        QVERIFY2(!leido.contains("error"), qPrintable(leido["error"].toString()));
+        const QString celdaLeida = celda(leido["sheets"].toArray()[0].toArray(), 0, 0);
+        QCOMPARE(celdaLeida.size(), escrito.size() + 2);
+        QCOMPARE(celdaLeida, "s:" + escrito);
+    }
+
     // A cell no spreadsheet can hold: the reason is raised, nothing is opened, and the wait
     // cursor is gone.
     void celdaImposible() {

@@ -18,13 +18,14 @@ using namespace envio;
 
 namespace {
 
-// A numbered request with two invoices and one transport bill, loaded into the shared request.
+// A numbered request with two invoices and one transport bill, loaded into the shared request;
+// the second invoice's image number runs past an integer.
 int preparo_solicitud(Entorno& env) {
     const int code = env.solicitud("numerada", 3, 4321, {{QString(), true}});
     TSolAmparo& a = *env.amparo;
     a.Cargo(code);
     a.YSaNroIma = 1234.0;
-    for (const auto& [nro, ima] : {std::pair{"F-001", 55.0}, std::pair{"F-002", 56.0}}) {
+    for (const auto& [nro, ima] : {std::pair{"F-001", 55.0}, std::pair{"F-002", 300000000056.0}}) {
         TAmparoFactura* f = a.Facturas.Add();
         f->YSaFacNro = nro;
         f->YSaFacFec = QDate(2024, 3, 1);
@@ -83,7 +84,7 @@ private slots:
         }
         QCOMPARE(rows,
                  (QStringList{"CERTIFICADO DE ORIGEN|CO-numerada|1234||", "FACTURA|F-001|55||",
-                              "FACTURA|F-002|56||", "CONOCIMIENTO|CRT-9|77||"}));
+                              "FACTURA|F-002|300000000056||", "CONOCIMIENTO|CRT-9|77||"}));
     }
 
     void imagenNueva_data() {
@@ -110,9 +111,12 @@ private slots:
         QTest::newRow("hexadecimal") << e << "$1F"
                                      << ""
                                      << "Numero de imagen incorrecto";
-        QTest::newRow("too large") << e << "99999999999"
-                                   << ""
-                                   << "Numero de imagen incorrecto";
+        QTest::newRow("twelve digits") << e << "123456789012"
+                                       << "123456789012"
+                                       << "";
+        QTest::newRow("beyond 64 bits") << e << "99999999999999999999"
+                                        << ""
+                                        << "Numero de imagen incorrecto";
     }
     void imagenNueva() {
         QFETCH(QString, engine);
@@ -177,7 +181,7 @@ private slots:
         env.relay.queue({{200, respuesta({ok})},
                          {200, respuesta({error("77", "Imagen inexistente", "Revise")})},
                          {200, "<DAERespuesta/>"}});
-        for (const auto& [i, numero] : {std::pair{1, "900"}, {2, "902"}, {3, "901"}}) {
+        for (const auto& [i, numero] : {std::pair{1, "900"}, {2, "300000000902"}, {3, "901"}}) {
             w.lista()->setCurrentItem(w.lista()->topLevelItem(i));
             tecleo(numero);
             w.findChild<QAction*>("Imagennueva1")->trigger();
@@ -201,7 +205,10 @@ private slots:
             QVERIFY2(v.codigo == 0, qPrintable(v.salida));
         }
         QVERIFY(documentoPublicado(posted[0]).contains("900"));
-        QVERIFY(documentoPublicado(posted[1]).contains("902"));
+        QVERIFY(
+            documentoPublicado(posted[1]).contains("<NumeroImagen>300000000056</NumeroImagen>"));
+        QVERIFY(documentoPublicado(posted[1]).contains(
+            "<NumeroImagenNueva>300000000902</NumeroImagenNueva>"));
         QVERIFY(documentoPublicado(posted[2]).contains("901"));
 
         // The stored request is left as it was.

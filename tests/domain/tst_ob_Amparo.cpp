@@ -373,7 +373,7 @@ void TestObAmparo::inicializoKeepsStateAndClearsLists() {
     QCOMPARE(a.estado, 4);
     QCOMPARE(a.Control.nro_mensaje, 55);
     QCOMPARE(a.codigo, 0);
-    QCOMPARE(a.YSaNroId, 0);
+    QCOMPARE(a.YSaNroId, qint64(0));
     QCOMPARE(a.YSaTipReg, QString());
     QCOMPARE(a.YSaTipCons, 4);
     QCOMPARE(a.YSaFecEmi, QDate::currentDate());
@@ -536,6 +536,9 @@ void TestObAmparo::legacySchemaFixedOnce() {
         QCOMPARE(columnType(fixture, "AMP00002", "CANTIDAD"), QStringLiteral("double:"));
         QCOMPARE(columnType(fixture, "AMP00002", "DEN_COMERCIAL"), QStringLiteral("varchar:200"));
         QCOMPARE(columnType(fixture, "AMP00001", "YSaCerOri"), QStringLiteral("varchar:40"));
+        // Customs and image numbers run past an integer.
+        QCOMPARE(columnType(fixture, "AMP00001", "YSaNroId"), QStringLiteral("bigint:"));
+        QCOMPARE(columnType(fixture, "AMP00001", "YSaNroIma"), QStringLiteral("bigint:"));
         // Every text that the request windows accept fits its column.
         QCOMPARE(columnType(fixture, "AMP00001", "YSaNumCons"), QStringLiteral("varchar:20"));
         QCOMPARE(columnType(fixture, "AMP00004", "nro_manif"), QStringLiteral("varchar:30"));
@@ -822,8 +825,8 @@ void TestObAmparo::connectionFailsMidSaveThenRetry() {
     QCOMPARE(storedState(m_db.get()), before);
 }
 
-// Image and movement numbers of twelve digits, in a database whose invoice table still has the
-// narrow integer column of an older version.
+// Image, customs and movement numbers of twelve digits, in a database whose invoice table still
+// has the narrow integer column of an older version.
 void TestObAmparo::bigNumbers() {
     OPEN_DB(fixture, TestDb::Schema);
     QCOMPARE(fixture.exec("AMPARO", "CREATE TABLE AMP00003 (CODIGO INTEGER, ORDEN INTEGER, "
@@ -832,6 +835,7 @@ void TestObAmparo::bigNumbers() {
     TSolAmparo a(m_db.get(), m_db.get());
     fillRequest(a, 2);
     a.YSaNroIma = 123456789012;
+    a.YSaNroId = 999999999999;
     a.AmparoItems.Get_Item(0)->YSaNroMovSt = 123456789012;
     a.Facturas.get_item(0)->YSaFacIma = 123456789012;
     a.Facturas.get_item(1)->YSaFacIma = 999999999999;
@@ -1419,13 +1423,13 @@ void TestObAmparo::lookUps() {
     a.seteo_nro_dna(1, 321);
     QVERIFY(a.amparo_numerado(1));
     QCOMPARE(a.doy_codigo_por_numero_dna(321), 1);
-    QCOMPARE(a.doy_numero_por_id(1), 321);
+    QCOMPARE(a.doy_numero_por_id(1), qint64(321));
     QCOMPARE(a.linea_del_amparo(1, 1002, 2023), 2);
     QCOMPARE(a.linea_del_amparo(1, 1002, 2022), -1);
     a.seteo_estado(1, 4);
     QVERIFY(a.Cargo(1));
     QCOMPARE(a.estado, 4);
-    QCOMPARE(a.YSaNroId, 321);
+    QCOMPARE(a.YSaNroId, qint64(321));
     QCOMPARE(a.YSaTipReg, QString());
 }
 

@@ -379,6 +379,14 @@ QString TestDb::killConnection(DBConn* db) {
 }
 
 QStringList TestDb::column(const QString& dataSource, const QString& query) {
+    return leoFilas(dataSource, query, true);
+}
+
+QStringList TestDb::rows(const QString& dataSource, const QString& query) {
+    return leoFilas(dataSource, query, false);
+}
+
+QStringList TestDb::leoFilas(const QString& dataSource, const QString& query, bool primera) {
     QStringList out;
     QSqlDatabase db = fixtureConnection(dataSource, "fixture_" + dataSource);
     if (!db.isOpen() && !db.open())
@@ -391,8 +399,13 @@ QStringList TestDb::column(const QString& dataSource, const QString& query) {
         const QSqlRecord columns = q.record();
         const QString engine = isMariaDb() ? QStringLiteral("MYSQL") : QString();
         while (q.next()) {
-            const QVariant v = readCurrentRow(q, columns, engine).value(0);
-            out.append(v.isNull() ? QStringLiteral("<NULL>") : v.toString());
+            const QVariantList fila = readCurrentRow(q, columns, engine);
+            QStringList textos;
+            for (qsizetype i = 0; i < (primera ? 1 : fila.size()); ++i) {
+                const QVariant v = fila.value(i);
+                textos << (v.isNull() ? QStringLiteral("<NULL>") : v.toString());
+            }
+            out.append(textos.join(QStringLiteral(" | ")));
         }
     }
     db.close();

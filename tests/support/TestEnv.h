@@ -75,6 +75,8 @@ public:
     }
     // First column of every row of a query, as text ("<NULL>" for null).
     QStringList column(const QString& dataSource, const QString& query);
+    // Every row of a query whole: its columns as text joined by " | " ("<NULL>" for null).
+    QStringList rows(const QString& dataSource, const QString& query);
     QString value(const QString& dataSource, const QString& query) {
         const QStringList c = column(dataSource, query);
         return c.isEmpty() ? QString() : c.first();
@@ -90,6 +92,7 @@ public:
 
 private:
     bool createDatabase(const QString& dsn);
+    QStringList leoFilas(const QString& dataSource, const QString& query, bool primera);
     QString m_engine;
     QString m_error;
     QStringList m_mariaDbs;
