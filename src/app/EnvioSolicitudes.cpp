@@ -291,12 +291,25 @@ void TEnvioWS::comienzo() {
 void TEnvioWS::armo(Paso& p) {
     Cronometro c(m_tiempos.armado);
     TSolAmparo& a = *p.a;
-    if (!a.Cargo(p.codigo))
+    const std::optional<Prerreclamo> previo = std::exchange(m_prerreclamo, std::nullopt);
+    if (!a.Cargo(p.codigo)) {
+        if (previo)
+            devuelvo(previo->codigo, previo->numero, previo->anterior);
         return;
+    }
     p.r.cargado = true;
-    if (m_reservado)
-        a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
-    a.reclamo_al_numerar(p.leida.value_or(a.como_se_cargo()));
+    if (previo && previo->codigo == p.codigo) {
+        // Claimed with the outcome of the request before: its number is this document's.
+        p.reclamado = previo->numero;
+        p.anterior = previo->anterior;
+        a.reservo_numero_de_mensaje(previo->numero);
+    } else {
+        if (previo)
+            devuelvo(previo->codigo, previo->numero, previo->anterior);
+        if (m_reservado)
+            a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
+        a.reclamo_al_numerar(p.leida.value_or(a.como_se_cargo()));
+    }
     // A number taken ahead and not used by this document goes to the next one.
     const auto sobrante = qScopeGuard([&a, this] {
         a.reclamo_al_numerar(std::nullopt);
@@ -331,13 +344,19 @@ void TEnvioWS::armo(Paso& p) {
 void TEnvioWS::devuelvo(Paso& p) noexcept {
     if (p.reclamado == 0 || p.publicado)
         return;
-    try {
-        p.a->devuelvo_reclamo(p.anterior);
-        m_reclamadas.remove(p.codigo);
+    if (devuelvo(p.codigo, p.reclamado, p.anterior))
         p.reclamado = 0;
+}
+
+bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
+    try {
+        o.amparo->devuelvo_reclamo(codigo, reclamado, anterior);
+        m_reclamadas.remove(codigo);
+        return true;
     } catch (...) {
         // The claim stands: another station finds the request changed and leaves it alone,
         // which is the safe side of a claim that could not be given back.
+        return false;
     }
 }
 
@@ -417,7 +436,7 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
     };
 }
 
-void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
+void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues) {
     TSolAmparo& a = *p.a;
     Resultado& r = p.r;
     m_tiempos.enviado += rr.intercambio;
@@ -455,12 +474,22 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
         if (o.db)
             t.emplace(o.db);
         int siguiente = 0;
+        std::optional<Prerreclamo> prerreclamo;
         if (propia && otroDespues) {
             // Taken first, so that a counter that cannot be taken now costs nothing of the
             // outcome: the transaction starts over without it and the next document takes its
             // own number.
             try {
-                siguiente = a.tomo_numero_para_despues();
+                // The request built next is claimed here, with its number: one commit for
+                // both. One found changed is left to its own claim, which says so.
+                if (despues) {
+                    int anterior = 0;
+                    if (const int n =
+                            a.reclamo_solicitud(despues->codigo, despues->leida, &anterior))
+                        prerreclamo = Prerreclamo{despues->codigo, n, anterior};
+                } else {
+                    siguiente = a.tomo_numero_para_despues();
+                }
             } catch (const EDatabaseError&) {
                 t.reset();
                 t.emplace(o.db);
@@ -472,6 +501,10 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
             t->commit();
         if (siguiente > 0)
             m_reservado = siguiente;
+        if (prerreclamo) {
+            m_prerreclamo = prerreclamo;
+            m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
+        }
     } catch (const EDatabaseError& e) {
         if (!aceptada)
             throw;
@@ -542,6 +575,8 @@ void TEnvioWS::envio(const QList<Solicitud>& solicitudes,
     const auto sueltos = qScopeGuard([&] {
         for (Paso& q : cola)
             devuelvo(q);
+        if (const auto previo = std::exchange(m_prerreclamo, std::nullopt))
+            devuelvo(previo->codigo, previo->numero, previo->anterior);
     });
     // Builds the next request that loads and is claimed, on an object that no request in the
     // queue holds, and queues its signing; those that do not load or are found changed are
@@ -602,7 +637,8 @@ void TEnvioWS::envio(const QList<Solicitud>& solicitudes,
             std::rethrow_exception(falla);
         }
         // A number taken ahead only when a document will still be built.
-        concluyo(p, espero(respuesta), siguiente < solicitudes.size() && !cola.back().r.fallo);
+        const bool otro = siguiente < solicitudes.size() && !cola.back().r.fallo;
+        concluyo(p, espero(respuesta), otro, otro ? &solicitudes[siguiente] : nullptr);
         reporto(p);
         if (p.r.fallo)
             return;

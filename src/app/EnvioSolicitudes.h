@@ -123,10 +123,11 @@ private:
     struct Respondido;
     void armo(Paso& p);
     void devuelvo(Paso& p) noexcept;
+    bool devuelvo(int codigo, int reclamado, int anterior) noexcept;
     std::function<Firmado()> firma_de(const QByteArray& documento) const;
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
-    void concluyo(Paso& p, Respondido rr, bool otroDespues);
+    void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, int* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
                       QList<TLineaError>& ayudas);
@@ -135,6 +136,13 @@ private:
     std::vector<std::unique_ptr<TSolAmparo>> m_otras;
     // A message number taken in the commit of an outcome, for the next document built.
     std::optional<int> m_reservado;
+    // A request claimed in the commit of an outcome, for the next document built.
+    struct Prerreclamo {
+        int codigo = 0;
+        int numero = 0;
+        int anterior = 0;
+    };
+    std::optional<Prerreclamo> m_prerreclamo;
     int m_errores = 0;
     QHash<int, int> m_reclamadas;
     // The request is stored in its error state since its last save: further error elements

@@ -741,64 +741,75 @@ int TSolAmparo::tomo_numero_de_mensaje() {
     return number;
 }
 
-int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
+int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada,
+                                  int* anterior) {
+    necesito_conexion();
     TQelQuery& q = *cons;
-    const QString where = "where codigo=" + entero(codigo);
+    const QString where = "where codigo=" + entero(code);
+    const std::optional<int> reservado = m_numeroReservado;
+    try {
+        DBTransaction t(m_db);
+        // The lock makes a second station that checks at the same moment wait for this
+        // claim, and then read the number it stores.
+        q.Abro({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje from AMP00001"),
+                where + TDialectoSQL(q.TDriver).paraActualizar()});
+        if (q.GetEof()) {
+            q.SetActive(false);
+            return 0;
+        }
+        const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
+                                    numeroEntero(q, "YSaNroId"), numeroEntero(q, "mensaje")};
+        q.SetActive(false);
+        if (esperada && leida != *esperada)
+            return 0;
+        const int numero = numero_nuevo_mensaje();
+        // Compared again where it is written: an engine without row locks lets only one of
+        // two such claims change the row.
+        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero), where,
+                   "and coalesce(mensaje,0)=" + entero(leida.mensaje)});
+        if (q.RowsAffected() != 1) {
+            m_numeroReservado = reservado;
+            return 0;
+        }
+        t.commit();
+        if (anterior)
+            *anterior = leida.mensaje;
+        return numero;
+    } catch (...) {
+        q.SetActive(false);
+        m_numeroReservado = reservado;
+        throw;
+    }
+}
+
+int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
     const bool propia = !m_db->InTransaction();
     for (int intento = 1;; ++intento) {
-        const std::optional<int> reservado = m_numeroReservado;
         try {
-            DBTransaction t(m_db);
-            // The lock makes a second station that checks at the same moment wait for this
-            // claim, and then read the number it stores.
-            q.Abro({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje from AMP00001"),
-                    where + TDialectoSQL(q.TDriver).paraActualizar()});
-            const bool igual =
-                !q.GetEof() && TSolicitudLeida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
-                                               numeroEntero(q, "YSaNroId"),
-                                               numeroEntero(q, "mensaje")} == esperada;
-            q.SetActive(false);
-            if (!igual)
+            const int numero = reclamo_solicitud(codigo, esperada, nullptr);
+            if (numero == 0)
                 throw ESolicitudCambiada(kCambiada.arg(nombre));
-            const int numero = numero_nuevo_mensaje();
-            // Compared again where it is written: an engine without row locks lets only one
-            // of two such claims change the row.
-            q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero), where,
-                       "and coalesce(mensaje,0)=" + entero(esperada.mensaje)});
-            if (q.RowsAffected() != 1)
-                throw ESolicitudCambiada(kCambiada.arg(nombre));
-            t.commit();
             m_cargada.mensaje = numero;
             return numero;
-        } catch (const ESolicitudCambiada&) {
-            q.SetActive(false);
-            m_numeroReservado = reservado;
-            throw;
         } catch (const EDatabaseError& e) {
-            q.SetActive(false);
-            m_numeroReservado = reservado;
             if (!propia || intento >= kIntentosTrasConflicto ||
-                !q.Dialecto().esConflictoDeBloqueo(e.message()))
+                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
                 throw;
-        } catch (...) {
-            q.SetActive(false);
-            m_numeroReservado = reservado;
-            throw;
         }
     }
 }
 
-void TSolAmparo::devuelvo_reclamo(int anterior) {
+void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
     necesito_conexion();
     try {
         cons->Ejecuto({"update AMP00001 set mensaje=" + entero(anterior),
-                       "where codigo=" + entero(codigo),
-                       "and mensaje=" + entero(m_cargada.mensaje)});
+                       "where codigo=" + entero(code), "and mensaje=" + entero(reclamado)});
     } catch (...) {
         cons->SetActive(false);
         throw;
     }
-    m_cargada.mensaje = anterior;
+    if (code == codigo && m_cargada.mensaje == reclamado)
+        m_cargada.mensaje = anterior;
 }
 
 QString TSolAmparo::fila_linea_error(int code, const TLineaError& l) const {

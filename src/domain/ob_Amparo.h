@@ -240,10 +240,15 @@ public:
     // (a number kept stays kept). nullopt takes numbers plainly again.
     void reclamo_al_numerar(std::optional<TSolicitudLeida> esperada) { m_reclamo = esperada; }
     std::optional<int> numero_reservado() const { return m_numeroReservado; }
-    // Gives back the claim of the loaded request when its document was never posted: the
-    // stored request again holds the message number `anterior`, unless something changed it
-    // since the claim. A failure raises EDatabaseError and leaves the claim standing.
-    void devuelvo_reclamo(int anterior);
+    // Claims the stored request `code` for posting, in the caller's transaction when there is
+    // one: under the row's lock, while it is as esperada says (nullopt: as it is), takes the
+    // next message number and stores it on the request. The number, or 0 when the request is
+    // not so or is gone (nothing taken nor written); *anterior gets the number it held.
+    int reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada, int* anterior);
+    // Gives back a claim whose document was never posted: the request again holds the message
+    // number `anterior`, unless something changed it since the claim. A failure raises
+    // EDatabaseError and leaves the claim standing.
+    void devuelvo_reclamo(int code, int reclamado, int anterior);
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
