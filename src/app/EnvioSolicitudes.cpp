@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -261,12 +262,19 @@ struct TEnvioWS::Respondido {
 struct TEnvioWS::Paso {
     qsizetype indice = -1;
     int codigo = 0;
+    std::optional<TSolicitudLeida> leida;
     TSolAmparo* a = nullptr;
     Resultado r;
     QByteArray documento;
     QStringList mensaje;
     std::future<Firmado> firma;
-    QList<qsizetype> antes; // requests that could not be loaded, just before this one
+    // The message number with which this send claimed the request (0: not claimed), the one
+    // it held before, and whether the document went to the relay.
+    int reclamado = 0;
+    int anterior = 0;
+    bool publicado = false;
+    // Requests just before this one that were not posted (not loaded, or found changed).
+    QList<std::pair<qsizetype, Resultado>> antes;
 };
 
 TEnvioWS::TEnvioWS(const TObjetosEnvio& objetos)
@@ -276,20 +284,52 @@ TEnvioWS::~TEnvioWS() = default;
 
 void TEnvioWS::comienzo() {
     m_errores = 0;
+    m_reclamadas.clear();
     m_captura = captura::activa();
 }
 
 void TEnvioWS::armo(Paso& p) {
     Cronometro c(m_tiempos.armado);
     TSolAmparo& a = *p.a;
-    if (!a.Cargo(p.codigo))
+    const std::optional<Prerreclamo> previo = std::exchange(m_prerreclamo, std::nullopt);
+    if (!a.Cargo(p.codigo)) {
+        if (previo)
+            devuelvo(previo->codigo, previo->numero, previo->anterior);
         return;
-    p.r.cargado = true;
-    if (m_reservado) {
-        a.reservo_numero_de_mensaje(*m_reservado);
-        m_reservado.reset();
     }
-    const QString texto = armo_documento(a);
+    p.r.cargado = true;
+    if (previo && previo->codigo == p.codigo) {
+        // Claimed with the outcome of the request before: its number is this document's.
+        p.reclamado = previo->numero;
+        p.anterior = previo->anterior;
+        a.reservo_numero_de_mensaje(previo->numero);
+    } else {
+        if (previo)
+            devuelvo(previo->codigo, previo->numero, previo->anterior);
+        if (m_reservado)
+            a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
+        a.reclamo_al_numerar(p.leida.value_or(a.como_se_cargo()));
+    }
+    // A number taken ahead and not used by this document goes to the next one.
+    const auto sobrante = qScopeGuard([&a, this] {
+        a.reclamo_al_numerar(std::nullopt);
+        m_reservado = a.numero_reservado();
+        a.reservo_numero_de_mensaje(std::nullopt);
+    });
+    const int leido = a.como_se_cargo().mensaje;
+    QString texto;
+    try {
+        texto = armo_documento(a);
+    } catch (const ESolicitudCambiada& e) {
+        p.r.cambiada = true;
+        p.r.respuesta = e.message();
+        return;
+    }
+    if (a.como_se_cargo().mensaje != leido) {
+        p.reclamado = a.como_se_cargo().mensaje;
+        p.anterior = leido;
+        m_reclamadas.insert(a.codigo, p.reclamado);
+    }
     if (texto.isEmpty()) {
         p.r.fallo = true;
         p.r.mensaje = QStringLiteral("No se pudo armar el documento de la solicitud ") + a.nombre +
@@ -299,6 +339,25 @@ void TEnvioWS::armo(Paso& p) {
     p.documento = texto.toLatin1();
     if (m_captura)
         captura::escribo(QStringLiteral("DAEAMPAROORI.xml"), p.documento);
+}
+
+void TEnvioWS::devuelvo(Paso& p) noexcept {
+    if (p.reclamado == 0 || p.publicado)
+        return;
+    if (devuelvo(p.codigo, p.reclamado, p.anterior))
+        p.reclamado = 0;
+}
+
+bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
+    try {
+        o.amparo->devuelvo_reclamo(codigo, reclamado, anterior);
+        m_reclamadas.remove(codigo);
+        return true;
+    } catch (...) {
+        // The claim stands: another station finds the request changed and leaves it alone,
+        // which is the safe side of a claim that could not be given back.
+        return false;
+    }
 }
 
 // Runs on any thread: it reads nothing but what it was given, and shows nothing.
@@ -377,7 +436,7 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
     };
 }
 
-void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
+void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues) {
     TSolAmparo& a = *p.a;
     Resultado& r = p.r;
     m_tiempos.enviado += rr.intercambio;
@@ -415,12 +474,22 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
         if (o.db)
             t.emplace(o.db);
         int siguiente = 0;
+        std::optional<Prerreclamo> prerreclamo;
         if (propia && otroDespues) {
             // Taken first, so that a counter that cannot be taken now costs nothing of the
             // outcome: the transaction starts over without it and the next document takes its
             // own number.
             try {
-                siguiente = a.tomo_numero_para_despues();
+                // The request built next is claimed here, with its number: one commit for
+                // both. One found changed is left to its own claim, which says so.
+                if (despues) {
+                    int anterior = 0;
+                    if (const int n =
+                            a.reclamo_solicitud(despues->codigo, despues->leida, &anterior))
+                        prerreclamo = Prerreclamo{despues->codigo, n, anterior};
+                } else {
+                    siguiente = a.tomo_numero_para_despues();
+                }
             } catch (const EDatabaseError&) {
                 t.reset();
                 t.emplace(o.db);
@@ -432,6 +501,10 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
             t->commit();
         if (siguiente > 0)
             m_reservado = siguiente;
+        if (prerreclamo) {
+            m_prerreclamo = prerreclamo;
+            m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
+        }
     } catch (const EDatabaseError& e) {
         if (!aceptada)
             throw;
@@ -447,23 +520,42 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues) {
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
+    return envio(Solicitud{codigo, std::nullopt}, otroDespues);
+}
+
+TEnvioWS::Resultado TEnvioWS::envio(const Solicitud& s, bool otroDespues) {
     Paso p;
-    p.codigo = codigo;
+    p.codigo = s.codigo;
+    p.leida = s.leida;
     p.a = o.amparo;
     armo(p);
-    if (!p.r.cargado || p.r.fallo || !recibo_firma(p, firma_de(p.documento)()))
+    if (!p.r.cargado || p.r.cambiada)
         return p.r;
+    if (p.r.fallo || !recibo_firma(p, firma_de(p.documento)())) {
+        devuelvo(p);
+        return p.r;
+    }
+    p.publicado = true;
     concluyo(p, intercambio_de(p)(), otroDespues);
     return p.r;
 }
 
 void TEnvioWS::envio(const QList<int>& codigos,
                      const std::function<void(qsizetype, const Resultado&)>& cada) {
+    QList<Solicitud> solicitudes;
+    solicitudes.reserve(codigos.size());
+    for (int c : codigos)
+        solicitudes << Solicitud{c, std::nullopt};
+    envio(solicitudes, cada);
+}
+
+void TEnvioWS::envio(const QList<Solicitud>& solicitudes,
+                     const std::function<void(qsizetype, const Resultado&)>& cada) {
     // The hourglass for the whole send: this thread often only waits for the other two.
     CursorEspera reloj;
-    if (codigos.size() == 1)
-        cada(0, envio(codigos.first()));
-    if (codigos.size() < 2)
+    if (solicitudes.size() == 1)
+        cada(0, envio(solicitudes.first()));
+    if (solicitudes.size() < 2)
         return;
     // Three requests at once: one posted and then stored, the next one signed or being signed,
     // the one after it being built. The signing thus has the time of a whole request.
@@ -474,26 +566,36 @@ void TEnvioWS::envio(const QList<int>& codigos,
     xmlInitParser();
     std::deque<Paso> cola; // built and not yet stored, in order
     qsizetype siguiente = 0;
-    QList<qsizetype> sinCargar;
+    QList<std::pair<qsizetype, Resultado>> apartadas;
     // The signer keeps state of its own: one signing at a time, in order.
     HiloEnSerie firmas;
     HiloEnSerie envios;
-    // Builds the next request that loads on an object that no request in the queue holds, and
-    // queues its signing; those that do not load are reported before it, in their place.
+    // Requests claimed ahead whose documents a stop leaves unposted are given back, so that
+    // another station may still send them.
+    const auto sueltos = qScopeGuard([&] {
+        for (Paso& q : cola)
+            devuelvo(q);
+        if (const auto previo = std::exchange(m_prerreclamo, std::nullopt))
+            devuelvo(previo->codigo, previo->numero, previo->anterior);
+    });
+    // Builds the next request that loads and is claimed, on an object that no request in the
+    // queue holds, and queues its signing; those that do not load or are found changed are
+    // reported before it, in their place.
     const auto armo_siguiente = [&] {
-        while (siguiente < codigos.size()) {
+        while (siguiente < solicitudes.size()) {
             Paso p;
             p.indice = siguiente;
-            p.codigo = codigos[siguiente++];
+            p.codigo = solicitudes[siguiente].codigo;
+            p.leida = solicitudes[siguiente++].leida;
             for (TSolAmparo* a : objetos)
                 if (std::none_of(cola.begin(), cola.end(), [a](const Paso& q) { return q.a == a; }))
                     p.a = a;
             armo(p);
-            if (!p.r.cargado) {
-                sinCargar << p.indice;
+            if (!p.r.cargado || p.r.cambiada) {
+                apartadas.append({p.indice, p.r});
                 continue;
             }
-            p.antes = std::exchange(sinCargar, {});
+            p.antes = std::exchange(apartadas, {});
             if (!p.r.fallo)
                 p.firma = firmas.pongo(firma_de(p.documento));
             cola.push_back(std::move(p));
@@ -501,8 +603,8 @@ void TEnvioWS::envio(const QList<int>& codigos,
         }
     };
     const auto reporto = [&](const Paso& p) {
-        for (qsizetype i : p.antes)
-            cada(i, Resultado{});
+        for (const auto& [i, r] : p.antes)
+            cada(i, r);
         cada(p.indice, p.r);
     };
     const auto espero = [&](auto& futuro) {
@@ -520,10 +622,11 @@ void TEnvioWS::envio(const QList<int>& codigos,
             reporto(p);
             return;
         }
+        p.publicado = true;
         std::future<Respondido> respuesta = envios.pongo(intercambio_de(p));
         try {
             // Nothing is built behind a document that could not be built: the send stops there.
-            while (cola.size() < 3 && siguiente < codigos.size() && !cola.back().r.fallo)
+            while (cola.size() < 3 && siguiente < solicitudes.size() && !cola.back().r.fallo)
                 armo_siguiente();
         } catch (...) {
             // This request is posted: its outcome is stored, or its failure to store said,
@@ -534,14 +637,15 @@ void TEnvioWS::envio(const QList<int>& codigos,
             std::rethrow_exception(falla);
         }
         // A number taken ahead only when a document will still be built.
-        concluyo(p, espero(respuesta), siguiente < codigos.size() && !cola.back().r.fallo);
+        const bool otro = siguiente < solicitudes.size() && !cola.back().r.fallo;
+        concluyo(p, espero(respuesta), otro, otro ? &solicitudes[siguiente] : nullptr);
         reporto(p);
         if (p.r.fallo)
             return;
         cola.pop_front();
     }
-    for (qsizetype i : std::exchange(sinCargar, {}))
-        cada(i, Resultado{});
+    for (const auto& [i, r] : std::exchange(apartadas, {}))
+        cada(i, r);
 }
 
 QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo) {

@@ -5,6 +5,9 @@
 // A failure never passes for an answer: a signature that fails, an external signer that fails,
 // an exchange that brings nothing back (transport, HTTP status, unknown type) or an answer that
 // is not XML stops that request with a message, and nothing of it is interpreted or stored.
+#include "ob_Amparo.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +19,6 @@
 #include <libxml/tree.h>
 
 class DBConn;
-class TSolAmparo;
 struct TLineaError;
 class __configuracion;
 class TX509Certificate;
@@ -58,9 +60,18 @@ public:
     struct Resultado {
         bool cargado = false; // false: the request could not be loaded, nothing was done
         bool fallo = false;   // the send stopped: mensaje says why, nothing was stored
+        // The stored request was no longer as read: respuesta says so, nothing was posted,
+        // and the send went on with the next one.
+        bool cambiada = false;
         QString mensaje;
         QString respuesta;     // the row's "Respuesta"
         qint64 nroAmparo = -1; // the customs number given by the answer, -1 when none
+    };
+    // A request to send, with what its list read of it: it is posted only while the stored
+    // request is still so. Without a reading, what the send's own load read counts.
+    struct Solicitud {
+        int codigo = 0;
+        std::optional<TSolicitudLeida> leida;
     };
     // Nanoseconds spent in each phase, over every request sent by this object.
     struct Tiempos {
@@ -81,21 +92,29 @@ public:
 
     // Starts a send command: the order counter back to 0, the capture switch read.
     void comienzo();
-    // Sends one stored request. Database failures raise (EDatabaseError); after an accepted
-    // answer, whose file is kept first, the message names the customs number and that file.
-    // otroDespues: another request of the same command follows, whose message number is then
+    // Sends one stored request, claimed when its document takes its message number (a request
+    // found changed since read is not posted). Database failures raise (EDatabaseError); after an
+    // accepted answer, whose file is kept first, the message names the customs number and that
+    // file. otroDespues: another request of the same command follows, whose message number is then
     // taken in the commit that stores this one's outcome.
     Resultado envio(int codigo, bool otroDespues = false);
+    Resultado envio(const Solicitud& s, bool otroDespues = false);
     // Sends stored requests in their order, as many sends of one, and stops after the first
     // that fails; each result goes to cada as soon as that request is done (a request that
-    // could not be loaded is passed over). Signing and posting run on threads of their own
-    // while this one stores the outcome of the request posted before and builds those after;
-    // a request is posted only once the outcome of the one before it is stored. Database
+    // could not be loaded is passed over; one found changed since read is not posted, takes
+    // no place among those on their way, and the send goes on). Signing and posting run on threads
+    // of their own while this one stores the outcome of the request posted before and builds those
+    // after; a request is posted only once the outcome of the one before it is stored. Database
     // failures raise as with envio, once the request already posted has been dealt with.
+    void envio(const QList<Solicitud>& solicitudes,
+               const std::function<void(qsizetype, const Resultado&)>& cada);
     void envio(const QList<int>& codigos,
                const std::function<void(qsizetype, const Resultado&)>& cada);
 
     int errores() const { return m_errores; }
+    // The requests that the send command claimed, with the message number each now holds: those
+    // posted, and those whose claim could not be given back.
+    const QHash<int, int>& reclamadas() const { return m_reclamadas; }
     const Tiempos& tiempos() const { return m_tiempos; }
 
 private:
@@ -103,10 +122,12 @@ private:
     struct Firmado;
     struct Respondido;
     void armo(Paso& p);
+    void devuelvo(Paso& p) noexcept;
+    bool devuelvo(int codigo, int reclamado, int anterior) noexcept;
     std::function<Firmado()> firma_de(const QByteArray& documento) const;
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
-    void concluyo(Paso& p, Respondido rr, bool otroDespues);
+    void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
                       QList<TLineaError>& ayudas);
@@ -115,7 +136,15 @@ private:
     std::vector<std::unique_ptr<TSolAmparo>> m_otras;
     // A message number taken in the commit of an outcome, for the next document built.
     std::optional<int> m_reservado;
+    // A request claimed in the commit of an outcome, for the next document built.
+    struct Prerreclamo {
+        int codigo = 0;
+        int numero = 0;
+        int anterior = 0;
+    };
+    std::optional<Prerreclamo> m_prerreclamo;
     int m_errores = 0;
+    QHash<int, int> m_reclamadas;
     // The request is stored in its error state since its last save: further error elements
     // of the same answer add only their lines.
     bool m_guardadoConErrores = false;

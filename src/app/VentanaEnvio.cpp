@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 
 namespace {
 
@@ -99,14 +100,27 @@ void TfrmEnvioWS::enviarClick() {
             return;
         m_envio.comienzo();
         QList<QTreeWidgetItem*> marcadas;
-        QList<int> codigos;
+        QList<TEnvioWS::Solicitud> solicitudes;
         for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
             if (TListViewEx::isChecked(ui->lista->topLevelItem(i))) {
                 marcadas << ui->lista->topLevelItem(i);
-                codigos << TListViewEx::itemData(marcadas.last()).toInt();
+                solicitudes << TEnvioWS::Solicitud{TListViewEx::itemData(marcadas.last()).toInt(),
+                                                   TSolAmparo::leida_en_lista(marcadas.last())};
             }
+        // A request claimed by this send holds a new message number: its row follows, so that
+        // only another station's work makes it differ from what the row read.
+        const auto sigo_reclamos = qScopeGuard([&] {
+            for (int i = 0; i < marcadas.size(); ++i) {
+                const auto n = m_envio.reclamadas().constFind(solicitudes[i].codigo);
+                if (n == m_envio.reclamadas().cend() || !solicitudes[i].leida)
+                    continue;
+                TSolicitudLeida leida = *solicitudes[i].leida;
+                leida.mensaje = *n;
+                TSolAmparo::recuerdo_en_lista(marcadas[i], leida);
+            }
+        });
         QString fallo;
-        m_envio.envio(codigos, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+        m_envio.envio(solicitudes, [&](qsizetype i, const TEnvioWS::Resultado& r) {
             QTreeWidgetItem* row = marcadas[i];
             if (!r.cargado)
                 return;

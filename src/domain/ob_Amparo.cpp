@@ -20,6 +20,10 @@ constexpr int kFilasPorLote = 100;
 // Times a save or a message number is tried when the server stops it to break a deadlock.
 constexpr int kIntentosTrasConflicto = 5;
 
+const QString kCambiada =
+    QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de leída la "
+                   "lista; no se envió");
+
 QString entero(qint64 v) {
     return QString::number(v);
 }
@@ -551,6 +555,7 @@ bool TSolAmparo::Cargo(int code) {
     certificadonumerodocumento = texto(q, "certificadonumerodocumento");
     MultiplesImportaciones = numeroEntero(q, "multimport") == 1;
     sinStock = numeroEntero(q, "sinStock") == 1;
+    m_cargada = {estado, YSaTipReg, YSaNroId, numeroEntero(q, "mensaje")};
     q.SetActive(false);
     recuerdo_cabecera();
     CargoFacturas(codigo);
@@ -709,6 +714,8 @@ void TSolAmparo::seteo_estado(int code, int state) {
 
 int TSolAmparo::numero_nuevo_mensaje() {
     necesito_conexion();
+    if (const std::optional<TSolicitudLeida> esperada = std::exchange(m_reclamo, std::nullopt))
+        return reclamo(*esperada);
     if (m_numeroReservado) {
         const int numero = *m_numeroReservado;
         m_numeroReservado.reset();
@@ -751,6 +758,77 @@ int TSolAmparo::tomo_numero_de_mensaje() {
     cons->Ejecuto({"update AMP00005 set mensaje=" + entero(number), QStringLiteral("where 1=1")});
     t.commit();
     return number;
+}
+
+int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada,
+                                  int* anterior) {
+    necesito_conexion();
+    TQelQuery& q = *cons;
+    const QString where = "where codigo=" + entero(code);
+    const std::optional<int> reservado = m_numeroReservado;
+    try {
+        DBTransaction t(m_db);
+        // The lock makes a second station that checks at the same moment wait for this
+        // claim, and then read the number it stores.
+        q.Abro({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje from AMP00001"),
+                where + TDialectoSQL(q.TDriver).paraActualizar()});
+        if (q.GetEof()) {
+            q.SetActive(false);
+            return 0;
+        }
+        const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
+                                    numeroLargo(q, "YSaNroId"), numeroEntero(q, "mensaje")};
+        q.SetActive(false);
+        if (esperada && leida != *esperada)
+            return 0;
+        const int numero = numero_nuevo_mensaje();
+        // Compared again where it is written: an engine without row locks lets only one of
+        // two such claims change the row.
+        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero), where,
+                   "and coalesce(mensaje,0)=" + entero(leida.mensaje)});
+        if (q.RowsAffected() != 1) {
+            m_numeroReservado = reservado;
+            return 0;
+        }
+        t.commit();
+        if (anterior)
+            *anterior = leida.mensaje;
+        return numero;
+    } catch (...) {
+        q.SetActive(false);
+        m_numeroReservado = reservado;
+        throw;
+    }
+}
+
+int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
+    const bool propia = !m_db->InTransaction();
+    for (int intento = 1;; ++intento) {
+        try {
+            const int numero = reclamo_solicitud(codigo, esperada, nullptr);
+            if (numero == 0)
+                throw ESolicitudCambiada(kCambiada.arg(nombre));
+            m_cargada.mensaje = numero;
+            return numero;
+        } catch (const EDatabaseError& e) {
+            if (!propia || intento >= kIntentosTrasConflicto ||
+                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
+                throw;
+        }
+    }
+}
+
+void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
+    necesito_conexion();
+    try {
+        cons->Ejecuto({"update AMP00001 set mensaje=" + entero(anterior),
+                       "where codigo=" + entero(code), "and mensaje=" + entero(reclamado)});
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
+    if (code == codigo && m_cargada.mensaje == reclamado)
+        m_cargada.mensaje = anterior;
 }
 
 QString TSolAmparo::fila_linea_error(int code, const TLineaError& l) const {

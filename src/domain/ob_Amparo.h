@@ -2,6 +2,7 @@
 // The cover request (solicitud de amparo): its header with the authority's field names, its
 // items with their DUA references, its invoices and transport bills, and their tables.
 #include "DialectoSQL.h"
+#include "ProgramError.h"
 #include "QelQuery.h"
 
 #include <QDate>
@@ -15,6 +16,7 @@
 
 class QPlainTextEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TListViewEx;
 
 // An owned list whose entries keep their address while others are added or removed, as the
@@ -154,6 +156,22 @@ struct TLineaError {
     int linea = 0;
 };
 
+// What decides whether a stored request may be posted: its state, registration type, customs
+// number and the message number of its last document, as read by a request list or a load.
+struct TSolicitudLeida {
+    int estado = 0;
+    QString YSaTipReg;
+    qint64 YSaNroId = 0;
+    int mensaje = 0;
+    bool operator==(const TSolicitudLeida&) const = default;
+};
+
+// A send finds the stored request changed since it was read: it must not post it.
+class ESolicitudCambiada : public EProgramError {
+public:
+    using EProgramError::EProgramError;
+};
+
 // What a request made in memory only answers when asked to read or write its tables.
 inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
 // Raised by a save of a stored request whose header was deleted meanwhile (from another
@@ -221,7 +239,27 @@ public:
     // reservo_numero_de_mensaje once that transaction committed: a caller that stores one
     // document's outcome takes the next document's number in the same commit.
     int tomo_numero_para_despues();
-    void reservo_numero_de_mensaje(int numero) { m_numeroReservado = numero; }
+    // Keeps a number for the next document; nullopt drops the one kept.
+    void reservo_numero_de_mensaje(std::optional<int> numero) { m_numeroReservado = numero; }
+    // The loaded request as its load read it.
+    TSolicitudLeida como_se_cargo() const { return m_cargada; }
+    // Makes the next message number taken for the loaded request a claim of it for posting its
+    // document: under the row's lock, while the stored request is still as esperada says, the
+    // number is taken and stored on the request in one transaction, so that another claim made
+    // on the same reading finds it changed. When the stored request is no longer so (or is
+    // gone), numero_nuevo_mensaje raises ESolicitudCambiada, and nothing is taken or written
+    // (a number kept stays kept). nullopt takes numbers plainly again.
+    void reclamo_al_numerar(std::optional<TSolicitudLeida> esperada) { m_reclamo = esperada; }
+    std::optional<int> numero_reservado() const { return m_numeroReservado; }
+    // Claims the stored request `code` for posting, in the caller's transaction when there is
+    // one: under the row's lock, while it is as esperada says (nullopt: as it is), takes the
+    // next message number and stores it on the request. The number, or 0 when the request is
+    // not so or is gone (nothing taken nor written); *anterior gets the number it held.
+    int reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada, int* anterior);
+    // Gives back a claim whose document was never posted: the request again holds the message
+    // number `anterior`, unless something changed it since the claim. A failure raises
+    // EDatabaseError and leaves the claim standing.
+    void devuelvo_reclamo(int code, int reclamado, int anterior);
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
@@ -255,6 +293,9 @@ public:
                         const QDateTime& hasta, int tipo);
     void cargo_errores_lista(int code, QTreeWidget* lista);
     void cargo_errores(int code, QPlainTextEdit* memo);
+    // What the list read of a row's request, or nullopt for a row that no request list filled.
+    static std::optional<TSolicitudLeida> leida_en_lista(const QTreeWidgetItem* row);
+    static void recuerdo_en_lista(QTreeWidgetItem* row, const TSolicitudLeida& leida);
 
     // Start-up schema work: probes answer false only when the engine says that the table or
     // column does not exist.
@@ -339,6 +380,7 @@ private:
     void salvo_una_vez();
     void salvo_en_transaccion();
     int tomo_numero_de_mensaje();
+    int reclamo(const TSolicitudLeida& esperada);
     void compruebo_numeros() const;
     void necesito_conexion() const;
     int codigo_nuevo();
@@ -373,6 +415,8 @@ private:
     QStringList m_cambios;
     Leida m_leida;
     std::optional<int> m_numeroReservado;
+    TSolicitudLeida m_cargada;
+    std::optional<TSolicitudLeida> m_reclamo;
     // While the start-up upgrade runs: each table's columns as read once (a schema statement
     // forgets them) and the indexes as they were when it began, so that the upgrade of a
     // current schema costs one statement per table.

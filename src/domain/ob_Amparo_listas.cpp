@@ -75,11 +75,12 @@ struct FilaSolicitud {
     QString tipReg;
     int estado = 0;
     qint64 nroId = 0;
+    int mensaje = 0;
 };
 
 // The rows are read whole before anything else runs on the connection: the send list loads
 // each request while it walks them.
-std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha) {
+std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool conMensaje) {
     std::vector<FilaSolicitud> out;
     while (!q.GetEof()) {
         FilaSolicitud f;
@@ -90,6 +91,8 @@ std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha) {
         f.tipReg = campo(q, "YSaTipReg");
         f.estado = entero(q, "estado");
         f.nroId = largo(q, "YSaNroId");
+        if (conMensaje)
+            f.mensaje = entero(q, "mensaje");
         out.push_back(f);
         q.Next();
     }
@@ -150,7 +153,7 @@ QHash<int, QString> operaciones(TSolAmparo& a, const std::vector<FilaSolicitud>&
 // had been loaded in turn.
 void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                  const QStringList& condiciones) {
-    const std::vector<FilaSolicitud> filas = leoSolicitudes(*a.consListado, "YSaFecEmi");
+    const std::vector<FilaSolicitud> filas = leoSolicitudes(*a.consListado, "YSaFecEmi", true);
     QHash<int, QString> ops;
     if (tipo == 9)
         ops = operaciones(a, filas, condiciones);
@@ -174,6 +177,7 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                                          alineado(QString::number(f.nroId), 8), QString()},
                                         f.codigo);
         l->setStateIndex(item, dibujo(f.estado, conErrores));
+        TSolAmparo::recuerdo_en_lista(item, {f.estado, f.tipReg, f.nroId, f.mensaje});
         items.append(item);
     }
     l->addTopLevelItems(items);
@@ -182,12 +186,12 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 }
 
 // The request lists' statement up to its first condition, narrowed by the kind of list: 9
-// keeps the requests in state 9, 2 the numbered ones.
+// keeps the requests in state 9, 2 the numbered ones. The message number read goes with each
+// row, for a send to post only what the list showed.
 QStringList consultaDeLista(const QString& donde, int tipo) {
-    QStringList sql{
-        QStringLiteral(
-            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg from AMP00001"),
-        donde};
+    QStringList sql{QStringLiteral("select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,"
+                                   "YSaTipReg,mensaje from AMP00001"),
+                    donde};
     if (tipo == 9)
         sql << QStringLiteral("and estado=9");
     if (tipo == 2)
@@ -196,6 +200,23 @@ QStringList consultaDeLista(const QString& donde, int tipo) {
 }
 
 } // namespace
+
+namespace {
+// Kept in column 0 beside the row's own values.
+constexpr int kLeidaRole = Qt::UserRole + 30;
+} // namespace
+
+std::optional<TSolicitudLeida> TSolAmparo::leida_en_lista(const QTreeWidgetItem* row) {
+    const QVariantList v = row->data(0, kLeidaRole).toList();
+    if (v.size() != 4)
+        return std::nullopt;
+    return TSolicitudLeida{v[0].toInt(), v[1].toString(), v[2].toLongLong(), v[3].toInt()};
+}
+
+void TSolAmparo::recuerdo_en_lista(QTreeWidgetItem* row, const TSolicitudLeida& leida) {
+    row->setData(0, kLeidaRole,
+                 QVariantList{leida.estado, leida.YSaTipReg, leida.YSaNroId, leida.mensaje});
+}
 
 void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     necesito_conexion();
@@ -248,7 +269,7 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
         sql << filtroNombre(q, filtro);
     sql << QStringLiteral("order by ysafecingre DESC");
     q.Abro(sql);
-    for (const FilaSolicitud& f : leoSolicitudes(q, "ysafecingre")) {
+    for (const FilaSolicitud& f : leoSolicitudes(q, "ysafecingre", false)) {
         TListItemEx* item = lista->AddItem(
             f.nombre, {f.cerOri, strYYYYMMDDtostr(f.fecha), f.tipReg, QString::number(f.nroId)},
             f.codigo);

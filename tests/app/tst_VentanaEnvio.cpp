@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,6 +32,24 @@ using Respuestas = QList<QPair<int, QByteArray>>;
 
 QString nombre(int i) {
     return QStringLiteral("sol%1").arg(i + 1);
+}
+
+const QString kCambiada = QStringLiteral("cambió o fue enviada desde otra estación");
+
+// The certificate-of-origin numbers of the documents the relay received, in order.
+QStringList certificadosPublicados(const LoopbackHttpServer& relay) {
+    static const QRegularExpression cert(QStringLiteral("<CertificadoOrigen>([^<]*)<"));
+    QStringList out;
+    for (const LoopbackHttpServer::Request& r : relay.requests())
+        out << cert.match(QString::fromLatin1(documentoPublicado(r))).captured(1);
+    return out;
+}
+
+QStringList respuestas(const TfrmEnvioWS& w) {
+    QStringList out;
+    for (int i = 0; i < 3; ++i)
+        out << testenv::rowWithCaption(*w.lista(), nombre(i))->text(5);
+    return out;
 }
 
 } // namespace
@@ -376,6 +395,193 @@ private slots:
         for (int i = 0; i < w->lista()->topLevelItemCount(); ++i)
             QVERIFY(!TListViewEx::isChecked(w->lista()->topLevelItem(i)));
         QCOMPARE(dialogs.errors, QStringList());
+    }
+
+    // Two stations list the same requests and press "Enviar" at once: the second presses it
+    // while the first builds the document of its row `tras`, whose request it has loaded and
+    // not yet claimed. Each request is posted once, by the station that claimed it first.
+    void dosEstacionesALaVez_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("tras");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("before the first") << e << 0;
+        QTest::newRow("before the second") << e << 1;
+        QTest::newRow("before the last") << e << 2;
+    }
+    void dosEstacionesALaVez() {
+        QFETCH(QString, engine);
+        QFETCH(int, tras);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < 3; ++i)
+            env.solicitud(nombre(i), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        auto primera = ventana(env);
+        TfrmEnvioWS segunda(estacion.objetos());
+        segunda.cargo_form();
+        primera->findChild<QAction*>("Marcartodos1")->trigger();
+        segunda.findChild<QAction*>("Marcartodos1")->trigger();
+        int armados = 0;
+        primera->envio().armo_documento = [&](TSolAmparo& a) {
+            if (armados++ == tras)
+                QTest::mouseClick(segunda.botonEnviar(), Qt::LeftButton);
+            return a.DAE();
+        };
+        QTest::mouseClick(primera->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+
+        QStringList enviadas = certificadosPublicados(env.relay);
+        enviadas.sort();
+        QCOMPARE(enviadas, (QStringList{"CO-sol1", "CO-sol2", "CO-sol3"}));
+        const QStringList de1 = respuestas(*primera), de2 = respuestas(segunda);
+        for (int i = 0; i < 3; ++i) {
+            const QString& gano = i < tras ? de1[i] : de2[i];
+            const QString& perdio = i < tras ? de2[i] : de1[i];
+            QCOMPARE(gano, QString("Operación exitosa"));
+            QVERIFY2(perdio.contains(kCambiada) && perdio.contains(nombre(i)), qPrintable(perdio));
+        }
+        QCOMPARE(env.columna("select distinct estado from AMP00001"), QStringList{"3"});
+    }
+
+    // A window whose list was read before another station sent those requests posts none of
+    // them, whatever that send came to, and each row says why; requests that the other send
+    // claimed ahead and never posted, as it stopped, are still its to send.
+    void listaLeidaAntes_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<Respuestas>("otra");   // what the relay answers the other station
+        QTest::addColumn<int>("publicadas");    // by the other station
+        QTest::addColumn<QStringList>("vieja"); // the rows of the window read before
+        const QString e = testenv::currentEngine();
+        QTest::newRow("numbered") << e
+                                  << Respuestas{{200, respuesta({aceptado({{"NRO_SA", "120"}})})}}
+                                  << 3 << QStringList{kCambiada, kCambiada, kCambiada};
+        QTest::newRow("with errors") << e << Respuestas{{200, respuesta({error("55", "Mal")})}} << 3
+                                     << QStringList{kCambiada, kCambiada, kCambiada};
+        QTest::newRow("relay fails")
+            << e << Respuestas{{503, "no disponible"}} << 1
+            << QStringList{kCambiada, "Operación exitosa", "Operación exitosa"};
+    }
+    void listaLeidaAntes() {
+        QFETCH(QString, engine);
+        QFETCH(Respuestas, otra);
+        QFETCH(int, publicadas);
+        QFETCH(QStringList, vieja);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        QList<int> codigos;
+        for (int i = 0; i < 3; ++i)
+            codigos << env.solicitud(nombre(i), 9, 0);
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        auto w = ventana(env);
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        {
+            TfrmEnvioWS antes(estacion.objetos());
+            antes.cargo_form();
+            antes.findChild<QAction*>("Marcartodos1")->trigger();
+            env.relay.answer(otra.first().first, otra.first().second);
+            QTest::mouseClick(antes.botonEnviar(), Qt::LeftButton);
+        }
+        QCOMPARE(env.relay.requests().size(), publicadas);
+        auto guardada = [&](int i) {
+            return env.valor(
+                       QString("select estado from AMP00001 where codigo=%1").arg(codigos[i])) +
+                   "/" +
+                   env.valor(
+                       QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigos[i]));
+        };
+        QStringList guardadas;
+        for (int i = 0; i < 3; ++i)
+            guardadas << guardada(i);
+
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "999"}})}));
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QStringList enviadas = certificadosPublicados(env.relay).mid(publicadas);
+        QStringList esperadas;
+        for (int i = 0; i < 3; ++i) {
+            const QString r = respuestas(*w)[i];
+            if (vieja[i] == kCambiada) {
+                QVERIFY2(r.contains(kCambiada) && r.contains(nombre(i)), qPrintable(r));
+                QCOMPARE(guardada(i), guardadas[i]);
+            } else {
+                QCOMPARE(r, vieja[i]);
+                QCOMPARE(guardada(i), QString("3/999"));
+                esperadas << "CO-" + nombre(i);
+            }
+        }
+        QCOMPARE(enviadas, esperadas);
+        // Only the other station's own failure, if any, was shown.
+        QCOMPARE(dialogs.errors.size(), publicadas == 1 ? 1 : 0);
+    }
+
+    // A send that stopped at a failure of the relay leaves its rows able to send again from
+    // the same window: what this station claimed is not another station's change.
+    void otraVezTrasFalla_data() { testenv::addEngineColumn(); }
+    void otraVezTrasFalla() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < 3; ++i)
+            env.solicitud(nombre(i), 9, 0);
+        auto w = ventana(env);
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        env.relay.answer(503, "no disponible");
+        w->enviarClick();
+        QCOMPARE(env.relay.requests().size(), 1);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        w->enviarClick();
+        QCOMPARE(respuestas(*w),
+                 (QStringList{"Operación exitosa", "Operación exitosa", "Operación exitosa"}));
+        QCOMPARE(certificadosPublicados(env.relay),
+                 (QStringList{"CO-sol1", "CO-sol1", "CO-sol2", "CO-sol3"}));
+        QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    // After "Marcar como Alta" and "Marcar como Baja" the list holds every request: the rows
+    // ticked are posted as they are, a numbered request's release on purpose.
+    void marcadasSeEnvian_data() { testenv::addEngineColumn(); }
+    void marcadasSeEnvian() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int nueva = env.solicitud("nueva", 9, 0);
+        const int numerada = env.solicitud("numerada", 3, 5512, {{"D", true}, {"", true}});
+        env.solicitud("otra", 3, 12);
+        env.relay.answer(200, respuesta({aceptado({{"OTRA", "x"}})}));
+        auto w = ventana(env);
+        QCOMPARE(w->lista()->topLevelItemCount(), 1);
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "nueva"));
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), "numerada"));
+        w->findChild<QAction*>("MarcarcomoBaja1")->trigger();
+        QCOMPARE(w->lista()->topLevelItemCount(), 3);
+        TListViewEx::setChecked(testenv::rowWithCaption(*w->lista(), "nueva"), true);
+        TListViewEx::setChecked(testenv::rowWithCaption(*w->lista(), "numerada"), true);
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+
+        QCOMPARE(env.relay.requests().size(), 2);
+        QMap<QString, QByteArray> documentos;
+        for (const LoopbackHttpServer::Request& r : env.relay.requests()) {
+            const QByteArray d = documentoPublicado(r);
+            documentos.insert(d.contains("CO-numerada") ? "numerada" : "nueva", d);
+        }
+        QVERIFY(documentos.value("numerada").contains("<TipoRegistro>B</TipoRegistro>"));
+        QVERIFY(documentos.value("nueva").contains("<TipoRegistro>A</TipoRegistro>"));
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "numerada")->text(5),
+                 QString("Movimiento desamparado correctamente"));
+        QCOMPARE(testenv::rowWithCaption(*w->lista(), "nueva")->text(5),
+                 QString("Eliminado correctamente"));
+        QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(numerada)),
+                 QString("5512"));
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(nueva)),
+                 QString("0"));
     }
 
     void errores_data() { testenv::addEngineColumn(); }

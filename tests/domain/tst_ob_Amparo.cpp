@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -287,6 +288,10 @@ private slots:
     void deleteTakesErrorLines();
     void messageCounter_data() { testenv::addEngineColumn(); }
     void messageCounter();
+    void claimWhileAsRead_data();
+    void claimWhileAsRead();
+    void claimOnceAtOnce_data() { testenv::addEngineColumn(); }
+    void claimOnceAtOnce();
     void depositPerItem_data() { testenv::addEngineColumn(); }
     void depositPerItem();
     void lookUps_data() { testenv::addEngineColumn(); }
@@ -1386,6 +1391,140 @@ void TestObAmparo::messageCounter() {
     QCOMPARE(fixture.exec("AMPARO", "delete from AMP00005"), QString());
     QCOMPARE(a.numero_nuevo_mensaje(), 1);
     QCOMPARE(fixture.column("AMPARO", "select mensaje from AMP00005"), QStringList{"1"});
+}
+
+void TestObAmparo::claimWhileAsRead_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("cambio"); // run from another connection after the load
+    QTest::addColumn<bool>("reclamada");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("unchanged") << e << QString() << true;
+    QTest::newRow("state") << e << "update AMP00001 set estado=3" << false;
+    QTest::newRow("registration type") << e << "update AMP00001 set YSaTipReg='B'" << false;
+    QTest::newRow("customs number") << e << "update AMP00001 set YSaNroId=4711" << false;
+    QTest::newRow("claimed by another") << e << "update AMP00001 set mensaje=7" << false;
+    QTest::newRow("deleted") << e << "delete from AMP00001" << false;
+    QTest::newRow("name only") << e << "update AMP00001 set nombre='otro'" << true;
+}
+
+// The number of a loaded request's document claims it only while the stored request is as
+// loaded: then the number is stored with it; otherwise nothing is taken nor written, and a
+// number kept for the next document stays kept.
+void TestObAmparo::claimWhileAsRead() {
+    QFETCH(QString, cambio);
+    QFETCH(bool, reclamada);
+    OPEN_DB(fixture, TestDb::Schema);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    QVERIFY(a.Cargo(a.codigo));
+    QCOMPARE(a.como_se_cargo(), (TSolicitudLeida{9, "A", 0, 0}));
+    if (!cambio.isEmpty())
+        QCOMPARE(fixture.exec("AMPARO", cambio), QString());
+    const QString mensajeAntes =
+        fixture.value("AMPARO", "select coalesce(mensaje,0) from AMP00001");
+    a.reservo_numero_de_mensaje(40);
+    a.reclamo_al_numerar(a.como_se_cargo());
+    if (reclamada) {
+        QCOMPARE(a.numero_nuevo_mensaje(), 40);
+        QCOMPARE(fixture.value("AMPARO", "select mensaje from AMP00001"), QString("40"));
+        QCOMPARE(a.como_se_cargo().mensaje, 40);
+        // The claim is spent: the next number is taken plainly.
+        QCOMPARE(a.numero_nuevo_mensaje(), 1);
+        return;
+    }
+    try {
+        a.numero_nuevo_mensaje();
+        QFAIL("claimed a request changed since it was loaded");
+    } catch (const ESolicitudCambiada& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("cambió o fue enviada desde otra estación")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(fixture.value("AMPARO", "select coalesce(mensaje,0) from AMP00001"), mensajeAntes);
+    QCOMPARE(a.numero_reservado(), std::optional<int>(40));
+    QCOMPARE(fixture.value("AMPARO", "select coalesce(max(mensaje),0) from AMP00005"),
+             QString("0"));
+    QVERIFY(!m_db->InTransaction());
+}
+
+// Two stations that load the same requests and claim them at the same moment: every request
+// is claimed by one of them, the other finds it changed.
+void TestObAmparo::claimOnceAtOnce() {
+    OPEN_DB(fixture, TestDb::Schema);
+    if (!mariadb)
+        QSKIP("the embedded engine has one writer at a time: nothing runs at once there");
+    constexpr int kSolicitudes = 20;
+    QList<int> codigos;
+    {
+        TSolAmparo a(m_db.get(), m_db.get());
+        for (int i = 0; i < kSolicitudes; ++i) {
+            fillRequest(a, 1);
+            a.Salvo();
+            codigos << a.codigo;
+        }
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int listos = 0;
+    int ronda = -1;
+    QStringList fallas;
+    QMap<int, QList<int>> ganadores; // code -> numbers claimed
+    QMap<int, int> perdidas;
+    auto estacion = [&] {
+        std::unique_ptr<DBConn> db;
+        {
+            std::lock_guard<std::mutex> l(m);
+            db = testenv::openConnection("AMPARO");
+        }
+        try {
+            if (!db)
+                throw EDatabaseError("sin conexión");
+            TSolAmparo a(db.get(), db.get());
+            for (int i = 0; i < kSolicitudes; ++i) {
+                if (!a.Cargo(codigos[i]))
+                    throw EDatabaseError("no se cargó");
+                // Both have loaded the request before either claims it.
+                {
+                    std::unique_lock<std::mutex> l(m);
+                    if (++listos == 2) {
+                        listos = 0;
+                        ronda = i;
+                        cv.notify_all();
+                    } else {
+                        cv.wait(l, [&] { return ronda == i; });
+                    }
+                }
+                a.reclamo_al_numerar(a.como_se_cargo());
+                try {
+                    const int n = a.numero_nuevo_mensaje();
+                    std::lock_guard<std::mutex> l(m);
+                    ganadores[codigos[i]] << n;
+                } catch (const ESolicitudCambiada&) {
+                    std::lock_guard<std::mutex> l(m);
+                    ++perdidas[codigos[i]];
+                }
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> l(m);
+            fallas << QString::fromUtf8(e.what());
+        }
+        std::lock_guard<std::mutex> l(m);
+        db.reset();
+    };
+    std::thread uno(estacion);
+    std::thread dos(estacion);
+    uno.join();
+    dos.join();
+    QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
+    for (int c : std::as_const(codigos)) {
+        QCOMPARE(ganadores.value(c).size(), 1);
+        QCOMPARE(perdidas.value(c), 1);
+        QCOMPARE(
+            fixture.value("AMPARO", QString("select mensaje from AMP00001 where codigo=%1").arg(c)),
+            QString::number(ganadores.value(c).first()));
+    }
+    QCOMPARE(fixture.value("AMPARO", "select mensaje from AMP00005"),
+             QString::number(kSolicitudes));
 }
 
 void TestObAmparo::depositPerItem() {

@@ -206,4 +206,29 @@ public:
     LoopbackHttpServer relay;
 };
 
+// A second station on the same databases and relay: its own connection and shared objects.
+class OtraEstacion {
+public:
+    OtraEstacion() {
+        db = testenv::openConnection(QStringLiteral("AMPARO"));
+        if (!db)
+            return;
+        amparo = std::make_unique<TSolAmparo>(db.get(), db.get());
+        configuracion = std::make_unique<__configuracion>(db.get());
+        configuracion->cargo();
+        soap.setTimeouts(10000, 60000);
+    }
+    bool ok() const { return db && amparo; }
+    TObjetosEnvio objetos() {
+        return {db.get(), amparo.get(), configuracion.get(), &cert, &signer, &soap};
+    }
+
+    std::unique_ptr<DBConn> db;
+    std::unique_ptr<TSolAmparo> amparo;
+    std::unique_ptr<__configuracion> configuracion;
+    TX509Certificate cert;
+    TX509Signer signer;
+    TSoapDNA soap;
+};
+
 } // namespace envio
