@@ -6,8 +6,11 @@
 
 #include <QHash>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -18,7 +21,14 @@ namespace {
 constexpr int kFilasPorLote = 100;
 
 // Times a save or a message number is tried when the server stops it to break a deadlock.
-constexpr int kIntentosTrasConflicto = 5;
+constexpr int kIntentosTrasConflicto = 8;
+
+// Two stations stopped by the same deadlock would otherwise start over in step and meet
+// again: each waits a random while, longer after every try, before it starts over.
+void esperoTrasConflicto(int intento) {
+    const int tope = 5 << std::min(intento, 6);
+    QThread::msleep(1 + QRandomGenerator::global()->bounded(tope));
+}
 
 const QString kCambiada =
     QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de leída la "
@@ -270,6 +280,7 @@ void TSolAmparo::Salvo() {
             if (!propia || intento >= kIntentosTrasConflicto ||
                 !cons->Dialecto().esConflictoDeBloqueo(e.message()))
                 throw;
+            esperoTrasConflicto(intento);
         }
     }
 }
@@ -730,6 +741,7 @@ int TSolAmparo::numero_nuevo_mensaje() {
                 !cons->Dialecto().esConflictoDeBloqueo(e.message()))
                 throw;
             cons->SetActive(false);
+            esperoTrasConflicto(intento);
         }
     }
 }
@@ -814,6 +826,7 @@ int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
             if (!propia || intento >= kIntentosTrasConflicto ||
                 !cons->Dialecto().esConflictoDeBloqueo(e.message()))
                 throw;
+            esperoTrasConflicto(intento);
         }
     }
 }
