@@ -78,16 +78,18 @@ bool __cliente::tiene_campo(const QString& column) {
 }
 
 void __cliente::crear_campo_tarifa() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add tarifa integer")});
+    agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("tarifa"), QStringLiteral("integer"));
 }
 
 void __cliente::crear_campo_doc_Zumbal() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add doc_Zumbal varchar(50)")});
+    agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("doc_Zumbal"),
+                           QStringLiteral("varchar(50)"));
 }
 
 void __cliente::crear_campo_mailfact() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add mailfact varchar(200)")});
-    arreglo_mailfact();
+    if (agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("mailfact"),
+                               QStringLiteral("varchar(200)")))
+        arreglo_mailfact();
 }
 
 void __cliente::arreglo_mailfact() {
@@ -96,8 +98,9 @@ void __cliente::arreglo_mailfact() {
 }
 
 void __cliente::crear_campo_usuarioZF() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add usuariozf integer")});
-    arreglo_usuarioZF();
+    if (agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("usuariozf"),
+                               QStringLiteral("integer")))
+        arreglo_usuarioZF();
 }
 
 void __cliente::arreglo_usuarioZF() {
@@ -105,15 +108,18 @@ void __cliente::arreglo_usuarioZF() {
 }
 
 void __cliente::crear_campo_IdWsFrac() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add idwsfrac integer")});
+    agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("idwsfrac"),
+                           QStringLiteral("integer"));
 }
 
 void __cliente::crear_campo_IdWsPagos() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add idwspagos integer")});
+    agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("idwspagos"),
+                           QStringLiteral("integer"));
 }
 
 void __cliente::crear_campo_Departamento() {
-    cons->Ejecuto({QStringLiteral("alter table DUA00004 add departamento varchar(200)")});
+    agrego_columna_en_base(cons.get(), kTabla, QStringLiteral("departamento"),
+                           QStringLiteral("varchar(200)"));
 }
 
 namespace {
@@ -168,8 +174,7 @@ void __cliente::actualizo_tabla() {
     m_tabla = columnas_de_tabla(cons.get(), kTabla);
     for (const auto& [columna, tipo] : kColumnasSuite)
         if (!tiene_campo(QLatin1String(columna)))
-            cons->Ejecuto(
-                {"alter table DUA00004 add " + QLatin1String(columna) + ' ' + QLatin1String(tipo)});
+            agrego_columna_en_base(cons.get(), kTabla, QLatin1String(columna), QLatin1String(tipo));
 
     if (!tiene_campo_tarifa())
         crear_campo_tarifa();

@@ -16,17 +16,20 @@ bool __configuracion::existe_campo_zonaFranca() {
 }
 
 void __configuracion::crear_campo_zonaFranca() {
-    cons->Ejecuto({QStringLiteral("alter table CARGA005 add zonaFranca int")});
+    agrego_columna_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("zonaFranca"),
+                           QStringLiteral("int"));
 }
 
 void __configuracion::crear_campo_deposito() {
-    cons->Ejecuto({QStringLiteral("alter table CARGA005 add deposito varchar(4)")});
+    agrego_columna_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("deposito"),
+                           QStringLiteral("varchar(4)"));
 }
 
 void __configuracion::crear_campo_LstNegraUltFch_si_falta() {
     cons->SetActive(false);
     if (!existe_en_base(cons.get(), QStringLiteral("CARGA005"), QStringLiteral("LstNegraUltFch")))
-        cons->Ejecuto({QStringLiteral("alter table CARGA005 add LstNegraUltFch date")});
+        agrego_columna_en_base(cons.get(), QStringLiteral("CARGA005"),
+                               QStringLiteral("LstNegraUltFch"), QStringLiteral("date"));
 }
 
 void __configuracion::salvo_LstNegraUltFch() {

@@ -53,7 +53,8 @@ bool TPaises::esta_columna_codigoPais() {
 }
 
 void TPaises::crear_columna_codigoPais() {
-    cons.Ejecuto({QStringLiteral("alter table DUA00007 add codigo_pais varchar(2)")});
+    agrego_columna_en_base(&cons, QStringLiteral("DUA00007"), QStringLiteral("codigo_pais"),
+                           QStringLiteral("varchar(2)"));
 }
 
 QString TPaises::doy_nombre(int codigo) {

@@ -140,9 +140,10 @@ void TSolAmparo::agrego_columna(const QString& table, const QString& column, con
         *added = false;
     if (existe(table, column))
         return;
-    esquema("alter table " + table + " add " + column + " " + type);
+    const bool mio = agrego_columna_en_base(cons.get(), table, column, type,
+                                            [this](const QString& s) { esquema(s); });
     if (added)
-        *added = true;
+        *added = mio;
 }
 
 bool TSolAmparo::tablas_creadas() {
@@ -332,7 +333,9 @@ void TSolAmparo::completo_columnas() {
         for (const QString& def : t.columnas) {
             const QString column = def.section(' ', 0, 0);
             if (!existe(QLatin1String(t.nombre), column))
-                esquema("alter table " + QLatin1String(t.nombre) + " add " + def);
+                agrego_columna_en_base(cons.get(), QLatin1String(t.nombre), column,
+                                       def.section(' ', 1),
+                                       [this](const QString& s) { esquema(s); });
         }
     }
 }

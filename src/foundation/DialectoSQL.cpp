@@ -311,6 +311,29 @@ bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
     }
 }
 
+bool agrego_columna_en_base(TQelQuery* q, const QString& table, const QString& column,
+                            const QString& type,
+                            const std::function<void(const QString&)>& ejecuto) {
+    const QString sentencia = "alter table " + table + " add " + column + " " + type;
+    try {
+        if (ejecuto)
+            ejecuto(sentencia);
+        else
+            q->Ejecuto({sentencia});
+        return true;
+    } catch (const EDatabaseError&) {
+        q->SetActive(false);
+        bool ahora = false;
+        try {
+            ahora = existe_en_base(q, table, column);
+        } catch (const EDatabaseError&) {
+        }
+        if (!ahora)
+            throw;
+        return false;
+    }
+}
+
 bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {
     TQelQuery c(q->Database);
     if (TDialectoSQL::esMysql(q->TDriver)) {

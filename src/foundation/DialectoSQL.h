@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class TQelQuery;
 
 // Literals and names by engine name ("MYSQL", "ACCESS", ... or empty), as a connection's
@@ -88,6 +90,13 @@ struct TCampoBD {
 // the catalogue confirms that the table or column does not exist; otherwise the probe's
 // error is raised. An empty column probes the table alone.
 bool existe_en_base(TQelQuery* q, const QString& table, const QString& column = QString());
+// Adds a column with "alter table <table> add <column> <type>", run by `ejecuto` (by the query
+// itself when none is given). Another station starting at the same moment may add the column
+// first: when the statement fails and the column is then there, that counts as done. True when
+// this call added it; any other failure is raised.
+bool agrego_columna_en_base(TQelQuery* q, const QString& table, const QString& column,
+                            const QString& type,
+                            const std::function<void(const QString&)>& ejecuto = {});
 TCampoBD describo_campo(TQelQuery* q, const QString& table, const QString& column);
 // An engine whose indexes cannot be listed answers true.
 bool existe_indice(TQelQuery* q, const QString& table, const QString& index);

@@ -44,6 +44,8 @@ private slots:
     void openAndRunInOneCall();
     void statementsAfterAnInterruption_data();
     void statementsAfterAnInterruption();
+    void columnAddedByAnotherStation_data() { testenv::addEngineColumn(); }
+    void columnAddedByAnotherStation();
     void lostConnectionRereads_data() { testenv::addEngineColumn(); }
     void lostConnectionRereads();
     void lostConnectionStatementReported_data();
@@ -931,6 +933,37 @@ void TestQelQuery::widening() {
     // A failing statement is shown and answered false.
     QVERIFY(!cambiar_largo_campo_string("NO_SUCH_TABLE", "c", 30, &q));
     QCOMPARE(dialogs.errors.size(), 1);
+}
+
+// Two stations starting at once both find a column missing; the one that adds it second sees
+// its statement fail, which counts as done, not as an error that ends the start.
+void TestQelQuery::columnAddedByAnotherStation() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    RecordingDialogs dialogs;
+
+    QVERIFY(!existe_en_base(&q, "T", "uc"));
+    QCOMPARE(fixture.exec("AMPARO", "alter table T add uc integer"), QString());
+    QVERIFY(!agrego_columna_en_base(&q, "T", "uc", "integer"));
+    QVERIFY(existe_en_base(&q, "T", "uc"));
+
+    QStringList ejecutadas;
+    QVERIFY(agrego_columna_en_base(&q, "T", "b", "varchar(10)", [&](const QString& s) {
+        ejecutadas << s;
+        q.Ejecuto({s});
+    }));
+    QCOMPARE(ejecutadas, QStringList{"alter table T add b varchar(10)"});
+    QVERIFY(existe_en_base(&q, "T", "b"));
+
+    // Any other failure still goes up.
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                             agrego_columna_en_base(&q, "NO_SUCH_TABLE", "c", "integer"));
+    QVERIFY(dialogs.errors.isEmpty());
 }
 
 // The questions asked of a whole table at once answer as the questions about one column, index
