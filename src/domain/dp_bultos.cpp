@@ -55,7 +55,7 @@ bool Tbultos::esta_uc() {
 }
 
 void Tbultos::crear_uc() {
-    cons.Ejecuto({QStringLiteral("alter table DUA00016 add uc integer")});
+    agrego_columna_en_base(&cons, kTabla, QStringLiteral("uc"), QStringLiteral("integer"));
 }
 
 bool Tbultos::existeTabla_bultosReferencias() {

@@ -369,6 +369,10 @@ private:
     bool existe_indice_de(const QString& table, const QString& index);
     void esquema(const QString& statement);
     void esquema(const QStringList& lines);
+    // Create a table or an index unless another station starting at the same moment did first;
+    // creo_tabla is true when this station created it.
+    bool creo_tabla(const QString& table, const QStringList& columns);
+    void creo_indice(const QString& table, const QString& index, const QString& columns);
     void agrego_columna(const QString& table, const QString& column, const QString& type,
                         bool* added = nullptr);
     void ensancho_columnas();

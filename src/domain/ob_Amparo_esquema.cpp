@@ -190,15 +190,27 @@ void TSolAmparo::crear_tablas() {
         const QString name = QLatin1String(t.nombre);
         if (existe(name))
             continue;
-        esquema(createTable(name, t.columnas));
-        if (name == QLatin1String("AMP00005"))
+        // The station that creates the counter's table gives it its row.
+        if (creo_tabla(name, t.columnas) && name == QLatin1String("AMP00005"))
             esquema(QStringLiteral("insert into AMP00005 (mensaje) values (0)"));
     }
-    for (const Indice& i : kIndicesBase) {
-        if (!existe_indice_de(QLatin1String(i.tabla), QLatin1String(i.nombre)))
-            esquema(
-                QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(i.nombre, i.tabla, i.columnas));
-    }
+    for (const Indice& i : kIndicesBase)
+        creo_indice(QLatin1String(i.tabla), QLatin1String(i.nombre), QLatin1String(i.columnas));
+}
+
+bool TSolAmparo::creo_tabla(const QString& table, const QStringList& columns) {
+    return hecho_aqui_o_por_otro(
+        cons.get(), [&] { esquema(createTable(table, columns)); },
+        [&] { return existe_en_base(cons.get(), table); });
+}
+
+void TSolAmparo::creo_indice(const QString& table, const QString& index, const QString& columns) {
+    if (existe_indice_de(table, index))
+        return;
+    hecho_aqui_o_por_otro(
+        cons.get(),
+        [&] { esquema(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, table, columns)); },
+        [&] { return existe_indice(cons.get(), table, index); });
 }
 
 void TSolAmparo::crear_campo_mensaje() {
@@ -244,11 +256,10 @@ void TSolAmparo::crear_campo_item() {
 
 void TSolAmparo::crear_Duas_item() {
     if (!existe(QStringLiteral("AMP00007")))
-        esquema(createTable(QStringLiteral("AMP00007"), kColumnasDuas));
-    if (!existe_indice_de(QStringLiteral("AMP00007"), QStringLiteral("AMP00007PX")))
-        esquema(QStringLiteral("CREATE INDEX AMP00007PX ON AMP00007 (CODIGO)"));
-    if (!existe_indice_de(QStringLiteral("AMP00007"), QStringLiteral("AMP00007X01")))
-        esquema(QStringLiteral("CREATE INDEX AMP00007X01 ON AMP00007 (codigo,orden)"));
+        creo_tabla(QStringLiteral("AMP00007"), kColumnasDuas);
+    creo_indice(QStringLiteral("AMP00007"), QStringLiteral("AMP00007PX"), QStringLiteral("CODIGO"));
+    creo_indice(QStringLiteral("AMP00007"), QStringLiteral("AMP00007X01"),
+                QStringLiteral("codigo,orden"));
 }
 
 void TSolAmparo::crear_errores_linea() {
@@ -261,9 +272,9 @@ void TSolAmparo::crear_sinStock() {
 
 void TSolAmparo::crear_tablaAyuda() {
     if (!existe(QStringLiteral("AMP00008")))
-        esquema(createTable(QStringLiteral("AMP00008"), kColumnasAyuda));
-    if (!existe_indice_de(QStringLiteral("AMP00008"), QStringLiteral("AMP00008PX")))
-        esquema(QStringLiteral("CREATE INDEX AMP00008PX ON AMP00008 (CODIGO,ORDEN)"));
+        creo_tabla(QStringLiteral("AMP00008"), kColumnasAyuda);
+    creo_indice(QStringLiteral("AMP00008"), QStringLiteral("AMP00008PX"),
+                QStringLiteral("CODIGO,ORDEN"));
 }
 
 void TSolAmparo::ensancho_columnas() {

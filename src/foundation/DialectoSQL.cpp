@@ -311,27 +311,63 @@ bool existe_en_base(TQelQuery* q, const QString& table, const QString& column) {
     }
 }
 
-bool agrego_columna_en_base(TQelQuery* q, const QString& table, const QString& column,
-                            const QString& type,
-                            const std::function<void(const QString&)>& ejecuto) {
-    const QString sentencia = "alter table " + table + " add " + column + " " + type;
+TBloqueoConNombre::TBloqueoConNombre(DBConn* db, const QString& nombre, int segundos,
+                                     const QString& ocupado)
+    : m_db(db), m_nombre(nombre) {
+    TQelQuery q(m_db);
+    const QString toma = q.Dialecto().tomoBloqueoConNombre(nombre, segundos);
+    if (toma.isEmpty())
+        return;
+    q.Abro({toma});
+    m_tomado = !q.GetEof() && q.GetFields().value(0).AsInteger() == 1;
+    q.SetActive(false);
+    if (!m_tomado)
+        throw EDatabaseError(ocupado);
+}
+
+TBloqueoConNombre::~TBloqueoConNombre() {
+    if (!m_tomado)
+        return;
     try {
-        if (ejecuto)
-            ejecuto(sentencia);
-        else
-            q->Ejecuto({sentencia});
+        TQelQuery q(m_db);
+        q.Abro({q.Dialecto().sueltoBloqueoConNombre(m_nombre)});
+        q.SetActive(false);
+    } catch (const EDatabaseError&) {
+        // A connection that is gone gave its lock back with it.
+    }
+}
+
+bool hecho_aqui_o_por_otro(TQelQuery* q, const std::function<void()>& hacer,
+                           const std::function<bool()>& hecho) {
+    try {
+        hacer();
         return true;
     } catch (const EDatabaseError&) {
         q->SetActive(false);
         bool ahora = false;
         try {
-            ahora = existe_en_base(q, table, column);
+            ahora = hecho();
         } catch (const EDatabaseError&) {
         }
         if (!ahora)
             throw;
         return false;
     }
+}
+
+bool agrego_columna_en_base(TQelQuery* q, const QString& table, const QString& column,
+                            const QString& type,
+                            const std::function<void(const QString&)>& ejecuto) {
+    const QString sentencia = "alter table " + table + " add " + column + " " + type;
+    return hecho_aqui_o_por_otro(
+        q,
+        [&] {
+            if (ejecuto)
+                ejecuto(sentencia);
+            else
+                q->Ejecuto({sentencia});
+        },
+        [&] { return existe_en_base(q, table, column); });
 }
 
 bool existe_indice(TQelQuery* q, const QString& table, const QString& index) {

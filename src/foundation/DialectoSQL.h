@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class DBConn;
 class TQelQuery;
 
 // Literals and names by engine name ("MYSQL", "ACCESS", ... or empty), as a connection's
@@ -90,10 +91,29 @@ struct TCampoBD {
 // the catalogue confirms that the table or column does not exist; otherwise the probe's
 // error is raised. An empty column probes the table alone.
 bool existe_en_base(TQelQuery* q, const QString& table, const QString& column = QString());
+// A lock named on the connection's server (per database) for the object's life, that every
+// station's connection sees; on an engine without such locks it takes nothing. Raises
+// EDatabaseError with `ocupado` when another holder keeps it past `segundos`.
+class TBloqueoConNombre {
+public:
+    TBloqueoConNombre(DBConn* db, const QString& nombre, int segundos, const QString& ocupado);
+    ~TBloqueoConNombre();
+    TBloqueoConNombre(const TBloqueoConNombre&) = delete;
+    TBloqueoConNombre& operator=(const TBloqueoConNombre&) = delete;
+
+private:
+    DBConn* m_db;
+    QString m_nombre;
+    bool m_tomado = false;
+};
+
+// Start-up schema work (a table, a column, an index) that another station starting at the same
+// moment may do first: runs `hacer`; when it fails and `hecho` then answers true, that counts as
+// done. True when this call did it; any other failure is raised.
+bool hecho_aqui_o_por_otro(TQelQuery* q, const std::function<void()>& hacer,
+                           const std::function<bool()>& hecho);
 // Adds a column with "alter table <table> add <column> <type>", run by `ejecuto` (by the query
-// itself when none is given). Another station starting at the same moment may add the column
-// first: when the statement fails and the column is then there, that counts as done. True when
-// this call added it; any other failure is raised.
+// itself when none is given), as hecho_aqui_o_por_otro does: true when this call added it.
 bool agrego_columna_en_base(TQelQuery* q, const QString& table, const QString& column,
                             const QString& type,
                             const std::function<void(const QString&)>& ejecuto = {});

@@ -76,6 +76,8 @@ private slots:
     void programExitCodes();
     void sharedObjects_data();
     void sharedObjects();
+    void twoStationsStartAtOnce_data() { testenv::addEngineColumn(); }
+    void twoStationsStartAtOnce();
     void noDisplay();
     void mailProgramsReadAtStart();
     void shippedProgramRunsUntilEnded();
@@ -174,6 +176,31 @@ void TestArranque::programExitCodes() {
         QVERIFY2(!r.errors.contains("No se pudo"), qPrintable(r.errors));
     else
         QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+}
+
+// Two stations opened at the same moment on a server whose databases the program has not set
+// up yet both add its tables and columns; neither may stop on what the other just added.
+void TestArranque::twoStationsStartAtOnce() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("stations share a database through a server");
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
+        TestDb fixture(engine, TestDb::Schema);
+        REQUIRE_DB(fixture);
+        const QProcessEnvironment env =
+            programEnvironment({{"AMPARO", "AMPARO"}, {"ADUANA_DEPO", "ADUANA_DEPO"}});
+        QProcess uno, dos;
+        for (QProcess* p : {&uno, &dos}) {
+            p->setProcessEnvironment(env);
+            p->start(QStringLiteral(AMPARO_START_EXE), {});
+        }
+        for (QProcess* p : {&uno, &dos}) {
+            QVERIFY(p->waitForFinished(120000));
+            const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
+            QVERIFY2(p->exitCode() == 0, qPrintable(errors));
+        }
+        QCOMPARE(fixture.value("AMPARO", "select count(*) from AMP00005"), QString("1"));
+    }
 }
 
 void TestArranque::sharedObjects_data() {
