@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
@@ -435,25 +434,10 @@ int TSoapDNA::GetIdMensaje(const QString& hash, int tipoIntercambio) {
     // that inserts it, so that the id given back is the one of the row inserted, even for the
     // same message twice in a second.
     const TDialectoSQL dialecto = q.Dialecto();
-    const QString toma = dialecto.tomoBloqueoConNombre(QStringLiteral("mensajes"), 60);
-    if (!toma.isEmpty()) {
-        q.Abro({toma});
-        const bool tomado = !q.GetEof() && q.GetFields().value(0).AsInteger() == 1;
-        q.SetActive(false);
-        if (!tomado)
-            throw EExchangeError(QStringLiteral("No se pudo numerar el mensaje: otro proceso del "
-                                                "relay tiene tomada la numeración"));
-    }
-    const auto suelto = qScopeGuard([&] {
-        if (toma.isEmpty())
-            return;
-        try {
-            q.Abro({dialecto.sueltoBloqueoConNombre(QStringLiteral("mensajes"))});
-            q.SetActive(false);
-        } catch (const EDatabaseError&) {
-            // A connection that is gone gave its lock back with it.
-        }
-    });
+    const TBloqueoConNombre numeracion(
+        &base, QStringLiteral("mensajes"), 60,
+        QStringLiteral(
+            "No se pudo numerar el mensaje: otro proceso del relay tiene tomada la numeración"));
     DBTransaction tr(&base);
     q.Abro({QStringLiteral("select max(id) as maximo from mensajes") + dialecto.paraActualizar()});
     const int id = (q.GetEof() ? 0 : q.FieldByName(QStringLiteral("maximo")).AsInteger()) + 1;
