@@ -63,6 +63,20 @@ QString fecha_mostrada(const QDate& d) {
     return fecha_valida(d) ? d.toString(QLatin1String(ShortDateFormat)) : QString();
 }
 
+bool entero_positivo(const QString& texto, qint64* numero) {
+    if (texto.isEmpty())
+        return false;
+    for (const QChar c : texto)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    bool ok = false;
+    const qint64 n = texto.toLongLong(&ok, 10);
+    if (!ok || n <= 0)
+        return false;
+    *numero = n;
+    return true;
+}
+
 void solo_digitos(QLineEdit* edit, int digitos) {
     // The length is the edit's limit alone, so that a longer stored number widens it.
     edit->setMaxLength(digitos);

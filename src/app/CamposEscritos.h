@@ -30,6 +30,10 @@ bool fecha_valida(const QDate& d);
 constexpr int kDigitosImagen = 12;
 constexpr int kDigitosNumeroAmparo = 12;
 
+// A whole number as typed or read from a file: decimal digits only, greater than 0, read as a
+// 64-bit number (image numbers run past an integer).
+bool entero_positivo(const QString& texto, qint64* numero);
+
 // Edits that take whole numbers only (image numbers and the like): digits, at most `digitos`.
 void solo_digitos(QLineEdit* edit, int digitos);
 // Edits of quantities and amounts take only what valor_numerico reads whole: digits and one

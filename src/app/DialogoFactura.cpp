@@ -6,17 +6,6 @@
 #include "ob_Amparo.h"
 #include "ui_DialogoFactura.h"
 
-namespace {
-
-// Digits only (the edit takes nothing else), read as the 64-bit number the store keeps.
-bool imagenValida(const QString& texto) {
-    bool ok = false;
-    const qint64 n = texto.toLongLong(&ok);
-    return ok && n > 0;
-}
-
-} // namespace
-
 Tfactura_amparo::Tfactura_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tfactura_amparo>()) {
     ui->setupUi(this);
@@ -52,7 +41,7 @@ void Tfactura_amparo::BitBtn1Click() {
         ui->fecha->setFocus();
         return;
     }
-    if (!imagenValida(ui->imagen->text())) {
+    if (qint64 imagen = 0; !entero_positivo(ui->imagen->text(), &imagen)) {
         AvisoError(QStringLiteral("Nro DNA de Imagen de la Factura Incorrecto"));
         ui->imagen->setFocus();
         return;

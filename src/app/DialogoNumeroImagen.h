@@ -10,10 +10,6 @@ namespace Ui {
 class TformPedirImagenAmparo;
 }
 
-// An image number: decimal digits only, greater than 0, read as the 64-bit number the store
-// keeps (image numbers run past an integer).
-bool numero_de_imagen(const QString& texto, qint64* numero);
-
 class TformPedirImagenAmparo : public QDialog {
     Q_OBJECT
 public:

@@ -1,9 +1,12 @@
 #include "ImportacionCertificadoOrigen.h"
 
+#include "CamposEscritos.h"
 #include "Funciones_Xml.h"
 #include "XmlDoc.h"
 
 #include <QFileInfo>
+
+#include <limits>
 
 namespace {
 
@@ -14,14 +17,11 @@ QString referencias(const QString& s) {
 
 // Decimal digits only, greater than 0 and within an integer.
 bool numero_de_orden(const QString& texto, int* orden) {
-    if (texto.isEmpty())
+    qint64 n = 0;
+    if (!entero_positivo(texto, &n) || n > std::numeric_limits<int>::max())
         return false;
-    for (const QChar ch : texto)
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return false;
-    bool ok = false;
-    *orden = texto.toInt(&ok, 10);
-    return ok && *orden > 0;
+    *orden = int(n);
+    return true;
 }
 
 QString nombreLocal(xmlNodePtr nodo) {
