@@ -1,5 +1,6 @@
 #include "ObjetosApp.h"
 
+#include "BloqueoConNombre.h"
 #include "DialectoSQL.h"
 
 TX509Signer* Signer = nullptr;

@@ -1,6 +1,7 @@
 // The services with which the exchange relay itself checks, numbers, answers and files an
 // incoming customs message, on the relay database (data source "WS").
 #include "ArchivoPrivado.h"
+#include "BloqueoConNombre.h"
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "Registro.h"

@@ -91,22 +91,6 @@ struct TCampoBD {
 // the catalogue confirms that the table or column does not exist; otherwise the probe's
 // error is raised. An empty column probes the table alone.
 bool existe_en_base(TQelQuery* q, const QString& table, const QString& column = QString());
-// A lock named on the connection's server (per database) for the object's life, that every
-// station's connection sees; on an engine without such locks it takes nothing. Raises
-// EDatabaseError with `ocupado` when another holder keeps it past `segundos`.
-class TBloqueoConNombre {
-public:
-    TBloqueoConNombre(DBConn* db, const QString& nombre, int segundos, const QString& ocupado);
-    ~TBloqueoConNombre();
-    TBloqueoConNombre(const TBloqueoConNombre&) = delete;
-    TBloqueoConNombre& operator=(const TBloqueoConNombre&) = delete;
-
-private:
-    DBConn* m_db;
-    QString m_nombre;
-    bool m_tomado = false;
-};
-
 // Start-up schema work (a table, a column, an index) that another station starting at the same
 // moment may do first: runs `hacer`; when it fails and `hecho` then answers true, that counts as
 // done. True when this call did it; any other failure is raised.
