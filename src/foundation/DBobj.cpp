@@ -1,5 +1,6 @@
 #include "DBobj.h"
 
+#include "AperturaOdbc.h"
 #include "DialectoSQL.h"
 #include "Funciones.h"
 #include "PasarelaDatos.h"
@@ -284,7 +285,7 @@ bool DBConn::abro(QSqlDatabase& db) {
     if (TDialectoSQL::esMysql(TipoMotor))
         password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
     db.setPassword(password);
-    if (!db.open()) {
+    if (!abrirConTextoUtf8(db)) {
         m_lastError = db.lastError().text();
         return false;
     }

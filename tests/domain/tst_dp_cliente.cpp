@@ -1,3 +1,4 @@
+#include "AperturaOdbc.h"
 #include "ComboBusqueda.h"
 #include "Objetos.h"
 #include "TestEnv.h"
@@ -439,7 +440,7 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
             db.setDatabaseName("AMPARO");
             db.setUserName(kDefaultDbUser);
             db.setPassword(kDefaultDbPassword);
-            if (!db.open()) {
+            if (!abrirConTextoUtf8(db)) {
                 otherError = db.lastError().text();
                 locked = true;
             } else {

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "AperturaOdbc.h"
 #include "DBobj.h"
 #include "QelQuery.h"
 
@@ -281,7 +282,7 @@ TestDb::~TestDb() {
                 fixtureConnection(QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
                                       .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
                                   "fixture_admin");
-            if (admin.open()) {
+            if (abrirConTextoUtf8(admin)) {
                 QSqlQuery q(admin);
                 for (const QString& name : m_mariaDbs)
                     q.exec("DROP DATABASE IF EXISTS " + name);
@@ -324,7 +325,7 @@ bool TestDb::createDatabase(const QString& dsn) {
             fixtureConnection(QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;UID=root")
                                   .arg(testenv::driverLibrary("libmaodbc.so"), mariaDbPort()),
                               "fixture_admin");
-        if (!admin.open()) {
+        if (!abrirConTextoUtf8(admin)) {
             m_error = "MariaDB test server: " + admin.lastError().text();
             return false;
         }
@@ -349,7 +350,7 @@ QString TestDb::exec(const QString& dataSource, const QStringList& statements) {
     QString err;
     {
         QSqlDatabase db = fixtureConnection(dataSource, "fixture_" + dataSource);
-        if (!db.isOpen() && !db.open())
+        if (!db.isOpen() && !abrirConTextoUtf8(db))
             return db.lastError().text();
         QSqlQuery q(db);
         if (isMariaDb())
@@ -389,7 +390,7 @@ QStringList TestDb::rows(const QString& dataSource, const QString& query) {
 QStringList TestDb::leoFilas(const QString& dataSource, const QString& query, bool primera) {
     QStringList out;
     QSqlDatabase db = fixtureConnection(dataSource, "fixture_" + dataSource);
-    if (!db.isOpen() && !db.open())
+    if (!db.isOpen() && !abrirConTextoUtf8(db))
         return {"<ERROR " + db.lastError().text() + ">"};
     {
         QSqlQuery q(db);
