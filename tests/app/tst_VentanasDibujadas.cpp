@@ -7,6 +7,7 @@
 #include "EnvioFixture.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
+#include "RelojDePrueba.h"
 #include "SelectorAmparo.h"
 #include "SelectorConsignatario.h"
 #include "VentanaConfiguracion.h"
@@ -368,8 +369,9 @@ private slots:
         QVERIFY(vistos > 0);
     }
 
-    // The listing per movement: a selected row reads clearly, every cell fits but the longest
-    // name, which grows with the window.
+    // The listing as it opens ("Agrupado por Amparo" ticked, the last 60 days) after "Buscar";
+    // then per movement: a selected row reads clearly, every cell fits but the longest name,
+    // which grows with the window.
     void listado_data() { testenv::addEngineColumn(); }
     void listado() {
         QFETCH(QString, engine);
@@ -378,18 +380,23 @@ private slots:
         solicitud(env, kLargo, "UY-2024-004512", 3, 15873);
         solicitud(env, "IMPORTADORA DEL SUR SA", "UY-2024-004377", 3, 99999999);
         solicitud(env, kMaximo, "UY-2024-004601", 3, 4);
+        // Some weeks after the goods came in (20/03/2024).
+        RelojDePrueba reloj(QDateTime(QDate(2024, 4, 10), QTime(10, 0)));
         Tlistado_amparos w;
         muestro(&w);
-        w.findChild<QLineEdit*>("desde")->setText("01/01/2024");
-        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        QVERIFY(w.findChild<QCheckBox*>("agrupado")->isChecked());
         QTest::mouseClick(w.findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
         TListViewEx* lista = w.lista();
+        QCOMPARE(lista->topLevelItemCount(), 3);
+        guardo(&w, QStringLiteral("listado.png"));
+
+        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        QTest::mouseClick(w.findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
         QCOMPARE(lista->topLevelItemCount(), 3);
         compruebo_seleccion(lista, fila(lista, kLargo), 0);
         compruebo_seleccion(lista, fila(lista, kLargo), 3);
         compruebo_anchos(lista, kMaximo);
         QVERIFY(lista->columnWidth(0) >= lista->fontMetrics().horizontalAdvance(kLargo));
-        guardo(&w, QStringLiteral("listado.png"));
     }
 };
 
