@@ -150,6 +150,9 @@ QString DBConn::Driver_ODBC(const QString& alias, bool) {
 
 bool DBConn::Connect(const TDBParameters& params, const QString& connectionName) {
     ArreglosRevisados.clear();
+    m_fuente = TFuenteDeDatos();
+    m_nativo = 0;
+    m_motivo.clear();
     tipo = params.Tipo;
     TipoMotor = params.Tipo == BDParadox ? QStringLiteral("PARADOX") : Driver_ODBC(params.Alias);
     Alias = params.Alias;
@@ -163,9 +166,8 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     // The ADO, dbExpress and FireDAC layers all reach the data source through ODBC here.
     if (tipo != BDFireDac && tipo != BDAdo && tipo != BDSqlConn)
         return false;
-    m_fuente = params.Path.isEmpty() ? leoFuenteDeDatos(Alias) : TFuenteDeDatos();
-    m_nativo = 0;
-    m_motivo.clear();
+    if (params.Path.isEmpty())
+        m_fuente = leoFuenteDeDatos(Alias);
     // The driver manager would take an empty name for its default data source.
     if (Alias.trimmed().isEmpty() && params.Path.isEmpty()) {
         m_lastError = QStringLiteral("No se indicó la fuente de datos");
