@@ -20,6 +20,7 @@ private slots:
     void missingDataSourceGivesFalse();
     void whyItDoesNotOpen_data();
     void whyItDoesNotOpen();
+    void reopeningNeverCreatesTheFile();
     void connectsWithDefaults_data() { testenv::addEngineColumn(); }
     void connectsWithDefaults();
     void engineFromTheServer_data() { testenv::addEngineColumn(); }
@@ -178,6 +179,24 @@ void TestDBobj::whyItDoesNotOpen() {
     // Trying again changes nothing.
     QVERIFY(!db.Connect(p, QString()));
     QCOMPARE(db.MotivoDeFalla(), motivo);
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+// A SQLite file removed while the program runs is not made anew, empty, when the connection
+// is opened again.
+void TestDBobj::reopeningNeverCreatesTheFile() {
+    if (testenv::currentEngine() != "sqlite")
+        QSKIP("The file is SQLite's; it is checked in the sqlite run.");
+    TestDb fixture("sqlite", TestDb::Empty);
+    REQUIRE_DB(fixture);
+    const QString file = testenv::dataSourceEntry("AMPARO", "Database");
+    QVERIFY(QFileInfo::exists(file));
+    DBConn db;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY2(db.Connect(p, QString()), qPrintable(db.lastError()));
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!db.Reabro());
     QVERIFY(!QFileInfo::exists(file));
 }
 
