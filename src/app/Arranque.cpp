@@ -35,7 +35,8 @@ bool Tt::FormCreate(const QStringList& parameters) {
     DBParameters.Password = QLatin1String(kDefaultDbPassword);
     DBParameters.Tipo = BDFireDac;
     if (!dbDeposito->Connect(DBParameters, QString())) {
-        AvisoError(QStringLiteral("No se pudo conectar a la base de datos de Amparos"));
+        AvisoError(QStringLiteral("No se pudo conectar a la base de datos de Amparos\n\n") +
+                   dbDeposito->MotivoDeFalla());
         return false;
     }
 
@@ -46,7 +47,8 @@ bool Tt::FormCreate(const QStringList& parameters) {
     DBParameters.Password = QLatin1String(kDefaultDbPassword);
     DBParameters.Tipo = BDFireDac;
     if (!dbAduana->Connect(DBParameters, QStringLiteral("ADUANA"))) {
-        AvisoError(QStringLiteral("No se pudo conectar a la base de datos ADUANA"));
+        AvisoError(QStringLiteral("No se pudo conectar a la base de datos ADUANA\n\n") +
+                   dbAduana->MotivoDeFalla());
         return false;
     }
 

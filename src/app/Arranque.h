@@ -10,7 +10,8 @@ public:
     static QString aliasFromArguments(const QStringList& parameters);
 
     // Opens both databases into dbDeposito and dbAduana and creates the shared objects on them.
-    // On failure shows the reason and answers false: the caller ends the program with exit
+    // On failure shows the reason (for a database: which data source, what it names and why it
+    // could not be opened) and answers false: the caller ends the program with exit
     // code 1.
     bool FormCreate(const QStringList& parameters);
 };

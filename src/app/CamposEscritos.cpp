@@ -7,11 +7,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVariant>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -77,18 +79,57 @@ bool entero_positivo(const QString& texto, qint64* numero) {
     return true;
 }
 
-void solo_digitos(QLineEdit* edit, int digitos) {
+namespace {
+
+// Notes whether the last text it judged was refused, so that the edit can say why at the
+// field when it drops what the user typed or pasted: a number edit that drops a character in
+// silence turns "1.234,50" into 1.2345 without a word.
+class TValidadorConAviso : public QRegularExpressionValidator {
+public:
+    TValidadorConAviso(const QString& patron, QObject* parent)
+        : QRegularExpressionValidator(QRegularExpression(patron), parent) {}
+    State validate(QString& input, int& pos) const override {
+        const State s = QRegularExpressionValidator::validate(input, pos);
+        m_rechazo = s == Invalid;
+        return s;
+    }
+    // Whether the edit's last refusal was this validator's (and not the length limit's); asked
+    // once per refusal.
+    bool rechazo() const { return std::exchange(m_rechazo, false); }
+
+private:
+    mutable bool m_rechazo = false;
+};
+
+void valido_con_aviso(QLineEdit* edit, const QString& patron, const QString& aviso) {
+    auto* validador = new TValidadorConAviso(patron, edit);
+    edit->setValidator(validador);
+    QObject::connect(edit, &QLineEdit::inputRejected, validador, [edit, validador, aviso] {
+        if (edit->validator() == validador && validador->rechazo())
+            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), aviso, edit);
+    });
+}
+
+} // namespace
+
+const char kAvisoDigitos[] = "Aquí se escriben solo dígitos, sin puntos, comas ni espacios.";
+const char kAvisoNumero[] = "El separador decimal es el punto y los miles no se separan: "
+                            "escriba 1234.50, no 1.234,50.";
+const char kAvisoNumeroConSigno[] = "El separador decimal es el punto y los miles no se separan: "
+                                    "escriba 1234.50, no 1.234,50. Un número negativo lleva el "
+                                    "signo - delante.";
+
+void solo_digitos(QLineEdit* edit, int digitos, bool blancosDelante) {
     // The length is the edit's limit alone, so that a longer stored number widens it.
     edit->setMaxLength(digitos);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    valido_con_aviso(edit, blancosDelante ? QStringLiteral(" *[0-9]*") : QStringLiteral("[0-9]*"),
+                     QString::fromUtf8(kAvisoDigitos));
 }
 
 void solo_numero(QLineEdit* edit, bool conSigno) {
     const QString signo = conSigno ? QStringLiteral("[+-]?") : QString();
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral(" *") + signo + QStringLiteral("[0-9]*(\\.[0-9]*)?")),
-        edit));
+    valido_con_aviso(edit, QStringLiteral(" *") + signo + QStringLiteral("[0-9]*(\\.[0-9]*)?"),
+                     QString::fromUtf8(conSigno ? kAvisoNumeroConSigno : kAvisoNumero));
 }
 
 void muestro_guardado(QLineEdit* edit, const QString& valor) {

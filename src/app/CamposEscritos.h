@@ -34,8 +34,15 @@ constexpr int kDigitosNumeroAmparo = 12;
 // 64-bit number (image numbers run past an integer).
 bool entero_positivo(const QString& texto, qint64* numero);
 
-// Edits that take whole numbers only (image numbers and the like): digits, at most `digitos`.
-void solo_digitos(QLineEdit* edit, int digitos);
+// What a number edit says at the field, as a tool tip, when it refuses what the user typed or
+// pasted: a pasted text that it refuses leaves the edit as it was.
+extern const char kAvisoDigitos[];
+extern const char kAvisoNumero[];
+extern const char kAvisoNumeroConSigno[];
+
+// Edits that take whole numbers only (image numbers, movement numbers and the like): digits,
+// at most `digitos`; with `blancosDelante`, after the blanks that right-align a stored number.
+void solo_digitos(QLineEdit* edit, int digitos, bool blancosDelante = false);
 // Edits of quantities and amounts take only what valor_numerico reads whole: digits and one
 // point, with a leading sign when `conSigno`. A comma typed as the decimal separator would
 // otherwise be read as the end of the number and the rest silently dropped. The blanks that

@@ -15,6 +15,11 @@ Tmodif_item_amparo::Tmodif_item_amparo(QWidget* parent)
     ui->uc->model()->sort(0);
     ui->uc->setCurrentIndex(-1);
     ui->PanelTipoBulto->setVisible(true);
+    // The movement, its year and the item are whole numbers: a "1.234,50" pasted into the
+    // movement must not be read as movement 1.
+    solo_digitos(ui->movimiento, ui->movimiento->maxLength(), true);
+    solo_digitos(ui->ano, ui->ano->maxLength(), true);
+    solo_digitos(ui->item, ui->item->maxLength());
     solo_numero(ui->cantidad, false);
     solo_numero(ui->fob, true);
     setFixedSize(sizeHint());

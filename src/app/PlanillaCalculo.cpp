@@ -1,6 +1,7 @@
 #include "PlanillaCalculo.h"
 
 #include "AjustesPrograma.h"
+#include "AperturaDeArchivos.h"
 #include "CursorEspera.h"
 #include "DialogoSalidaPlanilla.h"
 #include "ListViewEx.h"
@@ -9,13 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <xlsxwriter.h>
@@ -40,10 +37,6 @@ namespace {
 constexpr int kMaxTexto = 32767;
 constexpr int kMaxFila = 1048575;
 constexpr int kMaxColumna = 16383;
-
-// How long an opener is given to fail before the file counts as shown: an opener that finds
-// no program ends well within it; one that runs the program until the file is closed does not.
-constexpr int kEsperaApertura = 5000;
 
 const char kMimeXlsx[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
@@ -553,13 +546,8 @@ QString TCeldas::creo_y_abro(bool libreoffice) {
     const CursorEspera espera;
     const QString path = WinTmpFile(QStringLiteral(".xlsx"));
     EscriboLibro(path);
-    QString programa = libreoffice ? programa_libreoffice() : QString();
-    if (programa.isEmpty())
-        programa = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    const QString porque = programa.isEmpty()
-                               ? QStringLiteral("no se encontró el programa xdg-open, que abre "
-                                                "cada archivo con el programa del escritorio")
-                               : abro_con(programa, path);
+    const QString porque = abro_archivo({path, QStringLiteral(".xlsx"), true},
+                                        libreoffice ? programa_libreoffice() : QString());
     if (!porque.isEmpty())
         throw std::runtime_error(
             QStringLiteral("No se pudo abrir la planilla: %1.\nLa planilla quedó escrita en %2; "
@@ -574,54 +562,6 @@ QString TCeldas::GuardoPlanillaEnCarpeta(const QString& carpeta, const QString& 
     const QString path = QDir(carpeta).filePath(nombre + QStringLiteral(".xlsx"));
     EscriboLibro(path);
     return path;
-}
-
-QString TCeldas::abro_con(const QString& programa, const QString& archivo) {
-    // Detached, so that the spreadsheet outlives this program; the shell around it notes how
-    // the opener ended. An opener that finds nothing to open the file with ends at once with a
-    // failure, one that shows it ends well or keeps running while the file is shown.
-    QTemporaryDir carpeta;
-    if (!carpeta.isValid())
-        return QStringLiteral("no se pudo crear una carpeta temporal: ") + carpeta.errorString();
-    const QString estado = carpeta.filePath(QStringLiteral("estado"));
-    QProcess p;
-    p.setProgram(QStringLiteral("/bin/sh"));
-    p.setArguments({QStringLiteral("-c"),
-                    QStringLiteral("\"$1\" \"$2\" </dev/null >/dev/null 2>&1; echo $? >\"$3\""),
-                    QStringLiteral("sh"), programa, archivo, estado});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    if (!p.startDetached())
-        return QStringLiteral("no se pudo ejecutar ") + programa;
-    const QString nombre = QFileInfo(programa).fileName();
-    QElapsedTimer reloj;
-    reloj.start();
-    while (reloj.elapsed() < kEsperaApertura) {
-        QFile f(estado);
-        bool leido = false;
-        const int codigo = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt(&leido) : 0;
-        if (leido) {
-            if (codigo == 0)
-                return QString();
-            if (codigo == 126 || codigo == 127)
-                return QStringLiteral("no se pudo ejecutar ") + programa;
-            const QString fin =
-                QStringLiteral("%1 terminó con el código %2").arg(nombre).arg(codigo);
-            // xdg-open's own codes: 3, no program for the file's type; 4, that program failed.
-            if (nombre == QLatin1String("xdg-open") && codigo == 3)
-                return QStringLiteral("no hay ningún programa instalado para abrir archivos "
-                                      ".xlsx (%1)")
-                    .arg(fin);
-            if (nombre == QLatin1String("xdg-open") && codigo == 4)
-                return QStringLiteral("el programa del escritorio para archivos .xlsx no pudo "
-                                      "abrirla (%1)")
-                    .arg(fin);
-            return QStringLiteral("el programa no pudo abrirla (%1)").arg(fin);
-        }
-        QThread::msleep(20);
-    }
-    return QString();
 }
 
 // ---- Choice of the program ------------------------------------------------------------

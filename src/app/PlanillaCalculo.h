@@ -131,8 +131,6 @@ private:
     // Copies the cells of a list loaded but not yet read.
     void materializo();
     QString creo_y_abro(bool libreoffice);
-    // Starts programa on archivo; empty when it opened it (or is still at it), else why not.
-    static QString abro_con(const QString& programa, const QString& archivo);
 
     std::vector<TCelda> m_celdas;
     ListaCargada m_lista;

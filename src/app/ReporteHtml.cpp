@@ -1,13 +1,12 @@
 #include "ReporteHtml.h"
 
+#include "AperturaDeArchivos.h"
 #include "ListViewEx.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QUrl>
 
 #include <stdexcept>
 
@@ -296,6 +295,10 @@ QString GeneroRepHTMLEx(const QString& titulo, const QString& subtitulo,
         fallo(QStringLiteral("No se pudo escribir el reporte ") + path + QStringLiteral(": ") +
               f.errorString());
     f.close();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString porque = abro_archivo({path, QStringLiteral(".HTML"), false});
+    if (!porque.isEmpty())
+        fallo(QStringLiteral("No se pudo abrir el reporte: %1.\nEl reporte quedó escrito en %2; "
+                             "ábralo con un navegador (por ejemplo Firefox).")
+                  .arg(porque, path));
     return path;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The HTML report: one or more lists turned into one page, written to a new file in the
-// user's temporary folder and opened with the desktop's program for web pages.
+// user's temporary folder and opened with the desktop's program for web pages (xdg-open).
 //
 // Every text taken from a list or given as a title is written as typed: "&", "<", ">" and '"'
 // as entities and every character outside ASCII as a numeric character reference, so the page
@@ -19,7 +19,8 @@ extern QString CabezalReportes;
 // list's index: 1 every column, 2 caption and first cell, 3 caption and first two cells (any
 // other type writes no table). A list without rows writes nothing. Returns the file written.
 // A file that cannot be written raises std::runtime_error with the reason; nothing is opened
-// then.
+// then. When no program opens the page, std::runtime_error says why and names the file
+// written, which stays.
 QString GeneroRepHTMLEx(const QString& titulo, const QString& subtitulo,
                         const QList<const TListViewEx*>& listas, const QList<int>& tipos,
                         const QStringList& titulos);

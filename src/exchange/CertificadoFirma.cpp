@@ -124,20 +124,34 @@ bool holdsPrivateKey(const QString& path) {
     return f.open(QIODevice::ReadOnly) && f.readAll().contains("PRIVATE KEY-----");
 }
 
-bool loadFileEntry(const QString& path, TCertEntry& out) {
+// Why not, in *porque, when the file gives no certificate.
+bool loadFileEntry(const QString& path, TCertEntry& out, QString* porque) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        *porque = QFileInfo(path).isReadable()
+                      ? QStringLiteral("no se puede leer (%1)").arg(f.errorString())
+                      : QStringLiteral("este usuario no tiene permiso para leerlo");
         return false;
+    }
     const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *porque = QStringLiteral("no se puede leer (%1)").arg(f.errorString());
+        return false;
+    }
     const QString suffix = QFileInfo(path).suffix().toLower();
-    bool ok = false;
-    if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx"))
-        ok = loadPkcs12(data, QByteArray(""), out);
-    else
-        ok = loadPemOrDer(data, out);
-    if (ok && out.friendlyName.isEmpty())
+    const bool pkcs12 = suffix == QLatin1String("p12") || suffix == QLatin1String("pfx");
+    const bool ok = pkcs12 ? loadPkcs12(data, QByteArray(""), out) : loadPemOrDer(data, out);
+    if (!ok) {
+        *porque = data.isEmpty() ? QStringLiteral("está vacío")
+                  : pkcs12       ? QStringLiteral("no es un certificado PKCS#12 que se pueda leer: "
+                                                        "está dañado o tiene contraseña")
+                           : QStringLiteral("no es un certificado que se pueda leer: está dañado "
+                                            "o no es un certificado");
+        return false;
+    }
+    if (out.friendlyName.isEmpty())
         out.friendlyName = QFileInfo(path).completeBaseName();
-    return ok;
+    return true;
 }
 
 // Short names of the one-line form. Our own table: "SN" is the serial-number attribute
@@ -287,26 +301,52 @@ QString TX509Certificate::ComoAgregar() {
 
 std::vector<TCertEntry> TX509Certificate::StoreEntries(QStringList* refused) {
     QDir dir(StoreFolder());
+    // Folders, links that lead nowhere and other things that are not files are listed too, so
+    // that a user who put a certificate there learns why it is not used.
     const QStringList files =
         dir.entryList({QStringLiteral("*.p12"), QStringLiteral("*.pfx"), QStringLiteral("*.pem"),
                        QStringLiteral("*.crt"), QStringLiteral("*.P12"), QStringLiteral("*.PFX"),
                        QStringLiteral("*.PEM"), QStringLiteral("*.CRT")},
-                      QDir::Files, QDir::Name);
+                      QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const auto rechazo = [refused](const QString& porque) {
+        if (refused)
+            *refused << porque;
+    };
     std::vector<TCertEntry> out;
     for (const QString& f : files) {
         const QString path = dir.filePath(f);
+        const QFileInfo info(path);
+        if (info.isSymLink() && !info.exists()) {
+            rechazo(QStringLiteral("%1 es un enlace a %2, que no existe; no se usa.")
+                        .arg(path, info.symLinkTarget()));
+            continue;
+        }
+        if (info.isDir()) {
+            rechazo(QStringLiteral("%1 es una carpeta, no un archivo de certificado; no se usa.")
+                        .arg(path));
+            continue;
+        }
+        // A pipe or a device would stop the program on its first read.
+        if (!info.isFile()) {
+            rechazo(QStringLiteral("%1 no es un archivo común; no se usa.").arg(path));
+            continue;
+        }
         // A private key that others may read is no longer the company's alone.
         if (holdsPrivateKey(path) && privado::legible_por_otros(path)) {
-            if (refused)
-                *refused << QStringLiteral("El archivo %1 tiene una clave privada que otros "
-                                           "usuarios pueden leer y no se usa. Para usarlo, "
-                                           "déjelo legible solo por su dueño: chmod 600 '%1'")
-                                .arg(path);
+            rechazo(QStringLiteral("El archivo %1 tiene una clave privada que otros usuarios "
+                                   "pueden leer y no se usa. Para usarlo, déjelo legible solo "
+                                   "por su dueño: chmod 600 '%1'")
+                        .arg(path));
             continue;
         }
         TCertEntry e;
-        if (loadFileEntry(path, e))
+        QString porque;
+        if (loadFileEntry(path, e, &porque)) {
+            e.archivo = path;
             out.push_back(std::move(e));
+        } else {
+            rechazo(QStringLiteral("El archivo %1 no se usa: %2.").arg(path, porque));
+        }
     }
     return out;
 }
@@ -321,13 +361,25 @@ bool TX509Certificate::LoadByCommonName(const QString& CommonName) {
     std::vector<TCertEntry> entries = StoreEntries(&refused);
     FLoadError = refused.join(QLatin1Char('\n'));
     int found = -1;
+    QStringList vencidos;
     for (int i = 0; i < int(entries.size()); ++i) {
         const X509* x = entries[i].cert.get();
-        if (attribute(X509_get_subject_name(x), NID_commonName) == CommonName && validNow(x))
+        if (attribute(X509_get_subject_name(x), NID_commonName) != CommonName)
+            continue;
+        if (validNow(x))
             found = i;
+        else
+            vencidos << QStringLiteral("El archivo %1 tiene el certificado de %2, que venció el "
+                                       "%3; no se usa.")
+                            .arg(entries[i].archivo, CommonName,
+                                 asn1ToDateTime(X509_get0_notAfter(x))
+                                     .toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     }
-    if (found < 0)
+    if (found < 0) {
+        refused << vencidos;
+        FLoadError = refused.join(QLatin1Char('\n'));
         return false;
+    }
     take(std::move(entries[found]));
     return true;
 }

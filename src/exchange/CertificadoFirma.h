@@ -54,6 +54,8 @@ struct TCertEntry {
     X509Ptr cert;
     EvpKeyPtr key;
     QString friendlyName;
+    // The store's file it came from.
+    QString archivo;
 };
 
 class TX509Certificate {
@@ -68,12 +70,16 @@ public:
     // Where the certificates are looked for and how one is added there, in Spanish, for a
     // user who has none that fits.
     static QString ComoAgregar();
-    // Every certificate of the folder, in store order (file names sorted). A file holding a
-    // private key that group or others may read is left out, and why is added to *refused.
+    // Every certificate of the folder, in store order (file names sorted). What is left out is
+    // added to *refused, one line each, naming the file and why: a file holding a private key
+    // that group or others may read, a file that cannot be read, a damaged one, a folder, a link
+    // that leads nowhere.
     static std::vector<TCertEntry> StoreEntries(QStringList* refused = nullptr);
 
     bool LoadByCommonName(const QString& CommonName);
-    // Why store files were refused by the last LoadByCommonName (how to mend it), or empty.
+    // Why store files were refused by the last LoadByCommonName (how to mend it), or empty. A
+    // certificate of the name asked for that has expired is named here too when no other of
+    // that name is valid.
     QString LoadError() const { return FLoadError; }
     bool HasPrivateKey() const;
     void cargo_combo_certificados(QComboBox* combo, bool vigentes, bool Pk) const;

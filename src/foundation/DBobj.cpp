@@ -2,6 +2,7 @@
 
 #include "AperturaOdbc.h"
 #include "DialectoSQL.h"
+#include "FuenteDeDatos.h"
 #include "Funciones.h"
 #include "PasarelaDatos.h"
 #include "QelQuery.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 
-#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -54,17 +54,6 @@ int g_connectionSerial = 0;
 std::vector<DBConn*>& liveConnections() {
     static std::vector<DBConn*> all;
     return all;
-}
-
-// Reads the Driver entry of a data source from one of unixODBC's lists.
-QString driverEntry(const QString& alias, UWORD mode) {
-    char buf[1024] = {0};
-    if (!SQLSetConfigMode(mode))
-        return {};
-    const QByteArray section = alias.toLocal8Bit();
-    SQLGetPrivateProfileString(section.constData(), "Driver", "", buf, sizeof buf, "odbc.ini");
-    SQLSetConfigMode(ODBC_BOTH_DSN);
-    return QString::fromLocal8Bit(buf).trimmed();
 }
 
 // ODBC connection-string value: braces protect ";", "=" and braces (a "}" inside is doubled).
@@ -150,9 +139,7 @@ QString DBConn::engineForDriver(const QString& driver) {
 }
 
 QString DBConn::DriverDe_ODBC(const QString& alias) {
-    const QString upper = alias.toUpper();
-    const QString driver = driverEntry(upper, ODBC_USER_DSN);
-    return driver.isEmpty() ? driverEntry(upper, ODBC_SYSTEM_DSN) : driver;
+    return leoFuenteDeDatos(alias.toUpper()).driver;
 }
 
 QString DBConn::Driver_ODBC(const QString& alias, bool) {
@@ -164,6 +151,9 @@ QString DBConn::Driver_ODBC(const QString& alias, bool) {
 
 bool DBConn::Connect(const TDBParameters& params, const QString& connectionName) {
     ArreglosRevisados.clear();
+    m_fuente = TFuenteDeDatos();
+    m_nativo = 0;
+    m_motivo.clear();
     tipo = params.Tipo;
     TipoMotor = params.Tipo == BDParadox ? QStringLiteral("PARADOX") : Driver_ODBC(params.Alias);
     Alias = params.Alias;
@@ -177,9 +167,12 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     // The ADO, dbExpress and FireDAC layers all reach the data source through ODBC here.
     if (tipo != BDFireDac && tipo != BDAdo && tipo != BDSqlConn)
         return false;
+    if (params.Path.isEmpty())
+        m_fuente = leoFuenteDeDatos(Alias);
     // The driver manager would take an empty name for its default data source.
     if (Alias.trimmed().isEmpty() && params.Path.isEmpty()) {
         m_lastError = QStringLiteral("No se indicó la fuente de datos");
+        m_motivo = QStringLiteral("no se indicó la fuente de datos");
         return false;
     }
 
@@ -210,6 +203,13 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
     db.setUserName(braced(Usuario));
     m_lastError.clear();
     Producto.clear();
+    // SQLite's driver would create a missing file and open an empty database in it, to fail
+    // later on its first table, far from the cause, and leave the file behind.
+    if (m_fuente.sqlite && !m_fuente.archivo.isEmpty() && !QFileInfo::exists(m_fuente.archivo)) {
+        m_motivo = QStringLiteral("el archivo no existe");
+        m_lastError = QStringLiteral("El archivo %1 no existe").arg(m_fuente.archivo);
+        return false;
+    }
     TDBWaitCursor::Espera espera;
     if (!abro(db))
         return false;
@@ -284,13 +284,39 @@ bool DBConn::abro(QSqlDatabase& db) {
     QString password = braced(Password);
     if (TDialectoSQL::esMysql(TipoMotor))
         password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
+    // Also when the file goes away between the check and the opening.
+    if (m_fuente.sqlite)
+        password += QLatin1String(";NoCreat=1");
     db.setPassword(password);
     if (!abrirConTextoUtf8(db)) {
         m_lastError = db.lastError().text();
+        m_nativo = db.lastError().nativeErrorCode().toInt();
         return false;
     }
     ++m_aperturas;
     return true;
+}
+
+QString DBConn::MotivoDeFalla() const {
+    QString motivo = m_motivo;
+    if (motivo.isEmpty() && !m_fuente.nombre.trimmed().isEmpty() && !m_fuente.definida)
+        motivo = QStringLiteral("la fuente de datos no está definida en la lista de fuentes de "
+                                "datos ODBC del usuario ni en la del sistema (odbc.ini)");
+    if (motivo.isEmpty() && TDialectoSQL(TipoMotor).esServidorSinRespuesta(m_nativo))
+        motivo = QStringLiteral("el servidor no responde");
+    const QString detalle = m_lastError.trimmed();
+    QString out;
+    if (!m_fuente.nombre.trimmed().isEmpty())
+        out = describoFuente(m_fuente) + QLatin1Char('\n');
+    if (!motivo.isEmpty()) {
+        out += QStringLiteral("Motivo: ") + motivo + QLatin1Char('.');
+        if (!detalle.isEmpty() && m_motivo.isEmpty())
+            out += QStringLiteral("\nDetalle: ") + detalle;
+    } else {
+        out += QStringLiteral("Motivo: ") +
+               (detalle.isEmpty() ? QStringLiteral("el controlador no dio el motivo") : detalle);
+    }
+    return out;
 }
 
 void DBConn::GetTableNames(QStringList& names) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The database connection: one object per database, over ODBC, carrying the engine name
 // that every engine-dependent SQL text follows.
+#include "FuenteDeDatos.h"
 #include "ProgramError.h"
 
 #include <QSet>
@@ -141,6 +142,10 @@ public:
     QString componentName() const { return m_component; }
     // Why the last Connect failed, for logs and diagnostics (Connect itself shows nothing).
     QString lastError() const { return m_lastError; }
+    // The same for the user, in Spanish: the data source, the file or the server it names, and
+    // why it could not be opened (the data source is not defined, its file does not exist, its
+    // server does not answer, or the driver's own words).
+    QString MotivoDeFalla() const;
 
     QString Usuario;
     QString Password;
@@ -174,6 +179,11 @@ private:
     unsigned m_esquema = 0;
     QString m_component;
     QString m_lastError;
+    // What the data source of the last Connect names, our own reason for its failure when we
+    // know it, and the engine's code of the failure to open.
+    TFuenteDeDatos m_fuente;
+    QString m_motivo;
+    int m_nativo = 0;
     bool m_inTransaction = false;
     // The connection was lost and could not be opened again yet.
     bool m_perdida = false;

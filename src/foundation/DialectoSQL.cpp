@@ -253,6 +253,11 @@ bool TDialectoSQL::esConexionPerdida(const QString& estado, int nativo) const {
     return std::find(std::begin(codigos), std::end(codigos), nativo) != std::end(codigos);
 }
 
+bool TDialectoSQL::esServidorSinRespuesta(int nativo) const {
+    // The client's codes for a connection refused or not made, by socket and by network.
+    return esMysql() && (nativo == 2002 || nativo == 2003);
+}
+
 bool TDialectoSQL::esSqlite() const {
     return m_motor.isEmpty() && m_producto.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
 }

@@ -63,6 +63,9 @@ public:
     // client codes for a server that went away or a connection that was lost or killed, which
     // its driver also reports under other states.
     bool esConexionPerdida(const QString& estado, int nativo) const;
+    // Whether a connection that could not be opened failed with this engine code because no
+    // server answered at the address (nothing listens there, or the host cannot be reached).
+    bool esServidorSinRespuesta(int nativo) const;
     // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
     // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted
     // literal each such character is joined to the text as char(code point), which builds

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -74,6 +75,8 @@ private slots:
     void missingRequestDatabase();
     void programExitCodes_data();
     void programExitCodes();
+    void sourceThatDoesNotOpen_data();
+    void sourceThatDoesNotOpen();
     void sharedObjects_data();
     void sharedObjects();
     void twoStationsStartAtOnce_data() { testenv::addEngineColumn(); }
@@ -134,7 +137,10 @@ void TestArranque::missingRequestDatabase() {
     RecordingDialogs dialogs;
     Tt start;
     QVERIFY(!start.FormCreate({"/ALIAS=NO_EXISTE"}));
-    QCOMPARE(dialogs.errors, QStringList{kAmparos});
+    QCOMPARE(dialogs.errors.size(), 1);
+    QVERIFY2(dialogs.errors[0].startsWith(kAmparos + "\n\nFuente de datos: NO_EXISTE\nMotivo: la "
+                                                     "fuente de datos no está definida"),
+             qPrintable(dialogs.errors[0]));
     QVERIFY(dbAduana == nullptr || !dbAduana->IsConnected());
     delete dbDeposito;
     dbDeposito = nullptr;
@@ -176,6 +182,45 @@ void TestArranque::programExitCodes() {
         QVERIFY2(!r.errors.contains("No se pudo"), qPrintable(r.errors));
     else
         QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+}
+
+void TestArranque::sourceThatDoesNotOpen_data() {
+    QTest::addColumn<QString>("database"); // the data source that does not open
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("kind"); // what it names: "file" or "server"
+    QTest::newRow("requests, file missing") << "AMPARO" << kAmparos << "file";
+    QTest::newRow("requests, server does not answer") << "AMPARO" << kAmparos << "server";
+    QTest::newRow("catalogue, file missing") << "ADUANA_DEPO" << kAduana << "file";
+    QTest::newRow("catalogue, server does not answer") << "ADUANA_DEPO" << kAduana << "server";
+}
+
+// A data source that names a missing SQLite file or a server that does not answer ends the
+// start with the message, the data source, what it names and why; the file is not created.
+void TestArranque::sourceThatDoesNotOpen() {
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+    QFETCH(QString, kind);
+    TestDb fixture(testenv::currentEngine(), TestDb::Demo);
+    REQUIRE_DB(fixture);
+    const QString file = testenv::root() + "/borrada.db";
+    const QString port = testenv::closedPort();
+    testenv::writeDataSource("BORRADA", {"Driver=SQLite3", "Database=" + file});
+    testenv::writeDataSource("APAGADA", {"Driver=MariaDB Unicode", "SERVER=127.0.0.1",
+                                         "PORT=" + port, "DATABASE=amparo"});
+    const QString bad = kind == "file" ? "BORRADA" : "APAGADA";
+    QList<QPair<QString, QString>> sources{{"AMPARO", "AMPARO"}, {"ADUANA_DEPO", "ADUANA_DEPO"}};
+    for (auto& s : sources)
+        if (s.first == database)
+            s.second = bad;
+    const Run r = runProgram({}, sources);
+    QCOMPARE(r.exitCode, 1);
+    const QString said = message + "\n\nFuente de datos: " + database + "\n" +
+                         (kind == "file" ? "Archivo: " + file + "\nMotivo: el archivo no existe."
+                                         : "Servidor: 127.0.0.1, puerto " + port +
+                                               "\nMotivo: el servidor no responde.\nDetalle: ");
+    QVERIFY2(r.errors.contains(said), qPrintable(r.errors));
+    QVERIFY2(!r.errors.contains("DUA000"), qPrintable(r.errors));
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 // Two stations opened at the same moment on a server whose databases the program has not set

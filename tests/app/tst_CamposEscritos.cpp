@@ -16,6 +16,8 @@
 #include "dp_cliente.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -244,6 +246,96 @@ private slots:
         e.clear();
         e.insert(QStringLiteral("1.234,50"));
         QCOMPARE(e.text(), QString());
+    }
+
+    // What a number edit refuses, typed or pasted, is said at the field as a tool tip; a
+    // pasted text it refuses leaves the edit as it was. A text cut at the length limit is no
+    // refusal of what was written.
+    void rechazos_data() {
+        QTest::addColumn<QString>("campo"); // "digitos", "alineado", "numero", "conSigno"
+        QTest::addColumn<QString>("antes");
+        QTest::addColumn<bool>("pegado");
+        QTest::addColumn<QString>("escrito");
+        QTest::addColumn<QString>("queda");
+        QTest::addColumn<QString>("aviso");
+        const QString numero = QString::fromUtf8(kAvisoNumero);
+        const QString conSigno = QString::fromUtf8(kAvisoNumeroConSigno);
+        const QString digitos = QString::fromUtf8(kAvisoDigitos);
+        QTest::newRow("quantity, thousands point and decimal comma typed")
+            << "numero"
+            << "" << false << "1.234,50"
+            << "1.23450" << numero;
+        QTest::newRow("quantity, thousands point and decimal comma pasted")
+            << "numero"
+            << "12.5" << true << "1.234,50"
+            << "12.5" << numero;
+        QTest::newRow("quantity, decimal comma pasted") << "numero"
+                                                        << "" << true << "1234,50"
+                                                        << "" << numero;
+        QTest::newRow("quantity, second point typed") << "numero"
+                                                      << "" << false << "1.2.3"
+                                                      << "1.23" << numero;
+        QTest::newRow("quantity, written as it is read") << "numero"
+                                                         << "" << true << "1234.50"
+                                                         << "1234.50"
+                                                         << "";
+        QTest::newRow("amount, sign inside typed") << "conSigno"
+                                                   << "" << false << "3-2"
+                                                   << "32" << conSigno;
+        QTest::newRow("amount, negative pasted") << "conSigno"
+                                                 << "" << true << "-1234.50"
+                                                 << "-1234.50"
+                                                 << "";
+        QTest::newRow("whole number, point typed") << "digitos"
+                                                   << "" << false << "12.5"
+                                                   << "125" << digitos;
+        QTest::newRow("whole number, 1.234,50 pasted") << "digitos"
+                                                       << "7" << true << "1.234,50"
+                                                       << "7" << digitos;
+        QTest::newRow("whole number, past the limit typed") << "digitos"
+                                                            << "" << false << "1234567"
+                                                            << "12345"
+                                                            << "";
+        QTest::newRow("stored movement, digits typed after its blanks") << "alineado"
+                                                                        << "   15" << false << "6"
+                                                                        << "   156"
+                                                                        << "";
+        QTest::newRow("stored movement, 1.234,50 pasted") << "alineado"
+                                                          << "   15" << true << "1.234,50"
+                                                          << "   15" << digitos;
+    }
+    void rechazos() {
+        QFETCH(QString, campo);
+        QFETCH(QString, antes);
+        QFETCH(bool, pegado);
+        QFETCH(QString, escrito);
+        QFETCH(QString, queda);
+        QFETCH(QString, aviso);
+        QLineEdit e;
+        if (campo == "numero" || campo == "conSigno")
+            solo_numero(&e, campo == "conSigno");
+        else
+            solo_digitos(&e, campo == "alineado" ? 15 : 5, campo == "alineado");
+        muestro_guardado(&e, antes);
+        e.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e));
+        e.setFocus();
+        e.end(false);
+        QToolTip::hideText();
+        if (pegado) {
+            QApplication::clipboard()->setText(escrito);
+            QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(&e, escrito);
+        }
+        QCOMPARE(e.text(), queda);
+        if (aviso.isEmpty()) {
+            QVERIFY2(!QToolTip::isVisible(), qPrintable(QToolTip::text()));
+        } else {
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), aviso);
+        }
+        QToolTip::hideText();
     }
 
     // The item dialog's quantity and FOB edits: typed "10,5" stores 105 as the user sees it,

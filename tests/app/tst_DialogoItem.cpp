@@ -10,6 +10,8 @@
 #include "WidgetText.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -227,6 +229,49 @@ private slots:
         QCOMPARE(texto(&d, "bulto"), QString("CNT"));
         QCOMPARE(hijo<QLineEdit>(&d, "item")->isEnabled(), habilitado);
         QVERIFY(hijo<QLineEdit>(&d, "cantidad")->isEnabled());
+    }
+
+    void numerosPegados_data() { testenv::addEngineColumn(); }
+    // "1.234,50" pasted into the movement or the quantity is refused whole and said at the
+    // field: the movement is never read as movement 1, nor the quantity as 1.2345. What is
+    // then written the way the dialog reads it is stored.
+    void numerosPegados() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem it;
+        Tmodif_item_amparo d;
+        d.Item_Amparo = &it;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QApplication::clipboard()->setText("1.234,50");
+        for (const char* campo : {"movimiento", "ano", "item", "cantidad", "fob"}) {
+            QToolTip::hideText();
+            auto* e = hijo<QLineEdit>(&d, campo);
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY2(e->text().isEmpty(), campo);
+            QVERIFY2(QToolTip::isVisible(), campo);
+        }
+        // Accepted with nothing in the movement, the dialog says so instead of taking movement 1.
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors, QStringList{"Debe indicar el Numero de Movimiento"});
+        QVERIFY(d.isVisible());
+        escribo(&d, "movimiento", "1001");
+        escribo(&d, "ano", "2024");
+        escribo(&d, "cantidad", "1234.50");
+        escribo(&d, "bulto", "CAJ");
+        elijo(&d, "uc", "KILOGRAMO");
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors.size(), 1);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(it.YSaNroMovSt, 1001.0);
+        QCOMPARE(it.YSaCntUni, 1234.5);
+        QToolTip::hideText();
     }
 
     // What the dialog shows in another form than it is stored (a tariff position that the

@@ -5,6 +5,7 @@
 #include "EnvioFixture.h"
 #include "RecordingDialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -608,6 +609,45 @@ private slots:
         env.configuracion->usar_firmador_externo = true;
         QVERIFY(preparo_certificado(env.objetos()));
         QCOMPARE(dialogs.errors.size(), 1);
+    }
+
+    // A folder whose files cannot be used: the box names each and why, between the name
+    // that was looked for and where certificates go.
+    void certificadosQueNoSeUsan_data() { testenv::addEngineColumn(); }
+    void certificadosQueNoSeUsan() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const QString carpeta = TX509Certificate::StoreFolder();
+        const testcerts::Key key = testcerts::makeKey(1024);
+        const testcerts::Cert vencido =
+            testcerts::makeCert(key.get(), {{"CN", "FIRMA"}}, "79", -20 * 86400, -86400);
+        QVERIFY(testcerts::writeP12(carpeta + "/a-vencido.p12", vencido.get(), key.get(), "v"));
+        QVERIFY(testcerts::writeBytes(carpeta + "/b-danado.pem", "-----BEGIN CERTIFICATE-----\n"));
+        QVERIFY(QDir().mkpath(carpeta + "/c-carpeta.pfx"));
+        const auto limpio = qScopeGuard([carpeta] {
+            QFile::remove(carpeta + "/a-vencido.p12");
+            QFile::remove(carpeta + "/b-danado.pem");
+            QDir(carpeta + "/c-carpeta.pfx").removeRecursively();
+        });
+        TX509Certificate leido;
+        QVERIFY(leido.LoadFromPfx(carpeta + "/a-vencido.p12", ""));
+        Registro::writeProgramString("CERT" + kRuc, "FIRMA");
+        RecordingDialogs dialogs;
+        QVERIFY(!preparo_certificado(env.objetos()));
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QStringList lineas = dialogs.errors.first().split('\n');
+        QCOMPARE(lineas.size(), 5);
+        QCOMPARE(lineas[0], QString("No se encontro certificado Digital de FIRMA"));
+        QCOMPARE(lineas[1], "El archivo " + carpeta +
+                                "/b-danado.pem no se usa: no es un certificado que se pueda "
+                                "leer: está dañado o no es un certificado.");
+        QCOMPARE(lineas[2], carpeta + "/c-carpeta.pfx es una carpeta, no un archivo de "
+                                      "certificado; no se usa.");
+        QCOMPARE(lineas[3], "El archivo " + carpeta +
+                                "/a-vencido.p12 tiene el certificado de FIRMA, que venció el " +
+                                leido.ValidTo().toString("dd/MM/yyyy HH:mm") + "; no se usa.");
+        QVERIFY(lineas[4].startsWith("Los certificados se buscan en la carpeta " + carpeta));
     }
 
     // A signing key that others may read is not used; the box says how to mend it.

@@ -1,8 +1,8 @@
 // The HTML report: the page's lines, its tables by type, texts written as typed, and the file
 // it is written to.
-#include "ArchivosAbiertos.h"
 #include "LectoresPython.h"
 #include "ListViewEx.h"
+#include "ProgramasDelEscritorio.h"
 #include "ReporteHtml.h"
 
 #include <QBuffer>
@@ -158,7 +158,7 @@ private slots:
     // Every text shows as typed in a page that parses, whatever the browser's encoding: the
     // file is ASCII, markup in a name stays text.
     void textosComoSeEscribieron() {
-        ArchivosAbiertos abiertos;
+        ProgramasDelEscritorio programas(false, false);
         QList<QStringList> filas;
         for (const QString& n : kNombres)
             filas << QStringList{n, n};
@@ -166,7 +166,7 @@ private slots:
         l->headerItem()->setText(2, "Fecha <b>&</b>");
         const QString archivo =
             GeneroRepHTMLEx("Título \"1\" & <2>", "Sub 😀", {l.get()}, {1}, {"Tabla <i>"});
-        QCOMPARE(abiertos.archivos, QStringList{archivo});
+        QCOMPARE(programas.abiertosEscritorio(1), QStringList{archivo});
         const QJsonObject pagina = testenv::readHtml(archivo);
         QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
         QVERIFY(pagina["ascii"].toBool());
@@ -188,12 +188,12 @@ private slots:
 
     // Two reports are two new files of the user's own; none is removed.
     void dosReportes() {
-        ArchivosAbiertos abiertos;
+        ProgramasDelEscritorio programas(false, false);
         auto l = lista({{"uno", "1", "01/01/2024"}});
         const QString a = GeneroRepHTMLEx("R", "", {l.get()}, {1}, {""});
         const QString b = GeneroRepHTMLEx("R", "", {l.get()}, {1}, {""});
         QVERIFY(a != b);
-        QCOMPARE(abiertos.archivos, (QStringList{a, b}));
+        QCOMPARE(programas.abiertosEscritorio(2), (QStringList{a, b}));
         for (const QString& f : {a, b}) {
             const QFileInfo info(f);
             QVERIFY(info.exists());
@@ -205,9 +205,66 @@ private slots:
         }
     }
 
+    void sinPrograma_data() {
+        QTest::addColumn<int>("codigo"); // how xdg-open ends; 0: there is no xdg-open
+        QTest::addColumn<QString>("porque");
+        QTest::newRow("no program for web pages")
+            << 3
+            << "no hay ningún programa instalado para abrir archivos .HTML (xdg-open terminó "
+               "con el código 3)";
+        QTest::newRow("the desktop's program fails")
+            << 4
+            << "el programa del escritorio para archivos .HTML no pudo abrirlo (xdg-open "
+               "terminó con el código 4)";
+        QTest::newRow("no opener at all")
+            << 0
+            << "no se encontró el programa xdg-open, que abre cada archivo con el programa del "
+               "escritorio";
+    }
+    // When nothing opens the page the user is told why and where it was written; the page
+    // stays there whole.
+    void sinPrograma() {
+        QFETCH(int, codigo);
+        QFETCH(QString, porque);
+        auto l = lista({{"Ñandú & Cía", "1", "01/01/2024"}});
+        QString mensaje;
+        QStringList fallidos;
+        {
+            ProgramasDelEscritorio programas(false, false);
+            if (codigo == 0)
+                programas.sinAbridor();
+            else
+                programas.falla("xdg-open", codigo, "xdg-open: no method available for opening");
+            try {
+                GeneroRepHTMLEx("R", "", {l.get()}, {1}, {""});
+            } catch (const std::runtime_error& e) {
+                mensaje = QString::fromUtf8(e.what());
+            }
+            fallidos = programas.fallidos();
+        }
+        QVERIFY2(mensaje.startsWith("No se pudo abrir el reporte: " + porque + ".\n"),
+                 qPrintable(mensaje));
+        const QString marca = "El reporte quedó escrito en ";
+        const qsizetype i = mensaje.indexOf(marca);
+        QVERIFY(i > 0);
+        const QString archivo = mensaje.mid(i + marca.size()).section(';', 0, 0);
+        QVERIFY2(archivo.startsWith(QDir::tempPath() + "/GES") && archivo.endsWith(".HTML"),
+                 qPrintable(archivo));
+        QVERIFY2(mensaje.endsWith("; ábralo con un navegador (por ejemplo Firefox)."),
+                 qPrintable(mensaje));
+        QCOMPARE(fallidos, codigo == 0 ? QStringList() : QStringList{archivo});
+        const QJsonObject pagina = testenv::readHtml(archivo);
+        QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
+        QStringList celdas;
+        for (const QJsonValue& v : pagina["cells"].toArray())
+            celdas << v.toString();
+        QVERIFY(celdas.contains("Ñandú & Cía"));
+        QFile::remove(archivo);
+    }
+
     // A temporary folder that cannot be written: the reason is raised and nothing is opened.
     void carpetaSinPermiso() {
-        ArchivosAbiertos abiertos;
+        ProgramasDelEscritorio programas(false, false);
         auto l = lista({{"uno", "1", "01/01/2024"}});
         const QByteArray antes = qgetenv("TMPDIR");
         qputenv("TMPDIR", QByteArray("/nonexistent/listing"));
@@ -219,7 +276,7 @@ private slots:
         }
         qputenv("TMPDIR", antes);
         QVERIFY(lanzo);
-        QVERIFY(abiertos.archivos.isEmpty());
+        QVERIFY(programas.abiertosEscritorio().isEmpty());
     }
 };
 

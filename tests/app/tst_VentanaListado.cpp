@@ -1,6 +1,5 @@
 // The listing window on both engines: its filters, its checks, and its two outputs read back as
 // a browser and a spreadsheet program read them, with names that try to break both.
-#include "ArchivosAbiertos.h"
 #include "EnvioFixture.h"
 #include "LectoresPython.h"
 #include "ListViewEx.h"
@@ -74,7 +73,6 @@ private slots:
         Entorno env(testenv::currentEngine());
         QVERIFY(env.ok());
         RecordingDialogs dialogs;
-        ArchivosAbiertos abiertos;
         ProgramasDelEscritorio programas(true, true);
         Tlistado_amparos w;
         QCOMPARE(w.windowTitle(), QString("Movimientos Amparados"));
@@ -97,7 +95,6 @@ private slots:
         QCOMPARE(w.lista()->topLevelItemCount(), 0);
         clic(w, "btnExcel");
         clic(w, "btnReporte");
-        QVERIFY(abiertos.archivos.isEmpty());
         QVERIFY(programas.abiertosEscritorio().isEmpty());
         QVERIFY(programas.abiertos(0).isEmpty());
         QVERIFY(dialogs.errors.isEmpty());
@@ -216,7 +213,7 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         RecordingDialogs dialogs;
-        ArchivosAbiertos abiertos;
+        ProgramasDelEscritorio programas(false, false);
         const QStringList nombres = nombresGuardables(engine);
         for (int i = 0; i < nombres.size(); ++i)
             env.solicitud(nombres[i], 3, 5000 + i);
@@ -226,16 +223,17 @@ private slots:
         clic(w, "btnReporte");
         clic(w, "btnReporte");
         QVERIFY(dialogs.errors.isEmpty());
-        QCOMPARE(abiertos.archivos.size(), 2);
-        QVERIFY(abiertos.archivos[0] != abiertos.archivos[1]);
-        for (const QString& archivo : abiertos.archivos) {
+        const QStringList abiertos = programas.abiertosEscritorio(2);
+        QCOMPARE(abiertos.size(), 2);
+        QVERIFY(abiertos[0] != abiertos[1]);
+        for (const QString& archivo : abiertos) {
             const QFileInfo info(archivo);
             QVERIFY(info.exists());
             QVERIFY(info.fileName().startsWith("GES"));
             QVERIFY(info.fileName().endsWith(".HTML"));
             QVERIFY(soloDelUsuario(archivo));
         }
-        const QJsonObject pagina = testenv::readHtml(abiertos.archivos[0]);
+        const QJsonObject pagina = testenv::readHtml(abiertos[0]);
         QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
         QVERIFY(pagina["ascii"].toBool());
         QCOMPARE(pagina["title"].toString(), QString("Reportes - Veltrano"));
@@ -349,6 +347,43 @@ private slots:
         QFile::remove(archivo);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(w.findChild<QPushButton*>("btnExcel")->isEnabled());
+    }
+
+    void reporteSinPrograma_data() { testenv::addEngineColumn(); }
+    // No program shows the report: an error box says why and names the page written, which
+    // holds the list, and the window stays usable.
+    void reporteSinPrograma() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        env.solicitud("Norte", 3, 5000);
+        Tlistado_amparos w;
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), 1);
+        {
+            ProgramasDelEscritorio programas(false, false);
+            programas.sinAbridor();
+            clic(w, "btnReporte");
+        }
+        QCOMPARE(dialogs.errors.size(), 1);
+        const QString aviso = dialogs.errors[0];
+        QVERIFY2(aviso.startsWith("No se pudo abrir el reporte: no se encontró el programa "
+                                  "xdg-open, que abre cada archivo con el programa del "
+                                  "escritorio.\nEl reporte quedó escrito en "),
+                 qPrintable(aviso));
+        const QString marca = "El reporte quedó escrito en ";
+        const QString archivo = aviso.mid(aviso.indexOf(marca) + marca.size()).section(';', 0, 0);
+        QVERIFY2(archivo.endsWith(".HTML") && soloDelUsuario(archivo), qPrintable(archivo));
+        const QJsonObject pagina = testenv::readHtml(archivo);
+        QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
+        QStringList celdas;
+        for (const QJsonValue& v : pagina["cells"].toArray())
+            celdas << v.toString();
+        QVERIFY(celdas.contains("Norte"));
+        QFile::remove(archivo);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(w.findChild<QPushButton*>("btnReporte")->isEnabled());
     }
 };
 

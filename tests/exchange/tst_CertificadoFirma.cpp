@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testcerts;
 
@@ -109,6 +110,96 @@ private slots:
         QVERIFY(c.LoadByCommonName("FUTURO")); // something loaded before: a failure keeps it
         QCOMPARE(c.LoadByCommonName(asked), found);
         QCOMPARE(c.SerialNumber(), found ? serial : QStringLiteral("0D"));
+    }
+
+    // A file of the folder that holds no usable certificate is named, with why, when the
+    // certificate asked for is not found; a usable one of another name does not hide it.
+    void unusableFiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why"); // %1: the file's path
+        QTest::newRow("a folder") << "firma.p12"
+                                  << "folder"
+                                  << "%1 es una carpeta, no un archivo de certificado; no se usa.";
+        QTest::newRow("a link to a file that is gone")
+            << "firma.pem"
+            << "broken link"
+            << "%1 es un enlace a %2, que no existe; no se usa.";
+        QTest::newRow("a pipe") << "firma.crt"
+                                << "pipe"
+                                << "%1 no es un archivo común; no se usa.";
+        QTest::newRow("a damaged PKCS#12")
+            << "firma.p12"
+            << "damaged"
+            << "El archivo %1 no se usa: no es un certificado PKCS#12 que se pueda leer: está "
+               "dañado o tiene contraseña.";
+        QTest::newRow("a PKCS#12 with a password")
+            << "firma.pfx"
+            << "password"
+            << "El archivo %1 no se usa: no es un certificado PKCS#12 que se pueda leer: está "
+               "dañado o tiene contraseña.";
+        QTest::newRow("a damaged PEM")
+            << "firma.pem"
+            << "damaged"
+            << "El archivo %1 no se usa: no es un certificado que se pueda leer: está dañado o "
+               "no es un certificado.";
+        QTest::newRow("an empty file") << "firma.crt"
+                                       << "empty"
+                                       << "El archivo %1 no se usa: está vacío.";
+        QTest::newRow("expired")
+            << "firma.p12"
+            << "expired"
+            << "El archivo %1 tiene el certificado de FIRMA, que venció el %2; no se usa.";
+        QTest::newRow("not readable by this user")
+            << "firma.p12"
+            << "no permission"
+            << "El archivo %1 no se usa: este usuario no tiene permiso para leerlo.";
+    }
+    void unusableFiles() {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        const QString path = storeFile(file);
+        Cert x = makeCert(key.get(), subjectNamed("FIRMA"), "21");
+        Cert other = makeCert(key.get(), subjectNamed("OTRA"), "22");
+        QVERIFY(writeP12(storeFile("otra.p12"), other.get(), key.get(), "otra"));
+        QString also;
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "broken link") {
+            also = storeFile("borrado.pem");
+            QVERIFY(QFile::link(also, path));
+        } else if (kind == "pipe") {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == "damaged") {
+            QVERIFY(writeP12(path, x.get(), key.get(), "firma"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray whole = f.readAll();
+            QVERIFY(f.resize(whole.size() / 2));
+        } else if (kind == "password") {
+            QVERIFY(writeP12(path, x.get(), key.get(), "firma", "secreto"));
+        } else if (kind == "empty") {
+            QVERIFY(writeBytes(path, QByteArray()));
+        } else if (kind == "expired") {
+            Cert expired = makeCert(key.get(), subjectNamed("FIRMA"), "23", -20 * 86400, -86400);
+            QVERIFY(writeP12(path, expired.get(), key.get(), "firma"));
+            TX509Certificate c;
+            QVERIFY(c.LoadFromPfx(path, ""));
+            also = c.ValidTo().toString("dd/MM/yyyy HH:mm");
+        } else if (kind == "no permission") {
+            // Whoever may read every file (root) reads it, and it is used.
+            if (::geteuid() == 0)
+                QSKIP("this user reads a file whatever its permissions");
+            QVERIFY(writeP12(path, x.get(), key.get(), "firma"));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+        }
+        TX509Certificate c;
+        QVERIFY(!c.LoadByCommonName("FIRMA"));
+        QCOMPARE(c.LoadError(), why.arg(path, also));
+        // Other certificates of the folder are still there to choose.
+        QVERIFY(c.LoadByCommonName("OTRA"));
+        QCOMPARE(c.nombres_certificados(true, false), QStringList{"OTRA"});
     }
 
     void serialRutAndNames_data() {

@@ -18,6 +18,9 @@ private slots:
     void engineForDriver();
     void driverFromUserListFirst();
     void missingDataSourceGivesFalse();
+    void whyItDoesNotOpen_data();
+    void whyItDoesNotOpen();
+    void reopeningNeverCreatesTheFile();
     void connectsWithDefaults_data() { testenv::addEngineColumn(); }
     void connectsWithDefaults();
     void engineFromTheServer_data() { testenv::addEngineColumn(); }
@@ -126,6 +129,75 @@ void TestDBobj::missingDataSourceGivesFalse() {
     QVERIFY(!result);
     QVERIFY(!db.IsConnected());
     QCOMPARE(db.TipoMotor, QString());
+}
+
+void TestDBobj::whyItDoesNotOpen_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("entries"); // none: the data source is not defined
+    QTest::addColumn<QString>("said");        // what the user is told, up to the driver's words
+    const QString file = testenv::root() + "/no-esta.db";
+    const QString port = testenv::closedPort();
+    QTest::newRow("not defined")
+        << "NO_DEFINIDA" << QStringList()
+        << "Fuente de datos: NO_DEFINIDA\nMotivo: la fuente de datos no está definida en la "
+           "lista de fuentes de datos ODBC del usuario ni en la del sistema (odbc.ini).\nDetalle: ";
+    QTest::newRow("SQLite file missing")
+        << "SIN_ARCHIVO" << QStringList{"Driver=SQLite3", "Database=" + file}
+        << "Fuente de datos: SIN_ARCHIVO\nArchivo: " + file + "\nMotivo: el archivo no existe.";
+    QTest::newRow("SQLite file missing, driver by its library")
+        << "SIN_ARCHIVO_LIB"
+        << QStringList{"Driver=" + testenv::driverLibrary("libsqlite3odbc.so"), "Database=" + file}
+        << "Fuente de datos: SIN_ARCHIVO_LIB\nArchivo: " + file + "\nMotivo: el archivo no existe.";
+    QTest::newRow("server does not answer")
+        << "SIN_SERVIDOR"
+        << QStringList{"Driver=MariaDB Unicode", "SERVER=127.0.0.1", "PORT=" + port,
+                       "DATABASE=amparo"}
+        << "Fuente de datos: SIN_SERVIDOR\nServidor: 127.0.0.1, puerto " + port +
+               "\nMotivo: el servidor no responde.\nDetalle: ";
+}
+
+// A data source that cannot be opened says, in the user's words, what it names and why; a
+// missing SQLite file is not created by trying.
+void TestDBobj::whyItDoesNotOpen() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, said);
+    const QString file = testenv::root() + "/no-esta.db";
+    if (!entries.isEmpty())
+        testenv::writeDataSource(name, entries);
+    DBConn db;
+    TDBParameters p;
+    p.Alias = name;
+    QVERIFY(!db.Connect(p, QString()));
+    QVERIFY(!db.IsConnected());
+    const QString motivo = db.MotivoDeFalla();
+    if (said.endsWith("Detalle: "))
+        QVERIFY2(motivo.startsWith(said) && motivo.size() > said.size(), qPrintable(motivo));
+    else
+        QCOMPARE(motivo, said);
+    QVERIFY(!QFileInfo::exists(file));
+    // Trying again changes nothing.
+    QVERIFY(!db.Connect(p, QString()));
+    QCOMPARE(db.MotivoDeFalla(), motivo);
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+// A SQLite file removed while the program runs is not made anew, empty, when the connection
+// is opened again.
+void TestDBobj::reopeningNeverCreatesTheFile() {
+    if (testenv::currentEngine() != "sqlite")
+        QSKIP("The file is SQLite's; it is checked in the sqlite run.");
+    TestDb fixture("sqlite", TestDb::Empty);
+    REQUIRE_DB(fixture);
+    const QString file = testenv::dataSourceEntry("AMPARO", "Database");
+    QVERIFY(QFileInfo::exists(file));
+    DBConn db;
+    TDBParameters p;
+    p.Alias = "AMPARO";
+    QVERIFY2(db.Connect(p, QString()), qPrintable(db.lastError()));
+    QVERIFY(QFile::remove(file));
+    QVERIFY(!db.Reabro());
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 void TestDBobj::connectsWithDefaults() {

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextStream>
 #include <QUuid>
@@ -137,6 +138,15 @@ namespace testenv {
 QString root() {
     return QString::fromStdString(g_root);
 }
+QString closedPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return QStringLiteral("1");
+    const QString port = QString::number(server.serverPort());
+    server.close();
+    return port;
+}
+
 QString odbcDir() {
     return root() + "/odbc";
 }
@@ -317,6 +327,13 @@ bool TestDb::createDatabase(const QString& dsn) {
         const QString file = testenv::root() + '/' + unique + ".db";
         QFile::remove(file);
         QFile::remove(file + "-journal");
+        // An empty file is an empty database; the program never creates a missing one.
+        QFile nueva(file);
+        if (!nueva.open(QIODevice::WriteOnly)) {
+            m_error = "cannot create " + file + ": " + nueva.errorString();
+            return false;
+        }
+        nueva.close();
         testenv::writeDataSource(dsn, {"Driver=SQLite3", "Database=" + file, "Timeout=5000"});
         return true;
     }

@@ -42,6 +42,9 @@ QStringList sqlStatements(const QString& script);
 // not count); empty when missing.
 QString dataSourceEntry(const QString& dsn, const QString& key);
 
+// A TCP port of the loopback where nothing listens: one the system just gave and took back.
+QString closedPort();
+
 // The whole content of a file; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 
