@@ -312,41 +312,38 @@ private slots:
         const QByteArray d5 = declaration("4", "215555550011", "AMPARO");
         const QString impostor = QString::fromUtf8("/C=UY/O=Depósito Test/CN=Impostor");
         const auto forged = [&](const QByteArray& serial, X509* issuer, EVP_PKEY* issuerKey) {
-            static QList<std::shared_ptr<X509>> kept;
-            Cert x = opensslIssued(keyImpostor.get(), impostor, serial, issuer, issuerKey);
-            kept << std::shared_ptr<X509>(x.release(), X509_free);
-            return kept.last().get();
+            return opensslIssued(keyImpostor.get(), impostor, serial, issuer, issuerKey);
         };
         const auto xmlsec = [&](const QByteArray& doc, X509* x, EVP_PKEY* k) {
             return signedByXmlsec1(doc, x, k, enveloped);
         };
         QTest::newRow("Impostor, registered client's serial and issuer registered")
-            << xmlsec(d1, forged("1C03", ca2.get(), keyCa2.get()), keyImpostor.get()) << false << -9
-            << 0 << 0;
+            << xmlsec(d1, forged("1C03", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << false
+            << -9 << 0 << 0;
         QTest::newRow("the client whose issuer is registered")
             << xmlsec(d1, certC3.get(), keyC3.get()) << false << 0 << 1 << 3;
         QTest::newRow("Impostor, serial of a declarant without PFX, issuer registered")
-            << xmlsec(d4, forged("1D04", ca2.get(), keyCa2.get()), keyImpostor.get()) << false << -9
-            << 0 << 0;
+            << xmlsec(d4, forged("1D04", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << false
+            << -9 << 0 << 0;
         QTest::newRow("the declarant without PFX whose issuer is registered")
             << xmlsec(d4, certD4.get(), keyD4.get()) << false << 0 << 4 << 0;
         QTest::newRow("Impostor, serial of a declarant whose PFX does not open")
-            << xmlsec(d5, forged("1D05", ca2.get(), keyCa2.get()), keyImpostor.get()) << false
+            << xmlsec(d5, forged("1D05", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << false
             << -14 << 0 << 0;
         QTest::newRow("the declarant whose PFX does not open")
             << xmlsec(d5, certD5.get(), keyD5.get()) << false << -14 << 0 << 0;
         QTest::newRow("authorised client, another exchange's row of the declarant first")
             << xmlsec(d1, certC1.get(), keyC1.get()) << true << 0 << 1 << 1;
         QTest::newRow("Impostor, declarant's serial, another exchange's row first")
-            << xmlsec(d1, forged("1D01", ca2.get(), keyCa2.get()), keyImpostor.get()) << true << -9
-            << 0 << 0;
+            << xmlsec(d1, forged("1D01", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << true
+            << -9 << 0 << 0;
         QTest::newRow("the declarant, another exchange's row first")
             << xmlsec(d1, certD.get(), keyD.get()) << true << 0 << 1 << 0;
         QTest::newRow("client under the intermediate authority, issuer registered")
             << xmlsec(d1, certC4.get(), keyC4.get()) << false << 0 << 1 << 4;
         QTest::newRow("Impostor from the intermediate's own root, that client's serial")
-            << xmlsec(d1, forged("1C04", ca.get(), keyCa.get()), keyImpostor.get()) << false << -9
-            << 0 << 0;
+            << xmlsec(d1, forged("1C04", ca.get(), keyCa.get()).get(), keyImpostor.get()) << false
+            << -9 << 0 << 0;
         QTest::newRow("one serial under two authorities: the authorised one")
             << xmlsec(d1, certC5bis.get(), keyC5.get()) << false << 0 << 1 << 6;
         QTest::newRow("one serial under two authorities: the other one")
