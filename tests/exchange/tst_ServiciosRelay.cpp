@@ -295,6 +295,29 @@ private slots:
             QStringList{rowsBeforeStart.filter("wsclientes:1 ").value(0).mid(11) + " | <NULL>"});
     }
 
+    // Where the issuer column cannot be added (here a view stands for the clients' table), the
+    // services refuse to work, saying so, instead of knowing senders by their serial alone.
+    void noServiceWithoutTheIssuerColumn() {
+        QCOMPARE(db->exec("WS", {"alter table wsclientes rename to wsclientes_guardada",
+                                 "create view wsclientes as select id, certserial, vencimiento "
+                                 "from wsclientes_guardada"}),
+                 QString());
+        const auto restore = qScopeGuard([&] {
+            db->exec("WS", {"drop view wsclientes",
+                            "alter table wsclientes_guardada rename to wsclientes"});
+        });
+        TSoapDNA relay;
+        QVERIFY(relay.Consulta());
+        QString out;
+        try {
+            relay.GetXmlStatus(
+                base64(signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"))), out);
+            QFAIL("the relay worked without the issuer column");
+        } catch (const EExchangeError& e) {
+            QVERIFY2(e.message().contains("certemisor"), qPrintable(e.message()));
+        }
+    }
+
     // Certificates whose serial is a registered sender's: the sender is the certificate of that
     // issuer (and, where the relay holds the declarant's PFX, that very certificate); when the
     // declarant's PFX cannot be opened nothing tells them apart. The declarant's row is the one
