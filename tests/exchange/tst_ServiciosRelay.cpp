@@ -1,6 +1,6 @@
 // The relay's services on a relay database ("WS") of each engine: one incoming message per
-// status, forged and changed messages refused, hostile identifiers, message numbers and
-// files, signing for the declarant and the SOAP helpers.
+// status, forged and changed messages refused, senders known by issuer and serial, hostile
+// identifiers, message numbers and files, signing for the declarant and the SOAP helpers.
 #include "FirmadorXml.h"
 #include "LoopbackHttpServer.h"
 #include "Registro.h"
@@ -275,24 +275,26 @@ private slots:
     // already there keep every value and have no issuer, so they match as they did. A second
     // start finds the column and changes nothing.
     void issuerColumnAddedAtStart() {
-        QStringList after;
-        for (const QString& r : rowsBeforeStart) {
-            const QString table = r.section(':', 0, 0);
-            const QString id = r.section(':', 1, 1).section(" | ", 0, 0);
-            after << table + ":" +
-                         db->rows("WS",
-                                  QStringLiteral("select * from %1 where id=%2").arg(table, id))
-                             .value(0);
-        }
+        // The same rows as they are now (runs first, before any message changes an expiry).
+        const auto rowsNow = [&] {
+            QStringList now;
+            for (const QString& r : rowsBeforeStart) {
+                const QString table = r.section(':', 0, 0);
+                const QString id = r.section(':', 1, 1).section(" | ", 0, 0);
+                now << table + ":" +
+                           db->rows("WS",
+                                    QStringLiteral("select * from %1 where id=%2").arg(table, id))
+                               .value(0);
+            }
+            return now;
+        };
         QStringList expected;
         for (const QString& r : rowsBeforeStart)
             expected << r + " | <NULL>";
-        QCOMPARE(after, expected);
+        QCOMPARE(rowsNow(), expected);
         const TSoapDNA again;
         QVERIFY(again.Consulta());
-        QCOMPARE(
-            db->rows("WS", "select * from wsclientes where id=1"),
-            QStringList{rowsBeforeStart.filter("wsclientes:1 ").value(0).mid(11) + " | <NULL>"});
+        QCOMPARE(rowsNow(), expected);
     }
 
     // Where the issuer column cannot be added (here a view stands for the clients' table), the
