@@ -14,6 +14,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 namespace {
 
@@ -551,15 +552,78 @@ QString TX509Certificate::GetEncodeCert() const {
     return QString::fromLatin1(bioBytes(bio.get()).toBase64());
 }
 
-QString WhyNotTrusted(X509* cert, const QString& caFile) {
+namespace {
+
+// Key usage where the certificate states one: a digital signature or non-repudiation.
+// Extended key usage where it states one: a purpose a signer of documents has, so that a
+// certificate issued only for TLS servers (or only for time stamps, OCSP answers...) never
+// signs a message.
+QString whyNotForSigning(X509* cert) {
+    const uint32_t ku = X509_get_key_usage(cert);
+    if (ku != UINT32_MAX && !(ku & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
+        return QStringLiteral("el uso de la clave del certificado no permite firmar");
+    int critical = 0;
+    std::unique_ptr<EXTENDED_KEY_USAGE, decltype(&EXTENDED_KEY_USAGE_free)> eku(
+        static_cast<EXTENDED_KEY_USAGE*>(
+            X509_get_ext_d2i(cert, NID_ext_key_usage, &critical, nullptr)),
+        &EXTENDED_KEY_USAGE_free);
+    ERR_clear_error();
+    if (!eku) {
+        // Absent (critical stays -1) restricts nothing; present but unreadable refuses.
+        return critical == -1 ? QString()
+                              : QStringLiteral("el uso extendido del certificado no se puede leer");
+    }
+    // emailProtection, clientAuth, anyExtendedKeyUsage, documentSigning and the document
+    // signing purpose of the Windows world.
+    static const char* const kFirma[] = {"1.3.6.1.5.5.7.3.4", "1.3.6.1.5.5.7.3.2", "2.5.29.37.0",
+                                         "1.3.6.1.5.5.7.3.36", "1.3.6.1.4.1.311.10.3.12"};
+    for (int i = 0; i < sk_ASN1_OBJECT_num(eku.get()); ++i) {
+        char oid[128] = {};
+        OBJ_obj2txt(oid, sizeof oid, sk_ASN1_OBJECT_value(eku.get(), i), 1);
+        for (const char* f : kFirma)
+            if (qstrcmp(oid, f) == 0)
+                return QString();
+    }
+    return QStringLiteral("el uso extendido del certificado no es el de firmar documentos");
+}
+
+// One-line forms of a name as OpenSSL writes them: its default line, the same with UTF-8 left
+// as it is, its comma-separated form and RFC 2253's, each as written and with UTF-8 left.
+QStringList opensslNameForms(const X509_NAME* name) {
+    static const unsigned long kFlags[] = {XN_FLAG_ONELINE, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB,
+                                           XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT,
+                                           XN_FLAG_RFC2253,
+                                           XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB};
+    QStringList out;
+    for (const unsigned long flags : kFlags) {
+        BioPtr bio(BIO_new(BIO_s_mem()));
+        if (bio && X509_NAME_print_ex(bio.get(), name, 0, flags) >= 0)
+            out << QString::fromUtf8(bioBytes(bio.get()));
+    }
+    ERR_clear_error();
+    return out;
+}
+
+// Case and runs of blanks do not count; a leading "issuer=" (as openssl prints it) neither.
+QString nameKey(QString text) {
+    text = text.simplified();
+    static const QLatin1String kPrefix("issuer=");
+    if (text.startsWith(kPrefix, Qt::CaseInsensitive))
+        text = text.mid(kPrefix.size()).trimmed();
+    return text.toCaseFolded();
+}
+
+} // namespace
+
+QString WhyNotTrustedSigner(X509* cert, const QString& caFile) {
     if (!cert)
         return QStringLiteral("no hay certificado");
+    if (caFile.isEmpty())
+        return QStringLiteral("no hay autoridades de confianza configuradas (CA_FILE)");
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
                                                                   &X509_STORE_free);
     const QByteArray file = QFile::encodeName(caFile);
-    const bool loaded =
-        store && (caFile.isEmpty() ? X509_STORE_set_default_paths(store.get()) == 1
-                                   : X509_STORE_load_file(store.get(), file.constData()) == 1);
+    const bool loaded = store && X509_STORE_load_file(store.get(), file.constData()) == 1;
     ERR_clear_error();
     if (!loaded)
         return QStringLiteral("no se pudieron leer las autoridades de confianza de ") + caFile;
@@ -572,14 +636,30 @@ QString WhyNotTrusted(X509* cert, const QString& caFile) {
     const bool trusted = X509_verify_cert(ctx.get()) == 1;
     const int error = X509_STORE_CTX_get_error(ctx.get());
     ERR_clear_error();
-    if (trusted)
-        return QString();
-    return QStringLiteral(
-               "el certificado no es de una autoridad de confianza o no está vigente (") +
-           QString::fromUtf8(X509_verify_cert_error_string(error)) + QLatin1Char(')');
+    if (!trusted)
+        return QStringLiteral(
+                   "el certificado no es de una autoridad de confianza o no está vigente (") +
+               QString::fromUtf8(X509_verify_cert_error_string(error)) + QLatin1Char(')');
+    return whyNotForSigning(cert);
 }
 
 bool SameCertificate(X509* a, X509* b) {
     return a && b && EVP_PKEY_eq(X509_get0_pubkey(a), X509_get0_pubkey(b)) == 1 &&
+           ASN1_INTEGER_cmp(X509_get0_serialNumber(a), X509_get0_serialNumber(b)) == 0 &&
            X509_NAME_cmp(X509_get_issuer_name(a), X509_get_issuer_name(b)) == 0;
+}
+
+bool IssuerIs(X509* cert, const QString& registered) {
+    if (!cert)
+        return false;
+    const QString key = nameKey(registered);
+    if (key.isEmpty())
+        return false;
+    const X509_NAME* issuer = X509_get_issuer_name(cert);
+    QStringList forms = opensslNameForms(issuer);
+    forms << TX509Certificate::OneLineName(issuer);
+    for (const QString& f : forms)
+        if (nameKey(f) == key)
+            return true;
+    return false;
 }

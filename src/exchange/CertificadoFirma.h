@@ -135,8 +135,16 @@ QString BuildHexString(const QByteArray& bytes);
 // Decimal value of a hexadecimal text, without leading zeros ("0" for zero).
 QString HexToDecStr(const QString& hex);
 
-// Why the certificate does not chain, now, to a trusted authority: those of the PEM file
-// caFile, or the system's when caFile is empty. Empty when it does.
-QString WhyNotTrusted(X509* cert, const QString& caFile);
-// The same certificate, not merely the same serial: the same public key from the same issuer.
+// Why the certificate may not sign a message to the relay: it does not chain, now, to one of the
+// authorities of the PEM file caFile (never the system's: an empty or unreadable file trusts
+// no one), or it is not meant for signing (its key usage, where it states one, allows neither a
+// digital signature nor non-repudiation; its extended key usage, where it states one, names no
+// purpose of a signer, as a certificate only for TLS servers). Empty when it may.
+QString WhyNotTrustedSigner(X509* cert, const QString& caFile);
+// The same certificate, not merely the same serial: the same issuer, serial and public key.
 bool SameCertificate(X509* a, X509* b);
+// Whether the certificate's issuer is the one registered as text: the line that
+// `openssl x509 -noout -issuer` prints (its default form, with or without "issuer=", or its
+// UTF-8, comma-separated or RFC 2253 forms) or our own one-line form ("/C=UY/O=.../CN=...").
+// Letter case and runs of blanks do not count. An empty text is no issuer.
+bool IssuerIs(X509* cert, const QString& registered);

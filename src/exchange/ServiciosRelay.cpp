@@ -2,6 +2,7 @@
 // incoming customs message, on the relay database (data source "WS").
 #include "ArchivoPrivado.h"
 #include "BloqueoConNombre.h"
+#include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "Registro.h"
@@ -107,9 +108,33 @@ void escriboMensaje(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
+const char* const TSoapDNA::kColumnaEmisor = "certemisor";
+
+void TSoapDNA::preparo_tablas_relay() {
+    // The relay's tables belong to the relay database: a missing one is not created here, a
+    // missing issuer column is added. Until it is there, the services refuse to work rather
+    // than identify a sender by its serial alone.
+    try {
+        for (const char* tabla : {"wsdeclarantes", "wsclientes"}) {
+            const TTablaBD t = columnas_de_tabla(Cons.get(), QLatin1String(tabla));
+            if (t.existe && !t.tiene(QLatin1String(kColumnaEmisor)))
+                agrego_columna_en_base(Cons.get(), QLatin1String(tabla),
+                                       QLatin1String(kColumnaEmisor),
+                                       QStringLiteral("varchar(500)"));
+        }
+    } catch (const EProgramError& e) {
+        Cons->SetActive(false);
+        m_errorTablas = e.message();
+    }
+}
+
 TQelQuery& TSoapDNA::consulta() {
     if (!Cons)
         throw EExchangeError(QStringLiteral("No hay conexión a la base de datos del relay (WS)"));
+    if (!m_errorTablas.isEmpty())
+        throw EExchangeError(
+            QStringLiteral("No se pudo agregar la columna %1 a las tablas del relay (WS): %2")
+                .arg(QLatin1String(kColumnaEmisor), m_errorTablas));
     return *Cons;
 }
 
@@ -166,63 +191,139 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     log << QStringLiteral("paso 2 ") + transcurrido(t);
 
     // The sender is whoever holds the key of the certificate the message carries, once the
-    // message's signature verifies with it and that certificate is genuine: anyone can make a
-    // certificate with a given serial, only an authority the relay trusts vouches for it.
+    // message's signature verifies with it and that certificate is genuine and meant for
+    // signing: anyone can make a certificate with a given serial, only an authority the relay
+    // was told to trust vouches for it.
     cert = TX509Signer::X509CertOnXml(root);
     if (!cert || !TX509Signer::VerifyRootSignature(bytes, cert->Cert()).isEmpty() ||
-        !WhyNotTrusted(cert->Cert(), confianza()).isEmpty()) {
+        !WhyNotTrustedSigner(cert->Cert(), confianza()).isEmpty()) {
         cert.reset();
         return -9;
     }
     log << QStringLiteral("paso 3 ") + transcurrido(t);
 
     // Nothing is written until the message is accepted: a refused one leaves every row as it
-    // was.
+    // was. The declarant's row for this exchange is the one used from here on: its id, its
+    // PFX and its expiry (another exchange's row may carry the same serial).
     codintercambio = doy_codigo_intercambio(Intercambio);
-    if (!declarante_habilitado_para_intercambio(tipo_doc, nro_doc, codintercambio))
+    const FilaDeclarante decla = fila_del_declarante(tipo_doc, nro_doc, codintercambio);
+    if (!decla.existe)
         return -10;
     log << QStringLiteral("paso 4 ") + transcurrido(t);
     sn_mensaje = cert->SerialNumber();
-    sn_decla = serial_del_declarante(tipo_doc, nro_doc, codintercambio);
+    sn_decla = decla.serial;
     log << QStringLiteral("paso 5 ") + transcurrido(t);
     if (sn_decla.isEmpty())
         return -11;
-    coddecla = codigo_de_declarante_por_serial(sn_decla);
-    codcliente = codigo_de_cliente_por_serial(sn_mensaje);
+    coddecla = decla.id;
+    // A serial is unique only under its issuer: a row that names an issuer matches only a
+    // certificate from that issuer.
+    bool otroEmisor = false;
+    const QList<int> clientes =
+        filas_del_certificado(QStringLiteral("wsclientes"), sn_mensaje, cert->Cert(), &otroEmisor);
+    codcliente = clientes.isEmpty() ? 0 : clientes.first();
     const bool firmaCliente = sn_mensaje != sn_decla;
     if (firmaCliente) {
+        if (clientes.isEmpty() && otroEmisor) {
+            cert.reset();
+            return -9;
+        }
         if (!cliente_habilitado_para_mensaje(coddecla, codcliente, codintercambio))
             return -12;
         tipo_de_firma = tipo_de_firmado(coddecla, codcliente, codintercambio);
+    } else if (!decla.emisor.trimmed().isEmpty() && !IssuerIs(cert->Cert(), decla.emisor)) {
+        cert.reset();
+        return -9;
     }
     log << QStringLiteral("paso 6 ") + transcurrido(t);
-    const QString pfx = doy_pfxfile_decla(coddecla);
-    const QString pfxPath = RelayRoot() + QStringLiteral("/cert/") + pfx;
-    if (firmaCliente) {
-        if (!nombreSimple(pfx) || !certDecla.LoadFromPfx(pfxPath, doy_pfxpass_decla(coddecla)))
+    // The declarant's own certificate, where its row names one, is the declarant: a message
+    // with the declarant's serial must carry that very certificate, and when it cannot be
+    // opened nothing tells the declarant from a certificate that repeats its serial.
+    const QString pfxPath = RelayRoot() + QStringLiteral("/cert/") + decla.pfxfile;
+    const bool conPfx = !decla.pfxfile.trimmed().isEmpty();
+    TX509Certificate propio;
+    TX509Certificate& delDeclarante = firmaCliente ? certDecla : propio;
+    if (firmaCliente || conPfx) {
+        if (!nombreSimple(decla.pfxfile) || !delDeclarante.LoadFromPfx(pfxPath, decla.pfxpass))
             return -14;
     }
-    // The declarant's own certificate, where the relay holds it, tells a certificate that
-    // merely repeats its serial from the one it is.
-    TX509Certificate propio;
-    const TX509Certificate* delDeclarante = firmaCliente ? &certDecla : nullptr;
-    if (!firmaCliente && nombreSimple(pfx) &&
-        propio.LoadFromPfx(pfxPath, doy_pfxpass_decla(coddecla)))
-        delDeclarante = &propio;
-    if (delDeclarante && delDeclarante->SerialNumber() == sn_mensaje &&
-        !SameCertificate(delDeclarante->Cert(), cert->Cert())) {
+    if (!firmaCliente && conPfx && !SameCertificate(propio.Cert(), cert->Cert())) {
         cert.reset();
         return -9;
     }
     {
         DBTransaction tr(&base);
-        seteo_vencimiento_certificado(2, sn_mensaje, cert->ValidTo());
-        seteo_vencimiento_certificado(1, sn_decla,
-                                      firmaCliente ? certDecla.ValidTo() : cert->ValidTo());
+        seteo_vencimiento_de(QStringLiteral("wsclientes"), sn_mensaje, cert->Cert(),
+                             cert->ValidTo());
+        seteo_vencimiento_de(QStringLiteral("wsdeclarantes"), sn_decla,
+                             firmaCliente ? certDecla.Cert() : cert->Cert(),
+                             firmaCliente ? certDecla.ValidTo() : cert->ValidTo());
         tr.commit();
     }
     log << QStringLiteral("paso 7 ") + transcurrido(t);
     return 0;
+}
+
+TSoapDNA::FilaDeclarante TSoapDNA::fila_del_declarante(int tipoDoc, const QString& nroDoc,
+                                                       int intercambio) {
+    TQelQuery& q = consulta();
+    q.Abro({QStringLiteral("select * from wsdeclarantes"),
+            QStringLiteral("where tipo_doc=") + QString::number(tipoDoc),
+            QStringLiteral("and nro_doc=") + q.StrQuoted(nroDoc),
+            QStringLiteral("and intercambio=") + QString::number(intercambio),
+            QStringLiteral("order by id")});
+    FilaDeclarante fila;
+    if (q.GetEof())
+        return fila;
+    fila.existe = true;
+    fila.id = q.FieldByName(QStringLiteral("id")).AsInteger();
+    fila.serial = q.FieldByName(QStringLiteral("certserial")).AsString().trimmed();
+    fila.pfxfile = q.FieldByName(QStringLiteral("pfxfile")).AsString();
+    fila.pfxpass = q.FieldByName(QStringLiteral("pfxpass")).AsString();
+    fila.emisor = q.FieldByName(QLatin1String(kColumnaEmisor)).AsString();
+    q.SetActive(false);
+    return fila;
+}
+
+QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& serial, X509* cert,
+                                           bool* otroEmisor) {
+    TQelQuery& q = consulta();
+    q.Abro({QStringLiteral("select id, ") + QLatin1String(kColumnaEmisor) +
+                QStringLiteral(" as emisor from ") + tabla,
+            QStringLiteral("where certserial=") + q.StrQuoted(serial),
+            QStringLiteral("order by id")});
+    // A row that names this issuer comes before one that names none.
+    QList<int> conEmisor, sinEmisor;
+    bool otro = false;
+    for (; !q.GetEof(); q.Next()) {
+        const QString emisor = q.FieldByName(QStringLiteral("emisor")).AsString();
+        const int id = q.FieldByName(QStringLiteral("id")).AsInteger();
+        if (emisor.trimmed().isEmpty())
+            sinEmisor << id;
+        else if (IssuerIs(cert, emisor))
+            conEmisor << id;
+        else
+            otro = true;
+    }
+    q.SetActive(false);
+    if (otroEmisor)
+        *otroEmisor = otro;
+    return conEmisor + sinEmisor;
+}
+
+void TSoapDNA::seteo_vencimiento_de(const QString& tabla, const QString& serial, X509* cert,
+                                    const QDateTime& vence) {
+    // Only the rows of this certificate: a row with the same serial from another issuer is
+    // another certificate.
+    QStringList ids;
+    for (const int id : filas_del_certificado(tabla, serial, cert))
+        ids << QString::number(id);
+    if (ids.isEmpty())
+        return;
+    TQelQuery& q = consulta();
+    q.Ejecuto({QStringLiteral("update ") + tabla + QStringLiteral(" set vencimiento=") +
+                   q.StrQuoted(vence.toString(QStringLiteral("yyyyMMdd"))),
+               QStringLiteral("where id in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')')});
 }
 
 QString TSoapDNA::XmlError(int status) const {

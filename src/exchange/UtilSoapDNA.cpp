@@ -86,6 +86,8 @@ TSoapDNA::TSoapDNA() {
             Cons = std::make_unique<TQelQuery>(&base);
     } catch (const EDatabaseError&) {
     }
+    if (Cons)
+        preparo_tablas_relay();
 }
 
 TSoapDNA::~TSoapDNA() = default;

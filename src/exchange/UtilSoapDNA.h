@@ -130,8 +130,11 @@ public:
     // declarants' PFX files are in its folder "cert".
     static QString RelayRoot();
     // The authorities whose certificates identify a sender: the PEM file of the setting
-    // "CA_FILE", or the system's when it is empty.
+    // "CA_FILE"; when it is empty, none (the system's serve the HTTPS client, not the relay).
     static QString confianza();
+    // The column that keeps, beside a certificate serial of wsdeclarantes and wsclientes, the
+    // issuer of that certificate as the operator registered it (see IssuerIs).
+    static const char* const kColumnaEmisor;
     // Folder of today's messages of a type; raises EExchangeError for a type that is not a
     // plain name.
     static QString DayFolder(const QString& tipo);
@@ -170,6 +173,26 @@ public:
     bool notificado = false;
 
 private:
+    // The declarant's row for one exchange, as the services use it afterwards.
+    struct FilaDeclarante {
+        bool existe = false;
+        int id = 0;
+        QString serial;
+        QString pfxfile;
+        QString pfxpass;
+        QString emisor;
+    };
+    FilaDeclarante fila_del_declarante(int tipoDoc, const QString& nroDoc, int intercambio);
+    // Ids of the rows of the table that keep this serial with no issuer or with the issuer of
+    // the certificate given, lowest first; *otroEmisor tells whether a row with the serial
+    // names another issuer.
+    QList<int> filas_del_certificado(const QString& tabla, const QString& serial, X509* cert,
+                                     bool* otroEmisor = nullptr);
+    void seteo_vencimiento_de(const QString& tabla, const QString& serial, X509* cert,
+                              const QDateTime& vence);
+    // Start-up schema work on the relay database; a failure is kept and told by consulta().
+    void preparo_tablas_relay();
+
     TQelQuery& consulta();
     QString textoEntrante(const QString& mensaje) const;
     // The folder a message file of the type goes to: today's, or the type's when today's
@@ -179,6 +202,7 @@ private:
 
     DBConn base;
     std::unique_ptr<TQelQuery> Cons;
+    QString m_errorTablas;
     TX509Signer Sign;
     THttpsClient pag;
 };

@@ -24,14 +24,59 @@ class TestCertificadoFirma : public QObject {
 
     Key key;
     Key otherKey;
+    // An authority whose name needs escaping in every form (made by the openssl tool under a
+    // root of its own), and a certificate it issued.
+    Cert issuingCa, issued;
 
 private slots:
     void initTestCase() {
         key = makeKey();
         otherKey = makeKey();
         QVERIFY(key && otherKey);
+        const Cert root = makeCa(otherKey.get(), QString::fromUtf8("Raíz"));
+        issuingCa = opensslIssued(
+            otherKey.get(),
+            QString::fromUtf8("/C=UY/O=Depósito, Prueba S.A./CN=Autoridad \\\\ \"uno\""), "01",
+            root.get(), otherKey.get(), "basicConstraints=critical,CA:TRUE");
+        QVERIFY(issuingCa);
+        issued =
+            opensslIssued(key.get(), "/C=UY/CN=Cliente", "1C01", issuingCa.get(), otherKey.get());
+        QVERIFY(issued);
     }
     void init() { clearStore(); }
+
+    // An operator registers a sender's issuer as the openssl tool prints it; the line names the
+    // issuer whatever name options printed it, and letter case and blanks do not count. Another
+    // authority's line, the certificate's own subject or a part of the name names no issuer.
+    void issuerAsRegistered_data() {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<bool>("matches");
+        QVERIFY(issued);
+        const QString line = opensslIssuerLine(issued.get());
+        QVERIFY2(line.startsWith("issuer="), qPrintable(line));
+        QTest::newRow("openssl's line") << line << true;
+        QTest::newRow("without issuer=") << line.mid(7) << true;
+        QTest::newRow("upper case, blanks doubled")
+            << line.toUpper().replace(" ", "  ") + " " << true;
+        for (const char* o : {"oneline", "utf8", "RFC2253", "oneline,-esc_msb"})
+            QTest::newRow(qPrintable(QString("-nameopt ") + o))
+                << opensslIssuerLine(issued.get(), {o}) << true;
+        QTest::newRow("our own one-line form")
+            << QString::fromUtf8("/C=UY/O=Depósito, Prueba S.A./CN=Autoridad \\ \"uno\"") << true;
+        QTest::newRow("another authority") << opensslIssuerLine(issuingCa.get()) << false;
+        QTest::newRow("the certificate's own subject")
+            << "issuer=" + TX509Certificate::OneLineName(X509_get_subject_name(issued.get()))
+            << false;
+        QTest::newRow("part of the name") << "issuer=C = UY" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("issuer= alone") << "issuer=" << false;
+    }
+    void issuerAsRegistered() {
+        QFETCH(QString, registered);
+        QFETCH(bool, matches);
+        QVERIFY(!registered.isNull());
+        QCOMPARE(IssuerIs(issued.get(), registered), matches);
+    }
 
     void storeFolderIsPrivate() {
         const QString dir = TX509Certificate::StoreFolder();

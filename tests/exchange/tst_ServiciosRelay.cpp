@@ -1,6 +1,6 @@
 // The relay's services on a relay database ("WS") of each engine: one incoming message per
-// status, forged and changed messages refused, hostile identifiers, message numbers and
-// files, signing for the declarant and the SOAP helpers.
+// status, forged and changed messages refused, senders known by issuer and serial, hostile
+// identifiers, message numbers and files, signing for the declarant and the SOAP helpers.
 #include "FirmadorXml.h"
 #include "LoopbackHttpServer.h"
 #include "Registro.h"
@@ -130,6 +130,15 @@ class TestServiciosRelay : public QObject {
     Key keyCa, keyCa2, keyInter, keyOtra, keyD, keyC1, keyC2;
     Cert ca, ca2, inter, otra, certD, certC1, certC2;
     std::unique_ptr<TX509Certificate> decla, c1, c2;
+    // Made by the openssl tool: senders whose issuers the relay has registered (declarant 4 and
+    // client 3 under the test authority, client 4 under the intermediate one), declarant 5 whose
+    // PFX the stored password does not open, and client serial 1C05 under both roots (only the
+    // second authority's is authorised). "Impostor" has a key of its own and certificates from
+    // the second authority, trusted too, that repeat those serials.
+    Key keyD4, keyD5, keyC3, keyC4, keyC5, keyImpostor;
+    Cert certD4, certD5, certC3, certC4, certC5, certC5bis;
+    // The relay's rows before its first start, as "table:" and the row.
+    QStringList rowsBeforeStart;
 
     std::unique_ptr<TX509Certificate> loaded(const Cert& x, const Key& k, const QString& name) {
         const QString file = root.filePath(name + ".pem");
@@ -197,8 +206,263 @@ private slots:
         c1 = loaded(certC1, keyC1, "c1");
         c2 = loaded(certC2, keyC2, "c2");
         QVERIFY(decla && c1 && c2);
+        for (const char* t : {"wsdeclarantes", "wsclientes"})
+            for (const QString& r :
+                 db->rows("WS", QStringLiteral("select * from %1 order by id").arg(t)))
+                rowsBeforeStart << QLatin1String(t) + ":" + r;
+        QCOMPARE(rowsBeforeStart.size(), 5);
         soap = std::make_unique<TSoapDNA>();
         QVERIFY(soap->Consulta());
+
+        keyD4 = makeKey();
+        keyD5 = makeKey();
+        keyC3 = makeKey();
+        keyC4 = makeKey();
+        keyC5 = makeKey();
+        keyImpostor = makeKey();
+        const QString subject = QString::fromUtf8("/C=UY/O=Depósito Test/CN=");
+        certD4 = opensslIssued(keyD4.get(), subject + "Declarante Cuatro", "1D04", ca.get(),
+                               keyCa.get());
+        certD5 =
+            opensslIssued(keyD5.get(), subject + "Declarante Cinco", "1D05", ca.get(), keyCa.get());
+        certC3 =
+            opensslIssued(keyC3.get(), subject + "Cliente Tres", "1C03", ca.get(), keyCa.get());
+        certC4 = opensslIssued(keyC4.get(), subject + "Cliente Cuatro", "1C04", inter.get(),
+                               keyInter.get());
+        certC5 =
+            opensslIssued(keyC5.get(), subject + "Cliente Cinco", "1C05", ca.get(), keyCa.get());
+        certC5bis =
+            opensslIssued(keyC5.get(), subject + "Cliente Cinco", "1C05", ca2.get(), keyCa2.get());
+        QVERIFY(certD4 && certD5 && certC3 && certC4 && certC5 && certC5bis);
+        QVERIFY(writeP12(root.filePath("cert/decla5.pfx"), certD5.get(), keyD5.get(), "decla5",
+                         "clave cinco"));
+        // Issuers as an operator registers them: the line the openssl tool prints, or our own
+        // one-line form typed by hand.
+        const QString emisorD4 = opensslIssuerLine(certD4.get());
+        const QString emisorC3 = opensslIssuerLine(certC3.get());
+        const QString emisorC5bis = opensslIssuerLine(certC5bis.get(), {"RFC2253"});
+        QVERIFY(emisorD4.startsWith("issuer=") && emisorC3.startsWith("issuer=") &&
+                !emisorC5bis.isEmpty());
+        const auto quoted = [](const QString& v) {
+            return "'" + QString(v).replace("'", "''") + "'";
+        };
+        QCOMPARE(
+            db->exec(
+                "WS",
+                {"insert into wsdeclarantes (id, tipo_doc, nro_doc, intercambio, certserial, "
+                 "pfxfile, pfxpass, certemisor) values (4, 4, '214444440011', 1, '1D04', '', "
+                 "''," +
+                     quoted(emisorD4) + ")",
+                 "insert into wsdeclarantes (id, tipo_doc, nro_doc, intercambio, certserial, "
+                 "pfxfile, pfxpass) values (5, 4, '215555550011', 1, '1D05', 'decla5.pfx', "
+                 "'otra clave')",
+                 "insert into wsclientes (id, certserial, certemisor) values (3, '1C03', " +
+                     quoted(emisorC3) + ")",
+                 "insert into wsclientes (id, certserial, certemisor) values (4, '1C04', " +
+                     quoted(QString::fromUtf8("/C=UY/O=Depósito Test/CN=Autoridad intermedia")) +
+                     ")",
+                 "insert into wsclientes (id, certserial, certemisor) values (5, '1C05', " +
+                     quoted(opensslIssuerLine(certC5.get())) + ")",
+                 "insert into wsclientes (id, certserial, certemisor) values (6, '1C05', " +
+                     quoted(emisorC5bis) + ")",
+                 "insert into wsautorizaciones values (1, 3, 1, 0)",
+                 "insert into wsautorizaciones values (1, 4, 1, 0)",
+                 "insert into wsautorizaciones values (1, 6, 1, 0)"}),
+            QString());
+    }
+
+    // The relay's tables gain, at start, a column for the issuer beside the serial; the rows
+    // already there keep every value and have no issuer, so they match as they did. A second
+    // start finds the column and changes nothing.
+    void issuerColumnAddedAtStart() {
+        // The same rows as they are now (runs first, before any message changes an expiry).
+        const auto rowsNow = [&] {
+            QStringList now;
+            for (const QString& r : rowsBeforeStart) {
+                const QString table = r.section(':', 0, 0);
+                const QString id = r.section(':', 1, 1).section(" | ", 0, 0);
+                now << table + ":" +
+                           db->rows("WS",
+                                    QStringLiteral("select * from %1 where id=%2").arg(table, id))
+                               .value(0);
+            }
+            return now;
+        };
+        QStringList expected;
+        for (const QString& r : rowsBeforeStart)
+            expected << r + " | <NULL>";
+        QCOMPARE(rowsNow(), expected);
+        const TSoapDNA again;
+        QVERIFY(again.Consulta());
+        QCOMPARE(rowsNow(), expected);
+    }
+
+    // Where the issuer column cannot be added (here a view stands for the clients' table), the
+    // services refuse to work, saying so, instead of knowing senders by their serial alone.
+    void noServiceWithoutTheIssuerColumn() {
+        QCOMPARE(db->exec("WS", {"alter table wsclientes rename to wsclientes_guardada",
+                                 "create view wsclientes as select id, certserial, vencimiento "
+                                 "from wsclientes_guardada"}),
+                 QString());
+        const auto restore = qScopeGuard([&] {
+            db->exec("WS", {"drop view wsclientes",
+                            "alter table wsclientes_guardada rename to wsclientes"});
+        });
+        TSoapDNA relay;
+        QVERIFY(relay.Consulta());
+        QString out;
+        try {
+            relay.GetXmlStatus(
+                base64(signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"))), out);
+            QFAIL("the relay worked without the issuer column");
+        } catch (const EExchangeError& e) {
+            QVERIFY2(e.message().contains("certemisor"), qPrintable(e.message()));
+        }
+    }
+
+    // Certificates whose serial is a registered sender's: the sender is the certificate of that
+    // issuer (and, where the relay holds the declarant's PFX, that very certificate); when the
+    // declarant's PFX cannot be opened nothing tells them apart. The declarant's row is the one
+    // for the message's exchange, even when a row of another exchange with the same serial
+    // comes first.
+    void forgedSerials_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("otherExchangeFirst");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("declarant");
+        QTest::addColumn<int>("client");
+        const QByteArray enveloped = transform(kEnveloped);
+        const QByteArray d1 = declaration("4", "211234560019", "AMPARO");
+        const QByteArray d4 = declaration("4", "214444440011", "AMPARO");
+        const QByteArray d5 = declaration("4", "215555550011", "AMPARO");
+        const QString impostor = QString::fromUtf8("/C=UY/O=Depósito Test/CN=Impostor");
+        const auto forged = [&](const QByteArray& serial, X509* issuer, EVP_PKEY* issuerKey) {
+            return opensslIssued(keyImpostor.get(), impostor, serial, issuer, issuerKey);
+        };
+        const auto xmlsec = [&](const QByteArray& doc, X509* x, EVP_PKEY* k) {
+            return signedByXmlsec1(doc, x, k, enveloped);
+        };
+        QTest::newRow("Impostor, registered client's serial and issuer registered")
+            << xmlsec(d1, forged("1C03", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << false
+            << -9 << 0 << 0;
+        QTest::newRow("the client whose issuer is registered")
+            << xmlsec(d1, certC3.get(), keyC3.get()) << false << 0 << 1 << 3;
+        QTest::newRow("Impostor, serial of a declarant without PFX, issuer registered")
+            << xmlsec(d4, forged("1D04", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << false
+            << -9 << 0 << 0;
+        QTest::newRow("the declarant without PFX whose issuer is registered")
+            << xmlsec(d4, certD4.get(), keyD4.get()) << false << 0 << 4 << 0;
+        QTest::newRow("Impostor, serial of a declarant whose PFX does not open")
+            << xmlsec(d5, forged("1D05", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << false
+            << -14 << 0 << 0;
+        QTest::newRow("the declarant whose PFX does not open")
+            << xmlsec(d5, certD5.get(), keyD5.get()) << false << -14 << 0 << 0;
+        QTest::newRow("authorised client, another exchange's row of the declarant first")
+            << xmlsec(d1, certC1.get(), keyC1.get()) << true << 0 << 1 << 1;
+        QTest::newRow("Impostor, declarant's serial, another exchange's row first")
+            << xmlsec(d1, forged("1D01", ca2.get(), keyCa2.get()).get(), keyImpostor.get()) << true
+            << -9 << 0 << 0;
+        QTest::newRow("the declarant, another exchange's row first")
+            << xmlsec(d1, certD.get(), keyD.get()) << true << 0 << 1 << 0;
+        QTest::newRow("client under the intermediate authority, issuer registered")
+            << xmlsec(d1, certC4.get(), keyC4.get()) << false << 0 << 1 << 4;
+        QTest::newRow("Impostor from the intermediate's own root, that client's serial")
+            << xmlsec(d1, forged("1C04", ca.get(), keyCa.get()).get(), keyImpostor.get()) << false
+            << -9 << 0 << 0;
+        QTest::newRow("one serial under two authorities: the authorised one")
+            << xmlsec(d1, certC5bis.get(), keyC5.get()) << false << 0 << 1 << 6;
+        QTest::newRow("one serial under two authorities: the other one")
+            << xmlsec(d1, certC5.get(), keyC5.get()) << false << -12 << 0 << 0;
+    }
+    void forgedSerials() {
+        QFETCH(QString, message);
+        QFETCH(bool, otherExchangeFirst);
+        QFETCH(int, status);
+        QFETCH(int, declarant);
+        QFETCH(int, client);
+        QVERIFY(!message.isEmpty());
+        if (otherExchangeFirst) {
+            QCOMPARE(db->exec("WS", QStringList{"insert into wsdeclarantes (id, tipo_doc, "
+                                                "nro_doc, intercambio, certserial, pfxfile, "
+                                                "pfxpass) values (0, 4, '211234560019', 2, "
+                                                "'1D01', '', '')"}),
+                     QString());
+            // The row a look-up by serial alone finds.
+            QCOMPARE(soap->codigo_de_declarante_por_serial("1D01"), 0);
+        }
+        const auto removeRow = qScopeGuard([&] {
+            if (otherExchangeFirst)
+                db->exec("WS", QStringList{"delete from wsdeclarantes where id=0"});
+        });
+        QCOMPARE(db->exec("WS", {"update wsdeclarantes set vencimiento='19000101'",
+                                 "update wsclientes set vencimiento='19000102'"}),
+                 QString());
+        const QStringList before = tableDump();
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(base64(message), out), status);
+        const QString answer = soap->XmlError(status);
+        QVERIFY2(wellFormed(answer), qPrintable(answer));
+        if (status != 0) {
+            QCOMPARE(tableDump(), before);
+            return;
+        }
+        QVERIFY2(!answer.contains("Impostor"), qPrintable(answer));
+        QCOMPARE(soap->coddecla, declarant);
+        QCOMPARE(soap->codcliente, client);
+        const QString expiry = soap->cert->ValidTo().toString("yyyyMMdd");
+        if (client > 0) {
+            QCOMPARE(db->value("WS", QStringLiteral("select vencimiento from wsclientes where "
+                                                    "id=%1")
+                                         .arg(client)),
+                     expiry);
+            // A row with the same serial from another issuer is another certificate.
+            if (client == 6)
+                QCOMPARE(db->value("WS", "select vencimiento from wsclientes where id=5"),
+                         QStringLiteral("19000102"));
+        } else {
+            QCOMPARE(db->value("WS", QStringLiteral("select vencimiento from wsdeclarantes "
+                                                    "where id=%1")
+                                         .arg(declarant)),
+                     expiry);
+        }
+    }
+
+    // Only a certificate meant for signing signs: its key usage, where stated, allows a digital
+    // signature or non-repudiation, and its extended key usage, where stated, is a signer's.
+    void signingCertificatesOnly_data() {
+        QTest::addColumn<QByteArray>("extensions");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no usage stated") << QByteArray() << 0;
+        QTest::newRow("digital signature") << QByteArray("keyUsage=critical,digitalSignature") << 0;
+        QTest::newRow("non-repudiation only")
+            << QByteArray("keyUsage=critical,nonRepudiation") << 0;
+        QTest::newRow("a person's: clientAuth and emailProtection")
+            << QByteArray("keyUsage=digitalSignature,nonRepudiation\n"
+                          "extendedKeyUsage=clientAuth,emailProtection")
+            << 0;
+        QTest::newRow("document signing") << QByteArray("extendedKeyUsage=1.3.6.1.5.5.7.3.36") << 0;
+        QTest::newRow("TLS server only, key exchange")
+            << QByteArray("keyUsage=critical,keyEncipherment\nextendedKeyUsage=serverAuth") << -9;
+        QTest::newRow("TLS server only")
+            << QByteArray("keyUsage=critical,digitalSignature,keyEncipherment\n"
+                          "extendedKeyUsage=serverAuth")
+            << -9;
+        QTest::newRow("time stamps only")
+            << QByteArray("extendedKeyUsage=critical,timeStamping") << -9;
+        QTest::newRow("certificate signing only")
+            << QByteArray("keyUsage=critical,keyCertSign") << -9;
+    }
+    void signingCertificatesOnly() {
+        QFETCH(QByteArray, extensions);
+        QFETCH(int, status);
+        const Cert x = opensslIssued(keyC1.get(), "/C=UY/CN=Cliente Uno", "1C01", ca.get(),
+                                     keyCa.get(), extensions);
+        QVERIFY(x);
+        const QString message = signedByXmlsec1(declaration("4", "211234560019", "AMPARO"), x.get(),
+                                                keyC1.get(), transform(kEnveloped));
+        QVERIFY(!message.isEmpty());
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(base64(message), out), status);
     }
 
     void statuses_data() {
@@ -316,13 +580,14 @@ private slots:
         }
     }
 
-    // Without CA_FILE the system's authorities decide, and they do not know the test one; a
-    // CA_FILE that cannot be read trusts nobody.
+    // Only the authorities of CA_FILE vouch for a sender: without it nobody does, not even
+    // the system's authorities (here made to hold the test one); a CA_FILE that cannot be read
+    // trusts nobody.
     void trustComesFromCaFile_data() {
         QTest::addColumn<QString>("caFile");
         QTest::addColumn<int>("status");
         QTest::newRow("test authority") << root.filePath("autoridades.pem") << 0;
-        QTest::newRow("system's authorities") << QString() << -9;
+        QTest::newRow("empty, the system's holding the test authority") << QString() << -9;
         QTest::newRow("missing file") << root.filePath("no-existe.pem") << -9;
         QTest::newRow("not a certificate file") << root.filePath("cert/decla.pfx") << -9;
     }
@@ -330,8 +595,15 @@ private slots:
         QFETCH(QString, caFile);
         QFETCH(int, status);
         Registro::writeProgramString("CA_FILE", caFile);
-        const auto restore = qScopeGuard(
-            [&] { Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem")); });
+        const QByteArray systemFile = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", QFile::encodeName(root.filePath("autoridades.pem")));
+        const auto restore = qScopeGuard([&] {
+            Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem"));
+            if (systemFile.isNull())
+                qunsetenv("SSL_CERT_FILE");
+            else
+                qputenv("SSL_CERT_FILE", systemFile);
+        });
         QString out;
         QCOMPARE(soap->GetXmlStatus(
                      base64(signedBy(c1.get(), declaration("4", "211234560019", "AMPARO"))), out),
