@@ -189,8 +189,9 @@ public:
 };
 // Widest type of an error or help line that is stored whole; a longer one is cut.
 inline constexpr int kAnchoTipoError = 200;
-// Largest image or movement number that every engine stores and loads back exactly.
-inline constexpr double kMayorNumeroGuardable = 9007199254740991.0; // 2^53 - 1
+// Largest image or movement number that a save keeps: fifteen digits, which every engine stores
+// and loads back exactly and the authority's documents carry in plain digits.
+inline constexpr double kMayorNumeroGuardable = 999999999999999.0;
 // An image or movement number that a save keeps: whole and within kMayorNumeroGuardable.
 bool numero_guardable(double v);
 

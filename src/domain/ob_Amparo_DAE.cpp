@@ -126,10 +126,10 @@ QString citada(const QDate& d, const QString& guardada) {
                                            : QStringLiteral("una fecha sin poner");
 }
 
-// Image and movement numbers as the document writes them: whole, at most 15 digits (a longer
-// one would go out in exponent form), and within what the save keeps.
+// Image and movement numbers as the save keeps them and the document writes them in plain
+// digits: whole, at most 15 digits (a longer one would go out in exponent form).
 bool numeroDelDocumento(double v) {
-    return numero_guardable(v) && v >= 0 && v < 1e15;
+    return numero_guardable(v) && v >= 0;
 }
 
 } // namespace

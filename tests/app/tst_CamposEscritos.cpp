@@ -458,20 +458,23 @@ private slots:
                 << e << QString(ventana) << guardado << esperado << QString(mostrado)
                 << QString(rechazo);
         };
-        const QString imagen16 = "update AMP00001 set YSaNroIma=10000000000000000";
+        const QString imagen17 = "update AMP00001 set YSaNroIma=10000000000000000";
         const QString imagen19 = "update AMP00001 set YSaNroIma=1000000000000000000";
-        const QString conocimiento = "update AMP00004 set imagen=3000000000000000 where orden=0";
-        const QString factura = "update AMP00003 set imagen=3000000000000000";
-        const QString factura16 = "update AMP00003 set imagen=10000000000000000";
-        caso("image of 17 digits", "editor", imagen16, imagen16, "10000000000000000",
+        const QString conocimiento15 = "update AMP00004 set imagen=999999999999999 where orden=0";
+        const QString conocimiento16 = "update AMP00004 set imagen=3000000000000000 where orden=0";
+        const QString factura15 = "update AMP00003 set imagen=999999999999999";
+        const QString factura17 = "update AMP00003 set imagen=10000000000000000";
+        caso("image of 17 digits", "editor", imagen17, imagen17, "10000000000000000",
              "10000000000000000");
         caso("image of 19 digits", "editor", imagen19, imagen19, "1000000000000000000",
              "1000000000000000000");
-        caso("bill image of 16 digits", "sea bill dialog", conocimiento, conocimiento,
-             "3000000000000000", "");
-        caso("invoice image of 16 digits", "invoice dialog", factura, factura, "3000000000000000",
-             "");
-        caso("invoice image of 17 digits", "invoice dialog", factura16, factura16,
+        caso("bill image of 15 digits", "sea bill dialog", conocimiento15, conocimiento15,
+             "999999999999999", "");
+        caso("bill image of 16 digits", "sea bill dialog", conocimiento16, conocimiento16,
+             "3000000000000000", "3000000000000000");
+        caso("invoice image of 15 digits", "invoice dialog", factura15, factura15,
+             "999999999999999", "");
+        caso("invoice image of 17 digits", "invoice dialog", factura17, factura17,
              "10000000000000000", "10000000000000000");
         // The request as saved holds the invoice date 2024-02-01 as 20240201.
         caso("invoice date as yyyy-MM-dd", "editor", "update AMP00003 set fecha='2024-02-01'", "",
