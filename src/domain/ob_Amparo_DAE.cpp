@@ -89,9 +89,15 @@ void facturaDAE(TDocumentoDAE& d, int i, const TAmparoFactura& f) {
     d.cierro("FACTURA");
 }
 
+// The document carries a bill's manifest (its number, deposit and arrival date) with every
+// transport but the land ones.
+bool llevaManifiesto(int tipo) {
+    return tipo != 7 && tipo != 19;
+}
+
 void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
     const int tipo = c.YSaCoTpoTra;
-    const bool mic = tipo != 7 && tipo != 19;
+    const bool mic = llevaManifiesto(tipo);
     d.abro("CONOCIMIENTO");
     d.hoja("NroItemConc", dae::entero(i + 1));
     d.hoja("TipoTransporteMIC", dae::entero(tipo));
@@ -144,7 +150,7 @@ QString TSolAmparo::impide_envio() const {
                     .arg(que, valor, QString::fromUtf8(porque));
     };
     const auto fecha = [&compruebo](const QDate& d, const QString& guardada, const QString& que) {
-        compruebo(guardada.isEmpty() && d.isValid() && d > fecha_cero(), que, citada(d, guardada),
+        compruebo(d.isValid() && d > fecha_cero(), que, citada(d, guardada),
                   "no es una fecha válida");
     };
     const auto numero = [&compruebo](double v, const QString& que) {
@@ -196,10 +202,13 @@ QString TSolAmparo::impide_envio() const {
     for (int i = 0; alta && i < Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
         const QString del = QStringLiteral(" del conocimiento %1").arg(i + 1);
-        // A bill's date is asked for only with some transports: a date never set goes out as
-        // such, but a stored text that is no date must not go out as one.
-        compruebo(c->fechaGuardada.isEmpty(), "la fecha de arribo" + del,
-                  citada(c->YSACoFechArr, c->fechaGuardada), "no es una fecha válida");
+        // A bill's date is asked for only with some transports and carried by the document only
+        // with others: a date never set goes out as such, but a stored text that is no date
+        // must not go out as one.
+        compruebo(!llevaManifiesto(c->YSaCoTpoTra) || c->fechaGuardada.isEmpty() ||
+                      c->YSACoFechArr > fecha_cero(),
+                  "la fecha de arribo" + del, citada(c->YSACoFechArr, c->fechaGuardada),
+                  "no es una fecha válida");
         numero(c->YSaCoIma, "el número de imagen" + del);
         if (c->NumeroDUA > 0)
             noNegativo(c->AnoDUA, "el año del DUA" + del);

@@ -335,6 +335,18 @@ private slots:
         caso("entry date NULL", {"update AMP00001 set YSaFecIngre=NULL where codigo=%1"},
              "No se envió: la fecha de ingreso de la mercadería a régimen suspensivo es una "
              "fecha sin poner, que no es una fecha válida");
+        const QString factura =
+            "insert into AMP00003 (codigo, orden, factura, fecha, imagen) values (%1, 0, 'F-1', ";
+        caso("invoice date that is no date", {factura + "'ayer', 5)"},
+             "No se envió: la fecha de la factura 1 es \"ayer\", que no es una fecha válida");
+        caso("invoice image of 16 digits", {factura + "'20240301', 3000000000000000)"},
+             "No se envió: el número de imagen de la factura 1 es 3000000000000000, que no es un "
+             "número entero de hasta 15 cifras");
+        caso("bill date that is no date",
+             {"insert into AMP00004 (codigo, orden, tipo_transp, fecha_manif, imagen) values (%1, "
+              "0, 1, 'ayer', 5)"},
+             "No se envió: la fecha de arribo del conocimiento 1 es \"ayer\", que no es una fecha "
+             "válida");
         caso("entry date as yyyy-MM-dd",
              {fechaAncha, "update AMP00001 set YSaFecIngre='2024-03-15' where codigo=%1"}, "",
              "<IngresoRegimenSuspensivo>2024-03-15</IngresoRegimenSuspensivo>");
