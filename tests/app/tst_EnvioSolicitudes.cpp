@@ -403,6 +403,46 @@ private slots:
         QCOMPARE(solicitudCampo(env, "YSaNroId", tres), QString("102"));
     }
 
+    void valorRaroReclamadaDeAntemano_data() { testenv::addEngineColumn(); }
+    // A send of five: the fourth is claimed with the outcome of the first, before it is built,
+    // and then found holding a value its document cannot carry. The claim is given back and its
+    // number goes to the fifth, so the documents posted carry numbers that follow each other.
+    void valorRaroReclamadaDeAntemano() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        QList<int> codigos;
+        for (const char* n : {"uno", "dos", "tres", "cuatro", "cinco"})
+            codigos << env.solicitud(n, 9, 0);
+        QCOMPARE(env.fixture.exec(
+                     "AMPARO",
+                     QString("update AMP00002 set cantidad=-1 where codigo=%1").arg(codigos[3])),
+                 QString());
+        const QString antes = solicitudCampo(env, "mensaje", codigos[3]);
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "101"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "102"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "103"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "105"}})})}});
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QStringList filas;
+        envio.envio(codigos, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+            filas << QString("%1:%2").arg(i).arg(r.respuesta);
+        });
+        QCOMPARE(filas,
+                 (QStringList{"0:Operación exitosa", "1:Operación exitosa", "2:Operación exitosa",
+                              "3:No se envió: la cantidad del ítem 1 es -1, que es negativa",
+                              "4:Operación exitosa"}));
+        QCOMPARE(transacciones(env.relay),
+                 (QStringList{"MVD0000000001", "MVD0000000002", "MVD0000000003", "MVD0000000004"}));
+        QCOMPARE(env.valor("select mensaje from AMP00005"), QString("4"));
+        // It holds no message number, as before the send (a claim given back writes 0 for none).
+        QCOMPARE(solicitudCampo(env, "mensaje", codigos[3]).toInt(), antes.toInt());
+        QCOMPARE(solicitudCampo(env, "estado", codigos[3]), QString("9"));
+        QVERIFY(!envio.reclamadas().contains(codigos[3]));
+    }
+
     void lineasDeError_data() { testenv::addEngineColumn(); }
     void lineasDeError() {
         QFETCH(QString, engine);
