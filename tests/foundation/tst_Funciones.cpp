@@ -121,7 +121,7 @@ void TstFunciones::numero_escrito_data() {
     QTest::newRow("image of 12 digits") << 123456789012.0 << "123456789012";
     QTest::newRow("16 digits") << 3e15 << "3000000000000000";
     QTest::newRow("17 digits") << 1e16 << "10000000000000000";
-    QTest::newRow("largest kept") << 9007199254740991.0 << "9007199254740991";
+    QTest::newRow("2^53 - 1") << 9007199254740991.0 << "9007199254740991";
     QTest::newRow("2^63, as its value") << 9223372036854775808.0 << "9223372036854775808";
     QTest::newRow("fraction") << 1.5 << "1.5";
     QTest::newRow("tenth") << 0.1 << "0.1";
