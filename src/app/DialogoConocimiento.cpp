@@ -1,7 +1,6 @@
 #include "DialogoConocimiento.h"
 
 #include "CamposEscritos.h"
-#include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "Objetos.h"
 #include "ui_DialogoConocimiento.h"
@@ -60,7 +59,7 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
         muestro_guardado(ui->dna_conoc, QString::number(c->YSAConRoDna));
     }
     muestro_guardado(ui->conoc_original, c->YSaCoOri);
-    muestro_guardado(ui->imagen, dae::general(c->YSaCoIma));
+    muestro_guardado(ui->imagen, numero_escrito(c->YSaCoIma));
     if (c->NumeroDUA > 0) {
         muestro_guardado(ui->numerodua, numeroOVacio(c->NumeroDUA));
         muestro_guardado(ui->anodua, numeroOVacio(c->AnoDUA));

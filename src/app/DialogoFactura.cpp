@@ -1,7 +1,6 @@
 #include "DialogoFactura.h"
 
 #include "CamposEscritos.h"
-#include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "ob_Amparo.h"
 #include "ui_DialogoFactura.h"
@@ -20,7 +19,7 @@ Tfactura_amparo::~Tfactura_amparo() = default;
 void Tfactura_amparo::muestro(const TAmparoFactura& f) {
     muestro_guardado(ui->factura, f.YSaFacNro);
     ui->fecha->setText(fecha_mostrada(f.YSaFacFec));
-    muestro_guardado(ui->imagen, dae::general(f.YSaFacIma));
+    muestro_guardado(ui->imagen, numero_escrito(f.YSaFacIma));
 }
 
 void Tfactura_amparo::copio_en(TAmparoFactura* f) const {

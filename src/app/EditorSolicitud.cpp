@@ -187,7 +187,7 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->origen, a.YSaCerOri);
     ui->fecha_origen->setText(fecha_mostrada(a.YSaFecEmi));
     ui->fecha_ing->setText(fecha_mostrada(a.YSaFecIngre));
-    muestro_guardado(ui->imagen, dae::general(a.YSaNroIma));
+    muestro_guardado(ui->imagen, numero_escrito(a.YSaNroIma));
     muestro_guardado(ui->acuerdonumero, a.acuerdonumero);
     muestro_guardado(ui->certificadocodigodocumento, a.certificadocodigodocumento);
     muestro_guardado(ui->certificadonumerodocumento, a.certificadonumerodocumento);
@@ -256,7 +256,7 @@ void Tsol_amparo::muestro_facturas() {
         auto* fila = new QTreeWidgetItem(ui->facturas);
         fila->setText(0, f->YSaFacNro);
         fila->setText(1, fecha_mostrada(f->YSaFacFec));
-        fila->setText(2, dae::general(f->YSaFacIma));
+        fila->setText(2, numero_escrito(f->YSaFacIma));
     }
 }
 

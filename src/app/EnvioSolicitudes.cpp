@@ -298,6 +298,16 @@ void TEnvioWS::armo(Paso& p) {
         return;
     }
     p.r.cargado = true;
+    // A request holding a value its document cannot carry is not posted, before it takes a
+    // message number or keeps a claim: one made ahead for it is given back, its number kept
+    // for the next document.
+    if (const QString impide = a.impide_envio(); !impide.isEmpty()) {
+        if (previo && devuelvo(previo->codigo, previo->numero, previo->anterior) && !m_reservado)
+            m_reservado = previo->numero;
+        p.r.rechazada = true;
+        p.r.respuesta = impide;
+        return;
+    }
     if (previo && previo->codigo == p.codigo) {
         // Claimed with the outcome of the request before: its number is this document's.
         p.reclamado = previo->numero;
@@ -529,7 +539,7 @@ TEnvioWS::Resultado TEnvioWS::envio(const Solicitud& s, bool otroDespues) {
     p.leida = s.leida;
     p.a = o.amparo;
     armo(p);
-    if (!p.r.cargado || p.r.cambiada)
+    if (!p.r.cargado || p.r.cambiada || p.r.rechazada)
         return p.r;
     if (p.r.fallo || !recibo_firma(p, firma_de(p.documento)())) {
         devuelvo(p);
@@ -591,7 +601,7 @@ void TEnvioWS::envio(const QList<Solicitud>& solicitudes,
                 if (std::none_of(cola.begin(), cola.end(), [a](const Paso& q) { return q.a == a; }))
                     p.a = a;
             armo(p);
-            if (!p.r.cargado || p.r.cambiada) {
+            if (!p.r.cargado || p.r.cambiada || p.r.rechazada) {
                 apartadas.append({p.indice, p.r});
                 continue;
             }

@@ -63,6 +63,9 @@ public:
         // The stored request was no longer as read: respuesta says so, nothing was posted,
         // and the send went on with the next one.
         bool cambiada = false;
+        // A value of the request cannot go in its document: respuesta says which, nothing was
+        // posted nor taken, and the send went on with the next one.
+        bool rechazada = false;
         QString mensaje;
         QString respuesta;     // the row's "Respuesta"
         qint64 nroAmparo = -1; // the customs number given by the answer, -1 when none

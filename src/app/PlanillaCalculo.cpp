@@ -18,6 +18,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
@@ -495,10 +496,15 @@ void TCeldas::EscriboLibro(const QString& path) const {
         const QByteArray numero = c.formato.toUtf8();
         lxw_format* f = formatos.de(c, c.formato.isEmpty() ? nullptr : numero.constData());
         double valor = 0;
-        if (es_entero(c.Contenido, &valor))
+        if (es_entero(c.Contenido, &valor)) {
+            // The general format shows a number of twelve digits or more (a customs number) in
+            // exponent form: such a number is shown with all its digits.
+            if (c.formato.isEmpty() && std::fabs(valor) >= 1e11)
+                f = formatos.de(c, "0");
             compruebo(worksheet_write_number(hoja, fila, columna, valor, f));
-        else
+        } else {
             escribo_texto(hoja, fila, columna, c.Contenido, f);
+        }
     };
 
     if (m_lista.lista) {

@@ -8,8 +8,6 @@
 #include "ob_Amparo.h"
 #include "ui_VentanaImagenes.h"
 
-#include <cmath>
-
 namespace {
 
 const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
@@ -62,7 +60,7 @@ void TformModImgAmparo::agrego_fila(const QString& tipo, const QString& numero, 
     auto* row = new QTreeWidgetItem(ui->lista);
     row->setText(0, tipo);
     row->setText(1, numero);
-    row->setText(2, QString::number(static_cast<qint64>(std::trunc(imagen))));
+    row->setText(2, numero_escrito(imagen));
     row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     row->setFlags(row->flags() & ~Qt::ItemIsEditable);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -38,13 +39,41 @@ QString entero(qint64 v) {
     return QString::number(v);
 }
 
-QString fecha(const QDate& d) {
-    return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QStringLiteral("18991230");
+// A date as the tables keep it; a date never set that was stored as a text no date could be
+// read from gives that text back as it was.
+QString fecha(const QDate& d, const QString& guardada = QString()) {
+    if (d.isValid() && (d != fecha_cero() || guardada.isEmpty()))
+        return d.toString(QStringLiteral("yyyyMMdd"));
+    return guardada.isEmpty() ? QStringLiteral("18991230") : guardada;
 }
 
-QDate fechaLeida(const TQelQuery& q, const QString& field) {
-    const QDate d = q.strYYYYMMDDtodate(q.FieldAsString(field));
-    return d.isValid() ? d : fecha_cero();
+// A stored date: "yyyyMMdd" as the program writes it, or "yyyy-MM-dd" with or without a time
+// as another system or a column of the engine's date type gives it. NULL and the empty text
+// are a date never set; any other text is also read as never set, and *guardada keeps it so
+// that a save writes it back unchanged.
+QDate fechaLeida(const TQelQuery& q, const QString& field, QString* guardada) {
+    guardada->clear();
+    // A column of the engine's date type gives the day itself.
+    const QVariant v = q.FieldByName(field).Value();
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) {
+        const QDate dia = v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
+        return dia.isValid() ? dia : fecha_cero();
+    }
+    const QString t = textoDeValor(v);
+    QDate d = q.strYYYYMMDDtodate(t);
+    if (d.isValid())
+        return d;
+    static const QRegularExpression iso(QStringLiteral(
+        "^ *([0-9]{4})-([0-9]{2})-([0-9]{2})"
+        "(?:[T ][0-9]{2}:[0-9]{2}(?::[0-9]{2}(?:\\.[0-9]*)?)?(?:Z|[+-][0-9]{2}:?[0-9]{2})?)? *$"));
+    const QRegularExpressionMatch m = iso.match(t);
+    if (m.hasMatch())
+        d = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (d.isValid())
+        return d;
+    if (!t.trimmed().isEmpty())
+        *guardada = t;
+    return fecha_cero();
 }
 
 // Description pieces are literals of the engine, but the empty piece stays empty on every
@@ -104,12 +133,14 @@ void TSolAmparo::Inicializo() {
     nombre.clear();
     YSaCerOri.clear();
     YSaFecEmi = QDate::currentDate();
+    YSaFecEmiGuardada.clear();
     YSaNroIma = 0;
     YSaNomEnEm.clear();
     YSaDirEnEm.clear();
     YSaCiuEnEm.clear();
     YSaPaiEnEm = 0;
     YSaFecIngre = fecha_cero();
+    YSaFecIngreGuardada.clear();
     YSaTipCons = 4;
     YSaNumCons.clear();
     YSaTipReg.clear();
@@ -215,16 +246,20 @@ void TSolAmparo::necesito_conexion() const {
         throw EDatabaseError(QString::fromUtf8(kSolicitudSinConexion));
 }
 
+bool numero_guardable(double v) {
+    return std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable;
+}
+
 // Image and movement numbers are whole and within what every engine stores exactly; anything
 // else is refused before the save writes a thing.
-void TSolAmparo::compruebo_numeros() const {
-    const auto compruebo = [](double v, const QString& que) {
-        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable)
+QString TSolAmparo::numero_no_guardable() const {
+    QString falla;
+    const auto compruebo = [&falla](double v, const QString& que) {
+        if (!falla.isEmpty() || numero_guardable(v))
             return;
-        throw EDatabaseError(
-            QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero de "
-                           "hasta 15 cifras")
-                .arg(que, QString::number(v, 'f', std::isfinite(v) && v == std::floor(v) ? 0 : 6)));
+        falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero "
+                               "de hasta 15 cifras")
+                    .arg(que, numero_escrito(v));
     };
     compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"));
     for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -236,6 +271,12 @@ void TSolAmparo::compruebo_numeros() const {
     for (int i = 0; i < Conocimientos.Count(); ++i)
         compruebo(Conocimientos.get_item(i)->YSaCoIma,
                   QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1));
+    return falla;
+}
+
+void TSolAmparo::compruebo_numeros() const {
+    if (const QString falla = numero_no_guardable(); !falla.isEmpty())
+        throw EDatabaseError(falla);
 }
 
 QString TSolAmparo::deposito_del_item(const TAmparoItem& item) const {
@@ -408,14 +449,14 @@ void TSolAmparo::salvo_en_transaccion() {
         {QStringLiteral("update AMP00001 set "),
          "nombre=" + s(nombre) + ",",
          "YSaCerOri=" + s(YSaCerOri) + ",",
-         "YSaFecEmi=" + s(fecha(YSaFecEmi)) + ",",
+         "YSaFecEmi=" + s(fecha(YSaFecEmi, YSaFecEmiGuardada)) + ",",
          "YSaNroIma=" + f(YSaNroIma) + ",",
          "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
          "YSaDirEnEm=" + s(YSaDirEnEm) + ",",
          "YSaCiuEnEm1=" + s(YSaCiuEnEm) + ",",
          "YSaPaiEnEm=" + entero(YSaPaiEnEm) + ",",
          "estado=" + entero(estado) + ",",
-         "YSaFecIngre=" + s(fecha(YSaFecIngre)) + ",",
+         "YSaFecIngre=" + s(fecha(YSaFecIngre, YSaFecIngreGuardada)) + ",",
          "YSaTipCons=" + entero(YSaTipCons) + ",",
          "YSaNumCons=" + s(YSaNumCons) + ",",
          "YSaTipReg=" + s(YSaTipReg) + ",",
@@ -501,8 +542,8 @@ void TSolAmparo::salvo_en_transaccion() {
     for (int i = 0; i < Facturas.Count(); ++i) {
         const TAmparoFactura* fa = Facturas.get_item(i);
         facturas << "(" +
-                        QStringList{code, entero(i), s(fa->YSaFacNro), s(fecha(fa->YSaFacFec)),
-                                    f(fa->YSaFacIma)}
+                        QStringList{code, entero(i), s(fa->YSaFacNro),
+                                    s(fecha(fa->YSaFacFec, fa->fechaGuardada)), f(fa->YSaFacIma)}
                             .join(',') +
                         ")";
     }
@@ -518,7 +559,7 @@ void TSolAmparo::salvo_en_transaccion() {
                                  entero(c->YSaCoTpoMic),
                                  s(c->YSaCoNroMic),
                                  s(c->YSaCoDep),
-                                 s(fecha(c->YSACoFechArr)),
+                                 s(fecha(c->YSACoFechArr, c->fechaGuardada)),
                                  entero(c->YSAConRoDna),
                                  s(c->YSACoMicTer),
                                  s(c->YSaCoOri),
@@ -549,13 +590,13 @@ bool TSolAmparo::Cargo(int code) {
     codigo = numeroEntero(q, "codigo");
     nombre = texto(q, "nombre");
     YSaCerOri = texto(q, "YSaCerOri");
-    YSaFecEmi = fechaLeida(q, QStringLiteral("YSaFecEmi"));
+    YSaFecEmi = fechaLeida(q, QStringLiteral("YSaFecEmi"), &YSaFecEmiGuardada);
     YSaNroIma = numeroReal(q, "YSaNroIma");
     YSaNomEnEm = texto(q, "YSaNomEnEm1");
     YSaDirEnEm = texto(q, "YSaDirEnEm");
     YSaCiuEnEm = texto(q, "YSaCiuEnEm1");
     YSaPaiEnEm = numeroEntero(q, "YSaPaiEnEm");
-    YSaFecIngre = fechaLeida(q, QStringLiteral("YSaFecIngre"));
+    YSaFecIngre = fechaLeida(q, QStringLiteral("YSaFecIngre"), &YSaFecIngreGuardada);
     YSaTipCons = numeroEntero(q, "YSaTipCons");
     estado = numeroEntero(q, "estado");
     YSaNumCons = texto(q, "YSaNumCons");
@@ -586,7 +627,7 @@ void TSolAmparo::CargoFacturas(int code) {
     while (!q.GetEof()) {
         TAmparoFactura* fa = Facturas.Add();
         fa->YSaFacNro = texto(q, "factura");
-        fa->YSaFacFec = fechaLeida(q, QStringLiteral("fecha"));
+        fa->YSaFacFec = fechaLeida(q, QStringLiteral("fecha"), &fa->fechaGuardada);
         fa->YSaFacIma = numeroReal(q, "imagen");
         q.Next();
     }
@@ -606,7 +647,7 @@ void TSolAmparo::CargoConocimientos(int) {
         c->YSaCoTpoMic = numeroEntero(q, "tipo_manif");
         c->YSaCoNroMic = texto(q, "nro_manif");
         c->YSaCoDep = texto(q, "depo_manif");
-        c->YSACoFechArr = fechaLeida(q, QStringLiteral("fecha_manif"));
+        c->YSACoFechArr = fechaLeida(q, QStringLiteral("fecha_manif"), &c->fechaGuardada);
         c->YSAConRoDna = numeroEntero(q, "conoc_dna");
         c->YSACoMicTer = texto(q, "manif_terrestre");
         c->YSaCoOri = texto(q, "conocimiento");

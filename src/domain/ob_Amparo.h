@@ -105,6 +105,9 @@ class TAmparoFactura {
 public:
     QString YSaFacNro;
     QDate YSaFacFec = fecha_cero();
+    // The stored text of a date that could not be read as one: written back as it is while
+    // the date stays never set; empty otherwise.
+    QString fechaGuardada;
     double YSaFacIma = 0;
     double imagenNueva = 0;
 };
@@ -121,6 +124,7 @@ public:
     QString YSaCoNroMic;
     QString YSaCoDep;
     QDate YSACoFechArr = fecha_cero();
+    QString fechaGuardada; // as the invoice's
     int YSAConRoDna = 0;
     QString YSACoMicTer;
     QString YSaCoOri;
@@ -185,8 +189,11 @@ public:
 };
 // Widest type of an error or help line that is stored whole; a longer one is cut.
 inline constexpr int kAnchoTipoError = 200;
-// Largest image or movement number that every engine stores and loads back exactly.
-inline constexpr double kMayorNumeroGuardable = 9007199254740991.0; // 2^53 - 1
+// Largest image or movement number that a save keeps: fifteen digits, which every engine stores
+// and loads back exactly and the authority's documents carry in plain digits.
+inline constexpr double kMayorNumeroGuardable = 999999999999999.0;
+// An image or movement number that a save keeps: whole and within kMayorNumeroGuardable.
+bool numero_guardable(double v);
 
 class TSolAmparo {
 public:
@@ -213,6 +220,10 @@ public:
     // (and no number taken) when the configuration table has no row.
     QString DAE();
     QString DAE_IMAGEN(qint64 imagenVieja, qint64 imagenNueva);
+    // What keeps the loaded request from being posted, said in Spanish (the field, the item and
+    // the value it holds), or empty: every value its DAE document carries must pass what the
+    // editor and the save check and fit the document's field.
+    QString impide_envio() const;
     QStringList GetAsXml();
 
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
@@ -336,6 +347,8 @@ public:
     QString nombre;
     QString YSaCerOri;
     QDate YSaFecEmi = QDate::currentDate();
+    // The stored texts of dates that could not be read as dates, as the invoice's.
+    QString YSaFecEmiGuardada;
     double YSaNroIma = 0;
     double imagenNueva = 0;
     QString YSaNomEnEm;
@@ -343,6 +356,7 @@ public:
     QString YSaCiuEnEm;
     int YSaPaiEnEm = 0;
     QDate YSaFecIngre = fecha_cero();
+    QString YSaFecIngreGuardada;
     int YSaTipCons = 4;
     QString YSaNumCons;
     QString YSaTipReg;
@@ -386,6 +400,8 @@ private:
     int tomo_numero_de_mensaje();
     int reclamo(const TSolicitudLeida& esperada);
     void compruebo_numeros() const;
+    // The save's refusal of the first number it cannot keep, empty when it keeps them all.
+    QString numero_no_guardable() const;
     void necesito_conexion() const;
     int codigo_nuevo();
     // Locks the stored header for the save's transaction; raises ESolicitudEliminada when

@@ -9,6 +9,10 @@
 #include "dp_linea.h"
 #include "ob_Amparo.h"
 
+#include <QLocale>
+
+#include <cmath>
+
 namespace {
 
 using dae::Escape;
@@ -85,9 +89,15 @@ void facturaDAE(TDocumentoDAE& d, int i, const TAmparoFactura& f) {
     d.cierro("FACTURA");
 }
 
+// The document carries a bill's manifest (its number, deposit and arrival date) with every
+// transport but the land ones.
+bool llevaManifiesto(int tipo) {
+    return tipo != 7 && tipo != 19;
+}
+
 void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
     const int tipo = c.YSaCoTpoTra;
-    const bool mic = tipo != 7 && tipo != 19;
+    const bool mic = llevaManifiesto(tipo);
     d.abro("CONOCIMIENTO");
     d.hoja("NroItemConc", dae::entero(i + 1));
     d.hoja("TipoTransporteMIC", dae::entero(tipo));
@@ -107,7 +117,104 @@ void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
     d.cierro("CONOCIMIENTO");
 }
 
+// A number as a message quotes it: whole, or in exponent form when its digits would fill lines.
+QString citado(double v) {
+    return std::isfinite(v) && std::fabs(v) < 1e21
+               ? numero_escrito(v)
+               : QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// A date as a message quotes it: the stored text that no date was read from, else the day.
+QString citada(const QDate& d, const QString& guardada) {
+    if (!guardada.isEmpty())
+        return QLatin1Char('"') + guardada + QLatin1Char('"');
+    return d.isValid() && d > fecha_cero() ? d.toString(QStringLiteral("dd/MM/yyyy"))
+                                           : QStringLiteral("una fecha sin poner");
+}
+
+// Image and movement numbers as the save keeps them and the document writes them in plain
+// digits: whole, at most 15 digits (a longer one would go out in exponent form).
+bool numeroDelDocumento(double v) {
+    return numero_guardable(v) && v >= 0;
+}
+
 } // namespace
+
+QString TSolAmparo::impide_envio() const {
+    QString falla;
+    const auto compruebo = [&falla](bool bien, const QString& que, const QString& valor,
+                                    const char* porque) {
+        if (bien || !falla.isEmpty())
+            return;
+        falla = QStringLiteral("No se envió: %1 es %2, que %3")
+                    .arg(que, valor, QString::fromUtf8(porque));
+    };
+    const auto fecha = [&compruebo](const QDate& d, const QString& guardada, const QString& que) {
+        compruebo(d.isValid() && d > fecha_cero(), que, citada(d, guardada),
+                  "no es una fecha válida");
+    };
+    const auto numero = [&compruebo](double v, const QString& que) {
+        compruebo(!(v < 0), que, citado(v), "es negativo");
+        compruebo(numeroDelDocumento(v), que, citado(v),
+                  "no es un número entero de hasta 15 cifras");
+    };
+    const auto cabe = [&compruebo](double v, const QString& escrito, int ancho,
+                                   const QString& que) {
+        compruebo(std::isfinite(v) && escrito.size() <= ancho, que, citado(v),
+                  "no cabe en su campo del documento");
+    };
+    const auto noNegativo = [&compruebo](qint64 v, const QString& que) {
+        compruebo(v >= 0, que, QString::number(v), "es negativo");
+    };
+
+    const QString op = operacionDNA();
+    const bool alta = op == QLatin1String("A");
+    const bool conNorma = alta || op == QLatin1String("S");
+    fecha(YSaFecEmi, YSaFecEmiGuardada, QStringLiteral("la fecha de emisión del certificado"));
+    noNegativo(YSaNroId, QStringLiteral("el número de amparo"));
+    if (alta) {
+        numero(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"));
+        fecha(YSaFecIngre, YSaFecIngreGuardada,
+              QStringLiteral("la fecha de ingreso de la mercadería a régimen suspensivo"));
+    }
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        if (!alta && it->Operacion != op)
+            continue;
+        const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
+        cabe(it->YSaCntUni, dae::fijo(it->YSaCntUni, 15, 3), 15, "la cantidad" + del);
+        compruebo(!(it->YSaCntUni < 0), "la cantidad" + del, citado(it->YSaCntUni), "es negativa");
+        cabe(it->YSaFobDol, dae::fijo(it->YSaFobDol, 15, 2), 15, "el valor FOB" + del);
+        if (!sinStock) {
+            numero(it->YSaNroMovSt, "el número de movimiento" + del);
+            noNegativo(it->YSaAnoMovSt, "el año del movimiento" + del);
+        }
+        for (int j = 0; conNorma && j < it->Duas.Count(); ++j)
+            noNegativo(it->Duas.Get_Item(j)->Ano,
+                       QStringLiteral("el año del DUA %1").arg(j + 1) + del);
+    }
+    for (int i = 0; alta && i < Facturas.Count(); ++i) {
+        const TAmparoFactura* f = Facturas.get_item(i);
+        const QString de = QStringLiteral(" de la factura %1").arg(i + 1);
+        fecha(f->YSaFacFec, f->fechaGuardada, "la fecha" + de);
+        numero(f->YSaFacIma, "el número de imagen" + de);
+    }
+    for (int i = 0; alta && i < Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = Conocimientos.get_item(i);
+        const QString del = QStringLiteral(" del conocimiento %1").arg(i + 1);
+        // A bill's date is asked for only with some transports and carried by the document only
+        // with others: a date never set goes out as such, but a stored text that is no date
+        // must not go out as one.
+        compruebo(!llevaManifiesto(c->YSaCoTpoTra) || c->fechaGuardada.isEmpty() ||
+                      c->YSACoFechArr > fecha_cero(),
+                  "la fecha de arribo" + del, citada(c->YSACoFechArr, c->fechaGuardada),
+                  "no es una fecha válida");
+        numero(c->YSaCoIma, "el número de imagen" + del);
+        if (c->NumeroDUA > 0)
+            noNegativo(c->AnoDUA, "el año del DUA" + del);
+    }
+    return falla;
+}
 
 QString TSolAmparo::DAE() {
     YSaTipReg = operacionDNA();

@@ -320,7 +320,7 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
             ano = alineado(QString::number(f[kAno].AsInteger()), 4);
         }
         lista->AddItem(f[kNombre].AsString(),
-                       {alineado(QString::number(f[kNroId].AsInteger()), 8), f[kCerOri].AsString(),
+                       {alineado(QString::number(f[kNroId].AsLargeInt()), 8), f[kCerOri].AsString(),
                         fecha_ddmmyyyy(f[kFecIngre].AsString()), movimiento, ano,
                         f[kTipReg].AsString() == QLatin1String("D") ? desamparo : amparo});
         q.Next();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringDecoder>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -221,6 +223,16 @@ qint64 entero_al_comienzo(const QString& texto, qint64 tope) {
         n = n * 10 + d;
     }
     return negativo ? -n : n;
+}
+
+QString numero_escrito(double v) {
+    // A whole number is written with every digit of its value (2^63 as 9223372036854775808,
+    // not rounded to 9223372036854776000); a fraction in the shortest digits that read back.
+    if (v == 0)
+        return QStringLiteral("0");
+    if (std::isfinite(v) && v == std::trunc(v))
+        return QString::number(v, 'f', 0);
+    return QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 
 QString saco_campo(const QString& texto, int n, QChar separador, QChar /*noUsado*/, bool recortar) {

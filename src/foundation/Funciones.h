@@ -72,6 +72,11 @@ QString recorto(const QString& s);
 // tope (with its sign).
 qint64 entero_al_comienzo(const QString& texto, qint64 tope = std::numeric_limits<qint64>::max());
 
+// A stored number as plain decimal digits with a point, never in exponent form, reading back
+// as the same number: an image number of 16 digits is shown whole, and what an edit shows is
+// what it gives back.
+QString numero_escrito(double v);
+
 // Trimmed, and every run of blanks (U+0020 only) reduced to one.
 QString saco_espacios_repetidos(const QString& texto);
 // Every pair of blanks reduced to one until none is left; nothing trimmed.

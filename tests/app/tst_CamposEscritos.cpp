@@ -532,6 +532,121 @@ private slots:
         }
         QCOMPARE(filasSolicitud(env), antes);
     }
+    // A request another system wrote to (rows changed by SQL after the save): opened in the
+    // editor, through the dialog named, and confirmed with nothing typed, each stored value
+    // is shown in plain digits and kept, or read as the day it names and written as the
+    // program writes dates, or refused with the number as stored and nothing written.
+    void guardadoPorOtroSistema_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("ventana");
+        QTest::addColumn<QString>("guardado"); // what the other system wrote
+        QTest::addColumn<QString>("esperado"); // the rows then hold what this gives them
+        QTest::addColumn<QString>("mostrado"); // the edit's text in the window opened
+        QTest::addColumn<QString>("rechazo");  // part of the refusal, empty when accepted
+        const QString e = testenv::currentEngine();
+        const auto caso = [&e](const char* nombre, const char* ventana, const QString& guardado,
+                               const QString& esperado, const char* mostrado, const char* rechazo) {
+            QTest::newRow(qPrintable(e + ": " + nombre))
+                << e << QString(ventana) << guardado << esperado << QString(mostrado)
+                << QString(rechazo);
+        };
+        const QString imagen17 = "update AMP00001 set YSaNroIma=10000000000000000";
+        const QString imagen19 = "update AMP00001 set YSaNroIma=1000000000000000000";
+        const QString conocimiento15 = "update AMP00004 set imagen=999999999999999 where orden=0";
+        const QString conocimiento16 = "update AMP00004 set imagen=3000000000000000 where orden=0";
+        const QString factura15 = "update AMP00003 set imagen=999999999999999";
+        const QString factura17 = "update AMP00003 set imagen=10000000000000000";
+        caso("image of 17 digits", "editor", imagen17, imagen17, "10000000000000000",
+             "10000000000000000");
+        caso("image of 19 digits", "editor", imagen19, imagen19, "1000000000000000000",
+             "1000000000000000000");
+        caso("bill image of 15 digits", "sea bill dialog", conocimiento15, conocimiento15,
+             "999999999999999", "");
+        caso("bill image of 16 digits", "sea bill dialog", conocimiento16, conocimiento16,
+             "3000000000000000", "3000000000000000");
+        caso("invoice image of 15 digits", "invoice dialog", factura15, factura15,
+             "999999999999999", "");
+        caso("invoice image of 17 digits", "invoice dialog", factura17, factura17,
+             "10000000000000000", "10000000000000000");
+        // The request as saved holds the invoice date 2024-02-01 as 20240201.
+        caso("invoice date as yyyy-MM-dd", "editor", "update AMP00003 set fecha='2024-02-01'", "",
+             "", "");
+        caso("invoice date as yyyy-MM-dd, through its dialog", "invoice dialog",
+             "update AMP00003 set fecha='2024-02-01'", "", "", "");
+        caso("invoice date with a time", "editor",
+             "update AMP00003 set fecha='2024-02-01 00:00:00'", "", "", "");
+        caso("invoice date that is no date", "editor", "update AMP00003 set fecha='ayer'",
+             "update AMP00003 set fecha='ayer'", "", "");
+        caso("invoice date empty", "editor", "update AMP00003 set fecha=''",
+             "update AMP00003 set fecha='18991230'", "", "");
+        caso("bill date NULL", "editor", "update AMP00004 set fecha_manif=NULL",
+             "update AMP00004 set fecha_manif='18991230'", "", "");
+    }
+    void guardadoPorOtroSistema() {
+        QFETCH(QString, engine);
+        QFETCH(QString, ventana);
+        QFETCH(QString, guardado);
+        QFETCH(QString, esperado);
+        QFETCH(QString, mostrado);
+        QFETCH(QString, rechazo);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        // Another system's date columns take a date with its time.
+        if (env.fixture.isMariaDb())
+            QCOMPARE(env.fixture.exec("AMPARO",
+                                      QStringList{"alter table AMP00003 modify fecha varchar(19)",
+                                                  "alter table AMP00004 modify fecha_manif "
+                                                  "varchar(19)"}),
+                     QString());
+        const int code = solicitudLarga(env);
+        if (!esperado.isEmpty())
+            QCOMPARE(env.fixture.exec("AMPARO", esperado), QString());
+        const QStringList esperadas = filasSolicitud(env);
+        QCOMPARE(env.fixture.exec("AMPARO", guardado), QString());
+        QVERIFY(env.amparo->Cargo(code));
+        {
+            Tsol_amparo ed;
+            ed.cargo_form();
+            ed.show();
+            const auto muestra = [&mostrado](QDialog* d) {
+                if (!mostrado.isEmpty())
+                    QCOMPARE(texto(d, "imagen"), mostrado);
+            };
+            if (ventana == QLatin1String("editor")) {
+                muestra(&ed);
+            } else {
+                const bool factura = ventana == QLatin1String("invoice dialog");
+                eligo(factura ? ed.facturas() : ed.conocimientos(), 0);
+                GuionModal guion({[&](QDialog* d) {
+                    muestra(d);
+                    if (factura)
+                        QCOMPARE(texto(d, "fecha"), QString("01/02/2024"));
+                    pulso(d, "BitBtn1");
+                }});
+                disparo(&ed, factura ? "Modificar2" : "Modificar3");
+                QVERIFY2(guion.completo(), qPrintable(guion.vistas.join(',')));
+                QCOMPARE(dialogs.errors.join(" / "), QString());
+            }
+            pulso(&ed, "aceptar");
+            if (rechazo.isEmpty()) {
+                QCOMPARE(dialogs.errors.join(" / "), QString());
+                QCOMPARE(ed.result(), int(QDialog::Accepted));
+            } else {
+                QCOMPARE(dialogs.errors.size(), 1);
+                QVERIFY2(dialogs.errors.first().contains(rechazo),
+                         qPrintable(dialogs.errors.first()));
+                QVERIFY(ed.isVisible());
+            }
+        }
+        // Column by column, so that a difference names its column.
+        const QStringList filas = filasSolicitud(env);
+        QCOMPARE(filas.size(), esperadas.size());
+        for (qsizetype i = 0; i < filas.size(); ++i)
+            QCOMPARE(filas[i].split(" | "), esperadas[i].split(" | "));
+    }
 };
 
 QTEST_MAIN(TestCamposEscritos)

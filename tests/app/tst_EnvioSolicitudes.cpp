@@ -291,6 +291,159 @@ private slots:
     void noSeGuardaNadaMasSePublica_data() { testenv::addEngineColumn(); }
     void noSeGuardaNadaMasSePublica();
 
+    // Three waiting requests, the middle one with a value another system wrote by SQL: one
+    // its document cannot carry is not posted, takes no message number and keeps no claim,
+    // and its row says which field of which item holds what; the send goes on with the next.
+    // A date in another form that names a day goes out as that day.
+    void valorGuardadoPorOtroSistema_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("guardado"); // %1: the request's code
+        QTest::addColumn<QString>("rechazo");      // the row's answer, empty when posted
+        QTest::addColumn<QString>("enDocumento");  // what the posted document then carries
+        const QString e = testenv::currentEngine();
+        const bool mariadb = e == QLatin1String("mariadb");
+        // Another system's columns take a date in its own form.
+        const QString fechaAncha = mariadb
+                                       ? QStringLiteral("alter table AMP00001 modify YSaFecIngre "
+                                                        "varchar(19)")
+                                       : QStringLiteral("select 1");
+        const auto caso = [&e](const char* nombre, const QStringList& guardado,
+                               const QString& rechazo, const QString& enDocumento = QString()) {
+            QTest::newRow(qPrintable(e + ": " + nombre)) << e << guardado << rechazo << enDocumento;
+        };
+        caso("quantity 1e308", {"update AMP00002 set cantidad=1e308 where codigo=%1"},
+             "No se envió: la cantidad del ítem 1 es 1e+308, que no cabe en su campo del "
+             "documento");
+        caso("FOB -1e300", {"update AMP00002 set fob=-1e300 where codigo=%1"},
+             "No se envió: el valor FOB del ítem 1 es -1e+300, que no cabe en su campo del "
+             "documento");
+        caso("negative quantity", {"update AMP00002 set cantidad=-5 where codigo=%1"},
+             "No se envió: la cantidad del ítem 1 es -5, que es negativa");
+        caso("negative customs number", {"update AMP00001 set YSaNroId=-5 where codigo=%1"},
+             "No se envió: el número de amparo es -5, que es negativo");
+        caso("negative movement", {"update AMP00002 set movimiento=-1001 where codigo=%1"},
+             "No se envió: el número de movimiento del ítem 1 es -1001, que es negativo");
+        caso("negative year", {"update AMP00002 set ano=-2024 where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es -2024, que es negativo");
+        caso("image of 17 digits",
+             {"update AMP00001 set YSaNroIma=10000000000000000 where codigo=%1"},
+             "No se envió: el número de imagen del certificado de origen es 10000000000000000, "
+             "que no es un número entero de hasta 15 cifras");
+        caso("entry date that is no date",
+             {fechaAncha, "update AMP00001 set YSaFecIngre='ayer' where codigo=%1"},
+             "No se envió: la fecha de ingreso de la mercadería a régimen suspensivo es \"ayer\", "
+             "que no es una fecha válida");
+        caso("entry date NULL", {"update AMP00001 set YSaFecIngre=NULL where codigo=%1"},
+             "No se envió: la fecha de ingreso de la mercadería a régimen suspensivo es una "
+             "fecha sin poner, que no es una fecha válida");
+        const QString factura =
+            "insert into AMP00003 (codigo, orden, factura, fecha, imagen) values (%1, 0, 'F-1', ";
+        caso("invoice date that is no date", {factura + "'ayer', 5)"},
+             "No se envió: la fecha de la factura 1 es \"ayer\", que no es una fecha válida");
+        caso("invoice image of 16 digits", {factura + "'20240301', 3000000000000000)"},
+             "No se envió: el número de imagen de la factura 1 es 3000000000000000, que no es un "
+             "número entero de hasta 15 cifras");
+        caso("bill date that is no date",
+             {"insert into AMP00004 (codigo, orden, tipo_transp, fecha_manif, imagen) values (%1, "
+              "0, 1, 'ayer', 5)"},
+             "No se envió: la fecha de arribo del conocimiento 1 es \"ayer\", que no es una fecha "
+             "válida");
+        caso("entry date as yyyy-MM-dd",
+             {fechaAncha, "update AMP00001 set YSaFecIngre='2024-03-15' where codigo=%1"}, "",
+             "<IngresoRegimenSuspensivo>2024-03-15</IngresoRegimenSuspensivo>");
+        if (mariadb)
+            caso("entry date in a date column",
+                 {"alter table AMP00001 modify YSaFecIngre date",
+                  "update AMP00001 set YSaFecIngre='2024-03-15' where codigo=%1"},
+                 "", "<IngresoRegimenSuspensivo>2024-03-15</IngresoRegimenSuspensivo>");
+    }
+    void valorGuardadoPorOtroSistema() {
+        QFETCH(QString, engine);
+        QFETCH(QStringList, guardado);
+        QFETCH(QString, rechazo);
+        QFETCH(QString, enDocumento);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int uno = env.solicitud("uno", 9, 0);
+        const int dos = env.solicitud("dos", 9, 0);
+        const int tres = env.solicitud("tres", 9, 0);
+        for (const QString& sql : std::as_const(guardado))
+            QCOMPARE(env.fixture.exec("AMPARO", sql.arg(dos)), QString());
+        const QString antes = solicitudCampo(env, "estado", dos) + "/" +
+                              solicitudCampo(env, "mensaje", dos) + "/" +
+                              solicitudCampo(env, "YSaTipReg", dos);
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "101"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "102"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "103"}})})}});
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QStringList respuestas;
+        envio.envio({uno, dos, tres}, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+            respuestas << QString("%1:%2").arg(i).arg(r.respuesta);
+        });
+        if (rechazo.isEmpty()) {
+            QCOMPARE(respuestas, (QStringList{"0:Operación exitosa", "1:Operación exitosa",
+                                              "2:Operación exitosa"}));
+            QCOMPARE(env.relay.requests().size(), 3);
+            QVERIFY2(documentoPublicado(env.relay.requests()[1]).contains(enDocumento.toLatin1()),
+                     documentoPublicado(env.relay.requests()[1]).constData());
+            return;
+        }
+        QCOMPARE(respuestas,
+                 (QStringList{"0:Operación exitosa", "1:" + rechazo, "2:Operación exitosa"}));
+        // The two others went out with the numbers that follow each other.
+        QCOMPARE(transacciones(env.relay), (QStringList{"MVD0000000001", "MVD0000000002"}));
+        QCOMPARE(env.valor("select mensaje from AMP00005"), QString("2"));
+        QVERIFY(!documentoPublicado(env.relay.requests()[0]).contains("CO-dos"));
+        QVERIFY(!documentoPublicado(env.relay.requests()[1]).contains("CO-dos"));
+        // Nothing of the refused one changed: no number, no claim, still waiting.
+        QCOMPARE(solicitudCampo(env, "estado", dos) + "/" + solicitudCampo(env, "mensaje", dos) +
+                     "/" + solicitudCampo(env, "YSaTipReg", dos),
+                 antes);
+        QCOMPARE(solicitudCampo(env, "YSaNroId", tres), QString("102"));
+    }
+
+    void valorRaroReclamadaDeAntemano_data() { testenv::addEngineColumn(); }
+    // A send of five: the fourth is claimed with the outcome of the first, before it is built,
+    // and then found holding a value its document cannot carry. The claim is given back and its
+    // number goes to the fifth, so the documents posted carry numbers that follow each other.
+    void valorRaroReclamadaDeAntemano() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        QList<int> codigos;
+        for (const char* n : {"uno", "dos", "tres", "cuatro", "cinco"})
+            codigos << env.solicitud(n, 9, 0);
+        QCOMPARE(env.fixture.exec(
+                     "AMPARO",
+                     QString("update AMP00002 set cantidad=-1 where codigo=%1").arg(codigos[3])),
+                 QString());
+        const QString antes = solicitudCampo(env, "mensaje", codigos[3]);
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "101"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "102"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "103"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "105"}})})}});
+        TEnvioWS envio(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QStringList filas;
+        envio.envio(codigos, [&](qsizetype i, const TEnvioWS::Resultado& r) {
+            filas << QString("%1:%2").arg(i).arg(r.respuesta);
+        });
+        QCOMPARE(filas,
+                 (QStringList{"0:Operación exitosa", "1:Operación exitosa", "2:Operación exitosa",
+                              "3:No se envió: la cantidad del ítem 1 es -1, que es negativa",
+                              "4:Operación exitosa"}));
+        QCOMPARE(transacciones(env.relay),
+                 (QStringList{"MVD0000000001", "MVD0000000002", "MVD0000000003", "MVD0000000004"}));
+        QCOMPARE(env.valor("select mensaje from AMP00005"), QString("4"));
+        // It holds no message number, as before the send (a claim given back writes 0 for none).
+        QCOMPARE(solicitudCampo(env, "mensaje", codigos[3]).toInt(), antes.toInt());
+        QCOMPARE(solicitudCampo(env, "estado", codigos[3]), QString("9"));
+        QVERIFY(!envio.reclamadas().contains(codigos[3]));
+    }
+
     void lineasDeError_data() { testenv::addEngineColumn(); }
     void lineasDeError() {
         QFETCH(QString, engine);

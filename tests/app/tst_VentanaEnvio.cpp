@@ -544,6 +544,34 @@ private slots:
 
     // After "Marcar como Alta" and "Marcar como Baja" the list holds every request: the rows
     // ticked are posted as they are, a numbered request's release on purpose.
+    void valorQueNoCabe_data() { testenv::addEngineColumn(); }
+    // A request whose quantity another system set beyond what its document holds: its row says
+    // so in Spanish and it is not posted; the rows after it go out.
+    void valorQueNoCabe() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < 3; ++i)
+            env.solicitud(nombre(i), 9, 0);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00002 set cantidad=1e308 where codigo in "
+                                            "(select codigo from AMP00001 where nombre='sol2')"),
+                 QString());
+        env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "101"}})})},
+                         {200, respuesta({aceptado({{"NRO_SA", "103"}})})}});
+        auto w = ventana(env);
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(respuestas(*w),
+                 (QStringList{"Operación exitosa",
+                              "No se envió: la cantidad del ítem 1 es 1e+308, que no cabe en su "
+                              "campo del documento",
+                              "Operación exitosa"}));
+        QCOMPARE(certificadosPublicados(env.relay), (QStringList{"CO-sol1", "CO-sol3"}));
+        QCOMPARE(env.valor("select estado from AMP00001 where nombre='sol2'"), QString("9"));
+    }
+
     void marcadasSeEnvian_data() { testenv::addEngineColumn(); }
     void marcadasSeEnvian() {
         QFETCH(QString, engine);

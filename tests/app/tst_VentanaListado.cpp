@@ -314,6 +314,51 @@ private slots:
         QCOMPARE(enPlanilla, esperados);
     }
 
+    void numeroDeAmparoLargo_data() { testenv::addEngineColumn(); }
+    // A customs number of 15 digits is listed, reported and put in the workbook whole.
+    void numeroDeAmparoLargo() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("Amparo largo", 3, 5000);
+        QCOMPARE(env.fixture.exec("AMPARO", QString("update AMP00001 set YSaNroId=999999999999999 "
+                                                    "where codigo=%1")
+                                                .arg(code)),
+                 QString());
+        const QString numero = QStringLiteral("999999999999999");
+        Tlistado_amparos w;
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), 1);
+        QCOMPARE(w.lista()->topLevelItem(0)->text(1), numero);
+
+        {
+            ArchivosAbiertos abiertos;
+            clic(w, "btnReporte");
+            QCOMPARE(abiertos.archivos.size(), 1);
+            const QJsonObject pagina = testenv::readHtml(abiertos.archivos[0]);
+            QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
+            QStringList celdas;
+            for (const QJsonValue& v : pagina["cells"].toArray())
+                celdas << v.toString();
+            QVERIFY2(celdas.contains(numero), qPrintable(celdas.join(" | ")));
+        }
+
+        auto programas = std::make_unique<ProgramasDelEscritorio>(true, false);
+        clic(w, "btnExcel");
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join('\n')));
+        const QStringList abiertos = programas->abiertosEscritorio(1);
+        programas.reset();
+        QCOMPARE(abiertos.size(), 1);
+        const QJsonObject libro = testenv::readXlsx(abiertos[0]);
+        QVERIFY2(!libro.contains("error"), qPrintable(libro["error"].toString()));
+        const QJsonArray celda = libro["sheets"].toArray()[0].toArray()[1].toArray()[1].toArray();
+        QCOMPARE(celda[0].toString(), QString("n"));
+        QCOMPARE(celda[1].toDouble(), 999999999999999.0);
+        // Shown with its digits, not as the general format's 1E+15.
+        QCOMPARE(libro["formats"].toArray()[0].toArray()[1].toArray()[1].toString(), QString("0"));
+    }
+
     void planillaSinPrograma_data() { testenv::addEngineColumn(); }
     // No program opens the workbook: an error box names the file written, which holds the
     // list, and the window stays usable.

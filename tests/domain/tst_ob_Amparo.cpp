@@ -259,6 +259,8 @@ private slots:
     void connectionFailsMidSaveThenRetry();
     void bigNumbers_data() { testenv::addEngineColumn(); }
     void bigNumbers();
+    void storedDates_data();
+    void storedDates();
     void legacyErrorLines_data() { testenv::addEngineColumn(); }
     void legacyErrorLines();
     void withoutConnection();
@@ -868,6 +870,85 @@ void TestObAmparo::bigNumbers() {
         }
         QCOMPARE(storedState(m_db.get()), before);
     }
+}
+
+void TestObAmparo::storedDates_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("columna");  // table.column, of every row of the request
+    QTest::addColumn<QString>("guardado"); // as SQL
+    QTest::addColumn<QDate>("leida");
+    QTest::addColumn<QString>("escrita");
+    const QString e = testenv::currentEngine();
+    const auto caso = [&e](const char* nombre, const char* columna, const char* guardado,
+                           QDate leida, const char* escrita) {
+        QTest::newRow(qPrintable(e + ": " + nombre))
+            << e << QString(columna) << QString(guardado) << leida << QString(escrita);
+    };
+    const QDate marzo(2024, 3, 15);
+    const QDate febrero(2024, 2, 1);
+    caso("entry date as yyyy-MM-dd", "AMP00001.YSaFecIngre", "'2024-03-15'", marzo, "20240315");
+    caso("entry date with a time", "AMP00001.YSaFecIngre", "'2024-03-15 10:30:00'", marzo,
+         "20240315");
+    caso("entry date with a T and a zone", "AMP00001.YSaFecIngre", "'2024-03-15T10:30:00Z'", marzo,
+         "20240315");
+    caso("emission date as the program writes it", "AMP00001.YSaFecEmi", "'20240315'", marzo,
+         "20240315");
+    caso("invoice date as yyyy-MM-dd", "AMP00003.fecha", "'2024-02-01'", febrero, "20240201");
+    caso("invoice date empty", "AMP00003.fecha", "''", fecha_cero(), "18991230");
+    caso("invoice date that is no date", "AMP00003.fecha", "'ayer'", fecha_cero(), "ayer");
+    caso("invoice date naming no day", "AMP00003.fecha", "'2024-02-30'", fecha_cero(),
+         "2024-02-30");
+    caso("bill date NULL", "AMP00004.fecha_manif", "NULL", fecha_cero(), "18991230");
+    caso("bill date blank", "AMP00004.fecha_manif", "'   '", fecha_cero(), "18991230");
+}
+
+// A date another system stored: read as the day it names and written back as the program writes
+// dates; NULL and empty are a date never set; any other text is kept as it was stored.
+void TestObAmparo::storedDates() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, columna);
+    QFETCH(QString, guardado);
+    QFETCH(QDate, leida);
+    QFETCH(QString, escrita);
+    const QString tabla = columna.section('.', 0, 0);
+    const QString campo = columna.section('.', 1, 1);
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    // A text column as wide as another system's dates with their times.
+    if (mariadb)
+        QCOMPARE(
+            fixture.exec("AMPARO", "alter table " + tabla + " modify " + campo + " varchar(30)"),
+            QString());
+    QCOMPARE(fixture.exec("AMPARO", "update " + tabla + " set " + campo + "=" + guardado),
+             QString());
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QDate cargada;
+    if (tabla == QLatin1String("AMP00003"))
+        cargada = b.Facturas.get_item(0)->YSaFacFec;
+    else if (tabla == QLatin1String("AMP00004"))
+        cargada = b.Conocimientos.get_item(0)->YSACoFechArr;
+    else
+        cargada = campo == QLatin1String("YSaFecEmi") ? b.YSaFecEmi : b.YSaFecIngre;
+    QCOMPARE(cargada, leida);
+    b.Salvo();
+    const QStringList escritas = fixture.column("AMPARO", "select " + campo + " from " + tabla);
+    QVERIFY(!escritas.isEmpty());
+    for (const QString& v : escritas)
+        QCOMPARE(v, escrita);
+    // A date the user then sets is written as any other.
+    TSolAmparo c(m_db.get(), m_db.get());
+    QVERIFY(c.Cargo(a.codigo));
+    c.YSaFecIngre = QDate(2025, 1, 2);
+    c.YSaFecEmi = QDate(2025, 1, 2);
+    for (int i = 0; i < c.Facturas.Count(); ++i)
+        c.Facturas.get_item(i)->YSaFacFec = QDate(2025, 1, 2);
+    for (int i = 0; i < c.Conocimientos.Count(); ++i)
+        c.Conocimientos.get_item(i)->YSACoFechArr = QDate(2025, 1, 2);
+    c.Salvo();
+    for (const QString& v : fixture.column("AMPARO", "select " + campo + " from " + tabla))
+        QCOMPARE(v, QString("20250102"));
 }
 
 // Error and help lines from an older version: one-character type and line columns. Lines of

@@ -13,6 +13,8 @@ private slots:
     void saco_campo();
     void entero_al_comienzo_data();
     void entero_al_comienzo();
+    void numero_escrito_data();
+    void numero_escrito();
     void saco_espacios_repetidos_data();
     void saco_espacios_repetidos();
     void Saco_espacios_de_mas_data();
@@ -111,6 +113,31 @@ void TstFunciones::entero_al_comienzo() {
     QFETCH(qint64, tope);
     QFETCH(qint64, valor);
     QCOMPARE(::entero_al_comienzo(texto, tope), valor);
+}
+
+void TstFunciones::numero_escrito_data() {
+    QTest::addColumn<double>("valor");
+    QTest::addColumn<QString>("escrito");
+    QTest::newRow("image of 12 digits") << 123456789012.0 << "123456789012";
+    QTest::newRow("16 digits") << 3e15 << "3000000000000000";
+    QTest::newRow("17 digits") << 1e16 << "10000000000000000";
+    QTest::newRow("2^53 - 1") << 9007199254740991.0 << "9007199254740991";
+    QTest::newRow("2^63, as its value") << 9223372036854775808.0 << "9223372036854775808";
+    QTest::newRow("fraction") << 1.5 << "1.5";
+    QTest::newRow("tenth") << 0.1 << "0.1";
+    QTest::newRow("small fraction") << 1e-7 << "0.0000001";
+    QTest::newRow("negative") << -5.0 << "-5";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("negative zero") << -0.0 << "0";
+}
+
+void TstFunciones::numero_escrito() {
+    QFETCH(double, valor);
+    QFETCH(QString, escrito);
+    const QString s = ::numero_escrito(valor);
+    QCOMPARE(s, escrito);
+    // What is shown reads back as the number itself.
+    QCOMPARE(s.toDouble(), valor);
 }
 
 void TstFunciones::saco_espacios_repetidos_data() {
