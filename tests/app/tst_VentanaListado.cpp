@@ -333,10 +333,11 @@ private slots:
         QCOMPARE(w.lista()->topLevelItem(0)->text(1), numero);
 
         {
-            ArchivosAbiertos abiertos;
+            ProgramasDelEscritorio programas(false, false);
             clic(w, "btnReporte");
-            QCOMPARE(abiertos.archivos.size(), 1);
-            const QJsonObject pagina = testenv::readHtml(abiertos.archivos[0]);
+            const QStringList paginas = programas.abiertosEscritorio(1);
+            QCOMPARE(paginas.size(), 1);
+            const QJsonObject pagina = testenv::readHtml(paginas[0]);
             QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
             QStringList celdas;
             for (const QJsonValue& v : pagina["cells"].toArray())
