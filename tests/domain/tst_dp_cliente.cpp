@@ -13,10 +13,13 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -191,6 +194,8 @@ private slots:
     void interruptedStartCompletesItsFixes();
     void keysFromTwoServerConnectionsDiffer_data() { testenv::addEngineColumn(); }
     void keysFromTwoServerConnectionsDiffer();
+    void sameNewNameFromTwoStations_data();
+    void sameNewNameFromTwoStations();
     void saveAndReload_data();
     void saveAndReload();
     void newKeysAndLongName_data() { testenv::addEngineColumn(); }
@@ -488,6 +493,86 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
     QCOMPARE(c.codigo, 7);
     QCOMPARE(f.column("select nombre from DUA00004 order by cod"),
              (QStringList{"PREVIO", "OTRO", "NUEVO"}));
+}
+
+// Two stations add a consignee of the same new name, both past the editor's name check before
+// either saves, and then let go together or one after the other: the register keeps one row of
+// the name, and the other station's save refuses with the name taken and writes nothing.
+void TestDpCliente::sameNewNameFromTwoStations_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("juntas");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("let go together") << e << true;
+    QTest::newRow("one after the other") << e << false;
+}
+
+void TestDpCliente::sameNewNameFromTwoStations() {
+    QFETCH(bool, juntas);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
+    const int rondas = juntas ? 10 : 2;
+    for (int ronda = 0; ronda < rondas; ++ronda) {
+        const QString nombre = QString("DOBLE %1").arg(ronda);
+        std::mutex m;
+        std::condition_variable cv;
+        int listas = 0;
+        int turno = 0;
+        QList<int> guardadas;
+        QStringList rechazos, fallas;
+        auto estacion = [&](int yo) {
+            std::unique_ptr<DBConn> db;
+            {
+                std::lock_guard<std::mutex> l(m);
+                db = testenv::openConnection("AMPARO");
+            }
+            try {
+                if (!db)
+                    throw EDatabaseError("sin conexión");
+                __cliente c(db.get(), db.get());
+                c.inicializar();
+                c.nombre = nombre;
+                c.nro_doc = QString::number(100 * ronda + yo);
+                c.tipo_doc = 2;
+                if (c.existe_nombre(nombre, 0))
+                    throw EDatabaseError("el nombre ya estaba antes de guardar");
+                std::unique_lock<std::mutex> l(m);
+                if (++listas == 2)
+                    cv.notify_all();
+                cv.wait(l, [&] { return listas == 2 && (juntas || turno == yo); });
+                l.unlock();
+                const auto sigue = qScopeGuard([&] {
+                    std::lock_guard<std::mutex> g(m);
+                    ++turno;
+                    cv.notify_all();
+                });
+                try {
+                    if (!c.salvo())
+                        throw EDatabaseError("el registro no guardó");
+                    std::lock_guard<std::mutex> g(m);
+                    guardadas << yo;
+                } catch (const EConsignatarioExistente& e) {
+                    std::lock_guard<std::mutex> g(m);
+                    rechazos << e.message();
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> g(m);
+                fallas << QString::fromUtf8(e.what());
+            }
+            std::lock_guard<std::mutex> g(m);
+            db.reset();
+        };
+        std::thread uno(estacion, 0);
+        std::thread dos(estacion, 1);
+        uno.join();
+        dos.join();
+        QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
+        QCOMPARE(guardadas.size(), 1);
+        QCOMPARE(rechazos, QStringList{"Nombre del Cliente o Consignatario indicado ya existe"});
+        QCOMPARE(f.column("select codigo from DUA00004 where nombre='" + nombre + "'"),
+                 QStringList{QString::number(100 * ronda + guardadas.first())});
+    }
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString::number(1 + rondas));
 }
 
 // ---- save and load ---------------------------------------------------------------------
