@@ -3,7 +3,10 @@
 
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,8 @@ private slots:
     void emptyTableInsertsThenUpdates();
     void loadsRowAndAddsDepositOnce_data() { testenv::addEngineColumn(); }
     void loadsRowAndAddsDepositOnce();
+    void twoFirstSavesAtOnce_data() { testenv::addEngineColumn(); }
+    void twoFirstSavesAtOnce();
 };
 
 void TestConfiguracion::emptyTableInsertsThenUpdates() {
@@ -63,6 +68,70 @@ void TestConfiguracion::emptyTableInsertsThenUpdates() {
     QCOMPARE(d.Id_firmador_externo, 2);
     QCOMPARE(d.Addr_firmador_externo, QStringLiteral("http://x"));
     QVERIFY(!d.cod_cli_oblig);
+}
+
+// Two stations that both found the table empty save the settings at the same moment: one row,
+// holding the whole of one station's save (the last one), and neither station fails.
+void TestConfiguracion::twoFirstSavesAtOnce() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", kCarga005), QString());
+    {
+        auto db = testenv::openConnection("AMPARO");
+        QVERIFY(db);
+        __configuracion columnas(db.get());
+        QVERIFY(!columnas.cargo());
+    }
+    for (int ronda = 0; ronda < 12; ++ronda) {
+        QCOMPARE(fixture.exec("AMPARO", "delete from CARGA005"), QString());
+        std::mutex m;
+        std::condition_variable cv;
+        int listas = 0;
+        QStringList fallas;
+        auto estacion = [&](int yo) {
+            std::unique_ptr<DBConn> db;
+            try {
+                std::unique_ptr<__configuracion> c;
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    db = testenv::openConnection("AMPARO");
+                    if (!db)
+                        throw EDatabaseError("sin conexión");
+                    c = std::make_unique<__configuracion>(db.get());
+                }
+                if (c->cargo())
+                    throw EDatabaseError("la tabla no estaba vacía");
+                c->Ruc = QString("21000000001%1").arg(yo);
+                c->Lugar = QString("lugar %1").arg(yo);
+                c->Mail_Dna = QString("estacion%1@example.com").arg(yo);
+                c->Deposito = QString::number(yo);
+                {
+                    std::unique_lock<std::mutex> l(m);
+                    if (++listas == 2)
+                        cv.notify_all();
+                    cv.wait(l, [&] { return listas == 2; });
+                }
+                c->salvo();
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> l(m);
+                fallas << QString::fromUtf8(e.what());
+            }
+            std::lock_guard<std::mutex> l(m);
+            db.reset();
+        };
+        std::thread uno(estacion, 0);
+        std::thread dos(estacion, 1);
+        uno.join();
+        dos.join();
+        QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
+        const QStringList filas =
+            fixture.rows("AMPARO", "select ruc, lugar, mail_dna, deposito from CARGA005");
+        QCOMPARE(filas.size(), 1);
+        const QString yo = filas.first().right(1);
+        QCOMPARE(filas.first(),
+                 QString("21000000001%1 | lugar %1 | estacion%1@example.com | %1").arg(yo));
+    }
 }
 
 void TestConfiguracion::loadsRowAndAddsDepositOnce() {
