@@ -1,6 +1,7 @@
 #include "ComboBusqueda.h"
 #include "Objetos.h"
 #include "TestEnv.h"
+#include "TransaccionAjena.h"
 #include "WidgetText.h"
 #include "dp_cliente.h"
 
@@ -196,6 +197,8 @@ private slots:
     void keysFromTwoServerConnectionsDiffer();
     void sameNewNameFromTwoStations_data();
     void sameNewNameFromTwoStations();
+    void deadlockStartsOver_data() { testenv::addEngineColumn(); }
+    void deadlockStartsOver();
     void saveAndReload_data();
     void saveAndReload();
     void newKeysAndLongName_data() { testenv::addEngineColumn(); }
@@ -573,6 +576,50 @@ void TestDpCliente::sameNewNameFromTwoStations() {
                  QStringList{QString::number(100 * ronda + guardadas.first())});
     }
     QCOMPARE(f.value("select count(*) from DUA00004"), QString::number(1 + rondas));
+}
+
+// The server breaks a deadlock between a consignee's save and another program's transaction by
+// undoing the save: the save starts over once the other program is done and stores what the
+// user saved; the server's message never reaches the user.
+void TestDpCliente::deadlockStartsOver() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine runs one writer at a time: its writers never deadlock");
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
+    QCOMPARE(f.exec(TransaccionAjena::crear_peso()), QString());
+    for (const char* s : {"create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))",
+                          "create unique index TABLESUPDATEpx on TABLESUPDATE (tabla)",
+                          "insert into TABLESUPDATE values ('DUA00004', '0')"})
+        QCOMPARE(f.exec(s), QString());
+    __cliente& c = f.open();
+    QVERIFY(c.cargo_cod(1));
+    c.direccion = "DEL PROGRAMA";
+    int intentos = 0;
+    setStatementTap([&](const QString& t) {
+        if (t.startsWith("update DUA00004 set"))
+            ++intentos;
+    });
+    const auto sinEscucha = qScopeGuard([] { setStatementTap({}); });
+    // The save changes the consignee's row and then waits to stamp the table, whose stamp the
+    // other program holds; the other program then asks for the consignee's row.
+    TransaccionAjena otra({"update TABLESUPDATE set vigencia='1' where tabla='DUA00004'"},
+                          "insert into TABLESUPDATE",
+                          {"update DUA00004 set dire='AJENA' where cod=1"});
+    QString error;
+    bool guardado = false;
+    try {
+        guardado = c.salvo();
+    } catch (const EDatabaseError& e) {
+        error = e.message();
+    }
+    QCOMPARE(otra.termino(), QString());
+    QVERIFY(otra.vioEspera());
+    QCOMPARE(error, QString());
+    QVERIFY(guardado);
+    QCOMPARE(intentos, 2);
+    QCOMPARE(f.column("select dire from DUA00004 where cod=1"), QStringList{"DEL PROGRAMA"});
 }
 
 // ---- save and load ---------------------------------------------------------------------

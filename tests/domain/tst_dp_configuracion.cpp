@@ -1,6 +1,9 @@
+#include "QelQuery.h"
 #include "TestEnv.h"
+#include "TransaccionAjena.h"
 #include "dp_configuracion.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <condition_variable>
@@ -26,6 +29,8 @@ private slots:
     void loadsRowAndAddsDepositOnce();
     void twoFirstSavesAtOnce_data() { testenv::addEngineColumn(); }
     void twoFirstSavesAtOnce();
+    void deadlockStartsOver_data() { testenv::addEngineColumn(); }
+    void deadlockStartsOver();
 };
 
 void TestConfiguracion::emptyTableInsertsThenUpdates() {
@@ -132,6 +137,51 @@ void TestConfiguracion::twoFirstSavesAtOnce() {
         QCOMPARE(filas.first(),
                  QString("21000000001%1 | lugar %1 | estacion%1@example.com | %1").arg(yo));
     }
+}
+
+// The server breaks a deadlock between the settings' save and another program's transaction by
+// undoing the save: the save starts over once the other program is done, and every row holds
+// what the user saved; the server's message never reaches the user.
+void TestConfiguracion::deadlockStartsOver() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine runs one writer at a time: its writers never deadlock");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", kCarga005), QString());
+    QCOMPARE(fixture.exec("AMPARO", TransaccionAjena::crear_peso()), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    __configuracion c(db.get());
+    QVERIFY(!c.cargo());
+    c.Ruc = QStringLiteral("210000000019");
+    c.Lugar = QStringLiteral("del programa");
+    int intentos = 0;
+    setStatementTap([&](const QString& t) {
+        if (t.startsWith("update CARGA005 set"))
+            ++intentos;
+    });
+    const auto sinEscucha = qScopeGuard([] { setStatementTap({}); });
+    // The save inserts its row and then waits to update the other program's new one; the other
+    // program then asks for the save's row.
+    TransaccionAjena otra({"insert into CARGA005 (ruc) values ('AJENA')"}, "update CARGA005 set",
+                          {"update CARGA005 set lugar='ajena' where 1=1"});
+    QString error;
+    try {
+        c.salvo();
+    } catch (const EDatabaseError& e) {
+        error = e.message();
+    }
+    QCOMPARE(otra.termino(), QString());
+    QVERIFY(otra.vioEspera());
+    QCOMPARE(error, QString());
+    QCOMPARE(intentos, 2);
+    // The other program's row may have been committed before the second try read the table or
+    // after: either way the save's update reaches every row.
+    const QStringList filas = fixture.rows("AMPARO", "select ruc, lugar from CARGA005");
+    QVERIFY(!filas.isEmpty());
+    for (const QString& fila : filas)
+        QCOMPARE(fila, QString("210000000019 | del programa"));
 }
 
 void TestConfiguracion::loadsRowAndAddsDepositOnce() {
