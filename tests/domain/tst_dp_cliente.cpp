@@ -525,14 +525,16 @@ void TestDpCliente::sameNewNameFromTwoStations() {
         QStringList rechazos, fallas;
         auto estacion = [&](int yo) {
             std::unique_ptr<DBConn> db;
-            {
-                std::lock_guard<std::mutex> l(m);
-                db = testenv::openConnection("AMPARO");
-            }
             try {
-                if (!db)
-                    throw EDatabaseError("sin conexión");
-                __cliente c(db.get(), db.get());
+                std::unique_ptr<__cliente> registro;
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    db = testenv::openConnection("AMPARO");
+                    if (!db)
+                        throw EDatabaseError("sin conexión");
+                    registro = std::make_unique<__cliente>(db.get(), db.get());
+                }
+                __cliente& c = *registro;
                 c.inicializar();
                 c.nombre = nombre;
                 c.nro_doc = QString::number(100 * ronda + yo);
