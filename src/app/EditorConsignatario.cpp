@@ -126,8 +126,7 @@ void TfrmAltasConsign::guardo() {
     if (_configuracion && _configuracion->cod_cli_oblig && ui->edtCodExt->text().isEmpty())
         return falla(QStringLiteral("Falta ingresar el codigo de Cliente"), ui->edtCodExt);
     if (c.existe_nombre(ui->edtNombre->text(), c.codigo))
-        return falla(QStringLiteral("Nombre del Cliente o Consignatario indicado ya existe"),
-                     ui->edtNombre);
+        return falla(__cliente::mensaje_nombre_existente(), ui->edtNombre);
     QString otro;
     if (c.existe_documento(ui->edtNumero->text(), c.codigo, otro))
         return falla(QStringLiteral("El número de documento del Cliente o Consignatario "
@@ -153,6 +152,11 @@ void TfrmAltasConsign::guardo() {
     c.contactos = ui->edtcontactos->text();
     c.razon = ui->edtrazon->text();
     // False only when the user gave up the client code that the configuration asks for.
-    if (c.salvo())
-        accept();
+    try {
+        if (c.salvo())
+            accept();
+    } catch (const EConsignatarioExistente& e) {
+        // Another station stored the name since it was checked above.
+        falla(e.message(), ui->edtNombre);
+    }
 }

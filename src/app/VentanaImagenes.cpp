@@ -156,6 +156,9 @@ bool TformModImgAmparo::envio_filas() {
             seteo_icono(row, l.aceptada ? 0 : 2);
             row->setText(4, l.texto);
         }
+        // The authority has answered this change: pressing "Enviar" again posts only the
+        // rows still waiting, never this one a second time.
+        row->setCheckState(0, Qt::Unchecked);
     }
     avisoOmitidas();
     return true;

@@ -1,9 +1,11 @@
 #include "dp_cliente.h"
 
+#include "BloqueoConNombre.h"
 #include "ComboBusqueda.h"
 #include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReintentoTrasConflicto.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +18,10 @@
 namespace {
 
 const QString kTabla = QStringLiteral("DUA00004");
+
+// How long a new consignee's save waits for another station's to end: such a save takes a
+// moment, so a longer wait means that the other station is stuck.
+constexpr int kSegundosDeAlta = 30;
 
 // Letters a to z only: other letters stay as typed, as the suite's other programs store them.
 QString mayusculasAscii(const QString& s) {
@@ -382,7 +388,14 @@ bool __cliente::salvo() {
     const bool nuevo = codigo == 0;
     if (nuevo && _configuracion && _configuracion->cod_cli_oblig && !pido_codigo_externo())
         return false;
+    repito_tras_conflicto({m_db, consdepo->Database}, [this] { salvo_una_vez(); });
+    // Our own change always refreshes our own pick list, whatever the stamp clock says.
+    ComboMem.clear();
+    return true;
+}
 
+void __cliente::salvo_una_vez() {
+    const bool nuevo = codigo == 0;
     // The new key is taken and inserted in the same transaction as the rest of the row, and
     // set on the record only once all of it is stored: a failed save leaves the record new,
     // so that saving it again inserts it once.
@@ -393,8 +406,17 @@ bool __cliente::salvo() {
     std::optional<DBTransaction> t_depo;
     if (tiene_factura && consdepo->Database != m_db)
         t_depo.emplace(consdepo->Database);
+    // Two stations adding the same new name at once: the name is checked again where it is
+    // inserted, one station after the other, so that the second finds the first one's row.
+    std::optional<TBloqueoConNombre> alta;
     int clave = codigo;
     if (nuevo) {
+        alta.emplace(m_db, QStringLiteral("DUA00004.alta"), kSegundosDeAlta,
+                     QStringLiteral("Otra estación está dando de alta un Cliente o "
+                                    "Consignatario; no se guardó nada, intente de nuevo"),
+                     kTabla);
+        if (existe_nombre(nombre, 0))
+            throw EConsignatarioExistente(mensaje_nombre_existente());
         // On a server the lock keeps another writer's key read waiting until this one commits.
         cons->Abro({"select max(cod) from DUA00004" + cons->Dialecto().paraActualizar()});
         clave = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
@@ -441,9 +463,6 @@ bool __cliente::salvo() {
         t_depo->commit();
     t.commit();
     codigo = clave;
-    // Our own change always refreshes our own pick list, whatever the stamp clock says.
-    ComboMem.clear();
-    return true;
 }
 
 void __cliente::bajo(const QString& nom) {
@@ -630,6 +649,10 @@ int __cliente::proximo_numero_interno() {
 QString __cliente::igual_sin_mayusculas(const QString& column, const QString& value) const {
     return "upper(rtrim(" + column +
            "))=" + cons->StrQuoted(sinBlancosFinales(mayusculasAscii(value)));
+}
+
+QString __cliente::mensaje_nombre_existente() {
+    return QStringLiteral("Nombre del Cliente o Consignatario indicado ya existe");
 }
 
 bool __cliente::existe_nombre(const QString& nom, int cod) {

@@ -81,6 +81,13 @@ struct TFilaCambioNombre {
     QString resultado;
 };
 
+// A new consignee whose name another consignee has by the time it is stored (another station
+// stored it since the name was checked): nothing was written.
+class EConsignatarioExistente : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 class __cliente {
 public:
     // cons works on dbName with change stamps on; consdepo on dbdeponame (the side tables).
@@ -107,7 +114,9 @@ public:
 
     // Stores the record, all or nothing; false (nothing written) when the name or the
     // document number is empty. A failing statement raises after rolling back; a stored
-    // consignee whose row has disappeared raises too.
+    // consignee whose row has disappeared raises too, and a new one whose name another
+    // consignee has raises EConsignatarioExistente (checked where it is inserted, one station
+    // after the other). Work that the server stops to break a deadlock starts over.
     bool salvo();
     void bajo(const QString& nom);
     void crear_tabla() {}
@@ -216,6 +225,8 @@ public:
     // compared as the save stores it (cut to 200), so that a name that the save would store
     // in the same form as another's is always caught.
     bool existe_nombre(const QString& nom, int cod);
+    // What the user reads when the name of a new consignee is taken.
+    static QString mensaje_nombre_existente();
     bool existe_documento(const QString& num_doc, int cod, QString& NombreExistente);
     bool existe_codigoExterno(const QString& codigo, int cod);
 
@@ -294,6 +305,8 @@ private:
     bool arreglo_pendiente(const QString& columna, const QString& origen);
     void actualizo_tabla();
 
+    // One try of the save: one transaction.
+    void salvo_una_vez();
     // Reads the open row of cons into the record (and the side data under the switches).
     void leo_fila();
     // Loads the consignee of the row found by a look-up on cons: that row, not another one

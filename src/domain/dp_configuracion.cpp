@@ -1,6 +1,8 @@
 #include "dp_configuracion.h"
 
+#include "BloqueoConNombre.h"
 #include "DialectoSQL.h"
+#include "ReintentoTrasConflicto.h"
 
 __configuracion::__configuracion(DBConn* db)
     : cons(std::make_unique<TQelQuery>(db, true)), m_db(db) {
@@ -90,7 +92,17 @@ bool __configuracion::cargo() {
 }
 
 void __configuracion::salvo() {
+    repito_tras_conflicto({m_db}, [this] { salvo_una_vez(); });
+}
+
+void __configuracion::salvo_una_vez() {
     DBTransaction t(m_db);
+    // Two stations saving the settings for the first time at once: the second one finds the
+    // row that the first one inserted, and updates it.
+    const TBloqueoConNombre fila(m_db, QStringLiteral("CARGA005.fila"), 30,
+                                 QStringLiteral("Otra estación está guardando la configuración; "
+                                                "no se guardó nada, intente de nuevo"),
+                                 QStringLiteral("CARGA005"));
     cons->SetActive(false);
     cons->GetSql().clear();
     cons->GetSql() << QStringLiteral("select * from CARGA005");

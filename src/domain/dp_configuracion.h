@@ -19,8 +19,9 @@ public:
     void inicializar();
     // False when the table has no row; the fields are then empty.
     bool cargo();
-    // Writes the editable fields into every row, inserting the row first when there is none;
-    // all or nothing.
+    // Writes the editable fields into every row, inserting the row first when there is none
+    // (one row, also when several stations save at once); all or nothing. Work that the server
+    // stops to break a deadlock starts over.
     void salvo();
 
     // The first editable text longer than its column holds, as its column name with the
@@ -53,5 +54,7 @@ public:
     bool zonaFranca = false;
 
 private:
+    // One try of the save: one transaction.
+    void salvo_una_vez();
     DBConn* m_db;
 };

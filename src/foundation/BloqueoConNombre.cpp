@@ -5,12 +5,16 @@
 #include "QelQuery.h"
 
 TBloqueoConNombre::TBloqueoConNombre(DBConn* db, const QString& nombre, int segundos,
-                                     const QString& ocupado)
+                                     const QString& ocupado, const QString& tabla)
     : m_db(db), m_nombre(nombre) {
     TQelQuery q(m_db);
     const QString toma = q.Dialecto().tomoBloqueoConNombre(nombre, segundos);
-    if (toma.isEmpty())
+    if (toma.isEmpty()) {
+        const QString escritura = q.Dialecto().tomoEscrituraDe(tabla);
+        if (!tabla.isEmpty() && !escritura.isEmpty() && m_db->InTransaction())
+            q.Ejecuto({escritura});
         return;
+    }
     q.Abro({toma});
     m_tomado = !q.GetEof() && q.GetFields().value(0).AsInteger() == 1;
     q.SetActive(false);

@@ -230,6 +230,12 @@ QString TDialectoSQL::sueltoBloqueoConNombre(const QString& nombre) const {
     return QStringLiteral("select release_lock(concat(database(),'.',%1))").arg(texto(nombre));
 }
 
+QString TDialectoSQL::tomoEscrituraDe(const QString& tabla) const {
+    if (!esSqlite())
+        return QString();
+    return QStringLiteral("update %1 set rowid=rowid where 1=0").arg(tabla);
+}
+
 bool TDialectoSQL::cambiaLargoDeColumna() const {
     return esMysql() || es(m_motor, "SQLSERVER") || es(m_motor, "ACCESS") ||
            es(m_motor, "INTERBASE");

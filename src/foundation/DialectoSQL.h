@@ -53,6 +53,11 @@ public:
     // is held. Empty where the engine has none (its first write locks the whole database).
     QString tomoBloqueoConNombre(const QString& nombre, int segundos) const;
     QString sueltoBloqueoConNombre(const QString& nombre) const;
+    // A statement that changes nothing in `tabla` but, run first in a transaction, takes at once
+    // the write lock that the transaction's first write would take, where every writer locks the
+    // whole database (SQLite): a second writer that reads before it writes then waits for the
+    // first one to end, instead of failing at its first write. Empty where the engine locks rows.
+    QString tomoEscrituraDe(const QString& tabla) const;
     // Whether the engine has a statement that changes a column's length.
     bool cambiaLargoDeColumna() const;
     // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:

@@ -890,6 +890,14 @@ QString TQelQuery::stampNow() {
 
 // ---- change stamps ---------------------------------------------------------------------
 
+// Two stations stamping the same table inside their transactions can meet in a deadlock, which
+// the server breaks by undoing one of the transactions whole: its writer must learn of it, or
+// it would go on and commit what is left as if all of it had been stored.
+void TQelQuery::sigoSiSeDetuvoLaTransaccion(const EDatabaseError& e) const {
+    if (Database && Database->InTransaction() && Dialecto().esConflictoDeBloqueo(e.message()))
+        throw;
+}
+
 void TQelQuery::Seteo_Vigencia(const QString& table, const QString& stamp) {
     if (!FValidarUpdate || table.toUpper() == QLatin1String("TABLESUPDATE"))
         return;
@@ -899,8 +907,9 @@ void TQelQuery::Seteo_Vigencia(const QString& table, const QString& stamp) {
         m_sql.clear();
         m_sql << "insert into TABLESUPDATE (tabla) values (" + StrQuoted(table) + ")";
         ExecSQL();
-    } catch (const EDatabaseError&) {
+    } catch (const EDatabaseError& e) {
         // The row exists already, or the table is missing: the update below decides.
+        sigoSiSeDetuvoLaTransaccion(e);
     }
     try {
         SetActive(false);
@@ -908,8 +917,9 @@ void TQelQuery::Seteo_Vigencia(const QString& table, const QString& stamp) {
         m_sql << "update TABLESUPDATE set vigencia=" + StrQuoted(when)
               << "where tabla=" + StrQuoted(table);
         ExecSQL();
-    } catch (const EDatabaseError&) {
+    } catch (const EDatabaseError& e) {
         // A stamp that cannot be written only delays other copies' refresh.
+        sigoSiSeDetuvoLaTransaccion(e);
     }
 }
 

@@ -167,6 +167,8 @@ private:
     void substituteParameters();
     void execDirect(const QString& text);
     void closeCursor();
+    // Raises the failure being handled again when it undid the connection's transaction.
+    void sigoSiSeDetuvoLaTransaccion(const EDatabaseError& e) const;
     // This object's statement handle on the open connection: made on first use and kept
     // between statements, as making one per statement costs more than most statements.
     void* sentencia();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using consignatarios::elijo;
@@ -402,6 +403,56 @@ private slots:
         QCOMPARE(env.consignatarios(), antes + 1);
         QCOMPARE(env.column("select fax from DUA00004 where nombre='FALLIDO'"),
                  QStringList{"2900 0000"});
+    }
+
+    // Another station stores the same new name after this editor checked it and before it
+    // saves: the save finds it, the editor says so and stays open with the input, and the
+    // register keeps one consignee of that name.
+    void nombreTomadoDesdeOtraEstacion_data() { testenv::addEngineColumn(); }
+    void nombreTomadoDesdeOtraEstacion() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        REQUIRE_READY(env);
+        RecordingDialogs dialogs;
+        const int antes = env.consignatarios();
+        std::unique_ptr<DBConn> db = testenv::openConnection("AMPARO");
+        QVERIFY(db);
+        __cliente otra(db.get(), db.get());
+        otra.inicializar();
+        otra.nombre = "DOBLE SA";
+        otra.nro_doc = "9999";
+        otra.tipo_doc = 2;
+        // The editor's document check follows its name check: the other station saves there.
+        bool guardada = false;
+        QString fallaOtra;
+        setStatementTap([&](const QString& t) {
+            if (guardada || !t.contains("upper(rtrim(codigo))"))
+                return;
+            guardada = true;
+            try {
+                otra.salvo();
+            } catch (const EDatabaseError& e) {
+                fallaOtra = e.message();
+            }
+        });
+        const auto sinEscucha = qScopeGuard([] { setStatementTap({}); });
+        Ventana v;
+        QVERIFY(elijo(hijo<QComboBox>(v.w, "cmbTipoDoc"), "RUT"));
+        tecleo(edit(v.w, "edtNumero"), kRutValido);
+        tecleo(edit(v.w, "edtNombre"), "doble sa");
+        tecleo(edit(v.w, "edtfax"), "2900 0000");
+        v.acepto();
+        QVERIFY(guardada);
+        QCOMPARE(fallaOtra, QString());
+        QCOMPARE(dialogs.errors,
+                 QStringList{"Nombre del Cliente o Consignatario indicado ya existe"});
+        QVERIFY(v.abierta());
+        QCOMPARE(QApplication::focusWidget(), edit(v.w, "edtNombre"));
+        QCOMPARE(edit(v.w, "edtfax")->text(), QString("2900 0000"));
+        QCOMPARE(_consignatario->codigo, 0);
+        QCOMPARE(env.consignatarios(), antes + 1);
+        QCOMPARE(env.column("select codigo from DUA00004 where nombre='DOBLE SA'"),
+                 QStringList{"9999"});
     }
 
     void cancelar_data() { testenv::addEngineColumn(); }

@@ -217,6 +217,61 @@ private slots:
                  QString("3"));
     }
 
+    // Rows the authority answered (accepted or refused) are unticked: pressing "Enviar" again
+    // posts only rows ticked since, never an answered change a second time.
+    void segundoEnvio_data() { testenv::addEngineColumn(); }
+    void segundoEnvio() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        preparo_solicitud(env);
+        RecordingDialogs dialogs;
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        auto imagen = [&](int i, const QString& numero) {
+            w.lista()->setCurrentItem(w.lista()->topLevelItem(i));
+            tecleo(numero);
+            w.findChild<QAction*>("Imagennueva1")->trigger();
+        };
+        auto marcadas = [&] {
+            QList<int> out;
+            for (int i = 0; i < w.lista()->topLevelItemCount(); ++i)
+                if (w.lista()->topLevelItem(i)->checkState(0) == Qt::Checked)
+                    out << i;
+            return out;
+        };
+        env.relay.queue({{200, respuesta({aceptado()})},
+                         {200, respuesta({error("77", "Imagen inexistente", "Revise")})},
+                         {200, respuesta({aceptado()})}});
+        imagen(1, "900");
+        imagen(2, "902");
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.relay.requests().size(), 2);
+        QCOMPARE(marcadas(), QList<int>());
+        QVERIFY(w.botonEnviar()->isEnabled());
+        QCOMPARE(TformModImgAmparo::icono(w.lista()->topLevelItem(1)), 0);
+        QCOMPARE(TformModImgAmparo::icono(w.lista()->topLevelItem(2)), 2);
+
+        // A second press right away has nothing left to post.
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList{"No selecciono ninguno"});
+        QCOMPARE(env.relay.requests().size(), 2);
+
+        // A row ticked since is the only one posted.
+        dialogs.errors.clear();
+        imagen(3, "901");
+        QCOMPARE(marcadas(), QList<int>{3});
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        const QList<LoopbackHttpServer::Request> posted = env.relay.requests();
+        QCOMPARE(posted.size(), 3);
+        QVERIFY(
+            documentoPublicado(posted[2]).contains("<NumeroImagenNueva>901</NumeroImagenNueva>"));
+        QCOMPARE(marcadas(), QList<int>());
+        QCOMPARE(TformModImgAmparo::icono(w.lista()->topLevelItem(1)), 0);
+    }
+
     void relayCaido_data() { testenv::addEngineColumn(); }
     void relayCaido() {
         QFETCH(QString, engine);

@@ -2,6 +2,7 @@
 #include "ComboBusqueda.h"
 #include "Objetos.h"
 #include "TestEnv.h"
+#include "TransaccionAjena.h"
 #include "WidgetText.h"
 #include "dp_cliente.h"
 
@@ -14,10 +15,13 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -192,6 +196,10 @@ private slots:
     void interruptedStartCompletesItsFixes();
     void keysFromTwoServerConnectionsDiffer_data() { testenv::addEngineColumn(); }
     void keysFromTwoServerConnectionsDiffer();
+    void sameNewNameFromTwoStations_data();
+    void sameNewNameFromTwoStations();
+    void deadlockStartsOver_data() { testenv::addEngineColumn(); }
+    void deadlockStartsOver();
     void saveAndReload_data();
     void saveAndReload();
     void newKeysAndLongName_data() { testenv::addEngineColumn(); }
@@ -489,6 +497,132 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
     QCOMPARE(c.codigo, 7);
     QCOMPARE(f.column("select nombre from DUA00004 order by cod"),
              (QStringList{"PREVIO", "OTRO", "NUEVO"}));
+}
+
+// Two stations add a consignee of the same new name, both past the editor's name check before
+// either saves, and then let go together or one after the other: the register keeps one row of
+// the name, and the other station's save refuses with the name taken and writes nothing.
+void TestDpCliente::sameNewNameFromTwoStations_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("juntas");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("let go together") << e << true;
+    QTest::newRow("one after the other") << e << false;
+}
+
+void TestDpCliente::sameNewNameFromTwoStations() {
+    QFETCH(bool, juntas);
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
+    const int rondas = juntas ? 10 : 2;
+    for (int ronda = 0; ronda < rondas; ++ronda) {
+        const QString nombre = QString("DOBLE %1").arg(ronda);
+        std::mutex m;
+        std::condition_variable cv;
+        int listas = 0;
+        int turno = 0;
+        QList<int> guardadas;
+        QStringList rechazos, fallas;
+        auto estacion = [&](int yo) {
+            std::unique_ptr<DBConn> db;
+            try {
+                std::unique_ptr<__cliente> registro;
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    db = testenv::openConnection("AMPARO");
+                    if (!db)
+                        throw EDatabaseError("sin conexión");
+                    registro = std::make_unique<__cliente>(db.get(), db.get());
+                }
+                __cliente& c = *registro;
+                c.inicializar();
+                c.nombre = nombre;
+                c.nro_doc = QString::number(100 * ronda + yo);
+                c.tipo_doc = 2;
+                if (c.existe_nombre(nombre, 0))
+                    throw EDatabaseError("el nombre ya estaba antes de guardar");
+                std::unique_lock<std::mutex> l(m);
+                if (++listas == 2)
+                    cv.notify_all();
+                cv.wait(l, [&] { return listas == 2 && (juntas || turno == yo); });
+                l.unlock();
+                const auto sigue = qScopeGuard([&] {
+                    std::lock_guard<std::mutex> g(m);
+                    ++turno;
+                    cv.notify_all();
+                });
+                try {
+                    if (!c.salvo())
+                        throw EDatabaseError("el registro no guardó");
+                    std::lock_guard<std::mutex> g(m);
+                    guardadas << yo;
+                } catch (const EConsignatarioExistente& e) {
+                    std::lock_guard<std::mutex> g(m);
+                    rechazos << e.message();
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> g(m);
+                fallas << QString::fromUtf8(e.what());
+            }
+            std::lock_guard<std::mutex> g(m);
+            db.reset();
+        };
+        std::thread uno(estacion, 0);
+        std::thread dos(estacion, 1);
+        uno.join();
+        dos.join();
+        QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
+        QCOMPARE(guardadas.size(), 1);
+        QCOMPARE(rechazos, QStringList{"Nombre del Cliente o Consignatario indicado ya existe"});
+        QCOMPARE(f.column("select codigo from DUA00004 where nombre='" + nombre + "'"),
+                 QStringList{QString::number(100 * ronda + guardadas.first())});
+    }
+    QCOMPARE(f.value("select count(*) from DUA00004"), QString::number(1 + rondas));
+}
+
+// The server breaks a deadlock between a consignee's save and another program's transaction by
+// undoing the save: the save starts over once the other program is done and stores what the
+// user saved; the server's message never reaches the user.
+void TestDpCliente::deadlockStartsOver() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine runs one writer at a time: its writers never deadlock");
+    Fixture f;
+    REQUIRE_FIXTURE(f);
+    QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
+    QCOMPARE(f.exec(TransaccionAjena::crear_peso()), QString());
+    for (const char* s : {"create table TABLESUPDATE (tabla varchar(100), vigencia varchar(20))",
+                          "create unique index TABLESUPDATEpx on TABLESUPDATE (tabla)",
+                          "insert into TABLESUPDATE values ('DUA00004', '0')"})
+        QCOMPARE(f.exec(s), QString());
+    __cliente& c = f.open();
+    QVERIFY(c.cargo_cod(1));
+    c.direccion = "DEL PROGRAMA";
+    int intentos = 0;
+    setStatementTap([&](const QString& t) {
+        if (t.startsWith("update DUA00004 set"))
+            ++intentos;
+    });
+    const auto sinEscucha = qScopeGuard([] { setStatementTap({}); });
+    // The save changes the consignee's row and then waits to stamp the table, whose stamp the
+    // other program holds; the other program then asks for the consignee's row.
+    TransaccionAjena otra({"update TABLESUPDATE set vigencia='1' where tabla='DUA00004'"},
+                          "insert into TABLESUPDATE",
+                          {"update DUA00004 set dire='AJENA' where cod=1"});
+    QString error;
+    bool guardado = false;
+    try {
+        guardado = c.salvo();
+    } catch (const EDatabaseError& e) {
+        error = e.message();
+    }
+    QCOMPARE(otra.termino(), QString());
+    QVERIFY(otra.vioEspera());
+    QCOMPARE(error, QString());
+    QVERIFY(guardado);
+    QCOMPARE(intentos, 2);
+    QCOMPARE(f.column("select dire from DUA00004 where cod=1"), QStringList{"DEL PROGRAMA"});
 }
 
 // ---- save and load ---------------------------------------------------------------------

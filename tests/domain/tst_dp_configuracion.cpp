@@ -1,9 +1,15 @@
+#include "QelQuery.h"
 #include "TestEnv.h"
+#include "TransaccionAjena.h"
 #include "dp_configuracion.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,6 +27,10 @@ private slots:
     void emptyTableInsertsThenUpdates();
     void loadsRowAndAddsDepositOnce_data() { testenv::addEngineColumn(); }
     void loadsRowAndAddsDepositOnce();
+    void twoFirstSavesAtOnce_data() { testenv::addEngineColumn(); }
+    void twoFirstSavesAtOnce();
+    void deadlockStartsOver_data() { testenv::addEngineColumn(); }
+    void deadlockStartsOver();
 };
 
 void TestConfiguracion::emptyTableInsertsThenUpdates() {
@@ -63,6 +73,115 @@ void TestConfiguracion::emptyTableInsertsThenUpdates() {
     QCOMPARE(d.Id_firmador_externo, 2);
     QCOMPARE(d.Addr_firmador_externo, QStringLiteral("http://x"));
     QVERIFY(!d.cod_cli_oblig);
+}
+
+// Two stations that both found the table empty save the settings at the same moment: one row,
+// holding the whole of one station's save (the last one), and neither station fails.
+void TestConfiguracion::twoFirstSavesAtOnce() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", kCarga005), QString());
+    {
+        auto db = testenv::openConnection("AMPARO");
+        QVERIFY(db);
+        __configuracion columnas(db.get());
+        QVERIFY(!columnas.cargo());
+    }
+    for (int ronda = 0; ronda < 12; ++ronda) {
+        QCOMPARE(fixture.exec("AMPARO", "delete from CARGA005"), QString());
+        std::mutex m;
+        std::condition_variable cv;
+        int listas = 0;
+        QStringList fallas;
+        auto estacion = [&](int yo) {
+            std::unique_ptr<DBConn> db;
+            try {
+                std::unique_ptr<__configuracion> c;
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    db = testenv::openConnection("AMPARO");
+                    if (!db)
+                        throw EDatabaseError("sin conexión");
+                    c = std::make_unique<__configuracion>(db.get());
+                }
+                if (c->cargo())
+                    throw EDatabaseError("la tabla no estaba vacía");
+                c->Ruc = QString("21000000001%1").arg(yo);
+                c->Lugar = QString("lugar %1").arg(yo);
+                c->Mail_Dna = QString("estacion%1@example.com").arg(yo);
+                c->Deposito = QString::number(yo);
+                {
+                    std::unique_lock<std::mutex> l(m);
+                    if (++listas == 2)
+                        cv.notify_all();
+                    cv.wait(l, [&] { return listas == 2; });
+                }
+                c->salvo();
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> l(m);
+                fallas << QString::fromUtf8(e.what());
+            }
+            std::lock_guard<std::mutex> l(m);
+            db.reset();
+        };
+        std::thread uno(estacion, 0);
+        std::thread dos(estacion, 1);
+        uno.join();
+        dos.join();
+        QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
+        const QStringList filas =
+            fixture.rows("AMPARO", "select ruc, lugar, mail_dna, deposito from CARGA005");
+        QCOMPARE(filas.size(), 1);
+        const QString yo = filas.first().right(1);
+        QCOMPARE(filas.first(),
+                 QString("21000000001%1 | lugar %1 | estacion%1@example.com | %1").arg(yo));
+    }
+}
+
+// The server breaks a deadlock between the settings' save and another program's transaction by
+// undoing the save: the save starts over once the other program is done, and every row holds
+// what the user saved; the server's message never reaches the user.
+void TestConfiguracion::deadlockStartsOver() {
+    QFETCH(QString, engine);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine runs one writer at a time: its writers never deadlock");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", kCarga005), QString());
+    QCOMPARE(fixture.exec("AMPARO", TransaccionAjena::crear_peso()), QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    __configuracion c(db.get());
+    QVERIFY(!c.cargo());
+    c.Ruc = QStringLiteral("210000000019");
+    c.Lugar = QStringLiteral("del programa");
+    int intentos = 0;
+    setStatementTap([&](const QString& t) {
+        if (t.startsWith("update CARGA005 set"))
+            ++intentos;
+    });
+    const auto sinEscucha = qScopeGuard([] { setStatementTap({}); });
+    // The save inserts its row and then waits to update the other program's new one; the other
+    // program then asks for the save's row.
+    TransaccionAjena otra({"insert into CARGA005 (ruc) values ('AJENA')"}, "update CARGA005 set",
+                          {"update CARGA005 set lugar='ajena' where 1=1"});
+    QString error;
+    try {
+        c.salvo();
+    } catch (const EDatabaseError& e) {
+        error = e.message();
+    }
+    QCOMPARE(otra.termino(), QString());
+    QVERIFY(otra.vioEspera());
+    QCOMPARE(error, QString());
+    QCOMPARE(intentos, 2);
+    // The other program's row may have been committed before the second try read the table or
+    // after: either way the save's update reaches every row.
+    const QStringList filas = fixture.rows("AMPARO", "select ruc, lugar from CARGA005");
+    QVERIFY(!filas.isEmpty());
+    for (const QString& fila : filas)
+        QCOMPARE(fila, QString("210000000019 | del programa"));
 }
 
 void TestConfiguracion::loadsRowAndAddsDepositOnce() {
