@@ -38,7 +38,11 @@ QList<Tabla> tablasBase(const QString& doble) {
           "multimport integer",
           "sinStock integer",
           "YSaNomEnEm1 varchar(255)",
-          "YSaCiuEnEm1 varchar(255)"}},
+          "YSaCiuEnEm1 varchar(255)",
+          // A claim for posting: the server's clock in seconds when it was made and the
+          // station that made it; empty when the request is not on its way.
+          "enviando_desde BIGINT",
+          "enviando_por VARCHAR(40)"}},
         {"AMP00002",
          {"CODIGO INTEGER",
           "ORDEN INTEGER",
