@@ -287,7 +287,7 @@ std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* rec
                                                          qint64* ahora) {
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
-    q.Abro({"select codigo,estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por," +
+    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por," +
                 d.ahoraEnSegundos() + " as ahora from AMP00001",
             "where codigo=" + entero(code) + d.paraActualizar()});
     if (q.GetEof()) {
@@ -498,10 +498,11 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     const bool nuevo = codigo == 0;
     if (nuevo)
         codigo = codigo_nuevo();
-    else if (comparo && m_cargadaCodigo == codigo)
-        compruebo_leida(codigo, m_cargada);
-    else
+    else {
         bloqueo_cabecera();
+        if (comparo && m_cargadaCodigo == codigo)
+            compruebo_leida(codigo, m_cargada);
+    }
     const QString code = entero(codigo);
     const QString where = "where codigo=" + code;
     const auto s = [&q](const QString& v) { return q.StrQuoted(v); };
