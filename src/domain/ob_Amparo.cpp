@@ -37,8 +37,8 @@ const QString kCambiada =
 const QString kCambiadaAlEscribir =
     QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de abierta: "
                    "no se hizo ningún cambio. Vuelva a abrirla.");
-const QString kEnCamino = QStringLiteral(
-    "La solicitud %1 se está enviando desde otra estación; no se envió");
+const QString kEnCamino =
+    QStringLiteral("La solicitud %1 se está enviando desde otra estación; no se envió");
 const QString kNumeradaSinGuardar =
     QStringLiteral("La DNA ya numeró la solicitud %1 con el número %2 y no se pudo guardar; no "
                    "se envía de nuevo");
@@ -925,9 +925,8 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
         const int numero = numero_nuevo_mensaje();
         // Compared again where it is written, as a number whatever the column holds: an engine
         // without row locks lets only one of two such claims change the row.
-        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero) +
-                       ",enviando_desde=" + d.ahoraEnSegundos() +
-                       ",enviando_por=" + q.StrQuoted(m_estacion->marca),
+        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero) + ",enviando_desde=" +
+                       d.ahoraEnSegundos() + ",enviando_por=" + q.StrQuoted(m_estacion->marca),
                    where,
                    "and " + d.comoEntero(QStringLiteral("coalesce(mensaje,0)")) + "=" +
                        entero(leida->mensaje)});

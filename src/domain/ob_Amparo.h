@@ -261,9 +261,7 @@ public:
     struct TReclamo {
         QString estacion;
         qint64 desde = 0;
-        bool vigente(qint64 ahora) const {
-            return desde > 0 && ahora - desde < kSegundosDeReclamo;
-        }
+        bool vigente(qint64 ahora) const { return desde > 0 && ahora - desde < kSegundosDeReclamo; }
     };
     // The message number kept by reservo_numero_de_mensaje when there is one, otherwise the
     // next one taken from the counter.
