@@ -485,12 +485,12 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
     };
     for (int intento = 1;; ++intento) {
         try {
-            if (antes_de_guardar)
-                antes_de_guardar(p.codigo);
             // A try after a lost connection starts again from the stored request: nothing of
             // the one before was stored.
             if (intento > 1 && !a.Cargo(p.codigo))
                 throw ESolicitudEliminada(p.codigo);
+            if (antes_de_guardar)
+                antes_de_guardar(p.codigo);
             guardo_resultado(p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr);
             r.leida = a.como_se_cargo();
             return;

@@ -915,11 +915,11 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
         TReclamo otro;
         qint64 ahora = 0;
         const std::optional<TSolicitudLeida> leida = leo_bloqueada(code, &otro, &ahora);
-        if (!leida || (esperada && *leida != *esperada))
-            return rehuso(kCambiada.arg(nombre_para(code)));
         if (const auto n = m_estacion->numeradasSinGuardar.constFind(code);
             n != m_estacion->numeradasSinGuardar.cend())
             return rehuso(kNumeradaSinGuardar.arg(nombre_para(code)).arg(*n));
+        if (!leida || (esperada && *leida != *esperada))
+            return rehuso(kCambiada.arg(nombre_para(code)));
         if (otro.estacion != m_estacion->marca && otro.vigente(ahora))
             return rehuso(kEnCamino.arg(nombre_para(code)));
         const int numero = numero_nuevo_mensaje();
