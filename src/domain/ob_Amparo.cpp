@@ -923,8 +923,9 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
         if (otro.estacion != m_estacion->marca && otro.vigente(ahora))
             return rehuso(kEnCamino.arg(nombre_para(code)));
         const int numero = numero_nuevo_mensaje();
-        // Compared again where it is written, as a number whatever the column holds: an engine
-        // without row locks lets only one of two such claims change the row.
+        // Compared again where it is written, as the number the engine reads in whatever the
+        // column holds: an engine without row locks lets only one of two such claims change
+        // the row.
         q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero) + ",enviando_desde=" +
                        d.ahoraEnSegundos() + ",enviando_por=" + q.StrQuoted(m_estacion->marca),
                    where,

@@ -50,8 +50,8 @@ public:
     // The database server's clock in whole seconds since 1970, as an expression: what several
     // stations compare must not depend on any one station's clock.
     QString ahoraEnSegundos() const;
-    // An expression read as a whole number, whatever the column holds (an engine that keeps a
-    // text in a numeric column would otherwise compare it as text).
+    // An expression read as a whole number as the engine converts it, whatever the column
+    // holds: an engine that keeps a text in a numeric column would otherwise compare it as text.
     QString comoEntero(const QString& expresion) const;
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
