@@ -12,21 +12,37 @@ struct Tabla {
 
 // The request tables as a fresh database gets them: every column that a save writes or a
 // load reads, amounts in double precision, texts as wide as the windows accept.
+// enviando_desde and enviando_por hold a claim for posting: the server's clock in seconds when
+// it was made and the station that made it; empty when the request is not on its way.
 QList<Tabla> tablasBase(const QString& doble) {
     return {
         {"AMP00005", {"mensaje INTEGER"}},
         {"AMP00001",
-         {"CODIGO INTEGER", "nombre VARCHAR(50)", "YSaCerOri VARCHAR(40)", "YSaFecEmi VARCHAR(8)",
-          "YSaNroIma BIGINT", "YSaNomEnEm VARCHAR(100)", "YSaDirEnEm VARCHAR(255)",
-          "YSaCiuEnEm VARCHAR(50)", "YSaPaiEnEm integer", "YSaFecIngre VARCHAR(8)",
-          "YSaTipCons integer", "Estado integer", "YSaNumCons VARCHAR(20)", "YSaTipReg VARCHAR(1)",
-          "YSaNroId BIGINT", "mensaje Integer", "acuerdonumero varchar(4)",
-          "certificadocodigodocumento varchar(4)", "certificadonumerodocumento varchar(50)",
-          "multimport integer", "sinStock integer", "YSaNomEnEm1 varchar(255)",
+         {"CODIGO INTEGER",
+          "nombre VARCHAR(50)",
+          "YSaCerOri VARCHAR(40)",
+          "YSaFecEmi VARCHAR(8)",
+          "YSaNroIma BIGINT",
+          "YSaNomEnEm VARCHAR(100)",
+          "YSaDirEnEm VARCHAR(255)",
+          "YSaCiuEnEm VARCHAR(50)",
+          "YSaPaiEnEm integer",
+          "YSaFecIngre VARCHAR(8)",
+          "YSaTipCons integer",
+          "Estado integer",
+          "YSaNumCons VARCHAR(20)",
+          "YSaTipReg VARCHAR(1)",
+          "YSaNroId BIGINT",
+          "mensaje Integer",
+          "acuerdonumero varchar(4)",
+          "certificadocodigodocumento varchar(4)",
+          "certificadonumerodocumento varchar(50)",
+          "multimport integer",
+          "sinStock integer",
+          "YSaNomEnEm1 varchar(255)",
           "YSaCiuEnEm1 varchar(255)",
-          // A claim for posting: the server's clock in seconds when it was made and the
-          // station that made it; empty when the request is not on its way.
-          "enviando_desde BIGINT", "enviando_por VARCHAR(40)"}},
+          "enviando_desde BIGINT",
+          "enviando_por VARCHAR(40)"}},
         {"AMP00002",
          {"CODIGO INTEGER",
           "ORDEN INTEGER",
