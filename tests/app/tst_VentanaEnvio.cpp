@@ -674,6 +674,49 @@ private slots:
                  QString("0"));
     }
 
+    // A second window lists and sends while the first is sending two requests: the first is
+    // claimed and being signed, the second not yet built. The second window leaves the first
+    // (being sent from another station) and posts the second, which the first window then
+    // finds changed: each request is posted once.
+    void listaMientrasOtraEnvia_data() { testenv::addEngineColumn(); }
+    void listaMientrasOtraEnvia() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < 2; ++i)
+            env.solicitud(nombre(i), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        auto primera = ventana(env);
+        primera->findChild<QAction*>("Marcartodos1")->trigger();
+        TfrmEnvioWS segunda(estacion.objetos());
+        int armados = 0;
+        primera->envio().armo_documento = [&](TSolAmparo& a) {
+            if (armados++ == 1) {
+                segunda.cargo_form();
+                segunda.findChild<QAction*>("Marcartodos1")->trigger();
+                QTest::mouseClick(segunda.botonEnviar(), Qt::LeftButton);
+            }
+            return a.DAE();
+        };
+        QTest::mouseClick(primera->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        const auto fila = [](TfrmEnvioWS& w, int i) {
+            return testenv::rowWithCaption(*w.lista(), nombre(i))->text(5);
+        };
+        QCOMPARE(fila(segunda, 0),
+                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+        QCOMPARE(fila(segunda, 1), QString("Operación exitosa"));
+        QCOMPARE(fila(*primera, 0), QString("Operación exitosa"));
+        QVERIFY2(fila(*primera, 1).contains(kCambiada), qPrintable(fila(*primera, 1)));
+        QStringList enviadas = certificadosPublicados(env.relay);
+        enviadas.sort();
+        QCOMPARE(enviadas, (QStringList{"CO-sol1", "CO-sol2"}));
+        QCOMPARE(env.columna("select distinct estado from AMP00001"), QStringList{"3"});
+    }
+
     void reclamoAbandonado_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("libero"); // "Marcar como Alta" answered yes
