@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -36,6 +37,10 @@ namespace {
 
 const QString kAceptado = QStringLiteral("3811");
 const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
+// Tries to store an accepted answer when the connection is lost, and how long each waits for
+// the database server to answer again.
+constexpr int kIntentosDeGuardar = 3;
+constexpr qint64 kEsperaServidorMs = 30000;
 
 // Reads the answer text as a document: the message of a parse failure, or empty.
 XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
@@ -477,55 +482,120 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
     const qint64 numero = rr.numero;
     const QString& archivo = rr.archivo;
     const QString& porque = rr.porque;
-    try {
-        // The next number is kept only when this commit is the one that stores it.
-        const bool propia = o.db && !o.db->InTransaction();
-        std::optional<DBTransaction> t;
-        if (o.db)
-            t.emplace(o.db);
-        int siguiente = 0;
-        std::optional<Prerreclamo> prerreclamo;
-        if (propia && otroDespues) {
-            // Taken first, so that a counter that cannot be taken now costs nothing of the
-            // outcome: the transaction starts over without it and the next document takes its
-            // own number.
-            try {
-                // The request built next is claimed here, with its number: one commit for
-                // both. One found changed is left to its own claim, which says so.
-                if (despues) {
-                    int anterior = 0;
-                    if (const int n =
-                            a.reclamo_solicitud(despues->codigo, despues->leida, &anterior))
-                        prerreclamo = Prerreclamo{despues->codigo, n, anterior};
-                } else {
-                    siguiente = a.tomo_numero_para_despues();
-                }
-            } catch (const EDatabaseError&) {
-                t.reset();
-                t.emplace(o.db);
-            }
-        }
-        a.borro_errores(a.codigo);
-        r.respuesta = interpreto(a, respuesta.root(), &r.nroAmparo);
-        if (t)
-            t->commit();
-        if (siguiente > 0)
-            m_reservado = siguiente;
-        if (prerreclamo) {
-            m_prerreclamo = prerreclamo;
-            m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
-        }
-    } catch (const EDatabaseError& e) {
-        if (!aceptada)
-            throw;
+    const auto numerada = [&] {
         QString m = QStringLiteral("La DNA aceptó la solicitud ") + a.nombre;
         if (numero > 0)
             m += QStringLiteral(" con el número de amparo %1").arg(numero);
-        m += QStringLiteral(", pero no se pudo guardar: ") + e.message() + QLatin1Char('\n');
-        m += archivo.isEmpty()
-                 ? QStringLiteral("Tampoco se pudo guardar la respuesta: ") + porque
-                 : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
-        throw EDatabaseError(m);
+        return m;
+    };
+    const auto dondeQuedo = [&] {
+        return archivo.isEmpty()
+                   ? QStringLiteral("Tampoco se pudo guardar la respuesta: ") + porque
+                   : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
+    };
+    for (int intento = 1;; ++intento) {
+        try {
+            // A try after a lost connection starts again from the stored request: nothing of
+            // the one before was stored.
+            if (intento > 1 && !a.Cargo(p.codigo))
+                throw ESolicitudEliminada(p.codigo);
+            if (antes_de_guardar)
+                antes_de_guardar(p.codigo);
+            guardo_resultado(p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr);
+            r.leida = a.como_se_cargo();
+            return;
+        } catch (const ESolicitudEliminada& e) {
+            // Another station deleted the request while it was on its way.
+            r.respuesta = aceptada ? numerada() +
+                                         QStringLiteral(", pero fue eliminada desde otra estación "
+                                                        "y no se guardó nada. ") +
+                                         dondeQuedo()
+                                   : e.message();
+            return;
+        } catch (const EConexionPerdida& e) {
+            if (!aceptada)
+                throw;
+            if (intento < kIntentosDeGuardar && espero_servidor(p))
+                continue;
+            a.numerada_sin_guardar(p.codigo, numero);
+            r.fallo = true;
+            r.sinGuardar = true;
+            r.mensaje = numerada() + QStringLiteral(", pero no se pudo guardar: ") + e.message() +
+                        QLatin1Char('\n') + dondeQuedo() + QLatin1Char('\n') +
+                        QStringLiteral("No la envíe de nuevo: la DNA ya la numeró.");
+            return;
+        } catch (const EDatabaseError& e) {
+            if (!aceptada)
+                throw;
+            throw EDatabaseError(numerada() + QStringLiteral(", pero no se pudo guardar: ") +
+                                 e.message() + QLatin1Char('\n') + dondeQuedo());
+        }
+    }
+}
+
+bool TEnvioWS::espero_servidor(const Paso& p) {
+    if (!o.db)
+        return false;
+    if (espera_servidor)
+        espera_servidor(p.codigo,
+                        QStringLiteral("Se perdió la conexión con la base de datos al guardar la "
+                                       "respuesta de la DNA a la solicitud %1; se espera al "
+                                       "servidor para guardarla de nuevo")
+                            .arg(p.a->nombre));
+    QElapsedTimer t;
+    t.start();
+    while (!o.db->IsConnected()) {
+        if (t.elapsed() > kEsperaServidorMs)
+            return false;
+        QThread::msleep(500);
+        o.db->Reabro();
+    }
+    return true;
+}
+
+void TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
+                                const Solicitud* despues) {
+    TSolAmparo& a = *p.a;
+    Resultado& r = p.r;
+    // The next number is kept only when this commit is the one that stores it.
+    const bool propia = o.db && !o.db->InTransaction();
+    std::optional<DBTransaction> t;
+    if (o.db)
+        t.emplace(o.db);
+    int siguiente = 0;
+    std::optional<Prerreclamo> prerreclamo;
+    if (propia && otroDespues) {
+        // Taken first, so that a counter that cannot be taken now costs nothing of the
+        // outcome: the transaction starts over without it and the next document takes its
+        // own number.
+        try {
+            // The request built next is claimed here, with its number: one commit for
+            // both. One found changed is left to its own claim, which says so.
+            if (despues) {
+                int anterior = 0;
+                if (const int n = a.reclamo_solicitud(despues->codigo, despues->leida, &anterior))
+                    prerreclamo = Prerreclamo{despues->codigo, n, anterior};
+            } else {
+                siguiente = a.tomo_numero_para_despues();
+            }
+        } catch (const EConexionPerdida&) {
+            throw;
+        } catch (const EDatabaseError&) {
+            t.reset();
+            t.emplace(o.db);
+        }
+    }
+    a.borro_errores(a.codigo);
+    r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
+    // The outcome is stored: the request is no longer on its way.
+    a.termino_reclamo(a.codigo);
+    if (t)
+        t->commit();
+    if (siguiente > 0)
+        m_reservado = siguiente;
+    if (prerreclamo) {
+        m_prerreclamo = prerreclamo;
+        m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
     }
 }
 

@@ -69,6 +69,12 @@ public:
         QString mensaje;
         QString respuesta;     // the row's "Respuesta"
         qint64 nroAmparo = -1; // the customs number given by the answer, -1 when none
+        // The authority numbered the request and its outcome could not be stored, not even on
+        // the connection opened again (mensaje says so, with the number): it must never be
+        // posted again; the claim left standing keeps every station from it until it expires.
+        bool sinGuardar = false;
+        // What the stored request holds once its outcome is stored by this send.
+        std::optional<TSolicitudLeida> leida;
     };
     // A request to send, with what its list read of it: it is posted only while the stored
     // request is still so. Without a reading, what the send's own load read counts.
@@ -92,6 +98,11 @@ public:
 
     // Builds the document of the loaded request; DAE by default. Called on this thread.
     std::function<QString(TSolAmparo&)> armo_documento;
+    // Called on this thread before each try to store an accepted answer.
+    std::function<void(int codigo)> antes_de_guardar;
+    // Told, on this thread, that the connection was lost while storing the answer for `codigo`
+    // and that the send waits for the database server to store it again.
+    std::function<void(int codigo, const QString& aviso)> espera_servidor;
 
     // Starts a send command: the order counter back to 0, the capture switch read.
     void comienzo();
@@ -131,6 +142,9 @@ private:
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
+    void guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
+                          const Solicitud* despues);
+    bool espero_servidor(const Paso& p);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
                       QList<TLineaError>& ayudas);

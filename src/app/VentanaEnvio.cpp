@@ -61,6 +61,12 @@ TfrmEnvioWS::TfrmEnvioWS(const TObjetosEnvio& objetos, QWidget* parent)
             [this](const QPoint& p) { m_menu->popup(ui->lista->viewport()->mapToGlobal(p)); });
 
     connect(ui->enviar, &QPushButton::clicked, this, &TfrmEnvioWS::enviarClick);
+    m_envio.espera_servidor = [this](int codigo, const QString& aviso) {
+        for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
+            if (TListViewEx::itemData(ui->lista->topLevelItem(i)).toInt() == codigo)
+                ui->lista->topLevelItem(i)->setText(5, aviso);
+        ui->lista->viewport()->repaint();
+    };
     connect(ui->SpeedButton1, &QPushButton::clicked, this, &TfrmEnvioWS::SpeedButton1Click);
     connect(ui->MarcarcomoAlta1, &QAction::triggered, this, &TfrmEnvioWS::MarcarcomoAlta1Click);
     connect(ui->MarcarcomoBaja1, &QAction::triggered, this, &TfrmEnvioWS::MarcarcomoBaja1Click);
@@ -116,7 +122,8 @@ void TfrmEnvioWS::enviarClick() {
                     continue;
                 TSolicitudLeida leida = *solicitudes[i].leida;
                 leida.mensaje = *n;
-                TSolAmparo::recuerdo_en_lista(marcadas[i], leida);
+                if (!respondidas.contains(marcadas[i]))
+                    TSolAmparo::recuerdo_en_lista(marcadas[i], leida);
             }
         });
         QString fallo;
@@ -124,6 +131,15 @@ void TfrmEnvioWS::enviarClick() {
             QTreeWidgetItem* row = marcadas[i];
             if (!r.cargado)
                 return;
+            if (r.leida)
+                TSolAmparo::recuerdo_en_lista(row, *r.leida);
+            if (r.sinGuardar) {
+                // Numbered by the authority: never offered for sending again.
+                respondidas << row;
+                row->setText(5, r.mensaje);
+                fallo = r.mensaje;
+                return;
+            }
             if (r.fallo) {
                 row->setText(5, r.mensaje);
                 fallo = r.mensaje;
@@ -151,16 +167,58 @@ void TfrmEnvioWS::enviarClick() {
 void TfrmEnvioWS::SpeedButton1Click() {
     if (!Confirmacion(QStringLiteral("¿Quiere eliminar de los envios todos los marcados?")))
         return;
-    ejecuto_comando([this] {
+    QStringList rehusadas;
+    ejecuto_comando([this, &rehusadas] {
         for (int i = 0; i < ui->lista->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = ui->lista->topLevelItem(i);
             if (!TListViewEx::isChecked(row))
                 continue;
-            const int numero = row->text(4).trimmed().toInt();
-            o.amparo->seteo_estado(TListViewEx::itemData(row).toInt(), numero > 0 ? 3 : 0);
+            // Numbered or not as the list read it, and only while it still is so.
+            const std::optional<TSolicitudLeida> leida = TSolAmparo::leida_en_lista(row);
+            const qint64 numero = leida ? leida->YSaNroId : row->text(4).trimmed().toLongLong();
+            try {
+                o.amparo->seteo_estado(TListViewEx::itemData(row).toInt(), numero > 0 ? 3 : 0,
+                                       leida);
+            } catch (const ESolicitudCambiada& e) {
+                rehusadas << e.message();
+            } catch (const ESolicitudEliminada& e) {
+                rehusadas << e.message();
+            }
         }
         o.amparo->cargo_lista(ui->lista, 9, QString());
     });
+    if (!rehusadas.isEmpty())
+        AvisoError(rehusadas.join(QLatin1Char('\n')));
+}
+
+bool TfrmEnvioWS::cargo_para_marcar(int code) {
+    TSolAmparo& a = *o.amparo;
+    if (!a.Cargo(code))
+        return false;
+    // Marked only as the list showed it.
+    if (const QList<QTreeWidgetItem*> sel = ui->lista->selectedItems(); !sel.isEmpty()) {
+        const QTreeWidgetItem* row = sel.first();
+        const std::optional<TSolicitudLeida> leida = TSolAmparo::leida_en_lista(row);
+        if (leida && *leida != a.como_se_cargo())
+            throw ESolicitudCambiada(
+                QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después "
+                               "de leída la lista: no se hizo ningún cambio. Vuelva a abrir la "
+                               "ventana.")
+                    .arg(a.nombre));
+    }
+    return true;
+}
+
+bool TfrmEnvioWS::libero_si_en_camino(TSolAmparo& a) {
+    if (!a.en_camino(a.codigo))
+        return true;
+    if (!Confirmacion(QStringLiteral("La solicitud %1 se está enviando desde otra estación y "
+                                     "puede estar todavía en camino a la DNA. ¿Quiere marcarla "
+                                     "igualmente?")
+                          .arg(a.nombre)))
+        return false;
+    a.libero_reclamo_al_salvar();
+    return true;
 }
 
 void TfrmEnvioWS::MarcarcomoAlta1Click() {
@@ -169,7 +227,7 @@ void TfrmEnvioWS::MarcarcomoAlta1Click() {
         return;
     ejecuto_comando([this, code] {
         TSolAmparo& a = *o.amparo;
-        if (!a.Cargo(code) || a.YSaNroId != 0)
+        if (!cargo_para_marcar(code) || a.YSaNroId != 0 || !libero_si_en_camino(a))
             return;
         a.YSaTipReg = QStringLiteral("A");
         a.estado = 0;
@@ -184,7 +242,7 @@ void TfrmEnvioWS::MarcarcomoBaja1Click() {
         return;
     ejecuto_comando([this, code] {
         TSolAmparo& a = *o.amparo;
-        if (!a.Cargo(code) || a.YSaNroId <= 0)
+        if (!cargo_para_marcar(code) || a.YSaNroId <= 0 || !libero_si_en_camino(a))
             return;
         a.YSaTipReg = QStringLiteral("B");
         a.Salvo();

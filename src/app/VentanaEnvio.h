@@ -13,6 +13,7 @@
 class QMenu;
 class QPushButton;
 class TListViewEx;
+class TSolAmparo;
 
 namespace Ui {
 class TfrmEnvioWS;
@@ -49,6 +50,12 @@ public slots:
 
 private:
     int codigo_seleccionado() const;
+    // Loads the selected request for a mark; raises ESolicitudCambiada when it is no longer as
+    // its row read it.
+    bool cargo_para_marcar(int code);
+    // A request that another station's send may still be posting is marked only when the user
+    // says so, and then its claim is given back with the mark.
+    bool libero_si_en_camino(TSolAmparo& a);
     void marco_todos(bool marcado);
 
     std::unique_ptr<Ui::TfrmEnvioWS> ui;

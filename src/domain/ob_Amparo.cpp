@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,14 @@ void esperoTrasConflicto(int intento) {
 const QString kCambiada =
     QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de leída la "
                    "lista; no se envió");
+const QString kCambiadaAlEscribir =
+    QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de abierta: "
+                   "no se hizo ningún cambio. Vuelva a abrirla.");
+const QString kEnCamino =
+    QStringLiteral("La solicitud %1 se está enviando desde otra estación; no se envió");
+const QString kNumeradaSinGuardar =
+    QStringLiteral("La DNA ya numeró la solicitud %1 con el número %2 y no se pudo guardar; no "
+                   "se envía de nuevo");
 
 QString entero(qint64 v) {
     return QString::number(v);
@@ -108,6 +117,7 @@ TSolAmparo::TSolAmparo() {
 }
 
 TSolAmparo::TSolAmparo(DBConn* db, DBConn* db_depo) : TSolAmparo(db, db_depo, SinEsquema{}) {
+    m_estacion->marca = QUuid::createUuid().toString(QUuid::WithoutBraces);
     actualizo_esquema();
 }
 
@@ -121,7 +131,9 @@ TSolAmparo::TSolAmparo(DBConn* db, DBConn* db_depo, SinEsquema) : m_db(db), m_db
 }
 
 std::unique_ptr<TSolAmparo> TSolAmparo::otra() const {
-    return std::unique_ptr<TSolAmparo>(new TSolAmparo(m_db, m_dbDepo, SinEsquema{}));
+    std::unique_ptr<TSolAmparo> o(new TSolAmparo(m_db, m_dbDepo, SinEsquema{}));
+    o->m_estacion = m_estacion;
+    return o;
 }
 
 TSolAmparo::~TSolAmparo() = default;
@@ -155,6 +167,8 @@ void TSolAmparo::Inicializo() {
     Facturas.Clear();
     Conocimientos.Clear();
     m_leida = Leida();
+    m_cargadaCodigo = 0;
+    m_liberoReclamo = false;
 }
 
 QString TSolAmparo::operacionDNA() const {
@@ -306,7 +320,75 @@ void TSolAmparo::bloqueo_cabecera() {
         throw ESolicitudEliminada(codigo);
 }
 
+QString TSolAmparo::nombre_para(int code) const {
+    return code == codigo && !nombre.isEmpty() ? nombre : QString::number(code);
+}
+
+std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo,
+                                                         qint64* ahora) {
+    TQelQuery& q = *cons;
+    const TDialectoSQL d = q.Dialecto();
+    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por," +
+                d.ahoraEnSegundos() + " as ahora from AMP00001",
+            "where codigo=" + entero(code) + d.paraActualizar()});
+    if (q.GetEof()) {
+        q.SetActive(false);
+        return std::nullopt;
+    }
+    const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
+                                numeroLargo(q, "YSaNroId"), numeroEntero(q, "mensaje")};
+    if (reclamo)
+        *reclamo = {texto(q, "enviando_por"), numeroLargo(q, "enviando_desde")};
+    if (ahora)
+        *ahora = numeroLargo(q, "ahora");
+    q.SetActive(false);
+    return leida;
+}
+
+void TSolAmparo::compruebo_leida(int code, const TSolicitudLeida& leida) {
+    const std::optional<TSolicitudLeida> guardada = leo_bloqueada(code);
+    if (!guardada)
+        throw ESolicitudEliminada(code);
+    if (*guardada != leida)
+        throw ESolicitudCambiada(kCambiadaAlEscribir.arg(nombre_para(code)));
+}
+
+QString TSolAmparo::estacion() const {
+    return m_estacion->marca;
+}
+
+qint64 TSolAmparo::segundos_del_servidor() {
+    necesito_conexion();
+    cons->Abro({"select " + cons->Dialecto().ahoraEnSegundos() + " as ahora"});
+    const qint64 ahora = cons->GetEof() ? 0 : numeroLargo(*cons, "ahora");
+    cons->SetActive(false);
+    return ahora;
+}
+
+bool TSolAmparo::en_camino(int code) {
+    necesito_conexion();
+    TReclamo r;
+    qint64 ahora = 0;
+    try {
+        DBTransaction t(m_db);
+        const bool existe = leo_bloqueada(code, &r, &ahora).has_value();
+        t.commit();
+        return existe && r.vigente(ahora);
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
+}
+
+void TSolAmparo::numerada_sin_guardar(int code, qint64 numero) {
+    m_estacion->numeradasSinGuardar.insert(code, numero);
+}
+
 void TSolAmparo::Salvo() {
+    salvo(true);
+}
+
+void TSolAmparo::salvo(bool comparo) {
     necesito_conexion();
     compruebo_numeros();
     // Two workstations taking the next code at once: the server may stop one of them and ask
@@ -315,7 +397,7 @@ void TSolAmparo::Salvo() {
     const bool propia = !m_db->InTransaction() && !m_dbDepo->InTransaction();
     for (int intento = 1;; ++intento) {
         try {
-            salvo_una_vez();
+            salvo_una_vez(comparo);
             return;
         } catch (const EDatabaseError& e) {
             if (!propia || intento >= kIntentosTrasConflicto ||
@@ -326,7 +408,7 @@ void TSolAmparo::Salvo() {
     }
 }
 
-void TSolAmparo::salvo_una_vez() {
+void TSolAmparo::salvo_una_vez(bool comparo) {
     const int codigoAntes = codigo;
     QStringList depositosAntes;
     for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -336,10 +418,17 @@ void TSolAmparo::salvo_una_vez() {
         std::optional<DBTransaction> tDepo;
         if (m_dbDepo != m_db)
             tDepo.emplace(m_dbDepo);
-        salvo_en_transaccion();
+        salvo_en_transaccion(comparo);
         if (tDepo)
             tDepo->commit();
         t.commit();
+        m_liberoReclamo = false;
+        // What this station reads now is what it wrote; the message number a new request
+        // starts with is none.
+        if (codigoAntes == 0 || m_cargadaCodigo == codigo) {
+            m_cargada = {estado, YSaTipReg, YSaNroId, codigoAntes == 0 ? 0 : m_cargada.mensaje};
+            m_cargadaCodigo = codigo;
+        }
         // Every child row was written anew, in list order.
         recuerdo_cabecera();
         m_leida.items.clear();
@@ -381,7 +470,7 @@ bool TSolAmparo::como_se_leyo() const {
 void TSolAmparo::guardo_estado() {
     necesito_conexion();
     if (!como_se_leyo()) {
-        Salvo();
+        salvo(false);
         return;
     }
     TQelQuery& q = *cons;
@@ -412,12 +501,19 @@ void TSolAmparo::guardo_estado() {
         return;
     try {
         DBTransaction t(m_db);
+        // An outcome stored into a request deleted meanwhile would change no row and pass for
+        // stored: the engines count the rows a statement matched.
+        const auto ejecuto = [&](const QStringList& sql) {
+            q.Ejecuto(sql);
+            if (q.RowsAffected() == 0)
+                throw ESolicitudEliminada(codigo);
+        };
         if (!cabecera.isEmpty())
-            q.Ejecuto({"update AMP00001 set " + cabecera.join(','), where});
+            ejecuto({"update AMP00001 set " + cabecera.join(','), where});
         for (auto c = ordenesPorCambio.cbegin(); c != ordenesPorCambio.cend(); ++c)
             for (qsizetype from = 0; from < c.value().size(); from += kFilasPorLote)
-                q.Ejecuto({"update AMP00002 set " + c.key(), where,
-                           "and orden in (" + c.value().mid(from, kFilasPorLote).join(',') + ")"});
+                ejecuto({"update AMP00002 set " + c.key(), where,
+                         "and orden in (" + c.value().mid(from, kFilasPorLote).join(',') + ")"});
         t.commit();
     } catch (...) {
         // What the tables hold is no longer known for sure: the next store writes it all.
@@ -426,6 +522,11 @@ void TSolAmparo::guardo_estado() {
         throw;
     }
     recuerdo_cabecera();
+    if (m_cargadaCodigo == codigo) {
+        m_cargada.estado = estado;
+        m_cargada.YSaTipReg = YSaTipReg;
+        m_cargada.YSaNroId = YSaNroId;
+    }
     for (ItemLeido& l : m_leida.items) {
         l.operacion = l.item->Operacion;
         l.numerado = l.item->numerado;
@@ -433,13 +534,16 @@ void TSolAmparo::guardo_estado() {
     }
 }
 
-void TSolAmparo::salvo_en_transaccion() {
+void TSolAmparo::salvo_en_transaccion(bool comparo) {
     TQelQuery& q = *cons;
     const bool nuevo = codigo == 0;
     if (nuevo)
         codigo = codigo_nuevo();
-    else
+    else {
         bloqueo_cabecera();
+        if (comparo && m_cargadaCodigo == codigo)
+            compruebo_leida(codigo, m_cargada);
+    }
     const QString code = entero(codigo);
     const QString where = "where codigo=" + code;
     const auto s = [&q](const QString& v) { return q.StrQuoted(v); };
@@ -465,6 +569,7 @@ void TSolAmparo::salvo_en_transaccion() {
          "acuerdonumero=" + s(acuerdonumero) + ",",
          "certificadocodigodocumento=" + s(certificadocodigodocumento) + ",",
          "certificadonumerodocumento=" + s(certificadonumerodocumento) + ",",
+         m_liberoReclamo ? QStringLiteral("enviando_desde=null,enviando_por=null,") : QString(),
          "YSaNroId=" + entero(YSaNroId),
          where});
 
@@ -608,6 +713,8 @@ bool TSolAmparo::Cargo(int code) {
     MultiplesImportaciones = numeroEntero(q, "multimport") == 1;
     sinStock = numeroEntero(q, "sinStock") == 1;
     m_cargada = {estado, YSaTipReg, YSaNroId, numeroEntero(q, "mensaje")};
+    m_cargadaCodigo = codigo;
+    m_liberoReclamo = false;
     q.SetActive(false);
     recuerdo_cabecera();
     CargoFacturas(codigo);
@@ -744,6 +851,8 @@ void TSolAmparo::borro(int code) {
     if (m_dbDepo != m_db)
         tDepo.emplace(m_dbDepo);
     try {
+        if (code == m_cargadaCodigo)
+            compruebo_leida(code, m_cargada);
         for (const char* table :
              {"AMP00001", "AMP00002", "AMP00007", "AMP00003", "AMP00004", "AMP00006", "AMP00008"})
             cons->Ejecuto({"delete from " + QLatin1String(table), where});
@@ -759,9 +868,24 @@ void TSolAmparo::borro(int code) {
     }
 }
 
-void TSolAmparo::seteo_estado(int code, int state) {
+void TSolAmparo::seteo_estado(int code, int state, const std::optional<TSolicitudLeida>& leida) {
     necesito_conexion();
-    cons->Ejecuto({"update AMP00001 set estado=" + entero(state), "where codigo=" + entero(code)});
+    const QString sql = "update AMP00001 set estado=" + entero(state);
+    if (!leida) {
+        cons->Ejecuto({sql, "where codigo=" + entero(code)});
+        return;
+    }
+    try {
+        DBTransaction t(m_db);
+        compruebo_leida(code, *leida);
+        cons->Ejecuto({sql, "where codigo=" + entero(code)});
+        t.commit();
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
+    if (code == m_cargadaCodigo && m_cargada == *leida)
+        m_cargada.estado = state;
 }
 
 int TSolAmparo::numero_nuevo_mensaje() {
@@ -814,38 +938,47 @@ int TSolAmparo::tomo_numero_de_mensaje() {
 }
 
 int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada,
-                                  int* anterior) {
+                                  int* anterior, QString* motivo) {
     necesito_conexion();
     TQelQuery& q = *cons;
+    const TDialectoSQL d = q.Dialecto();
     const QString where = "where codigo=" + entero(code);
     const std::optional<int> reservado = m_numeroReservado;
+    const auto rehuso = [&](const QString& porque) {
+        if (motivo)
+            *motivo = porque;
+        return 0;
+    };
     try {
         DBTransaction t(m_db);
         // The lock makes a second station that checks at the same moment wait for this
-        // claim, and then read the number it stores.
-        q.Abro({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje from AMP00001"),
-                where + TDialectoSQL(q.TDriver).paraActualizar()});
-        if (q.GetEof()) {
-            q.SetActive(false);
-            return 0;
-        }
-        const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
-                                    numeroLargo(q, "YSaNroId"), numeroEntero(q, "mensaje")};
-        q.SetActive(false);
-        if (esperada && leida != *esperada)
-            return 0;
+        // claim, and then read the number and the claim it stores.
+        TReclamo otro;
+        qint64 ahora = 0;
+        const std::optional<TSolicitudLeida> leida = leo_bloqueada(code, &otro, &ahora);
+        if (const auto n = m_estacion->numeradasSinGuardar.constFind(code);
+            n != m_estacion->numeradasSinGuardar.cend())
+            return rehuso(kNumeradaSinGuardar.arg(nombre_para(code)).arg(*n));
+        if (!leida || (esperada && *leida != *esperada))
+            return rehuso(kCambiada.arg(nombre_para(code)));
+        if (otro.estacion != m_estacion->marca && otro.vigente(ahora))
+            return rehuso(kEnCamino.arg(nombre_para(code)));
         const int numero = numero_nuevo_mensaje();
-        // Compared again where it is written: an engine without row locks lets only one of
-        // two such claims change the row.
-        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero), where,
-                   "and coalesce(mensaje,0)=" + entero(leida.mensaje)});
+        // Compared again where it is written, as the number the engine reads in whatever the
+        // column holds: an engine without row locks lets only one of two such claims change
+        // the row.
+        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero) + ",enviando_desde=" +
+                       d.ahoraEnSegundos() + ",enviando_por=" + q.StrQuoted(m_estacion->marca),
+                   where,
+                   "and " + d.comoEntero(QStringLiteral("coalesce(mensaje,0)")) + "=" +
+                       entero(leida->mensaje)});
         if (q.RowsAffected() != 1) {
             m_numeroReservado = reservado;
-            return 0;
+            return rehuso(kCambiada.arg(nombre_para(code)));
         }
         t.commit();
         if (anterior)
-            *anterior = leida.mensaje;
+            *anterior = leida->mensaje;
         return numero;
     } catch (...) {
         q.SetActive(false);
@@ -858,9 +991,10 @@ int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
     const bool propia = !m_db->InTransaction();
     for (int intento = 1;; ++intento) {
         try {
-            const int numero = reclamo_solicitud(codigo, esperada, nullptr);
+            QString motivo;
+            const int numero = reclamo_solicitud(codigo, esperada, nullptr, &motivo);
             if (numero == 0)
-                throw ESolicitudCambiada(kCambiada.arg(nombre));
+                throw ESolicitudCambiada(motivo);
             m_cargada.mensaje = numero;
             return numero;
         } catch (const EDatabaseError& e) {
@@ -875,7 +1009,8 @@ int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
 void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
     necesito_conexion();
     try {
-        cons->Ejecuto({"update AMP00001 set mensaje=" + entero(anterior),
+        cons->Ejecuto({"update AMP00001 set mensaje=" + entero(anterior) +
+                           ",enviando_desde=null,enviando_por=null",
                        "where codigo=" + entero(code), "and mensaje=" + entero(reclamado)});
     } catch (...) {
         cons->SetActive(false);
@@ -883,6 +1018,18 @@ void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
     }
     if (code == codigo && m_cargada.mensaje == reclamado)
         m_cargada.mensaje = anterior;
+}
+
+void TSolAmparo::termino_reclamo(int code) {
+    necesito_conexion();
+    try {
+        cons->Ejecuto({QStringLiteral("update AMP00001 set enviando_desde=null,enviando_por=null"),
+                       "where codigo=" + entero(code),
+                       "and enviando_por=" + cons->StrQuoted(m_estacion->marca)});
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
 }
 
 QString TSolAmparo::fila_linea_error(int code, const TLineaError& l) const {

@@ -160,8 +160,10 @@ struct TLineaError {
     int linea = 0;
 };
 
-// What decides whether a stored request may be posted: its state, registration type, customs
-// number and the message number of its last document, as read by a request list or a load.
+// What a station read of a stored request, by a request list or a load: its state,
+// registration type, customs number and the message number of its last document. The send and
+// the authority own these fields: a station writes the request (saves, deletes, changes its
+// state, claims it for posting) only while the stored row still holds what it read.
 struct TSolicitudLeida {
     int estado = 0;
     QString YSaTipReg;
@@ -170,7 +172,8 @@ struct TSolicitudLeida {
     bool operator==(const TSolicitudLeida&) const = default;
 };
 
-// A send finds the stored request changed since it was read: it must not post it.
+// A write or a send finds the stored request changed since it was read (or on its way from
+// another station): nothing was written or posted.
 class ESolicitudCambiada : public EProgramError {
 public:
     using EProgramError::EProgramError;
@@ -187,6 +190,11 @@ public:
                                         "se guardó nada.")
                              .arg(codigo)) {}
 };
+// How long a claim made for posting holds a request against every other station, on the
+// database server's clock: well past the relay's whole time-out for this post and for the one
+// queued before it, signing included. A claim older than this was left by a station that
+// stopped in the middle of a send.
+inline constexpr int kSegundosDeReclamo = 900;
 // Widest type of an error or help line that is stored whole; a longer one is cut.
 inline constexpr int kAnchoTipoError = 200;
 // Largest image or movement number that a save keeps: fifteen digits, which every engine stores
@@ -228,13 +236,16 @@ public:
 
     // Persistence. Salvo and borro write all or nothing; a failure raises EDatabaseError.
     // Salvo of a stored request whose header is gone raises ESolicitudEliminada; a new request
-    // starts from nothing, whatever rows an earlier one left under its new code.
+    // starts from nothing, whatever rows an earlier one left under its new code. Salvo of the
+    // request this object loaded (or last saved), and borro of it, raise ESolicitudCambiada
+    // and write nothing when the stored request no longer holds what was read.
     void Salvo();
     // Stores what answering the authority changes in a loaded request: its state, registration
     // type and customs number, and its items' operation, numbered flag and package type, each
     // only where it differs from what was loaded or last stored. A request that is not as it
     // was loaded (new, another code, items added, removed or moved since) is stored whole with
-    // Salvo. All or nothing; a failure raises EDatabaseError.
+    // Salvo. All or nothing; a failure raises EDatabaseError, ESolicitudEliminada when the
+    // request is gone (nothing stored).
     void guardo_estado();
     bool Cargo(int code);
     void CargoFacturas(int code);
@@ -242,7 +253,27 @@ public:
     void CargoLineas(int code);
     void CargoDuas(int code, int orden, TAmparoItem* item);
     void borro(int code);
-    void seteo_estado(int code, int state);
+    // Sets the state of a stored request; with a reading, only while the request still holds
+    // it (ESolicitudCambiada otherwise, nothing written).
+    void seteo_estado(int code, int state,
+                      const std::optional<TSolicitudLeida>& leida = std::nullopt);
+    // Whether the stored request is claimed for posting by a send whose claim has not expired:
+    // its document may be on its way to the authority.
+    bool en_camino(int code);
+    // The next Salvo also gives back any claim standing on the request, on purpose.
+    void libero_reclamo_al_salvar() { m_liberoReclamo = true; }
+    // The authority numbered `code` with `numero` and the outcome could not be stored: no send
+    // of this station claims it again, and the claim left standing keeps the others away.
+    void numerada_sin_guardar(int code, qint64 numero);
+    // This station's mark on its claims, and the database server's clock in seconds.
+    QString estacion() const;
+    qint64 segundos_del_servidor();
+    // A claim standing on a listed request: whose and since when (server seconds).
+    struct TReclamo {
+        QString estacion;
+        qint64 desde = 0;
+        bool vigente(qint64 ahora) const { return desde > 0 && ahora - desde < kSegundosDeReclamo; }
+    };
     // The message number kept by reservo_numero_de_mensaje when there is one, otherwise the
     // next one taken from the counter.
     int numero_nuevo_mensaje();
@@ -252,7 +283,7 @@ public:
     int tomo_numero_para_despues();
     // Keeps a number for the next document; nullopt drops the one kept.
     void reservo_numero_de_mensaje(std::optional<int> numero) { m_numeroReservado = numero; }
-    // The loaded request as its load read it.
+    // The loaded request as its load read it, kept in step with this object's own writes.
     TSolicitudLeida como_se_cargo() const { return m_cargada; }
     // Makes the next message number taken for the loaded request a claim of it for posting its
     // document: under the row's lock, while the stored request is still as esperada says, the
@@ -264,13 +295,19 @@ public:
     std::optional<int> numero_reservado() const { return m_numeroReservado; }
     // Claims the stored request `code` for posting, in the caller's transaction when there is
     // one: under the row's lock, while it is as esperada says (nullopt: as it is), takes the
-    // next message number and stores it on the request. The number, or 0 when the request is
-    // not so or is gone (nothing taken nor written); *anterior gets the number it held.
-    int reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada, int* anterior);
+    // next message number and stores it on the request with this station's claim, seen by
+    // every station until the outcome is stored or the claim is given back. The number, or 0
+    // when the request is not so, is gone or is claimed by another send whose claim has not
+    // expired (nothing taken nor written; *motivo says which); *anterior gets the number it held.
+    int reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada, int* anterior,
+                          QString* motivo = nullptr);
     // Gives back a claim whose document was never posted: the request again holds the message
-    // number `anterior`, unless something changed it since the claim. A failure raises
-    // EDatabaseError and leaves the claim standing.
+    // number `anterior` and no claim, unless something changed it since the claim. A failure
+    // raises EDatabaseError and leaves the claim standing.
     void devuelvo_reclamo(int code, int reclamado, int anterior);
+    // Ends this station's claim of `code` once the outcome of its post is stored, in the
+    // caller's transaction.
+    void termino_reclamo(int code);
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
@@ -395,8 +432,17 @@ private:
                             const QString& tipo_error, int linea);
     void agrego_lineas_error(const QString& table, int code, const QList<TLineaError>& lineas);
     QString fila_linea_error(int code, const TLineaError& l) const;
-    void salvo_una_vez();
-    void salvo_en_transaccion();
+    void salvo(bool comparo);
+    void salvo_una_vez(bool comparo);
+    void salvo_en_transaccion(bool comparo);
+    // Reads under the header's row lock, in the caller's transaction, what a write compares;
+    // nullopt when the request is gone. *reclamo gets the claim standing on it, *ahora the
+    // server's clock.
+    std::optional<TSolicitudLeida> leo_bloqueada(int code, TReclamo* reclamo = nullptr,
+                                                 qint64* ahora = nullptr);
+    // Raises ESolicitudEliminada or ESolicitudCambiada unless the stored request holds leida.
+    void compruebo_leida(int code, const TSolicitudLeida& leida);
+    QString nombre_para(int code) const;
     int tomo_numero_de_mensaje();
     int reclamo(const TSolicitudLeida& esperada);
     void compruebo_numeros() const;
@@ -436,7 +482,16 @@ private:
     Leida m_leida;
     std::optional<int> m_numeroReservado;
     TSolicitudLeida m_cargada;
+    // The code m_cargada belongs to: 0 when this object neither loaded nor saved one.
+    int m_cargadaCodigo = 0;
+    bool m_liberoReclamo = false;
     std::optional<TSolicitudLeida> m_reclamo;
+    // Shared by the objects made with otra(): one station, one mark.
+    struct Estacion {
+        QString marca;
+        QHash<int, qint64> numeradasSinGuardar;
+    };
+    std::shared_ptr<Estacion> m_estacion = std::make_shared<Estacion>();
     // While the start-up upgrade runs: each table's columns as read once (a schema statement
     // forgets them) and the indexes as they were when it began, so that the upgrade of a
     // current schema costs one statement per table.

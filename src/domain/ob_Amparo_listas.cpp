@@ -76,7 +76,14 @@ struct FilaSolicitud {
     int estado = 0;
     qint64 nroId = 0;
     int mensaje = 0;
+    TSolAmparo::TReclamo reclamo;
+    qint64 ahora = 0; // the server's clock when the list was read
 };
+
+// The send window's lists show a request that another station claimed for posting.
+bool conReclamos(int tipo) {
+    return tipo == 9 || tipo == 1;
+}
 
 // The rows are read whole before anything else runs on the connection: the send list loads
 // each request while it walks them.
@@ -93,6 +100,10 @@ std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool 
         f.nroId = largo(q, "YSaNroId");
         if (conMensaje)
             f.mensaje = entero(q, "mensaje");
+        if (q.FieldIndex(QLatin1String("enviando_por")) >= 0) {
+            f.reclamo = {campo(q, "enviando_por"), largo(q, "enviando_desde")};
+            f.ahora = largo(q, "ahora");
+        }
         out.push_back(f);
         q.Next();
     }
@@ -172,10 +183,12 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                     clase = QStringLiteral("Agrega Mov.");
             }
         }
-        TListItemEx* item = l->MakeItem(f.nombre,
-                                        {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
-                                         alineado(QString::number(f.nroId), 8), QString()},
-                                        f.codigo);
+        const bool enCamino = f.reclamo.estacion != a.estacion() && f.reclamo.vigente(f.ahora);
+        TListItemEx* item = l->MakeItem(
+            f.nombre,
+            {f.cerOri, strYYYYMMDDtostr(f.fecha), clase, alineado(QString::number(f.nroId), 8),
+             enCamino ? QStringLiteral("Enviándose desde otra estación") : QString()},
+            f.codigo);
         l->setStateIndex(item, dibujo(f.estado, conErrores));
         TSolAmparo::recuerdo_en_lista(item, {f.estado, f.tipReg, f.nroId, f.mensaje});
         items.append(item);
@@ -188,10 +201,12 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 // The request lists' statement up to its first condition, narrowed by the kind of list: 9
 // keeps the requests in state 9, 2 the numbered ones. The message number read goes with each
 // row, for a send to post only what the list showed.
-QStringList consultaDeLista(const QString& donde, int tipo) {
-    QStringList sql{QStringLiteral("select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,"
-                                   "YSaTipReg,mensaje from AMP00001"),
-                    donde};
+QStringList consultaDeLista(const TQelQuery& q, const QString& donde, int tipo) {
+    QString columnas = QStringLiteral(
+        "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje");
+    if (conReclamos(tipo))
+        columnas += ",enviando_desde,enviando_por," + q.Dialecto().ahoraEnSegundos() + " as ahora";
+    QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
     if (tipo == 9)
         sql << QStringLiteral("and estado=9");
     if (tipo == 2)
@@ -223,7 +238,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql = consultaDeLista(QStringLiteral("where codigo>0"), tipo);
+    QStringList sql = consultaDeLista(q, QStringLiteral("where codigo>0"), tipo);
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
     q.Abro(sql);
@@ -236,7 +251,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, qint64 numero, const QStr
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql = consultaDeLista(QStringLiteral("where 1=1"), tipo);
+    QStringList sql = consultaDeLista(q, QStringLiteral("where 1=1"), tipo);
     if (nombre_.isEmpty() && numero == 0)
         sql << "and YSaFecEmi >= " + q.StrQuoted(desde) << "and YSaFecEmi <= " + q.StrQuoted(hasta);
     if (!nombre_.isEmpty())

@@ -216,6 +216,18 @@ QString TDialectoSQL::paraActualizar() const {
     return esMysql() ? QStringLiteral(" for update") : QString();
 }
 
+QString TDialectoSQL::ahoraEnSegundos() const {
+    if (esMysql())
+        return QStringLiteral("unix_timestamp()");
+    return QStringLiteral("cast(strftime('%s','now') as integer)");
+}
+
+QString TDialectoSQL::comoEntero(const QString& expresion) const {
+    if (esMysql())
+        return QStringLiteral("cast(%1 as signed)").arg(expresion);
+    return QStringLiteral("cast(%1 as integer)").arg(expresion);
+}
+
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {
     if (!esMysql())
         return QString();

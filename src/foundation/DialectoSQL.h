@@ -47,6 +47,12 @@ public:
     // What follows a SELECT so that its rows stay locked until the transaction ends (empty
     // where the engine locks the whole database on the first write anyway).
     QString paraActualizar() const;
+    // The database server's clock in whole seconds since 1970, as an expression: what several
+    // stations compare must not depend on any one station's clock.
+    QString ahoraEnSegundos() const;
+    // An expression read as a whole number as the engine converts it, whatever the column
+    // holds: an engine that keeps a text in a numeric column would otherwise compare it as text.
+    QString comoEntero(const QString& expresion) const;
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock

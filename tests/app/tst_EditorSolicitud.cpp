@@ -892,6 +892,72 @@ private slots:
             QCOMPARE(env.valor(QString("select count(*) from %1").arg(t)), QString("0"));
     }
 
+    void enviadaDesdeOtraEstacion_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("nroAntes");
+        QTest::addColumn<QByteArray>("respuestaDna");
+        QTest::addColumn<QString>("guardada"); // state/customs number the authority left
+        const QString e = testenv::currentEngine();
+        QTest::newRow("numbered meanwhile")
+            << e << 0 << respuesta({aceptado({{"NRO_SA", "120"}})}) << "3/120";
+        QTest::newRow("cancelled meanwhile")
+            << e << 5512 << respuesta({aceptado({{"OTRA", "x"}})}) << "0/0";
+    }
+    // Another station sends the request while this one edits it (numbering it, or cancelling
+    // its number after "Marcar como Baja"): "Aceptar" is refused, the window stays open with
+    // what was typed, and the request keeps what the authority left.
+    void enviadaDesdeOtraEstacion() {
+        QFETCH(QString, engine);
+        QFETCH(int, nroAntes);
+        QFETCH(QByteArray, respuestaDna);
+        QFETCH(QString, guardada);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("abierta", nroAntes ? 3 : 9, nroAntes);
+        QVERIFY(env.amparo->Cargo(code));
+        Tsol_amparo ed;
+        ed.cargo_form();
+        ed.show();
+        cabeceraValida(ed);
+        escribo(&ed, "nombre", "Cambiada en esta estación");
+
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        if (nroAntes) {
+            QVERIFY(estacion.amparo->Cargo(code));
+            estacion.amparo->YSaTipReg = QStringLiteral("B");
+            estacion.amparo->Salvo();
+        }
+        QVERIFY(preparo_certificado(estacion.objetos()));
+        env.relay.answer(200, respuestaDna);
+        TEnvioWS otra(estacion.objetos());
+        otra.comienzo();
+        otra.envio(code);
+        const auto guardadaAhora = [&] {
+            return env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)) +
+                   "/" +
+                   env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(code));
+        };
+        QCOMPARE(guardadaAhora(), guardada);
+
+        pulso(&ed, "aceptar");
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors.first().contains(
+                     "cambió o fue enviada desde otra estación después de abierta: no se hizo "
+                     "ningún cambio. Vuelva a abrirla."),
+                 qPrintable(dialogs.errors.first()));
+        QVERIFY(ed.isVisible());
+        QCOMPARE(ed.result(), int(QDialog::Rejected));
+        QCOMPARE(texto(&ed, "nombre"), QString("Cambiada en esta estación"));
+        QCOMPARE(guardadaAhora(), guardada);
+        QCOMPARE(env.valor(QString("select nombre from AMP00001 where codigo=%1").arg(code)),
+                 QString("abierta"));
+        QCOMPARE(env.relay.requests().size(), 1);
+    }
+
     void cancelar_data() { testenv::addEngineColumn(); }
     // "Cancelar" stores nothing of the request; only the package type, which the item dialog
     // writes to the movement at once, stays.

@@ -612,6 +612,283 @@ private slots:
                  QString("0"));
     }
 
+    void limpiarTrasOtroEnvio_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("otra"); // sent by another station, else from this window
+        const QString e = testenv::currentEngine();
+        QTest::newRow("numbered by another station") << e << true;
+        QTest::newRow("sent from this window") << e << false;
+    }
+    // "Limpiar Envios" on a row whose request was numbered after the list was read: sent from
+    // another station it is refused and the request keeps its number and state; sent from this
+    // same window the row follows what its send stored, and the request stays numbered.
+    void limpiarTrasOtroEnvio() {
+        QFETCH(QString, engine);
+        QFETCH(bool, otra);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int codigo = env.solicitud(nombre(0), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        auto w = ventana(env);
+        QTreeWidgetItem* fila = testenv::rowWithCaption(*w->lista(), nombre(0));
+        TListViewEx::setChecked(fila, true);
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        if (otra) {
+            TfrmEnvioWS otraVentana(estacion.objetos());
+            otraVentana.cargo_form();
+            otraVentana.findChild<QAction*>("Marcartodos1")->trigger();
+            QTest::mouseClick(otraVentana.botonEnviar(), Qt::LeftButton);
+            TListViewEx::setChecked(fila, true);
+        } else {
+            QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+            QCOMPARE(fila->text(5), QString("Operación exitosa"));
+        }
+        QCOMPARE(env.relay.requests().size(), 1);
+        QTest::mouseClick(w->findChild<QPushButton*>("SpeedButton1"), Qt::LeftButton);
+        if (otra) {
+            QCOMPARE(dialogs.errors.size(), 1);
+            QVERIFY2(dialogs.errors.first().contains(kCambiada),
+                     qPrintable(dialogs.errors.first()));
+        } else {
+            QCOMPARE(dialogs.errors, QStringList());
+        }
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)),
+                 QString("3"));
+        QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)),
+                 QString("120"));
+    }
+
+    // A window that lists and sends while the other station's post is on its way (its answer
+    // in, not yet stored): the row says the request is being sent from another station, its
+    // send refuses it with that text, and the request is posted once.
+    void enCaminoDesdeOtraEstacion_data() { testenv::addEngineColumn(); }
+    void enCaminoDesdeOtraEstacion() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int codigo = env.solicitud(nombre(0), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        auto primera = ventana(env);
+        primera->findChild<QAction*>("Marcartodos1")->trigger();
+        QString listada;
+        QString respondida;
+        primera->envio().antes_de_guardar = [&](int) {
+            TfrmEnvioWS segunda(estacion.objetos());
+            segunda.cargo_form();
+            listada = testenv::rowWithCaption(*segunda.lista(), nombre(0))->text(5);
+            segunda.findChild<QAction*>("Marcartodos1")->trigger();
+            QTest::mouseClick(segunda.botonEnviar(), Qt::LeftButton);
+            respondida = testenv::rowWithCaption(*segunda.lista(), nombre(0))->text(5);
+        };
+        QTest::mouseClick(primera->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(listada, QString("Enviándose desde otra estación"));
+        QCOMPARE(respondida,
+                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+        QCOMPARE(env.relay.requests().size(), 1);
+        QCOMPARE(testenv::rowWithCaption(*primera->lista(), nombre(0))->text(5),
+                 QString("Operación exitosa"));
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)),
+                 QString("3"));
+        // The outcome stored, the claim is over for every station.
+        QCOMPARE(env.valor(QString("select coalesce(enviando_desde,0) from AMP00001 where "
+                                   "codigo=%1")
+                               .arg(codigo)),
+                 QString("0"));
+    }
+
+    // A second window lists and sends while the first is sending two requests: the first is
+    // claimed and being signed, the second not yet built. The second window leaves the first
+    // (being sent from another station) and posts the second, which the first window then
+    // finds changed: each request is posted once.
+    void listaMientrasOtraEnvia_data() { testenv::addEngineColumn(); }
+    void listaMientrasOtraEnvia() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < 2; ++i)
+            env.solicitud(nombre(i), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        auto primera = ventana(env);
+        primera->findChild<QAction*>("Marcartodos1")->trigger();
+        TfrmEnvioWS segunda(estacion.objetos());
+        int armados = 0;
+        primera->envio().armo_documento = [&](TSolAmparo& a) {
+            if (armados++ == 1) {
+                segunda.cargo_form();
+                segunda.findChild<QAction*>("Marcartodos1")->trigger();
+                QTest::mouseClick(segunda.botonEnviar(), Qt::LeftButton);
+            }
+            return a.DAE();
+        };
+        QTest::mouseClick(primera->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        const auto fila = [](TfrmEnvioWS& w, int i) {
+            return testenv::rowWithCaption(*w.lista(), nombre(i))->text(5);
+        };
+        QCOMPARE(fila(segunda, 0),
+                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+        QCOMPARE(fila(segunda, 1), QString("Operación exitosa"));
+        QCOMPARE(fila(*primera, 0), QString("Operación exitosa"));
+        QVERIFY2(fila(*primera, 1).contains(kCambiada), qPrintable(fila(*primera, 1)));
+        QStringList enviadas = certificadosPublicados(env.relay);
+        enviadas.sort();
+        QCOMPARE(enviadas, (QStringList{"CO-sol1", "CO-sol2"}));
+        QCOMPARE(env.columna("select distinct estado from AMP00001"), QStringList{"3"});
+    }
+
+    void reclamoAbandonado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("libero"); // "Marcar como Alta" answered yes
+        const QString e = testenv::currentEngine();
+        QTest::newRow("left to expire") << e << false;
+        QTest::newRow("released by a mark") << e << true;
+    }
+    // A station claims a request and dies before posting it: the others see it on its way and
+    // leave it, "Marcar como Alta" warns that it may still be on its way before releasing it,
+    // and once the claim is older than the relay's time-out allows it is sent again, once.
+    void reclamoAbandonado() {
+        QFETCH(QString, engine);
+        QFETCH(bool, libero);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int codigo = env.solicitud(nombre(0), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        {
+            OtraEstacion muerta;
+            QVERIFY(muerta.ok());
+            int anterior = -1;
+            QVERIFY(muerta.amparo->reclamo_solicitud(codigo, std::nullopt, &anterior) > 0);
+            if (env.fixture.isMariaDb())
+                QCOMPARE(env.fixture.killConnection(muerta.db.get()), QString());
+        }
+        auto w = ventana(env);
+        QTreeWidgetItem* fila = testenv::rowWithCaption(*w->lista(), nombre(0));
+        QCOMPARE(fila->text(5), QString("Enviándose desde otra estación"));
+        w->lista()->setCurrentItem(fila);
+        dialogs.answer = libero;
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QVERIFY2(dialogs.confirmations.first().contains("puede estar todavía en camino"),
+                 qPrintable(dialogs.confirmations.first()));
+        const QString estado = QString("select estado from AMP00001 where codigo=%1").arg(codigo);
+        if (libero) {
+            QCOMPARE(env.valor(estado), QString("0"));
+            QCOMPARE(env.valor(QString("select coalesce(enviando_desde,0) from AMP00001 where "
+                                       "codigo=%1")
+                                   .arg(codigo)),
+                     QString("0"));
+            QCOMPARE(dialogs.errors, QStringList());
+            return;
+        }
+        QCOMPARE(env.valor(estado), QString("9"));
+        TListViewEx::setChecked(fila, true);
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(fila->text(5),
+                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+
+        // Time passes on the server: the claim is older than any post can take.
+        QCOMPARE(env.fixture.exec("AMPARO",
+                                  QString("update AMP00001 set enviando_desde=enviando_desde-%1")
+                                      .arg(kSegundosDeReclamo + 1)),
+                 QString());
+        auto otraVez = ventana(env);
+        QCOMPARE(testenv::rowWithCaption(*otraVez->lista(), nombre(0))->text(5), QString());
+        otraVez->findChild<QAction*>("Marcartodos1")->trigger();
+        QTest::mouseClick(otraVez->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(env.relay.requests().size(), 1);
+        QCOMPARE(testenv::rowWithCaption(*otraVez->lista(), nombre(0))->text(5),
+                 QString("Operación exitosa"));
+        QCOMPARE(env.valor(estado), QString("3"));
+        QCOMPARE(dialogs.errors, QStringList());
+    }
+
+    void conexionPerdidaAlGuardar_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("muertes"); // connection kills before the tries to store
+        const QString e = testenv::currentEngine();
+        QTest::newRow("lost once") << e << 1;
+        QTest::newRow("lost at every try") << e << 100;
+    }
+    // The connection is lost between the relay's accepted answer and its store. The store runs
+    // again on the connection opened again; when it still cannot be stored, the row says the
+    // authority numbered it and that it was not stored, and neither this window nor another
+    // station posts it again.
+    void conexionPerdidaAlGuardar() {
+        QFETCH(QString, engine);
+        QFETCH(int, muertes);
+        if (engine != "mariadb")
+            QSKIP("an embedded database has no connection to lose");
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        for (int i = 0; i < 3; ++i)
+            env.solicitud(nombre(i), 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        auto w = ventana(env);
+        w->findChild<QAction*>("Marcartodos1")->trigger();
+        QStringList avisos;
+        w->envio().espera_servidor = [&](int, const QString& aviso) { avisos << aviso; };
+        int muertas = 0;
+        w->envio().antes_de_guardar = [&](int codigo) {
+            if (env.amparo->doy_nombre(codigo) == nombre(0) && muertas < muertes) {
+                ++muertas;
+                QCOMPARE(env.fixture.killConnection(env.db.get()), QString());
+            }
+        };
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QVERIFY(!avisos.isEmpty());
+        QVERIFY2(avisos.first().startsWith("Se perdió la conexión con la base de datos al guardar "
+                                           "la respuesta de la DNA a la solicitud sol1"),
+                 qPrintable(avisos.first()));
+        QTreeWidgetItem* fila = testenv::rowWithCaption(*w->lista(), nombre(0));
+        const QString primera = env.valor("select estado from AMP00001 where nombre='sol1'") + "/" +
+                                env.valor("select YSaNroId from AMP00001 where nombre='sol1'");
+        if (muertes == 1) {
+            QCOMPARE(dialogs.errors, QStringList());
+            QCOMPARE(respuestas(*w),
+                     (QStringList{"Operación exitosa", "Operación exitosa", "Operación exitosa"}));
+            QCOMPARE(primera, QString("3/120"));
+            QCOMPARE(env.relay.requests().size(), 3);
+            return;
+        }
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(fila->text(5).startsWith("La DNA aceptó la solicitud sol1 con el número de "
+                                          "amparo 120, pero no se pudo guardar"),
+                 qPrintable(fila->text(5)));
+        QVERIFY(fila->text(5).contains("No la envíe de nuevo"));
+        QVERIFY(!TListViewEx::isChecked(fila));
+        QCOMPARE(primera, QString("9/0"));
+        QCOMPARE(env.relay.requests().size(), 1);
+
+        // Ticked again on purpose: still not posted, from here or from another station.
+        w->envio().antes_de_guardar = {};
+        TListViewEx::setChecked(fila, true);
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QVERIFY2(fila->text(5).startsWith("La DNA ya numeró la solicitud sol1 con el número 120"),
+                 qPrintable(fila->text(5)));
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        TfrmEnvioWS otra(estacion.objetos());
+        otra.cargo_form();
+        TListViewEx::setChecked(testenv::rowWithCaption(*otra.lista(), nombre(0)), true);
+        QTest::mouseClick(otra.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(testenv::rowWithCaption(*otra.lista(), nombre(0))->text(5),
+                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+        QStringList enviadas = certificadosPublicados(env.relay);
+        QCOMPARE(enviadas.count("CO-sol1"), 1);
+    }
+
     void errores_data() { testenv::addEngineColumn(); }
     void errores() {
         QFETCH(QString, engine);

@@ -389,6 +389,73 @@ private slots:
                  QString("1"));
     }
 
+    void eliminarMientrasOtraEnvia_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("abiertaAntes");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("numbered while the box is open") << e << true;
+        QTest::newRow("deleted while the post is on its way") << e << false;
+    }
+    // Another station sends the request while this one deletes it. Numbered while the
+    // confirmation box was open, it is not deleted and the refusal says why; deleted while the
+    // post was on its way, the other station's row says that the authority numbered it and that
+    // nothing was stored, and its kept answer file stays.
+    void eliminarMientrasOtraEnvia() {
+        QFETCH(QString, engine);
+        QFETCH(bool, abiertaAntes);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        Compartidos compartidos(env);
+        RecordingDialogs dialogs;
+        const int codigo = env.solicitud("enviada", 9, 0);
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        OtraEstacion estacion;
+        QVERIFY(estacion.ok());
+        QVERIFY(preparo_certificado(estacion.objetos()));
+        TEnvioWS otra(estacion.objetos());
+        otra.comienzo();
+        TEnvioWS::Resultado r;
+        TForm1 w;
+        GuionModal guion({eligo("enviada")});
+        if (abiertaAntes) {
+            dialogs.whileAsked = [&](const QString&) { r = otra.envio(codigo); };
+            dispara(w, "Eliminar1");
+        } else {
+            otra.antes_de_guardar = [&](int) { dispara(w, "Eliminar1"); };
+            r = otra.envio(codigo);
+        }
+        QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
+        QCOMPARE(dialogs.confirmations,
+                 QStringList{"Seguro desea eliminar la solicitud de Amparo enviada?"});
+        QCOMPARE(env.relay.requests().size(), 1);
+        if (abiertaAntes) {
+            QCOMPARE(dialogs.errors.size(), 1);
+            QVERIFY2(dialogs.errors.first().contains(
+                         "cambió o fue enviada desde otra estación después de abierta"),
+                     qPrintable(dialogs.errors.first()));
+            QCOMPARE(r.respuesta, QString("Operación exitosa"));
+            QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)),
+                     QString("3"));
+            QCOMPARE(
+                env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)),
+                QString("120"));
+            QCOMPARE(
+                env.valor(QString("select count(*) from AMP00002 where codigo=%1").arg(codigo)),
+                QString("1"));
+            return;
+        }
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.valor(QString("select count(*) from AMP00001 where codigo=%1").arg(codigo)),
+                 QString("0"));
+        QVERIFY2(r.respuesta.startsWith("La DNA aceptó la solicitud enviada con el número de "
+                                        "amparo 120, pero fue eliminada desde otra estación y no "
+                                        "se guardó nada."),
+                 qPrintable(r.respuesta));
+        const QString archivo = r.respuesta.section(QStringLiteral("quedó guardada en "), 1);
+        QVERIFY2(QFile::exists(archivo), qPrintable(r.respuesta));
+        QVERIFY(QFile(archivo).size() > 0);
+    }
+
     void eliminarNombreConMarcas_data() { testenv::addEngineColumn(); }
     // The real question box names the request as it is stored, markup and ampersand included,
     // and No keeps it.

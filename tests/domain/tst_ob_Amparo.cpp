@@ -292,6 +292,8 @@ private slots:
     void messageCounter();
     void claimWhileAsRead_data();
     void claimWhileAsRead();
+    void messageStoredAsText_data();
+    void messageStoredAsText();
     void claimOnceAtOnce_data() { testenv::addEngineColumn(); }
     void claimOnceAtOnce();
     void depositPerItem_data() { testenv::addEngineColumn(); }
@@ -1526,6 +1528,39 @@ void TestObAmparo::claimWhileAsRead() {
     QCOMPARE(fixture.value("AMPARO", "select coalesce(max(mensaje),0) from AMP00005"),
              QString("0"));
     QVERIFY(!m_db->InTransaction());
+}
+
+void TestObAmparo::messageStoredAsText_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("guardado");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("letters") << e << "abc";
+    QTest::newRow("empty") << e << "";
+    QTest::newRow("digits after letters") << e << "x12";
+    QTest::newRow("letters after digits") << e << "12abc";
+}
+
+// Another system left a text in the request's message number, which one engine keeps as text:
+// the station that loaded it saves it and claims it for posting as any other request.
+void TestObAmparo::messageStoredAsText() {
+    QFETCH(QString, guardado);
+    OPEN_DB(fixture, TestDb::Schema);
+    if (mariadb)
+        QSKIP("a server's numeric column holds no text");
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 1);
+    a.Salvo();
+    QCOMPARE(fixture.exec("AMPARO", "update AMP00001 set mensaje='" + guardado + "'"), QString());
+    QCOMPARE(fixture.value("AMPARO", "select typeof(mensaje) from AMP00001"), QString("text"));
+    QVERIFY(a.Cargo(a.codigo));
+    a.nombre = QStringLiteral("guardada de nuevo");
+    a.Salvo();
+    QCOMPARE(fixture.value("AMPARO", "select nombre from AMP00001"), QString("guardada de nuevo"));
+    int anterior = -1;
+    QString motivo;
+    const int numero = a.reclamo_solicitud(a.codigo, a.como_se_cargo(), &anterior, &motivo);
+    QVERIFY2(numero > 0, qPrintable(motivo));
+    QCOMPARE(fixture.value("AMPARO", "select mensaje from AMP00001"), QString::number(numero));
 }
 
 // Two stations that load the same requests and claim them at the same moment: every request

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 class RecordingDialogs : public DialogHandler {
 public:
     RecordingDialogs() { m_previous = setDialogHandler(this); }
@@ -12,6 +15,9 @@ public:
     void error(const QString& message) override { errors.append(message); }
     bool confirm(const QString& question) override {
         confirmations.append(question);
+        // What happens elsewhere while the box is open, once.
+        if (const auto mientras = std::exchange(whileAsked, {}))
+            mientras(question);
         return answer;
     }
     void report(const QString& text) override { reports.append(text); }
@@ -22,6 +28,7 @@ public:
     QStringList reports;
     QStringList messages;
     bool answer = true;
+    std::function<void(const QString&)> whileAsked;
 
 private:
     DialogHandler* m_previous = nullptr;
