@@ -3,13 +3,12 @@
 #include "DialectoSQL.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReintentoTrasConflicto.h"
 
 #include <QHash>
 #include <QMap>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -22,15 +21,9 @@ namespace {
 // statement overhead vanishes, small enough for any engine's packet limit.
 constexpr int kFilasPorLote = 100;
 
-// Times a save or a message number is tried when the server stops it to break a deadlock.
-constexpr int kIntentosTrasConflicto = 8;
-
-// Two stations stopped by the same deadlock would otherwise start over in step and meet
-// again: each waits a random while, longer after every try, before it starts over.
-void esperoTrasConflicto(int intento) {
-    const int tope = 5 << std::min(intento, 6);
-    QThread::msleep(1 + QRandomGenerator::global()->bounded(tope));
-}
+const QString kNumeroAgotado =
+    QStringLiteral("Otras estaciones estaban enviando en ese momento y la base de datos no pudo "
+                   "dar el número de mensaje; no se envió. Intente enviar de nuevo.");
 
 const QString kCambiada =
     QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de leída la "
@@ -394,18 +387,7 @@ void TSolAmparo::salvo(bool comparo) {
     // Two workstations taking the next code at once: the server may stop one of them and ask
     // it to start over, which a save of its own can do (one inside a caller's transaction
     // cannot, as the caller's earlier work went with it).
-    const bool propia = !m_db->InTransaction() && !m_dbDepo->InTransaction();
-    for (int intento = 1;; ++intento) {
-        try {
-            salvo_una_vez(comparo);
-            return;
-        } catch (const EDatabaseError& e) {
-            if (!propia || intento >= kIntentosTrasConflicto ||
-                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
-                throw;
-            esperoTrasConflicto(intento);
-        }
-    }
+    repito_tras_conflicto({m_db, m_dbDepo}, [&] { salvo_una_vez(comparo); });
 }
 
 void TSolAmparo::salvo_una_vez(bool comparo) {
@@ -897,18 +879,17 @@ int TSolAmparo::numero_nuevo_mensaje() {
         m_numeroReservado.reset();
         return numero;
     }
-    const bool propia = !m_db->InTransaction();
-    for (int intento = 1;; ++intento) {
-        try {
-            return tomo_numero_de_mensaje();
-        } catch (const EDatabaseError& e) {
-            if (!propia || intento >= kIntentosTrasConflicto ||
-                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
+    return repito_tras_conflicto(
+        {m_db},
+        [&] {
+            try {
+                return tomo_numero_de_mensaje();
+            } catch (const EDatabaseError&) {
+                cons->SetActive(false);
                 throw;
-            cons->SetActive(false);
-            esperoTrasConflicto(intento);
-        }
-    }
+            }
+        },
+        kNumeroAgotado);
 }
 
 int TSolAmparo::tomo_numero_para_despues() {
@@ -988,22 +969,17 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
 }
 
 int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
-    const bool propia = !m_db->InTransaction();
-    for (int intento = 1;; ++intento) {
-        try {
+    return repito_tras_conflicto(
+        {m_db},
+        [&] {
             QString motivo;
             const int numero = reclamo_solicitud(codigo, esperada, nullptr, &motivo);
             if (numero == 0)
                 throw ESolicitudCambiada(motivo);
             m_cargada.mensaje = numero;
             return numero;
-        } catch (const EDatabaseError& e) {
-            if (!propia || intento >= kIntentosTrasConflicto ||
-                !cons->Dialecto().esConflictoDeBloqueo(e.message()))
-                throw;
-            esperoTrasConflicto(intento);
-        }
-    }
+        },
+        kNumeroAgotado);
 }
 
 void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {

@@ -28,11 +28,12 @@ QString mensajeAgotado();
 
 // Runs `trabajo`, a whole transaction of its own on the connections given, and again from its
 // start when the server stops it to break a deadlock or a lock wait, up to conflicto::kIntentos
-// times in all; then the failure is reported in Spanish. Work that runs inside a caller's
-// transaction runs once: the caller's earlier work went with the transaction, and only the
-// caller can start it over.
+// times in all; then the failure is reported in Spanish, with `agotado` when the work is no
+// save. Work that runs inside a caller's transaction runs once: the caller's earlier work went
+// with the transaction, and only the caller can start it over.
 template <class Trabajo>
-decltype(auto) repito_tras_conflicto(std::initializer_list<DBConn*> conexiones, Trabajo&& trabajo) {
+decltype(auto) repito_tras_conflicto(std::initializer_list<DBConn*> conexiones, Trabajo&& trabajo,
+                                     const QString& agotado = conflicto::mensajeAgotado()) {
     bool propia = true;
     for (const DBConn* db : conexiones)
         propia = propia && db && !db->InTransaction();
@@ -46,7 +47,7 @@ decltype(auto) repito_tras_conflicto(std::initializer_list<DBConn*> conexiones, 
             if (!propia || !conflicto)
                 throw;
             if (intento >= conflicto::kIntentos)
-                throw EDatabaseError(conflicto::mensajeAgotado());
+                throw EDatabaseError(agotado);
         }
         conflicto::espero(intento);
     }
