@@ -314,14 +314,18 @@ void TSolAmparo::bloqueo_cabecera() {
 }
 
 QString TSolAmparo::nombre_para(int code) const {
-    return code == codigo && !nombre.isEmpty() ? nombre : QString::number(code);
+    if (code == codigo && !nombre.isEmpty())
+        return nombre;
+    if (code == m_nombreBloqueado.first && !m_nombreBloqueado.second.isEmpty())
+        return m_nombreBloqueado.second;
+    return QString::number(code);
 }
 
 std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo,
                                                          qint64* ahora) {
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
-    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por," +
+    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por,nombre," +
                 d.ahoraEnSegundos() + " as ahora from AMP00001",
             "where codigo=" + entero(code) + d.paraActualizar()});
     if (q.GetEof()) {
@@ -334,6 +338,7 @@ std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* rec
         *reclamo = {texto(q, "enviando_por"), numeroLargo(q, "enviando_desde")};
     if (ahora)
         *ahora = numeroLargo(q, "ahora");
+    m_nombreBloqueado = {code, texto(q, "nombre").trimmed()};
     q.SetActive(false);
     return leida;
 }

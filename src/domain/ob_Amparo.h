@@ -484,6 +484,9 @@ private:
     TSolicitudLeida m_cargada;
     // The code m_cargada belongs to: 0 when this object neither loaded nor saved one.
     int m_cargadaCodigo = 0;
+    // The stored name of the request last read under its lock, for the messages that refuse a
+    // write of a request this object has not loaded.
+    std::pair<int, QString> m_nombreBloqueado;
     bool m_liberoReclamo = false;
     std::optional<TSolicitudLeida> m_reclamo;
     // Shared by the objects made with otra(): one station, one mark.

@@ -651,6 +651,9 @@ private slots:
             QCOMPARE(dialogs.errors.size(), 1);
             QVERIFY2(dialogs.errors.first().contains(kCambiada),
                      qPrintable(dialogs.errors.first()));
+            // Named as the operator knows it, not by its internal code.
+            QVERIFY2(dialogs.errors.first().startsWith("La solicitud " + nombre(0) + " "),
+                     qPrintable(dialogs.errors.first()));
         } else {
             QCOMPARE(dialogs.errors, QStringList());
         }
