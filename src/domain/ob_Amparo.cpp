@@ -321,67 +321,6 @@ QString TSolAmparo::nombre_para(int code) const {
     return QString::number(code);
 }
 
-std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo,
-                                                         qint64* ahora) {
-    TQelQuery& q = *cons;
-    const TDialectoSQL d = q.Dialecto();
-    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por,nombre," +
-                d.ahoraEnSegundos() + " as ahora from AMP00001",
-            "where codigo=" + entero(code) + d.paraActualizar()});
-    if (q.GetEof()) {
-        q.SetActive(false);
-        return std::nullopt;
-    }
-    const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
-                                numeroLargo(q, "YSaNroId"), numeroEntero(q, "mensaje")};
-    if (reclamo)
-        *reclamo = {texto(q, "enviando_por"), numeroLargo(q, "enviando_desde")};
-    if (ahora)
-        *ahora = numeroLargo(q, "ahora");
-    m_nombreBloqueado = {code, texto(q, "nombre").trimmed()};
-    q.SetActive(false);
-    return leida;
-}
-
-void TSolAmparo::compruebo_leida(int code, const TSolicitudLeida& leida) {
-    const std::optional<TSolicitudLeida> guardada = leo_bloqueada(code);
-    if (!guardada)
-        throw ESolicitudEliminada(code);
-    if (*guardada != leida)
-        throw ESolicitudCambiada(kCambiadaAlEscribir.arg(nombre_para(code)));
-}
-
-QString TSolAmparo::estacion() const {
-    return m_estacion->marca;
-}
-
-qint64 TSolAmparo::segundos_del_servidor() {
-    necesito_conexion();
-    cons->Abro({"select " + cons->Dialecto().ahoraEnSegundos() + " as ahora"});
-    const qint64 ahora = cons->GetEof() ? 0 : numeroLargo(*cons, "ahora");
-    cons->SetActive(false);
-    return ahora;
-}
-
-bool TSolAmparo::en_camino(int code) {
-    necesito_conexion();
-    TReclamo r;
-    qint64 ahora = 0;
-    try {
-        DBTransaction t(m_db);
-        const bool existe = leo_bloqueada(code, &r, &ahora).has_value();
-        t.commit();
-        return existe && r.vigente(ahora);
-    } catch (...) {
-        cons->SetActive(false);
-        throw;
-    }
-}
-
-void TSolAmparo::numerada_sin_guardar(int code, qint64 numero) {
-    m_estacion->numeradasSinGuardar.insert(code, numero);
-}
-
 void TSolAmparo::Salvo() {
     salvo(true);
 }
@@ -921,6 +860,67 @@ int TSolAmparo::tomo_numero_de_mensaje() {
     cons->Ejecuto({"update AMP00005 set mensaje=" + entero(number), QStringLiteral("where 1=1")});
     t.commit();
     return number;
+}
+
+std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo,
+                                                         qint64* ahora) {
+    TQelQuery& q = *cons;
+    const TDialectoSQL d = q.Dialecto();
+    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por,nombre," +
+                d.ahoraEnSegundos() + " as ahora from AMP00001",
+            "where codigo=" + entero(code) + d.paraActualizar()});
+    if (q.GetEof()) {
+        q.SetActive(false);
+        return std::nullopt;
+    }
+    const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
+                                numeroLargo(q, "YSaNroId"), numeroEntero(q, "mensaje")};
+    if (reclamo)
+        *reclamo = {texto(q, "enviando_por"), numeroLargo(q, "enviando_desde")};
+    if (ahora)
+        *ahora = numeroLargo(q, "ahora");
+    m_nombreBloqueado = {code, texto(q, "nombre").trimmed()};
+    q.SetActive(false);
+    return leida;
+}
+
+void TSolAmparo::compruebo_leida(int code, const TSolicitudLeida& leida) {
+    const std::optional<TSolicitudLeida> guardada = leo_bloqueada(code);
+    if (!guardada)
+        throw ESolicitudEliminada(code);
+    if (*guardada != leida)
+        throw ESolicitudCambiada(kCambiadaAlEscribir.arg(nombre_para(code)));
+}
+
+QString TSolAmparo::estacion() const {
+    return m_estacion->marca;
+}
+
+qint64 TSolAmparo::segundos_del_servidor() {
+    necesito_conexion();
+    cons->Abro({"select " + cons->Dialecto().ahoraEnSegundos() + " as ahora"});
+    const qint64 ahora = cons->GetEof() ? 0 : numeroLargo(*cons, "ahora");
+    cons->SetActive(false);
+    return ahora;
+}
+
+bool TSolAmparo::en_camino(int code) {
+    necesito_conexion();
+    TReclamo r;
+    qint64 ahora = 0;
+    try {
+        DBTransaction t(m_db);
+        const bool existe = leo_bloqueada(code, &r, &ahora).has_value();
+        t.commit();
+        return existe && r.vigente(ahora);
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
+}
+
+void TSolAmparo::numerada_sin_guardar(int code, qint64 numero) {
+    m_estacion->numeradasSinGuardar.insert(code, numero);
 }
 
 int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada,

@@ -257,23 +257,6 @@ public:
     // it (ESolicitudCambiada otherwise, nothing written).
     void seteo_estado(int code, int state,
                       const std::optional<TSolicitudLeida>& leida = std::nullopt);
-    // Whether the stored request is claimed for posting by a send whose claim has not expired:
-    // its document may be on its way to the authority.
-    bool en_camino(int code);
-    // The next Salvo also gives back any claim standing on the request, on purpose.
-    void libero_reclamo_al_salvar() { m_liberoReclamo = true; }
-    // The authority numbered `code` with `numero` and the outcome could not be stored: no send
-    // of this station claims it again, and the claim left standing keeps the others away.
-    void numerada_sin_guardar(int code, qint64 numero);
-    // This station's mark on its claims, and the database server's clock in seconds.
-    QString estacion() const;
-    qint64 segundos_del_servidor();
-    // A claim standing on a listed request: whose and since when (server seconds).
-    struct TReclamo {
-        QString estacion;
-        qint64 desde = 0;
-        bool vigente(qint64 ahora) const { return desde > 0 && ahora - desde < kSegundosDeReclamo; }
-    };
     // The message number kept by reservo_numero_de_mensaje when there is one, otherwise the
     // next one taken from the counter.
     int numero_nuevo_mensaje();
@@ -283,8 +266,27 @@ public:
     int tomo_numero_para_despues();
     // Keeps a number for the next document; nullopt drops the one kept.
     void reservo_numero_de_mensaje(std::optional<int> numero) { m_numeroReservado = numero; }
+    std::optional<int> numero_reservado() const { return m_numeroReservado; }
+
+    // What this station read of a stored request (TSolicitudLeida), its comparison with the
+    // stored row under the row's lock, and the claim that keeps every other station from a
+    // request while its document is on its way: taken before a post, given back when the
+    // document was never posted, ended once the outcome is stored.
+
     // The loaded request as its load read it, kept in step with this object's own writes.
     TSolicitudLeida como_se_cargo() const { return m_cargada; }
+    // A claim standing on a listed request: whose and since when (server seconds).
+    struct TReclamo {
+        QString estacion;
+        qint64 desde = 0;
+        bool vigente(qint64 ahora) const { return desde > 0 && ahora - desde < kSegundosDeReclamo; }
+    };
+    // This station's mark on its claims, and the database server's clock in seconds.
+    QString estacion() const;
+    qint64 segundos_del_servidor();
+    // Whether the stored request is claimed for posting by a send whose claim has not expired:
+    // its document may be on its way to the authority.
+    bool en_camino(int code);
     // Makes the next message number taken for the loaded request a claim of it for posting its
     // document: under the row's lock, while the stored request is still as esperada says, the
     // number is taken and stored on the request in one transaction, so that another claim made
@@ -292,7 +294,6 @@ public:
     // gone), numero_nuevo_mensaje raises ESolicitudCambiada, and nothing is taken or written
     // (a number kept stays kept). nullopt takes numbers plainly again.
     void reclamo_al_numerar(std::optional<TSolicitudLeida> esperada) { m_reclamo = esperada; }
-    std::optional<int> numero_reservado() const { return m_numeroReservado; }
     // Claims the stored request `code` for posting, in the caller's transaction when there is
     // one: under the row's lock, while it is as esperada says (nullopt: as it is), takes the
     // next message number and stores it on the request with this station's claim, seen by
@@ -308,6 +309,25 @@ public:
     // Ends this station's claim of `code` once the outcome of its post is stored, in the
     // caller's transaction.
     void termino_reclamo(int code);
+    // The authority numbered `code` with `numero` and the outcome could not be stored: no send
+    // of this station claims it again, and the claim left standing keeps the others away.
+    void numerada_sin_guardar(int code, qint64 numero);
+    // The next Salvo also gives back any claim standing on the request, on purpose.
+    void libero_reclamo_al_salvar() { m_liberoReclamo = true; }
+
+private:
+    // Reads under the header's row lock, in the caller's transaction, what a write compares;
+    // nullopt when the request is gone. *reclamo gets the claim standing on it, *ahora the
+    // server's clock.
+    std::optional<TSolicitudLeida> leo_bloqueada(int code, TReclamo* reclamo = nullptr,
+                                                 qint64* ahora = nullptr);
+    // Raises ESolicitudEliminada or ESolicitudCambiada unless the stored request holds leida.
+    void compruebo_leida(int code, const TSolicitudLeida& leida);
+    // Claims the loaded request while it is as esperada says, started over after a deadlock:
+    // the number claimed, or ESolicitudCambiada saying why not.
+    int reclamo(const TSolicitudLeida& esperada);
+
+public:
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
                       const QString& ayuda, const QString& tipo_error, int linea);
     void agrego_ayuda(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
@@ -435,16 +455,8 @@ private:
     void salvo(bool comparo);
     void salvo_una_vez(bool comparo);
     void salvo_en_transaccion(bool comparo);
-    // Reads under the header's row lock, in the caller's transaction, what a write compares;
-    // nullopt when the request is gone. *reclamo gets the claim standing on it, *ahora the
-    // server's clock.
-    std::optional<TSolicitudLeida> leo_bloqueada(int code, TReclamo* reclamo = nullptr,
-                                                 qint64* ahora = nullptr);
-    // Raises ESolicitudEliminada or ESolicitudCambiada unless the stored request holds leida.
-    void compruebo_leida(int code, const TSolicitudLeida& leida);
     QString nombre_para(int code) const;
     int tomo_numero_de_mensaje();
-    int reclamo(const TSolicitudLeida& esperada);
     void compruebo_numeros() const;
     // The save's refusal of the first number it cannot keep, empty when it keeps them all.
     QString numero_no_guardable() const;
