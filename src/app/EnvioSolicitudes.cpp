@@ -339,6 +339,12 @@ void TEnvioWS::armo(Paso& p) {
         p.r.cambiada = true;
         p.r.respuesta = e.message();
         return;
+    } catch (...) {
+        // A build that stops after its number claimed the request posts nothing: the claim
+        // goes back, or other stations would leave the request until the claim expired.
+        if (a.como_se_cargo().mensaje != leido)
+            devuelvo(p.codigo, a.como_se_cargo().mensaje, leido);
+        throw;
     }
     if (a.como_se_cargo().mensaje != leido) {
         p.reclamado = a.como_se_cargo().mensaje;

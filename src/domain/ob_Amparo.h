@@ -312,6 +312,10 @@ public:
     // The authority numbered `code` with `numero` and the outcome could not be stored: no send
     // of this station claims it again, and the claim left standing keeps the others away.
     void numerada_sin_guardar(int code, qint64 numero);
+    // The number the authority gave `code` when this station could not store it; 0 when none.
+    qint64 numero_sin_guardar(int code) const {
+        return m_estacion->numeradasSinGuardar.value(code);
+    }
     // The next Salvo also gives back any claim standing on the request, on purpose.
     void libero_reclamo_al_salvar() { m_liberoReclamo = true; }
 

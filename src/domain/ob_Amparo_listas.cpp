@@ -183,12 +183,17 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                     clase = QStringLiteral("Agrega Mov.");
             }
         }
-        const bool enCamino = f.reclamo.estacion != a.estacion() && f.reclamo.vigente(f.ahora);
-        TListItemEx* item = l->MakeItem(
-            f.nombre,
-            {f.cerOri, strYYYYMMDDtostr(f.fecha), clase, alineado(QString::number(f.nroId), 8),
-             enCamino ? QStringLiteral("Enviándose desde otra estación") : QString()},
-            f.codigo);
+        QString respuesta;
+        if (const qint64 numerada = a.numero_sin_guardar(f.codigo))
+            respuesta = QStringLiteral("La DNA ya la numeró con el número %1 y no se pudo "
+                                       "guardar; no se envía de nuevo")
+                            .arg(numerada);
+        else if (f.reclamo.estacion != a.estacion() && f.reclamo.vigente(f.ahora))
+            respuesta = QStringLiteral("Enviándose desde otra estación");
+        TListItemEx* item = l->MakeItem(f.nombre,
+                                        {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
+                                         alineado(QString::number(f.nroId), 8), respuesta},
+                                        f.codigo);
         l->setStateIndex(item, dibujo(f.estado, conErrores));
         TSolAmparo::recuerdo_en_lista(item, {f.estado, f.tipReg, f.nroId, f.mensaje});
         items.append(item);

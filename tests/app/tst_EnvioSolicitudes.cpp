@@ -288,6 +288,8 @@ private slots:
     void fallaAlArmarLaSiguiente();
     void documentoQueNoSeArma_data() { testenv::addEngineColumn(); }
     void documentoQueNoSeArma();
+    void armadoQueFallaTrasReclamar_data() { testenv::addEngineColumn(); }
+    void armadoQueFallaTrasReclamar();
     void noSeGuardaNadaMasSePublica_data() { testenv::addEngineColumn(); }
     void noSeGuardaNadaMasSePublica();
 
@@ -1073,6 +1075,38 @@ void TestEnvioSolicitudes::documentoQueNoSeArma() {
     QCOMPARE(env.valor("select mensaje from AMP00005"), QString("1"));
     for (int code : {dos, tres, cuatro})
         QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
+}
+
+// A document whose build stops after it took its number, and so claimed the request, gives
+// the claim back: the request is not left "on its way" for other stations.
+void TestEnvioSolicitudes::armadoQueFallaTrasReclamar() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int uno = env.solicitud("uno", 9, 0);
+    TEnvioWS envio(env.objetos());
+    envio.armo_documento = [](TSolAmparo& a) -> QString {
+        a.DAE();
+        throw EDatabaseError(QStringLiteral("falla tras el número"));
+    };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QString error;
+    try {
+        QStringList resultados;
+        envio.envio(QList<int>{uno},
+                    [&](qsizetype, const TEnvioWS::Resultado& r) { resultados << r.respuesta; });
+    } catch (const EDatabaseError& e) {
+        error = e.message();
+    }
+    QCOMPARE(error, QString("falla tras el número"));
+    QVERIFY(env.relay.requests().isEmpty());
+    QCOMPARE(solicitudCampo(env, "estado", uno), QString("9"));
+    QCOMPARE(env.valor(QString("select count(*) from AMP00001 where codigo=%1 and "
+                               "enviando_por is null and enviando_desde is null")
+                           .arg(uno)),
+             QString("1"));
+    QVERIFY(!env.objetos().amparo->en_camino(uno));
 }
 
 // A request posted but not stored stops the send before the next one is posted, whatever

@@ -880,6 +880,12 @@ private slots:
         QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
         QVERIFY2(fila->text(5).startsWith("La DNA ya numeró la solicitud sol1 con el número 120"),
                  qPrintable(fila->text(5)));
+        // The window opened again lists it as numbered and not stored, before any "Enviar".
+        auto reabierta = ventana(env);
+        QCOMPARE(testenv::rowWithCaption(*reabierta->lista(), nombre(0))->text(5),
+                 QString("La DNA ya la numeró con el número 120 y no se pudo guardar; no se "
+                         "envía de nuevo"));
+        reabierta.reset();
         OtraEstacion estacion;
         QVERIFY(estacion.ok());
         TfrmEnvioWS otra(estacion.objetos());
