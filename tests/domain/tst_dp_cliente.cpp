@@ -1,5 +1,6 @@
 #include "AperturaOdbc.h"
 #include "ComboBusqueda.h"
+#include "DosEstaciones.h"
 #include "Objetos.h"
 #include "TestEnv.h"
 #include "TransaccionAjena.h"
@@ -518,60 +519,34 @@ void TestDpCliente::sameNewNameFromTwoStations() {
     const int rondas = juntas ? 10 : 2;
     for (int ronda = 0; ronda < rondas; ++ronda) {
         const QString nombre = QString("DOBLE %1").arg(ronda);
-        std::mutex m;
-        std::condition_variable cv;
-        int listas = 0;
-        int turno = 0;
         QList<int> guardadas;
-        QStringList rechazos, fallas;
-        auto estacion = [&](int yo) {
-            std::unique_ptr<DBConn> db;
-            try {
-                std::unique_ptr<__cliente> registro;
-                {
-                    std::lock_guard<std::mutex> l(m);
-                    db = testenv::openConnection("AMPARO");
-                    if (!db)
-                        throw EDatabaseError("sin conexión");
-                    registro = std::make_unique<__cliente>(db.get(), db.get());
-                }
-                __cliente& c = *registro;
-                c.inicializar();
-                c.nombre = nombre;
-                c.nro_doc = QString::number(100 * ronda + yo);
-                c.tipo_doc = 2;
-                if (c.existe_nombre(nombre, 0))
-                    throw EDatabaseError("el nombre ya estaba antes de guardar");
-                std::unique_lock<std::mutex> l(m);
-                if (++listas == 2)
-                    cv.notify_all();
-                cv.wait(l, [&] { return listas == 2 && (juntas || turno == yo); });
-                l.unlock();
-                const auto sigue = qScopeGuard([&] {
-                    std::lock_guard<std::mutex> g(m);
-                    ++turno;
-                    cv.notify_all();
-                });
-                try {
-                    if (!c.salvo())
-                        throw EDatabaseError("el registro no guardó");
-                    std::lock_guard<std::mutex> g(m);
-                    guardadas << yo;
-                } catch (const EConsignatarioExistente& e) {
-                    std::lock_guard<std::mutex> g(m);
-                    rechazos << e.message();
-                }
-            } catch (const std::exception& e) {
-                std::lock_guard<std::mutex> g(m);
-                fallas << QString::fromUtf8(e.what());
+        QStringList rechazos;
+        DosEstaciones estaciones(juntas);
+        estaciones.corro([&](int yo, DBConn* db) {
+            std::unique_ptr<__cliente> registro;
+            {
+                std::lock_guard<std::mutex> l(estaciones.cerrojo());
+                registro = std::make_unique<__cliente>(db, db);
             }
-            std::lock_guard<std::mutex> g(m);
-            db.reset();
-        };
-        std::thread uno(estacion, 0);
-        std::thread dos(estacion, 1);
-        uno.join();
-        dos.join();
+            __cliente& c = *registro;
+            c.inicializar();
+            c.nombre = nombre;
+            c.nro_doc = QString::number(100 * ronda + yo);
+            c.tipo_doc = 2;
+            if (c.existe_nombre(nombre, 0))
+                throw EDatabaseError("el nombre ya estaba antes de guardar");
+            estaciones.encuentro(yo);
+            try {
+                if (!c.salvo())
+                    throw EDatabaseError("el registro no guardó");
+                std::lock_guard<std::mutex> l(estaciones.cerrojo());
+                guardadas << yo;
+            } catch (const EConsignatarioExistente& e) {
+                std::lock_guard<std::mutex> l(estaciones.cerrojo());
+                rechazos << e.message();
+            }
+        });
+        const QStringList& fallas = estaciones.fallas;
         QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
         QCOMPARE(guardadas.size(), 1);
         QCOMPARE(rechazos, QStringList{"Nombre del Cliente o Consignatario indicado ya existe"});

@@ -1,3 +1,4 @@
+#include "DosEstaciones.h"
 #include "QelQuery.h"
 #include "TestEnv.h"
 #include "TransaccionAjena.h"
@@ -6,10 +7,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -90,45 +89,23 @@ void TestConfiguracion::twoFirstSavesAtOnce() {
     }
     for (int ronda = 0; ronda < 12; ++ronda) {
         QCOMPARE(fixture.exec("AMPARO", "delete from CARGA005"), QString());
-        std::mutex m;
-        std::condition_variable cv;
-        int listas = 0;
-        QStringList fallas;
-        auto estacion = [&](int yo) {
-            std::unique_ptr<DBConn> db;
-            try {
-                std::unique_ptr<__configuracion> c;
-                {
-                    std::lock_guard<std::mutex> l(m);
-                    db = testenv::openConnection("AMPARO");
-                    if (!db)
-                        throw EDatabaseError("sin conexión");
-                    c = std::make_unique<__configuracion>(db.get());
-                }
-                if (c->cargo())
-                    throw EDatabaseError("la tabla no estaba vacía");
-                c->Ruc = QString("21000000001%1").arg(yo);
-                c->Lugar = QString("lugar %1").arg(yo);
-                c->Mail_Dna = QString("estacion%1@example.com").arg(yo);
-                c->Deposito = QString::number(yo);
-                {
-                    std::unique_lock<std::mutex> l(m);
-                    if (++listas == 2)
-                        cv.notify_all();
-                    cv.wait(l, [&] { return listas == 2; });
-                }
-                c->salvo();
-            } catch (const std::exception& e) {
-                std::lock_guard<std::mutex> l(m);
-                fallas << QString::fromUtf8(e.what());
+        DosEstaciones estaciones;
+        estaciones.corro([&](int yo, DBConn* db) {
+            std::unique_ptr<__configuracion> c;
+            {
+                std::lock_guard<std::mutex> l(estaciones.cerrojo());
+                c = std::make_unique<__configuracion>(db);
             }
-            std::lock_guard<std::mutex> l(m);
-            db.reset();
-        };
-        std::thread uno(estacion, 0);
-        std::thread dos(estacion, 1);
-        uno.join();
-        dos.join();
+            if (c->cargo())
+                throw EDatabaseError("la tabla no estaba vacía");
+            c->Ruc = QString("21000000001%1").arg(yo);
+            c->Lugar = QString("lugar %1").arg(yo);
+            c->Mail_Dna = QString("estacion%1@example.com").arg(yo);
+            c->Deposito = QString::number(yo);
+            estaciones.encuentro(yo);
+            c->salvo();
+        });
+        const QStringList& fallas = estaciones.fallas;
         QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
         const QStringList filas =
             fixture.rows("AMPARO", "select ruc, lugar, mail_dna, deposito from CARGA005");
