@@ -4,6 +4,7 @@
 #include "Comando.h"
 #include "DBobj.h"
 #include "DialogoSalidaPlanilla.h"
+#include "EnvioSolicitudes.h"
 #include "Funciones.h"
 #include "ObjetosApp.h"
 #include "VentanaErrores.h"
@@ -54,7 +55,16 @@ bool Tt::FormCreate(const QStringList& parameters) {
 
     // Every window assumes that all shared objects exist: a start without one of them would
     // fail later and further from the cause, so it ends here, as for a missing database.
-    return ejecuto_comando([] { inicializo_objetos(dbDeposito, dbAduana); });
+    if (!ejecuto_comando([] { inicializo_objetos(dbDeposito, dbAduana); }))
+        return false;
+    // Answers of the authority that an earlier run kept pending are stored before anything
+    // else: until then their requests stay held.
+    ejecuto_comando([] {
+        TEnvioWS envio({dbDeposito, _Amparo, _configuracion, Cert, Signer, SoapDna});
+        if (const QStringList avisos = envio.guardo_pendientes(); !avisos.isEmpty())
+            Mensaje(avisos.join(QLatin1Char('\n')));
+    });
+    return true;
 }
 
 bool arranco_programa(const QStringList& parameters) {

@@ -7,6 +7,7 @@
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "Registro.h"
+#include "ReintentoTrasConflicto.h"
 #include "UtilSoapDNA.h"
 #include "XmlDoc.h"
 #include "dp_configuracion.h"
@@ -37,6 +38,12 @@ namespace {
 
 const QString kAceptado = QStringLiteral("3811");
 const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
+// What a request is left with when its document may have reached the authority and no answer
+// came back that could be read.
+const QString kRetenida = QStringLiteral(
+    "El documento pudo haber llegado a la DNA: la solicitud queda retenida por este envío. Cuando "
+    "sepa que la DNA no la numeró, use \"Marcar como Alta\" o \"Marcar como Baja\" en la ventana "
+    "de envío para enviarla de nuevo.");
 // Tries to store an accepted answer when the connection is lost, and how long each waits for
 // the database server to answer again.
 constexpr int kIntentosDeGuardar = 3;
@@ -76,10 +83,11 @@ qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
     return numero;
 }
 
-// An accepted answer is kept, owner-only, before anything of it is stored: when storing fails
-// the authority has numbered the request and this file is what says so. The path, or empty
-// when it could not be written (the reason in *error).
-QString guardo_respuesta_aceptada(int codigo, const QString& texto, QString* error) {
+// An answer is kept, owner-only, before anything of it is stored: an accepted one always, since
+// when storing fails the authority has numbered the request and this file is what says so;
+// another one when its store fails, for the next try. The path, or empty when it could not be
+// written (the reason in *error).
+QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
     const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                             QStringLiteral("/respuestas");
     const QString archivo =
@@ -252,7 +260,8 @@ struct TEnvioWS::Firmado {
 struct TEnvioWS::Respondido {
     QString texto;
     QString error;
-    QStringList avisos; // exchange copies that could not be kept
+    bool nadaEnviado = false; // with error: nothing of the message left the machine
+    QStringList avisos;       // exchange copies that could not be kept
     qint64 intercambio = 0;
     XmlDoc doc;            // the answer read, when it is XML
     QString errorXml;      // otherwise why not
@@ -274,10 +283,13 @@ struct TEnvioWS::Paso {
     QStringList mensaje;
     std::future<Firmado> firma;
     // The message number with which this send claimed the request (0: not claimed), the one
-    // it held before, and whether the document went to the relay.
+    // it held before, the claim's mark, and whether the document may have reached the relay.
     int reclamado = 0;
     int anterior = 0;
+    QString marca;
     bool publicado = false;
+    // The note that keeps this answer pending, when it comes from an earlier try.
+    QString pendiente;
     // Requests just before this one that were not posted (not loaded, or found changed).
     QList<std::pair<qsizetype, Resultado>> antes;
 };
@@ -296,60 +308,62 @@ void TEnvioWS::comienzo() {
 void TEnvioWS::armo(Paso& p) {
     Cronometro c(m_tiempos.armado);
     TSolAmparo& a = *p.a;
-    const std::optional<Prerreclamo> previo = std::exchange(m_prerreclamo, std::nullopt);
+    // The request is claimed before it is loaded, so that the document is built from what the
+    // claim holds still: no other write lands on it until its answer is stored.
+    std::optional<Prerreclamo> previo = std::exchange(m_prerreclamo, std::nullopt);
+    if (previo && previo->codigo != p.codigo) {
+        devuelvo(previo->codigo, previo->numero, previo->anterior);
+        previo.reset();
+    }
+    if (previo) {
+        // Claimed with the outcome of the request before.
+        p.reclamado = previo->numero;
+        p.anterior = previo->anterior;
+    } else {
+        if (m_reservado)
+            a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
+        QString motivo;
+        p.reclamado = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, &motivo);
+        // A number taken ahead and not used by the claim goes to the next one.
+        m_reservado = a.numero_reservado();
+        a.reservo_numero_de_mensaje(std::nullopt);
+        if (p.reclamado == 0) {
+            // Gone since listed: passed over, as a request that does not load.
+            if (motivo.isEmpty())
+                return;
+            p.r.cargado = true;
+            p.r.cambiada = true;
+            p.r.respuesta = motivo;
+            return;
+        }
+        m_reclamadas.insert(p.codigo, p.reclamado);
+    }
+    p.marca = a.estacion().marca();
     if (!a.Cargo(p.codigo)) {
-        if (previo)
-            devuelvo(previo->codigo, previo->numero, previo->anterior);
+        devuelvo(p);
         return;
     }
     p.r.cargado = true;
-    // A request holding a value its document cannot carry is not posted, before it takes a
-    // message number or keeps a claim: one made ahead for it is given back, its number kept
-    // for the next document.
+    // A request holding a value its document cannot carry is not posted: its claim is given
+    // back, its number kept for the next document.
     if (const QString impide = a.impide_envio(); !impide.isEmpty()) {
-        if (previo && devuelvo(previo->codigo, previo->numero, previo->anterior) && !m_reservado)
-            m_reservado = previo->numero;
+        const int numero = p.reclamado;
+        devuelvo(p);
+        if (p.reclamado == 0 && !m_reservado)
+            m_reservado = numero;
         p.r.rechazada = true;
         p.r.respuesta = impide;
         return;
     }
-    if (previo && previo->codigo == p.codigo) {
-        // Claimed with the outcome of the request before: its number is this document's.
-        p.reclamado = previo->numero;
-        p.anterior = previo->anterior;
-        a.reservo_numero_de_mensaje(previo->numero);
-    } else {
-        if (previo)
-            devuelvo(previo->codigo, previo->numero, previo->anterior);
-        if (m_reservado)
-            a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
-        a.reclamo_al_numerar(p.leida.value_or(a.como_se_cargo()));
-    }
-    // A number taken ahead and not used by this document goes to the next one.
-    const auto sobrante = qScopeGuard([&a, this] {
-        a.reclamo_al_numerar(std::nullopt);
-        m_reservado = a.numero_reservado();
-        a.reservo_numero_de_mensaje(std::nullopt);
-    });
-    const int leido = a.como_se_cargo().mensaje;
+    a.reservo_numero_de_mensaje(p.reclamado);
+    const auto sobrante = qScopeGuard([&a] { a.reservo_numero_de_mensaje(std::nullopt); });
     QString texto;
     try {
         texto = armo_documento(a);
-    } catch (const ESolicitudCambiada& e) {
-        p.r.cambiada = true;
-        p.r.respuesta = e.message();
-        return;
     } catch (...) {
-        // A build that stops after its number claimed the request posts nothing: the claim
-        // goes back, or other stations would leave the request until the claim expired.
-        if (a.como_se_cargo().mensaje != leido)
-            devuelvo(p.codigo, a.como_se_cargo().mensaje, leido);
+        // A build that stops posts nothing: the claim goes back at once.
+        devuelvo(p);
         throw;
-    }
-    if (a.como_se_cargo().mensaje != leido) {
-        p.reclamado = a.como_se_cargo().mensaje;
-        p.anterior = leido;
-        m_reclamadas.insert(a.codigo, p.reclamado);
     }
     if (texto.isEmpty()) {
         p.r.fallo = true;
@@ -363,6 +377,7 @@ void TEnvioWS::armo(Paso& p) {
 }
 
 void TEnvioWS::devuelvo(Paso& p) noexcept {
+    // A document that may have reached the relay keeps its claim until its answer is stored.
     if (p.reclamado == 0 || p.publicado)
         return;
     if (devuelvo(p.codigo, p.reclamado, p.anterior))
@@ -441,6 +456,7 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
                 rr.avisos << aviso;
         } catch (const EExchangeError& e) {
             rr.error = e.message();
+            rr.nadaEnviado = e.nadaEnviado();
         }
         rr.intercambio = t.nsecsElapsed();
         if (!rr.error.isEmpty())
@@ -450,7 +466,7 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
         if (rr.doc && respuestas_de(rr.doc)) {
             rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
             if (rr.aceptada)
-                rr.archivo = guardo_respuesta_aceptada(codigo, rr.texto, &rr.porque);
+                rr.archivo = guardo_respuesta(codigo, rr.texto, &rr.porque);
         }
         rr.lectura = t.nsecsElapsed();
         return rr;
@@ -468,26 +484,34 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
         r.fallo = true;
         r.mensaje = QStringLiteral("No se pudo enviar la solicitud ") + a.nombre +
                     QStringLiteral(": ") + rr.error;
+        if (rr.nadaEnviado) {
+            // Nothing reached the relay: the request is free to be sent again at once.
+            p.publicado = false;
+            devuelvo(p);
+        } else {
+            r.mensaje += QLatin1Char('\n') + kRetenida;
+        }
         return;
     }
 
     Cronometro c(m_tiempos.guardado);
     if (m_captura)
         captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {rr.texto});
-    const XmlDoc& respuesta = rr.doc;
-    if (!respuesta) {
+    if (!rr.doc) {
         r.fallo = true;
-        r.mensaje = rr.errorXml;
+        r.mensaje = rr.errorXml + QLatin1Char('\n') + kRetenida;
         return;
     }
-    if (!respuestas_de(respuesta)) {
-        r.respuesta = kSinRespuestas;
-        return;
-    }
+    guardo(p, rr, otroDespues, despues);
+}
+
+void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Solicitud* despues) {
+    TSolAmparo& a = *p.a;
+    Resultado& r = p.r;
     const bool aceptada = rr.aceptada;
     const qint64 numero = rr.numero;
-    const QString& archivo = rr.archivo;
-    const QString& porque = rr.porque;
+    QString archivo = rr.archivo;
+    QString porque = rr.porque;
     const auto numerada = [&] {
         QString m = QStringLiteral("La DNA aceptó la solicitud ") + a.nombre;
         if (numero > 0)
@@ -499,44 +523,96 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
                    ? QStringLiteral("Tampoco se pudo guardar la respuesta: ") + porque
                    : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
     };
+    // The answer is noted pending before its store begins: a run that stops half-way leaves
+    // it to the next, which stores it before anything else.
+    protocolo::TPendiente pendiente{
+        QString(), o.db ? o.db->Alias : QString(), p.codigo, p.reclamado, p.marca, archivo};
+    bool anotada = !p.pendiente.isEmpty();
+    if (anotada)
+        pendiente.archivo = p.pendiente;
+    else if (aceptada && !archivo.isEmpty() && p.reclamado != 0)
+        anotada = protocolo::anoto(pendiente, a.estacion(), &porque);
+    // Whatever ends the store, the object no longer writes under the claim; an answer that
+    // cannot be read as an outcome goes up as it is, its request held by the claim.
+    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
+    QString falla;
     for (int intento = 1;; ++intento) {
         try {
-            // A try after a lost connection starts again from the stored request: nothing of
-            // the one before was stored.
+            // A try after a failure starts again from the stored request: nothing of the
+            // try before was stored, or all of it was (which the claim tells).
             if (intento > 1 && !a.Cargo(p.codigo))
                 throw ESolicitudEliminada(p.codigo);
             if (antes_de_guardar)
                 antes_de_guardar(p.codigo);
-            guardo_resultado(p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr);
+            const TSolAmparo::EstadoDelReclamo estado = guardo_resultado(
+                p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr);
+            if (estado == TSolAmparo::EstadoDelReclamo::Ajeno) {
+                r.fallo = true;
+                r.mensaje = QStringLiteral("La respuesta de la DNA a la solicitud %1 no se guardó: "
+                                           "su envío se dio por terminado con \"Marcar como Alta\" "
+                                           "o \"Marcar como Baja\" antes de guardarla.")
+                                .arg(a.nombre) +
+                            (archivo.isEmpty() ? QString() : QLatin1Char('\n') + dondeQuedo());
+                if (anotada)
+                    protocolo::quito(pendiente);
+                return;
+            }
+            if (estado == TSolAmparo::EstadoDelReclamo::YaGuardado) {
+                // An earlier try committed it and lost the word of it: nothing more changes.
+                a.Cargo(p.codigo);
+                if (numero > 0) {
+                    r.nroAmparo = numero;
+                    r.respuesta = QStringLiteral("Operación exitosa");
+                } else {
+                    r.respuesta = QStringLiteral("La respuesta ya estaba guardada");
+                }
+            }
             r.leida = a.como_se_cargo();
+            if (anotada)
+                protocolo::quito(pendiente);
             return;
         } catch (const ESolicitudEliminada& e) {
-            // Another station deleted the request while it was on its way.
-            r.respuesta = aceptada ? numerada() +
-                                         QStringLiteral(", pero fue eliminada desde otra estación "
-                                                        "y no se guardó nada. ") +
-                                         dondeQuedo()
-                                   : e.message();
-            return;
-        } catch (const EConexionPerdida& e) {
-            if (!aceptada)
-                throw;
-            if (intento < kIntentosDeGuardar && espero_servidor(p))
-                continue;
-            a.numerada_sin_guardar(p.codigo, numero);
-            r.fallo = true;
-            r.sinGuardar = true;
-            r.mensaje = numerada() + QStringLiteral(", pero no se pudo guardar: ") + e.message() +
-                        QLatin1Char('\n') + dondeQuedo() + QLatin1Char('\n') +
-                        QStringLiteral("No la envíe de nuevo: la DNA ya la numeró.");
+            // Deleted behind the claim's back (outside the program): nothing to store it in.
+            r.respuesta = aceptada
+                              ? numerada() +
+                                    QStringLiteral(", pero fue eliminada y no se guardó nada. ") +
+                                    dondeQuedo()
+                              : e.message();
+            if (anotada)
+                protocolo::quito(pendiente);
             return;
         } catch (const EDatabaseError& e) {
-            if (!aceptada)
-                throw;
-            throw EDatabaseError(numerada() + QStringLiteral(", pero no se pudo guardar: ") +
-                                 e.message() + QLatin1Char('\n') + dondeQuedo());
+            a.fin_del_guardado();
+            falla = e.message();
+            // Started over as every save is: after the server stopped it to break a deadlock
+            // or a lock wait, or once the lost connection is back.
+            if (dynamic_cast<const EConexionPerdida*>(&e)) {
+                if (intento < kIntentosDeGuardar && espero_servidor(p))
+                    continue;
+            } else if (conflicto::esConflicto(o.db, e) && intento < conflicto::kIntentos) {
+                conflicto::espero(intento);
+                continue;
+            }
         }
+        break;
     }
+    // Not stored: the answer stays pending on this station, and the claim with it.
+    if (!anotada && archivo.isEmpty())
+        archivo = guardo_respuesta(p.codigo, rr.texto, &porque);
+    if (!anotada && !archivo.isEmpty()) {
+        pendiente.respuesta = archivo;
+        anotada = protocolo::anoto(pendiente, a.estacion(), &porque);
+    }
+    r.fallo = true;
+    r.sinGuardar = true;
+    r.mensaje =
+        (aceptada ? numerada() : QStringLiteral("La DNA respondió a la solicitud ") + a.nombre) +
+        QStringLiteral(", pero no se pudo guardar: ") + falla + QLatin1Char('\n') + dondeQuedo() +
+        QLatin1Char('\n') +
+        (anotada ? QStringLiteral("Se guardará en la base de datos antes del próximo envío "
+                                  "o al iniciar el programa. No la envíe de nuevo.")
+                 : QStringLiteral("No se pudo dejar pendiente: ") + porque +
+                       QStringLiteral(". No la envíe de nuevo."));
 }
 
 bool TEnvioWS::espero_servidor(const Paso& p) {
@@ -559,8 +635,9 @@ bool TEnvioWS::espero_servidor(const Paso& p) {
     return true;
 }
 
-void TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
-                                const Solicitud* despues) {
+TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr,
+                                                        bool otroDespues,
+                                                        const Solicitud* despues) {
     TSolAmparo& a = *p.a;
     Resultado& r = p.r;
     // The next number is kept only when this commit is the one that stores it.
@@ -591,10 +668,17 @@ void TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
             t.emplace(o.db);
         }
     }
-    a.borro_errores(a.codigo);
-    r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
-    // The outcome is stored: the request is no longer on its way.
-    a.termino_reclamo(a.codigo);
+    const TSolAmparo::EstadoDelReclamo estado =
+        a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca);
+    if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
+        a.borro_errores(a.codigo);
+        if (respuestas_de(rr.doc))
+            r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
+        else
+            r.respuesta = kSinRespuestas;
+        // The outcome is stored: the request is no longer on its way.
+        a.termino_reclamo(a.codigo);
+    }
     if (t)
         t->commit();
     if (siguiente > 0)
@@ -603,6 +687,51 @@ void TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
         m_prerreclamo = prerreclamo;
         m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
     }
+    return estado;
+}
+
+QStringList TEnvioWS::guardo_pendientes() {
+    QStringList avisos;
+    if (!o.db || !o.amparo)
+        return avisos;
+    TSolAmparo& a = *o.amparo;
+    for (const protocolo::TPendiente& pendiente :
+         protocolo::pendientes(a.estacion(), o.db->Alias)) {
+        Paso p;
+        p.codigo = pendiente.codigo;
+        p.a = &a;
+        p.reclamado = pendiente.mensaje;
+        p.marca = pendiente.marca;
+        p.publicado = true;
+        p.pendiente = pendiente.archivo;
+        Respondido rr;
+        rr.archivo = pendiente.respuesta;
+        QFile f(pendiente.respuesta);
+        if (f.open(QIODevice::ReadOnly))
+            rr.texto = QString::fromLatin1(f.read(16 << 20));
+        rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
+        if (rr.doc && respuestas_de(rr.doc))
+            rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
+        if (!rr.doc || !a.Cargo(p.codigo)) {
+            // Nothing that can be stored: the note goes, the kept answer stays for the user.
+            protocolo::quito(pendiente);
+            avisos << QStringLiteral("La respuesta pendiente de la DNA guardada en %1 no se pudo "
+                                     "guardar en la base de datos: %2")
+                          .arg(pendiente.respuesta,
+                               rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml);
+            continue;
+        }
+        guardo(p, rr, false, nullptr);
+        if (p.r.fallo)
+            avisos << p.r.mensaje;
+        else
+            avisos << QStringLiteral("Se guardó la respuesta pendiente de la DNA a la solicitud "
+                                     "%1: %2")
+                          .arg(a.nombre, p.r.respuesta);
+        if (p.r.sinGuardar)
+            break;
+    }
+    return avisos;
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {

@@ -69,9 +69,8 @@ public:
         QString mensaje;
         QString respuesta;     // the row's "Respuesta"
         qint64 nroAmparo = -1; // the customs number given by the answer, -1 when none
-        // The authority numbered the request and its outcome could not be stored, not even on
-        // the connection opened again (mensaje says so, with the number): it must never be
-        // posted again; the claim left standing keeps every station from it until it expires.
+        // An answer came back and could not be stored, not even after starting over (mensaje
+        // says so): it stays pending on this station, with the claim, until a later store.
         bool sinGuardar = false;
         // What the stored request holds once its outcome is stored by this send.
         std::optional<TSolicitudLeida> leida;
@@ -106,6 +105,9 @@ public:
 
     // Starts a send command: the order counter back to 0, the capture switch read.
     void comienzo();
+    // Stores the answers that this station keeps pending for the request database, oldest
+    // first, and says in Spanish what became of each. Called before anything else is sent.
+    QStringList guardo_pendientes();
     // Sends one stored request, claimed when its document takes its message number (a request
     // found changed since read is not posted). Database failures raise (EDatabaseError); after an
     // accepted answer, whose file is kept first, the message names the customs number and that
@@ -142,8 +144,9 @@ private:
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
-    void guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
-                          const Solicitud* despues);
+    void guardo(Paso& p, const Respondido& rr, bool otroDespues, const Solicitud* despues);
+    TSolAmparo::EstadoDelReclamo guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
+                                                  const Solicitud* despues);
     bool espero_servidor(const Paso& p);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,

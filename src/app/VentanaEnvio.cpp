@@ -105,6 +105,13 @@ void TfrmEnvioWS::enviarClick() {
         if (!preparo_certificado(o))
             return;
         m_envio.comienzo();
+        // What an earlier send left pending is stored before anything else is posted; the list
+        // then shows what is left to send, for the user to look at first.
+        if (const QStringList avisos = m_envio.guardo_pendientes(); !avisos.isEmpty()) {
+            Mensaje(avisos.join(QLatin1Char('\n')));
+            o.amparo->cargo_lista(ui->lista, 9, QString());
+            return;
+        }
         QList<QTreeWidgetItem*> marcadas;
         QList<TEnvioWS::Solicitud> solicitudes;
         for (int i = 0; i < ui->lista->topLevelItemCount(); ++i)
@@ -200,24 +207,22 @@ bool TfrmEnvioWS::cargo_para_marcar(int code) {
         const QTreeWidgetItem* row = sel.first();
         const std::optional<TSolicitudLeida> leida = TSolAmparo::leida_en_lista(row);
         if (leida && *leida != a.como_se_cargo())
-            throw ESolicitudCambiada(
-                QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después "
-                               "de leída la lista: no se hizo ningún cambio. Vuelva a abrir la "
-                               "ventana.")
-                    .arg(a.nombre));
+            throw ESolicitudCambiada(protocolo::cambiada(a.nombre));
     }
     return true;
 }
 
 bool TfrmEnvioWS::libero_si_en_camino(TSolAmparo& a) {
-    if (!a.en_camino(a.codigo))
+    const TReclamo r = a.reclamo_de(a.codigo);
+    if (!r.existe())
         return true;
-    if (!Confirmacion(QStringLiteral("La solicitud %1 se está enviando desde otra estación y "
-                                     "puede estar todavía en camino a la DNA. ¿Quiere marcarla "
-                                     "igualmente?")
-                          .arg(a.nombre)))
+    // A send still running in another window of this station ends its claim itself.
+    if (r.marca != a.estacion().marca() && a.estacion().es_mia(r.marca) &&
+        a.estacion().ejecucion_viva(r.marca))
+        throw ESolicitudReclamada(protocolo::rehuso_por_reclamo(a.nombre, r, a.estacion()));
+    if (!Confirmacion(protocolo::pregunta_liberar(a.nombre, r, a.estacion())))
         return false;
-    a.libero_reclamo_al_salvar();
+    a.libero_reclamo_al_salvar(r);
     return true;
 }
 

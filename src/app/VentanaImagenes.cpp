@@ -134,6 +134,8 @@ bool TformModImgAmparo::envio_filas() {
     }
     if (!preparo_certificado(o))
         return false;
+    // A request on its way to the authority in a send is left to that send.
+    o.amparo->compruebo_libre(o.amparo->codigo);
     m_envio.comienzo();
     for (QTreeWidgetItem* row : std::as_const(aEnviar)) {
         // Checked when typed: digits only.

@@ -74,6 +74,8 @@ void TForm1::conecto_comandos() {
             AvisoError(QStringLiteral("No se pudo cargar amparo seleccionado"));
             return;
         }
+        // A request on its way to the authority is refused before the question.
+        _Amparo->compruebo_libre(_Amparo->codigo);
         if (!Confirmacion("Seguro desea eliminar la solicitud de Amparo " + _Amparo->nombre + "?"))
             return;
         if (_Amparo->YSaNroId > 0) {

@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -24,18 +23,6 @@ constexpr int kFilasPorLote = 100;
 const QString kNumeroAgotado =
     QStringLiteral("Otras estaciones estaban enviando en ese momento y la base de datos no pudo "
                    "dar el número de mensaje; no se envió. Intente enviar de nuevo.");
-
-const QString kCambiada =
-    QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de leída la "
-                   "lista; no se envió");
-const QString kCambiadaAlEscribir =
-    QStringLiteral("La solicitud %1 cambió o fue enviada desde otra estación después de abierta: "
-                   "no se hizo ningún cambio. Vuelva a abrirla.");
-const QString kEnCamino =
-    QStringLiteral("La solicitud %1 se está enviando desde otra estación; no se envió");
-const QString kNumeradaSinGuardar =
-    QStringLiteral("La DNA ya numeró la solicitud %1 con el número %2 y no se pudo guardar; no "
-                   "se envía de nuevo");
 
 QString entero(qint64 v) {
     return QString::number(v);
@@ -110,7 +97,7 @@ TSolAmparo::TSolAmparo() {
 }
 
 TSolAmparo::TSolAmparo(DBConn* db, DBConn* db_depo) : TSolAmparo(db, db_depo, SinEsquema{}) {
-    m_estacion->marca = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_estacion = TEstacion::de_este_equipo();
     actualizo_esquema();
 }
 
@@ -161,7 +148,7 @@ void TSolAmparo::Inicializo() {
     Conocimientos.Clear();
     m_leida = Leida();
     m_cargadaCodigo = 0;
-    m_liberoReclamo = false;
+    m_liberoReclamo.clear();
 }
 
 QString TSolAmparo::operacionDNA() const {
@@ -302,17 +289,6 @@ int TSolAmparo::codigo_nuevo() {
     return code;
 }
 
-void TSolAmparo::bloqueo_cabecera() {
-    // On a server the lock keeps another station from deleting the request until this save
-    // ends; one that deleted it first leaves nothing to lock.
-    cons->Abro({QStringLiteral("select codigo from AMP00001"),
-                "where codigo=" + entero(codigo) + cons->Dialecto().paraActualizar()});
-    const bool existe = !cons->GetEof();
-    cons->SetActive(false);
-    if (!existe)
-        throw ESolicitudEliminada(codigo);
-}
-
 QString TSolAmparo::nombre_para(int code) const {
     if (code == codigo && !nombre.isEmpty())
         return nombre;
@@ -348,7 +324,7 @@ void TSolAmparo::salvo_una_vez(bool comparo) {
         if (tDepo)
             tDepo->commit();
         t.commit();
-        m_liberoReclamo = false;
+        m_liberoReclamo.clear();
         // What this station reads now is what it wrote; the message number a new request
         // starts with is none.
         if (codigoAntes == 0 || m_cargadaCodigo == codigo) {
@@ -465,39 +441,36 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     const bool nuevo = codigo == 0;
     if (nuevo)
         codigo = codigo_nuevo();
-    else {
-        bloqueo_cabecera();
-        if (comparo && m_cargadaCodigo == codigo)
-            compruebo_leida(codigo, m_cargada);
-    }
+    else
+        compruebo_escritura(codigo, comparo && m_cargadaCodigo == codigo ? &m_cargada : nullptr);
     const QString code = entero(codigo);
     const QString where = "where codigo=" + code;
     const auto s = [&q](const QString& v) { return q.StrQuoted(v); };
     const auto f = [&q](double v) { return q.FloatToStr(v); };
 
     q.Ejecuto(
-        {QStringLiteral("update AMP00001 set "),
-         "nombre=" + s(nombre) + ",",
+        {QStringLiteral("update AMP00001 set "), "nombre=" + s(nombre) + ",",
          "YSaCerOri=" + s(YSaCerOri) + ",",
          "YSaFecEmi=" + s(fecha(YSaFecEmi, YSaFecEmiGuardada)) + ",",
-         "YSaNroIma=" + f(YSaNroIma) + ",",
-         "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
-         "YSaDirEnEm=" + s(YSaDirEnEm) + ",",
-         "YSaCiuEnEm1=" + s(YSaCiuEnEm) + ",",
-         "YSaPaiEnEm=" + entero(YSaPaiEnEm) + ",",
-         "estado=" + entero(estado) + ",",
+         "YSaNroIma=" + f(YSaNroIma) + ",", "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
+         "YSaDirEnEm=" + s(YSaDirEnEm) + ",", "YSaCiuEnEm1=" + s(YSaCiuEnEm) + ",",
+         "YSaPaiEnEm=" + entero(YSaPaiEnEm) + ",", "estado=" + entero(estado) + ",",
          "YSaFecIngre=" + s(fecha(YSaFecIngre, YSaFecIngreGuardada)) + ",",
-         "YSaTipCons=" + entero(YSaTipCons) + ",",
-         "YSaNumCons=" + s(YSaNumCons) + ",",
+         "YSaTipCons=" + entero(YSaTipCons) + ",", "YSaNumCons=" + s(YSaNumCons) + ",",
          "YSaTipReg=" + s(YSaTipReg) + ",",
          MultiplesImportaciones ? QStringLiteral("multimport=1,") : QStringLiteral("multimport=0,"),
          sinStock ? QStringLiteral("sinStock=1,") : QStringLiteral("sinStock=0,"),
          "acuerdonumero=" + s(acuerdonumero) + ",",
          "certificadocodigodocumento=" + s(certificadocodigodocumento) + ",",
          "certificadonumerodocumento=" + s(certificadonumerodocumento) + ",",
-         m_liberoReclamo ? QStringLiteral("enviando_desde=null,enviando_por=null,") : QString(),
-         "YSaNroId=" + entero(YSaNroId),
-         where});
+         // A claim ended by a mark leaves word of it, so that a store of its answer that
+         // comes later does not take the outcome for stored.
+         !m_liberoReclamo.isEmpty() ? "enviando_desde=null,enviando_por=null,enviando_quien=" +
+                                          s(kReclamoTerminadoPor + m_estacion->nombre()) + ","
+         : m_guardando
+             ? QStringLiteral("enviando_desde=null,enviando_por=null,enviando_quien=null,")
+             : QString(),
+         "YSaNroId=" + entero(YSaNroId), where});
 
     // Release only the links that this request holds: a movement covered since by another
     // request keeps its link. A new code does the same: rows left under it by a request
@@ -640,7 +613,7 @@ bool TSolAmparo::Cargo(int code) {
     sinStock = numeroEntero(q, "sinStock") == 1;
     m_cargada = {estado, YSaTipReg, YSaNroId, numeroEntero(q, "mensaje")};
     m_cargadaCodigo = codigo;
-    m_liberoReclamo = false;
+    m_liberoReclamo.clear();
     q.SetActive(false);
     recuerdo_cabecera();
     CargoFacturas(codigo);
@@ -777,8 +750,7 @@ void TSolAmparo::borro(int code) {
     if (m_dbDepo != m_db)
         tDepo.emplace(m_dbDepo);
     try {
-        if (code == m_cargadaCodigo)
-            compruebo_leida(code, m_cargada);
+        compruebo_escritura(code, code == m_cargadaCodigo ? &m_cargada : nullptr);
         for (const char* table :
              {"AMP00001", "AMP00002", "AMP00007", "AMP00003", "AMP00004", "AMP00006", "AMP00008"})
             cons->Ejecuto({"delete from " + QLatin1String(table), where});
@@ -797,27 +769,21 @@ void TSolAmparo::borro(int code) {
 void TSolAmparo::seteo_estado(int code, int state, const std::optional<TSolicitudLeida>& leida) {
     necesito_conexion();
     const QString sql = "update AMP00001 set estado=" + entero(state);
-    if (!leida) {
-        cons->Ejecuto({sql, "where codigo=" + entero(code)});
-        return;
-    }
     try {
         DBTransaction t(m_db);
-        compruebo_leida(code, *leida);
+        compruebo_escritura(code, leida ? &*leida : nullptr);
         cons->Ejecuto({sql, "where codigo=" + entero(code)});
         t.commit();
     } catch (...) {
         cons->SetActive(false);
         throw;
     }
-    if (code == m_cargadaCodigo && m_cargada == *leida)
+    if (code == m_cargadaCodigo && (!leida || m_cargada == *leida))
         m_cargada.estado = state;
 }
 
 int TSolAmparo::numero_nuevo_mensaje() {
     necesito_conexion();
-    if (const std::optional<TSolicitudLeida> esperada = std::exchange(m_reclamo, std::nullopt))
-        return reclamo(*esperada);
     if (m_numeroReservado) {
         const int numero = *m_numeroReservado;
         m_numeroReservado.reset();
@@ -860,157 +826,6 @@ int TSolAmparo::tomo_numero_de_mensaje() {
     cons->Ejecuto({"update AMP00005 set mensaje=" + entero(number), QStringLiteral("where 1=1")});
     t.commit();
     return number;
-}
-
-std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo,
-                                                         qint64* ahora) {
-    TQelQuery& q = *cons;
-    const TDialectoSQL d = q.Dialecto();
-    q.Abro({"select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por,nombre," +
-                d.ahoraEnSegundos() + " as ahora from AMP00001",
-            "where codigo=" + entero(code) + d.paraActualizar()});
-    if (q.GetEof()) {
-        q.SetActive(false);
-        return std::nullopt;
-    }
-    const TSolicitudLeida leida{numeroEntero(q, "estado"), texto(q, "YSaTipReg"),
-                                numeroLargo(q, "YSaNroId"), numeroEntero(q, "mensaje")};
-    if (reclamo)
-        *reclamo = {texto(q, "enviando_por"), numeroLargo(q, "enviando_desde")};
-    if (ahora)
-        *ahora = numeroLargo(q, "ahora");
-    m_nombreBloqueado = {code, texto(q, "nombre").trimmed()};
-    q.SetActive(false);
-    return leida;
-}
-
-void TSolAmparo::compruebo_leida(int code, const TSolicitudLeida& leida) {
-    const std::optional<TSolicitudLeida> guardada = leo_bloqueada(code);
-    if (!guardada)
-        throw ESolicitudEliminada(code);
-    if (*guardada != leida)
-        throw ESolicitudCambiada(kCambiadaAlEscribir.arg(nombre_para(code)));
-}
-
-QString TSolAmparo::estacion() const {
-    return m_estacion->marca;
-}
-
-qint64 TSolAmparo::segundos_del_servidor() {
-    necesito_conexion();
-    cons->Abro({"select " + cons->Dialecto().ahoraEnSegundos() + " as ahora"});
-    const qint64 ahora = cons->GetEof() ? 0 : numeroLargo(*cons, "ahora");
-    cons->SetActive(false);
-    return ahora;
-}
-
-bool TSolAmparo::en_camino(int code) {
-    necesito_conexion();
-    TReclamo r;
-    qint64 ahora = 0;
-    try {
-        DBTransaction t(m_db);
-        const bool existe = leo_bloqueada(code, &r, &ahora).has_value();
-        t.commit();
-        return existe && r.vigente(ahora);
-    } catch (...) {
-        cons->SetActive(false);
-        throw;
-    }
-}
-
-void TSolAmparo::numerada_sin_guardar(int code, qint64 numero) {
-    m_estacion->numeradasSinGuardar.insert(code, numero);
-}
-
-int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada,
-                                  int* anterior, QString* motivo) {
-    necesito_conexion();
-    TQelQuery& q = *cons;
-    const TDialectoSQL d = q.Dialecto();
-    const QString where = "where codigo=" + entero(code);
-    const std::optional<int> reservado = m_numeroReservado;
-    const auto rehuso = [&](const QString& porque) {
-        if (motivo)
-            *motivo = porque;
-        return 0;
-    };
-    try {
-        DBTransaction t(m_db);
-        // The lock makes a second station that checks at the same moment wait for this
-        // claim, and then read the number and the claim it stores.
-        TReclamo otro;
-        qint64 ahora = 0;
-        const std::optional<TSolicitudLeida> leida = leo_bloqueada(code, &otro, &ahora);
-        if (const auto n = m_estacion->numeradasSinGuardar.constFind(code);
-            n != m_estacion->numeradasSinGuardar.cend())
-            return rehuso(kNumeradaSinGuardar.arg(nombre_para(code)).arg(*n));
-        if (!leida || (esperada && *leida != *esperada))
-            return rehuso(kCambiada.arg(nombre_para(code)));
-        if (otro.estacion != m_estacion->marca && otro.vigente(ahora))
-            return rehuso(kEnCamino.arg(nombre_para(code)));
-        const int numero = numero_nuevo_mensaje();
-        // Compared again where it is written, as the number the engine reads in whatever the
-        // column holds: an engine without row locks lets only one of two such claims change
-        // the row.
-        q.Ejecuto({"update AMP00001 set mensaje=" + entero(numero) + ",enviando_desde=" +
-                       d.ahoraEnSegundos() + ",enviando_por=" + q.StrQuoted(m_estacion->marca),
-                   where,
-                   "and " + d.comoEntero(QStringLiteral("coalesce(mensaje,0)")) + "=" +
-                       entero(leida->mensaje)});
-        if (q.RowsAffected() != 1) {
-            m_numeroReservado = reservado;
-            return rehuso(kCambiada.arg(nombre_para(code)));
-        }
-        t.commit();
-        if (anterior)
-            *anterior = leida->mensaje;
-        return numero;
-    } catch (...) {
-        q.SetActive(false);
-        m_numeroReservado = reservado;
-        throw;
-    }
-}
-
-int TSolAmparo::reclamo(const TSolicitudLeida& esperada) {
-    return repito_tras_conflicto(
-        {m_db},
-        [&] {
-            QString motivo;
-            const int numero = reclamo_solicitud(codigo, esperada, nullptr, &motivo);
-            if (numero == 0)
-                throw ESolicitudCambiada(motivo);
-            m_cargada.mensaje = numero;
-            return numero;
-        },
-        kNumeroAgotado);
-}
-
-void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
-    necesito_conexion();
-    try {
-        cons->Ejecuto({"update AMP00001 set mensaje=" + entero(anterior) +
-                           ",enviando_desde=null,enviando_por=null",
-                       "where codigo=" + entero(code), "and mensaje=" + entero(reclamado)});
-    } catch (...) {
-        cons->SetActive(false);
-        throw;
-    }
-    if (code == codigo && m_cargada.mensaje == reclamado)
-        m_cargada.mensaje = anterior;
-}
-
-void TSolAmparo::termino_reclamo(int code) {
-    necesito_conexion();
-    try {
-        cons->Ejecuto({QStringLiteral("update AMP00001 set enviando_desde=null,enviando_por=null"),
-                       "where codigo=" + entero(code),
-                       "and enviando_por=" + cons->StrQuoted(m_estacion->marca)});
-    } catch (...) {
-        cons->SetActive(false);
-        throw;
-    }
 }
 
 QString TSolAmparo::fila_linea_error(int code, const TLineaError& l) const {

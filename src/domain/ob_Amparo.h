@@ -3,6 +3,7 @@
 // items with their DUA references, its invoices and transport bills, and their tables.
 #include "DialectoSQL.h"
 #include "ProgramError.h"
+#include "ProtocoloDeEnvio.h"
 #include "QelQuery.h"
 
 #include <QDate>
@@ -160,25 +161,6 @@ struct TLineaError {
     int linea = 0;
 };
 
-// What a station read of a stored request, by a request list or a load: its state,
-// registration type, customs number and the message number of its last document. The send and
-// the authority own these fields: a station writes the request (saves, deletes, changes its
-// state, claims it for posting) only while the stored row still holds what it read.
-struct TSolicitudLeida {
-    int estado = 0;
-    QString YSaTipReg;
-    qint64 YSaNroId = 0;
-    int mensaje = 0;
-    bool operator==(const TSolicitudLeida&) const = default;
-};
-
-// A write or a send finds the stored request changed since it was read (or on its way from
-// another station): nothing was written or posted.
-class ESolicitudCambiada : public EProgramError {
-public:
-    using EProgramError::EProgramError;
-};
-
 // What a request made in memory only answers when asked to read or write its tables.
 inline constexpr char kSolicitudSinConexion[] = "La solicitud no está conectada a la base de datos";
 // Raised by a save of a stored request whose header was deleted meanwhile (from another
@@ -190,11 +172,6 @@ public:
                                         "se guardó nada.")
                              .arg(codigo)) {}
 };
-// How long a claim made for posting holds a request against every other station, on the
-// database server's clock: well past the relay's whole time-out for this post and for the one
-// queued before it, signing included. A claim older than this was left by a station that
-// stopped in the middle of a send.
-inline constexpr int kSegundosDeReclamo = 900;
 // Widest type of an error or help line that is stored whole; a longer one is cut.
 inline constexpr int kAnchoTipoError = 200;
 // Largest image or movement number that a save keeps: fifteen digits, which every engine stores
@@ -268,68 +245,59 @@ public:
     void reservo_numero_de_mensaje(std::optional<int> numero) { m_numeroReservado = numero; }
     std::optional<int> numero_reservado() const { return m_numeroReservado; }
 
-    // What this station read of a stored request (TSolicitudLeida), its comparison with the
-    // stored row under the row's lock, and the claim that keeps every other station from a
-    // request while its document is on its way: taken before a post, given back when the
-    // document was never posted, ended once the outcome is stored.
+    // The send's protocol (ProtocoloDeEnvio.h): what this station read of a stored request,
+    // its comparison with the stored row under the row's lock, and the claim that holds the
+    // request while a send posts it. Every write of a stored request goes through
+    // compruebo_escritura; only the claiming send's store passes a claim.
 
     // The loaded request as its load read it, kept in step with this object's own writes.
     TSolicitudLeida como_se_cargo() const { return m_cargada; }
-    // A claim standing on a listed request: whose and since when (server seconds).
-    struct TReclamo {
-        QString estacion;
-        qint64 desde = 0;
-        bool vigente(qint64 ahora) const { return desde > 0 && ahora - desde < kSegundosDeReclamo; }
-    };
-    // This station's mark on its claims, and the database server's clock in seconds.
-    QString estacion() const;
-    qint64 segundos_del_servidor();
-    // Whether the stored request is claimed for posting by a send whose claim has not expired:
-    // its document may be on its way to the authority.
-    bool en_camino(int code);
-    // Makes the next message number taken for the loaded request a claim of it for posting its
-    // document: under the row's lock, while the stored request is still as esperada says, the
-    // number is taken and stored on the request in one transaction, so that another claim made
-    // on the same reading finds it changed. When the stored request is no longer so (or is
-    // gone), numero_nuevo_mensaje raises ESolicitudCambiada, and nothing is taken or written
-    // (a number kept stays kept). nullopt takes numbers plainly again.
-    void reclamo_al_numerar(std::optional<TSolicitudLeida> esperada) { m_reclamo = esperada; }
+    // This station and run. Objects made with otra() share it.
+    const TEstacion& estacion() const { return *m_estacion; }
+    // Another station or run, for a program that acts as several (tests).
+    void uso_estacion(std::shared_ptr<TEstacion> e) { m_estacion = std::move(e); }
+    // The claim standing on the stored request `code` (none when free or gone).
+    TReclamo reclamo_de(int code);
+    // Raises ESolicitudReclamada when a claim holds `code`, ESolicitudEliminada when it is gone:
+    // what a window asks before it offers a write.
+    void compruebo_libre(int code);
     // Claims the stored request `code` for posting, in the caller's transaction when there is
-    // one: under the row's lock, while it is as esperada says (nullopt: as it is), takes the
-    // next message number and stores it on the request with this station's claim, seen by
-    // every station until the outcome is stored or the claim is given back. The number, or 0
-    // when the request is not so, is gone or is claimed by another send whose claim has not
-    // expired (nothing taken nor written; *motivo says which); *anterior gets the number it held.
+    // one: under the row's lock, while it is free and as esperada says (nullopt: as it is),
+    // takes the next message number and stores it on the request with this run's claim. The
+    // number, or 0 when the request is not so, is gone or is claimed (nothing taken nor
+    // written; *motivo says why); *anterior gets the number it held.
     int reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada, int* anterior,
                           QString* motivo = nullptr);
-    // Gives back a claim whose document was never posted: the request again holds the message
-    // number `anterior` and no claim, unless something changed it since the claim. A failure
-    // raises EDatabaseError and leaves the claim standing.
+    // Gives back this run's claim whose document was never posted: the request again holds
+    // the message number `anterior` and no claim. A failure raises EDatabaseError and leaves
+    // the claim standing.
     void devuelvo_reclamo(int code, int reclamado, int anterior);
-    // Ends this station's claim of `code` once the outcome of its post is stored, in the
-    // caller's transaction.
+    // What the store of an answer finds, under the row's lock in its transaction.
+    enum class EstadoDelReclamo {
+        Propio,     // the claim (numero, marca) stands: the outcome is to be stored
+        YaGuardado, // no claim and the row keeps numero: an earlier try committed the outcome
+        Ajeno       // the claim was ended otherwise (a mark): the answer is not to be applied
+    };
+    // Locks `code` for the store of the answer to the claim (numero, marca); while the object
+    // stores it (until termino_reclamo), every write of it passes that claim. Raises
+    // ESolicitudEliminada when the request is gone.
+    EstadoDelReclamo guardo_bajo_reclamo(int code, int numero, const QString& marca);
+    // Ends the claim being stored, in the caller's transaction.
     void termino_reclamo(int code);
-    // The authority numbered `code` with `numero` and the outcome could not be stored: no send
-    // of this station claims it again, and the claim left standing keeps the others away.
-    void numerada_sin_guardar(int code, qint64 numero);
-    // The number the authority gave `code` when this station could not store it; 0 when none.
-    qint64 numero_sin_guardar(int code) const {
-        return m_estacion->numeradasSinGuardar.value(code);
-    }
-    // The next Salvo also gives back any claim standing on the request, on purpose.
-    void libero_reclamo_al_salvar() { m_liberoReclamo = true; }
+    // A store that failed: the object no longer stores under the claim.
+    void fin_del_guardado() { m_guardando.reset(); }
+    // The next Salvo also ends, on purpose, the claim `r` that the user was told of.
+    void libero_reclamo_al_salvar(const TReclamo& r) { m_liberoReclamo = r.marca; }
 
 private:
     // Reads under the header's row lock, in the caller's transaction, what a write compares;
-    // nullopt when the request is gone. *reclamo gets the claim standing on it, *ahora the
-    // server's clock.
-    std::optional<TSolicitudLeida> leo_bloqueada(int code, TReclamo* reclamo = nullptr,
-                                                 qint64* ahora = nullptr);
-    // Raises ESolicitudEliminada or ESolicitudCambiada unless the stored request holds leida.
-    void compruebo_leida(int code, const TSolicitudLeida& leida);
-    // Claims the loaded request while it is as esperada says, started over after a deadlock:
-    // the number claimed, or ESolicitudCambiada saying why not.
-    int reclamo(const TSolicitudLeida& esperada);
+    // nullopt when the request is gone. *reclamo gets the claim standing on it.
+    std::optional<TSolicitudLeida> leo_bloqueada(int code, TReclamo* reclamo = nullptr);
+    // The one check of every write of a stored request, under the header's row lock in the
+    // write's transaction: raises ESolicitudEliminada when it is gone, ESolicitudReclamada
+    // when a claim holds it (but the store's own, or the one a mark ends), ESolicitudCambiada
+    // when it no longer holds leida.
+    void compruebo_escritura(int code, const TSolicitudLeida* leida);
 
 public:
     void agrego_error(int code, int orden, const QString& tipo, int cod_error, const QString& texto,
@@ -466,9 +434,6 @@ private:
     QString numero_no_guardable() const;
     void necesito_conexion() const;
     int codigo_nuevo();
-    // Locks the stored header for the save's transaction; raises ESolicitudEliminada when
-    // there is none.
-    void bloqueo_cabecera();
     QString deposito_del_item(const TAmparoItem& item) const;
 
     // The columns that guardo_estado writes, as the tables hold them since the last load or
@@ -503,14 +468,16 @@ private:
     // The stored name of the request last read under its lock, for the messages that refuse a
     // write of a request this object has not loaded.
     std::pair<int, QString> m_nombreBloqueado;
-    bool m_liberoReclamo = false;
-    std::optional<TSolicitudLeida> m_reclamo;
-    // Shared by the objects made with otra(): one station, one mark.
-    struct Estacion {
+    // The claim a mark ends on purpose with the next save.
+    QString m_liberoReclamo;
+    // The claim whose answer this object stores: {code, message number, mark}.
+    struct Guardando {
+        int codigo = 0;
+        int numero = 0;
         QString marca;
-        QHash<int, qint64> numeradasSinGuardar;
     };
-    std::shared_ptr<Estacion> m_estacion = std::make_shared<Estacion>();
+    std::optional<Guardando> m_guardando;
+    std::shared_ptr<TEstacion> m_estacion;
     // While the start-up upgrade runs: each table's columns as read once (a schema statement
     // forgets them) and the indexes as they were when it began, so that the upgrade of a
     // current schema costs one statement per table.

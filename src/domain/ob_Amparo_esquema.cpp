@@ -12,8 +12,9 @@ struct Tabla {
 
 // The request tables as a fresh database gets them: every column that a save writes or a
 // load reads, amounts in double precision, texts as wide as the windows accept.
-// enviando_desde and enviando_por hold a claim for posting: the server's clock in seconds when
-// it was made and the station that made it; empty when the request is not on its way.
+// enviando_desde, enviando_por and enviando_quien hold a claim for posting: the server's clock
+// in seconds when it was made, the station and run that made it and the station's readable
+// name; empty when the request is not on its way.
 QList<Tabla> tablasBase(const QString& doble) {
     return {
         {"AMP00005", {"mensaje INTEGER"}},
@@ -42,7 +43,8 @@ QList<Tabla> tablasBase(const QString& doble) {
           "YSaNomEnEm1 varchar(255)",
           "YSaCiuEnEm1 varchar(255)",
           "enviando_desde BIGINT",
-          "enviando_por VARCHAR(40)"}},
+          "enviando_por VARCHAR(40)",
+          "enviando_quien VARCHAR(200)"}},
         {"AMP00002",
          {"CODIGO INTEGER",
           "ORDEN INTEGER",

@@ -76,8 +76,7 @@ struct FilaSolicitud {
     int estado = 0;
     qint64 nroId = 0;
     int mensaje = 0;
-    TSolAmparo::TReclamo reclamo;
-    qint64 ahora = 0; // the server's clock when the list was read
+    TReclamo reclamo;
 };
 
 // The send window's lists show a request that another station claimed for posting.
@@ -101,8 +100,8 @@ std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool 
         if (conMensaje)
             f.mensaje = entero(q, "mensaje");
         if (q.FieldIndex(QLatin1String("enviando_por")) >= 0) {
-            f.reclamo = {campo(q, "enviando_por"), largo(q, "enviando_desde")};
-            f.ahora = largo(q, "ahora");
+            f.reclamo = {campo(q, "enviando_por").trimmed(), campo(q, "enviando_quien").trimmed(),
+                         largo(q, "enviando_desde")};
         }
         out.push_back(f);
         q.Next();
@@ -183,13 +182,8 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                     clase = QStringLiteral("Agrega Mov.");
             }
         }
-        QString respuesta;
-        if (const qint64 numerada = a.numero_sin_guardar(f.codigo))
-            respuesta = QStringLiteral("La DNA ya la numeró con el número %1 y no se pudo "
-                                       "guardar; no se envía de nuevo")
-                            .arg(numerada);
-        else if (f.reclamo.estacion != a.estacion() && f.reclamo.vigente(f.ahora))
-            respuesta = QStringLiteral("Enviándose desde otra estación");
+        const QString respuesta =
+            f.reclamo.existe() ? protocolo::en_lista(f.reclamo, a.estacion()) : QString();
         TListItemEx* item = l->MakeItem(f.nombre,
                                         {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
                                          alineado(QString::number(f.nroId), 8), respuesta},
@@ -206,11 +200,11 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 // The request lists' statement up to its first condition, narrowed by the kind of list: 9
 // keeps the requests in state 9, 2 the numbered ones. The message number read goes with each
 // row, for a send to post only what the list showed.
-QStringList consultaDeLista(const TQelQuery& q, const QString& donde, int tipo) {
+QStringList consultaDeLista(const QString& donde, int tipo) {
     QString columnas = QStringLiteral(
         "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje");
     if (conReclamos(tipo))
-        columnas += ",enviando_desde,enviando_por," + q.Dialecto().ahoraEnSegundos() + " as ahora";
+        columnas += QStringLiteral(",enviando_desde,enviando_por,enviando_quien");
     QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
     if (tipo == 9)
         sql << QStringLiteral("and estado=9");
@@ -243,7 +237,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql = consultaDeLista(q, QStringLiteral("where codigo>0"), tipo);
+    QStringList sql = consultaDeLista(QStringLiteral("where codigo>0"), tipo);
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
     q.Abro(sql);
@@ -256,7 +250,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, qint64 numero, const QStr
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql = consultaDeLista(q, QStringLiteral("where 1=1"), tipo);
+    QStringList sql = consultaDeLista(QStringLiteral("where 1=1"), tipo);
     if (nombre_.isEmpty() && numero == 0)
         sql << "and YSaFecEmi >= " + q.StrQuoted(desde) << "and YSaFecEmi <= " + q.StrQuoted(hasta);
     if (!nombre_.isEmpty())

@@ -189,14 +189,15 @@ void TSoapDNA::Guardar_Archivos_Intercambio(const QString& dir, const QString& t
     const QByteArray bytes = ansiLines(list);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw EExchangeError(QStringLiteral("No se pudo escribir el archivo de intercambio ") +
-                             path + QStringLiteral(": ") + f.errorString());
+                                 path + QStringLiteral(": ") + f.errorString(),
+                             dir == QLatin1String("OU"));
 }
 
 QString TSoapDNA::RelayAddress(const QString& hostSetting, const QString& path) {
     QString error;
     const QString address = direccion_relay(hostSetting, path, &error);
     if (address.isEmpty())
-        throw EExchangeError(error);
+        throw EExchangeError(error, true);
     return address;
 }
 
@@ -221,7 +222,7 @@ TSoapDNA::Peticion TSoapDNA::PreparoPeticion(const QString& tipo, const QStringL
     // Refused before anything is written or sent.
     const QString path = RelayPath(p.tipo);
     if (path.isEmpty())
-        throw EExchangeError(QStringLiteral("Tipo de mensaje desconocido: ") + tipo);
+        throw EExchangeError(QStringLiteral("Tipo de mensaje desconocido: ") + tipo, true);
     // Read for every exchange, so a change of relay needs no restart.
     p.relay = Registro::readProgramString(QStringLiteral("HOST_RELAY")).trimmed();
     p.direccion = RelayAddress(p.relay, path);
@@ -245,15 +246,20 @@ QString TSoapDNA::IntercambioRelay(const Peticion& peticion) {
     // The user knows the relay by the address configured, not by the path of a message type.
     const QString relay = QStringLiteral("el relay de intercambio en %1 (ajuste HOST_RELAY)")
                               .arg(peticion.relay.isEmpty() ? peticion.direccion : peticion.relay);
+    // The relay answers every message it passes on with 200 and a document: a status that
+    // refuses the request (4xx) or says the relay is not taking any (503) leaves it undelivered.
     if (pag.lastError().isEmpty())
         throw EExchangeError(
-            QStringLiteral("Respondió %1 con el estado HTTP %2").arg(relay).arg(pag.httpRes));
+            QStringLiteral("Respondió %1 con el estado HTTP %2").arg(relay).arg(pag.httpRes),
+            (pag.httpRes >= 400 && pag.httpRes < 500) || pag.httpRes == 503);
     if (pag.sinConexion())
         throw EExchangeError(QStringLiteral("No se pudo comunicar con %1: no está en marcha o la "
                                             "dirección no es la correcta. Detalle: %2")
-                                 .arg(relay, pag.lastError()));
+                                 .arg(relay, pag.lastError()),
+                             true);
     throw EExchangeError(
-        QStringLiteral("No se pudo comunicar con %1. Detalle: %2").arg(relay, pag.lastError()));
+        QStringLiteral("No se pudo comunicar con %1. Detalle: %2").arg(relay, pag.lastError()),
+        pag.nadaEnviado());
 }
 
 void TSoapDNA::TerminoPeticion(const Peticion& peticion, const QString& respuesta, QString* aviso) {

@@ -19,7 +19,14 @@
 // written). Nothing that came back is to be read as an answer.
 class EExchangeError : public EProgramError {
 public:
-    using EProgramError::EProgramError;
+    explicit EExchangeError(const QString& message, bool nadaEnviado = false)
+        : EProgramError(message), m_nadaEnviado(nadaEnviado) {}
+    // The message cannot have been passed on to the authority: nothing of it left the machine,
+    // or the relay refused it.
+    bool nadaEnviado() const { return m_nadaEnviado; }
+
+private:
+    bool m_nadaEnviado;
 };
 
 // The web service that one relay answer quotes.

@@ -201,6 +201,13 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     }
     m_sinConexion = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
                     rc == CURLE_COULDNT_CONNECT;
+    curl_off_t antesDeEnviar = 0;
+    curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &antesDeEnviar);
+    m_nadaEnviado =
+        rc != CURLE_OK &&
+        (m_sinConexion || rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+         rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT ||
+         (rc == CURLE_OPERATION_TIMEDOUT && antesDeEnviar == 0));
 
     // Nothing of this request stays on the handle for the next one.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);

@@ -66,6 +66,9 @@ public:
     // The last request never reached the server: its name did not resolve, or nothing
     // accepted the connection.
     bool sinConexion() const { return m_sinConexion; }
+    // The last request failed before any of it was sent: no connection, a TLS handshake that
+    // failed, or a time-out before the request began. The server cannot have acted on it.
+    bool nadaEnviado() const { return m_nadaEnviado; }
 
     // Credentials sent with every request from now on (basic authentication); an empty user
     // sends none.
@@ -91,6 +94,7 @@ private:
     QByteArray Ss;
     QString m_error;
     bool m_sinConexion = false;
+    bool m_nadaEnviado = false;
     QString m_url;
     bool m_tooLarge = false;
     QByteArray m_defaultCaInfo;

@@ -946,8 +946,8 @@ private slots:
         pulso(&ed, "aceptar");
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY2(dialogs.errors.first().contains(
-                     "cambió o fue enviada desde otra estación después de abierta: no se hizo "
-                     "ningún cambio. Vuelva a abrirla."),
+                     "cambió en otra estación después de leída: no se hizo ningún cambio. Vuelva "
+                     "a abrirla."),
                  qPrintable(dialogs.errors.first()));
         QVERIFY(ed.isVisible());
         QCOMPARE(ed.result(), int(QDialog::Rejected));

@@ -705,20 +705,26 @@ private slots:
         QVERIFY(preparo_certificado(env.objetos()));
         envio.comienzo();
         RecordingDialogs dialogs;
-        QVERIFY(!ejecuto_comando([&] { envio.envio(code); }));
+        TEnvioWS::Resultado r;
+        QVERIFY(ejecuto_comando([&] { r = envio.envio(code); }));
         otra->Rollback();
-        QCOMPARE(dialogs.errors.size(), 1);
-        const QString box = dialogs.errors.first();
+        QVERIFY(r.fallo && r.sinGuardar);
+        const QString box = r.mensaje;
         QVERIFY2(box.contains("La DNA aceptó la solicitud uno con el número de amparo 5001"),
                  qPrintable(box));
         const QString marca = "La respuesta de la DNA quedó guardada en ";
         QVERIFY2(box.contains(marca), qPrintable(box));
-        const QString archivo = box.mid(box.indexOf(marca) + marca.size()).trimmed();
+        const QString archivo =
+            box.mid(box.indexOf(marca) + marca.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
         QCOMPARE(testenv::fileBytes(archivo), answer);
         QCOMPARE(modo(archivo), 0600);
         // Nothing half-stored: the request is still to be sent.
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("9"));
+        // Kept pending: stored once the database lets it.
+        QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa").size(), 1);
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
+                 QString("3"));
     }
 
     void certificado_data() {
@@ -1072,7 +1078,10 @@ void TestEnvioSolicitudes::documentoQueNoSeArma() {
              (QStringList{"0:Operación exitosa", "1:No se pudo armar el documento de la solicitud "
                                                  "dos: falta la configuración de la empresa"}));
     QCOMPARE(transacciones(env.relay), QStringList{"MVD0000000001"});
-    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("1"));
+    // The request is claimed, and its number taken, before its document is built.
+    QCOMPARE(env.valor("select mensaje from AMP00005"), QString("2"));
+    QCOMPARE(env.valor(QString("select count(*) from AMP00001 where enviando_por is not null")),
+             QString("0"));
     for (int code : {dos, tres, cuatro})
         QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
 }
@@ -1106,7 +1115,7 @@ void TestEnvioSolicitudes::armadoQueFallaTrasReclamar() {
                                "enviando_por is null and enviando_desde is null")
                            .arg(uno)),
              QString("1"));
-    QVERIFY(!env.objetos().amparo->en_camino(uno));
+    QVERIFY(!env.objetos().amparo->reclamo_de(uno).existe());
 }
 
 // A request posted but not stored stops the send before the next one is posted, whatever
@@ -1123,21 +1132,38 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     QVERIFY(otra);
     TEnvioWS envio(env.objetos());
     // Another connection takes the first request's row once the second's document is built,
-    // before the first is posted.
+    // before the first is posted, and keeps it past every try to store the answer.
     envio.armo_documento = tomaFilaTras(otra.get(), dos, uno);
     QVERIFY(preparo_certificado(env.objetos()));
     envio.comienzo();
     RecordingDialogs dialogs;
-    QVERIFY(!ejecuto_comando([&] { envio.envio({uno, dos}, [](qsizetype, const auto&) {}); }));
+    QList<TEnvioWS::Resultado> resultados;
+    QVERIFY(ejecuto_comando([&] {
+        envio.envio({uno, dos}, [&](qsizetype, const auto& r) { resultados << r; });
+    }));
     otra->Rollback();
     QCOMPARE(env.relay.requests().size(), 1);
-    QCOMPARE(dialogs.errors.size(), 1);
-    QVERIFY2(dialogs.errors.first().contains(
+    QCOMPARE(resultados.size(), 1);
+    QVERIFY(resultados.first().fallo && resultados.first().sinGuardar);
+    QVERIFY2(resultados.first().mensaje.contains(
                  "La DNA aceptó la solicitud uno con el número de amparo 5001"),
-             qPrintable(dialogs.errors.first()));
-    QVERIFY(dialogs.errors.first().contains("La respuesta de la DNA quedó guardada en "));
+             qPrintable(resultados.first().mensaje));
+    QVERIFY(resultados.first().mensaje.contains("La respuesta de la DNA quedó guardada en "));
     for (int code : {uno, dos})
         QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
+
+    // The row free again, the answer kept pending is stored before anything else is sent.
+    envio.armo_documento = [](TSolAmparo& a) { return a.DAE(); };
+    // (Answers that earlier tests of this run left pending are refused by their own claims.)
+    const QStringList avisos = envio.guardo_pendientes().filter("solicitud uno: Operación exitosa");
+    QCOMPARE(avisos.size(), 1);
+    QVERIFY2(avisos.first().startsWith("Se guardó la respuesta pendiente de la DNA a la "
+                                       "solicitud uno: Operación exitosa"),
+             qPrintable(avisos.first()));
+    QCOMPARE(solicitudCampo(env, "estado", uno) + "/" + solicitudCampo(env, "YSaNroId", uno),
+             QString("3/5001"));
+    QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa"), QStringList());
+    QCOMPARE(env.relay.requests().size(), 1);
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)

@@ -34,7 +34,9 @@ QString nombre(int i) {
     return QStringLiteral("sol%1").arg(i + 1);
 }
 
-const QString kCambiada = QStringLiteral("cambió o fue enviada desde otra estación");
+const QString kCambiada = QStringLiteral("cambió en otra estación");
+// What a row or a box says of a request that another station's send holds.
+const QString kEnviandose = QStringLiteral("se está enviando a la DNA desde la estación ");
 
 // The certificate-of-origin numbers of the documents the relay received, in order.
 QStringList certificadosPublicados(const LoopbackHttpServer& relay) {
@@ -398,8 +400,8 @@ private slots:
     }
 
     // Two stations list the same requests and press "Enviar" at once: the second presses it
-    // while the first builds the document of its row `tras`, whose request it has loaded and
-    // not yet claimed. Each request is posted once, by the station that claimed it first.
+    // while the first builds the document of its row `tras`, which it has claimed. Each request
+    // is posted once, by the station that claimed it first.
     void dosEstacionesALaVez_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("tras");
@@ -438,10 +440,12 @@ private slots:
         QCOMPARE(enviadas, (QStringList{"CO-sol1", "CO-sol2", "CO-sol3"}));
         const QStringList de1 = respuestas(*primera), de2 = respuestas(segunda);
         for (int i = 0; i < 3; ++i) {
-            const QString& gano = i < tras ? de1[i] : de2[i];
-            const QString& perdio = i < tras ? de2[i] : de1[i];
+            const QString& gano = i <= tras ? de1[i] : de2[i];
+            const QString& perdio = i <= tras ? de2[i] : de1[i];
             QCOMPARE(gano, QString("Operación exitosa"));
-            QVERIFY2(perdio.contains(kCambiada) && perdio.contains(nombre(i)), qPrintable(perdio));
+            QVERIFY2((perdio.contains(kCambiada) || perdio.contains(kEnviandose)) &&
+                         perdio.contains(nombre(i)),
+                     qPrintable(perdio));
         }
         QCOMPARE(env.columna("select distinct estado from AMP00001"), QStringList{"3"});
     }
@@ -460,9 +464,10 @@ private slots:
                                   << 3 << QStringList{kCambiada, kCambiada, kCambiada};
         QTest::newRow("with errors") << e << Respuestas{{200, respuesta({error("55", "Mal")})}} << 3
                                      << QStringList{kCambiada, kCambiada, kCambiada};
+        // The relay refused it: nothing reached the authority, the claim went back.
         QTest::newRow("relay fails")
             << e << Respuestas{{503, "no disponible"}} << 1
-            << QStringList{kCambiada, "Operación exitosa", "Operación exitosa"};
+            << QStringList{"Operación exitosa", "Operación exitosa", "Operación exitosa"};
     }
     void listaLeidaAntes() {
         QFETCH(QString, engine);
@@ -690,9 +695,9 @@ private slots:
         };
         QTest::mouseClick(primera->botonEnviar(), Qt::LeftButton);
         QCOMPARE(dialogs.errors, QStringList());
-        QCOMPARE(listada, QString("Enviándose desde otra estación"));
-        QCOMPARE(respondida,
-                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+        QVERIFY2(listada.startsWith("Enviándose desde ") && !listada.contains("esta estación"),
+                 qPrintable(listada));
+        QVERIFY2(respondida.startsWith("La solicitud sol1 " + kEnviandose), qPrintable(respondida));
         QCOMPARE(env.relay.requests().size(), 1);
         QCOMPARE(testenv::rowWithCaption(*primera->lista(), nombre(0))->text(5),
                  QString("Operación exitosa"));
@@ -706,9 +711,8 @@ private slots:
     }
 
     // A second window lists and sends while the first is sending two requests: the first is
-    // claimed and being signed, the second not yet built. The second window leaves the first
-    // (being sent from another station) and posts the second, which the first window then
-    // finds changed: each request is posted once.
+    // claimed and being signed, the second claimed and being built. The second window leaves
+    // both (being sent from another station): each request is posted once.
     void listaMientrasOtraEnvia_data() { testenv::addEngineColumn(); }
     void listaMientrasOtraEnvia() {
         QFETCH(QString, engine);
@@ -737,11 +741,12 @@ private slots:
         const auto fila = [](TfrmEnvioWS& w, int i) {
             return testenv::rowWithCaption(*w.lista(), nombre(i))->text(5);
         };
-        QCOMPARE(fila(segunda, 0),
-                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
-        QCOMPARE(fila(segunda, 1), QString("Operación exitosa"));
+        QVERIFY2(fila(segunda, 0).startsWith("La solicitud sol1 " + kEnviandose),
+                 qPrintable(fila(segunda, 0)));
+        QVERIFY2(fila(segunda, 1).startsWith("La solicitud sol2 " + kEnviandose),
+                 qPrintable(fila(segunda, 1)));
         QCOMPARE(fila(*primera, 0), QString("Operación exitosa"));
-        QVERIFY2(fila(*primera, 1).contains(kCambiada), qPrintable(fila(*primera, 1)));
+        QCOMPARE(fila(*primera, 1), QString("Operación exitosa"));
         QStringList enviadas = certificadosPublicados(env.relay);
         enviadas.sort();
         QCOMPARE(enviadas, (QStringList{"CO-sol1", "CO-sol2"}));
@@ -776,12 +781,13 @@ private slots:
         }
         auto w = ventana(env);
         QTreeWidgetItem* fila = testenv::rowWithCaption(*w->lista(), nombre(0));
-        QCOMPARE(fila->text(5), QString("Enviándose desde otra estación"));
+        QCOMPARE(fila->text(5).section(" desde el", 0, 0),
+                 "Enviándose desde " + QString(OtraEstacion::kNombre));
         w->lista()->setCurrentItem(fila);
         dialogs.answer = libero;
         w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
         QCOMPARE(dialogs.confirmations.size(), 1);
-        QVERIFY2(dialogs.confirmations.first().contains("puede estar todavía en camino"),
+        QVERIFY2(dialogs.confirmations.first().contains("puede haberla numerado"),
                  qPrintable(dialogs.confirmations.first()));
         const QString estado = QString("select estado from AMP00001 where codigo=%1").arg(codigo);
         if (libero) {
@@ -797,23 +803,18 @@ private slots:
         TListViewEx::setChecked(fila, true);
         QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
         QCOMPARE(env.relay.requests().size(), 0);
-        QCOMPARE(fila->text(5),
-                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
+        QVERIFY2(fila->text(5).startsWith("La solicitud sol1 " + kEnviandose),
+                 qPrintable(fila->text(5)));
 
-        // Time passes on the server: the claim is older than any post can take.
-        QCOMPARE(env.fixture.exec("AMPARO",
-                                  QString("update AMP00001 set enviando_desde=enviando_desde-%1")
-                                      .arg(kSegundosDeReclamo + 1)),
+        // However long it stands, a claim whose post may have left is never taken for over.
+        QCOMPARE(env.fixture.exec("AMPARO", QString("update AMP00001 set "
+                                                    "enviando_desde=enviando_desde-86400")),
                  QString());
         auto otraVez = ventana(env);
-        QCOMPARE(testenv::rowWithCaption(*otraVez->lista(), nombre(0))->text(5), QString());
         otraVez->findChild<QAction*>("Marcartodos1")->trigger();
         QTest::mouseClick(otraVez->botonEnviar(), Qt::LeftButton);
-        QCOMPARE(env.relay.requests().size(), 1);
-        QCOMPARE(testenv::rowWithCaption(*otraVez->lista(), nombre(0))->text(5),
-                 QString("Operación exitosa"));
-        QCOMPARE(env.valor(estado), QString("3"));
-        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.relay.requests().size(), 0);
+        QCOMPARE(env.valor(estado), QString("9"));
     }
 
     void conexionPerdidaAlGuardar_data() {
@@ -874,28 +875,38 @@ private slots:
         QCOMPARE(primera, QString("9/0"));
         QCOMPARE(env.relay.requests().size(), 1);
 
-        // Ticked again on purpose: still not posted, from here or from another station.
+        // Held by its claim: another station neither posts it nor changes it.
         w->envio().antes_de_guardar = {};
-        TListViewEx::setChecked(fila, true);
-        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
-        QVERIFY2(fila->text(5).startsWith("La DNA ya numeró la solicitud sol1 con el número 120"),
-                 qPrintable(fila->text(5)));
-        // The window opened again lists it as numbered and not stored, before any "Enviar".
         auto reabierta = ventana(env);
-        QCOMPARE(testenv::rowWithCaption(*reabierta->lista(), nombre(0))->text(5),
-                 QString("La DNA ya la numeró con el número 120 y no se pudo guardar; no se "
-                         "envía de nuevo"));
+        QVERIFY2(testenv::rowWithCaption(*reabierta->lista(), nombre(0))
+                     ->text(5)
+                     .startsWith("Enviándose desde esta estación"),
+                 qPrintable(testenv::rowWithCaption(*reabierta->lista(), nombre(0))->text(5)));
         reabierta.reset();
-        OtraEstacion estacion;
-        QVERIFY(estacion.ok());
-        TfrmEnvioWS otra(estacion.objetos());
-        otra.cargo_form();
-        TListViewEx::setChecked(testenv::rowWithCaption(*otra.lista(), nombre(0)), true);
-        QTest::mouseClick(otra.botonEnviar(), Qt::LeftButton);
-        QCOMPARE(testenv::rowWithCaption(*otra.lista(), nombre(0))->text(5),
-                 QString("La solicitud sol1 se está enviando desde otra estación; no se envió"));
-        QStringList enviadas = certificadosPublicados(env.relay);
-        QCOMPARE(enviadas.count("CO-sol1"), 1);
+        {
+            OtraEstacion estacion;
+            QVERIFY(estacion.ok());
+            TfrmEnvioWS otra(estacion.objetos());
+            otra.cargo_form();
+            TListViewEx::setChecked(testenv::rowWithCaption(*otra.lista(), nombre(0)), true);
+            QTest::mouseClick(otra.botonEnviar(), Qt::LeftButton);
+            const QString refusal = testenv::rowWithCaption(*otra.lista(), nombre(0))->text(5);
+            QVERIFY2(refusal.startsWith("La solicitud sol1 " + kEnviandose), qPrintable(refusal));
+        }
+        QCOMPARE(certificadosPublicados(env.relay).count("CO-sol1"), 1);
+
+        // "Enviar" again, the connection back: the answer kept pending is stored before
+        // anything is posted, and the list shows what is left to send.
+        QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages.first().startsWith("Se guardó la respuesta pendiente de la DNA "
+                                                     "a la solicitud sol1: Operación exitosa"),
+                 qPrintable(dialogs.messages.first()));
+        QCOMPARE(env.valor("select estado from AMP00001 where nombre='sol1'") + "/" +
+                     env.valor("select YSaNroId from AMP00001 where nombre='sol1'"),
+                 QString("3/120"));
+        QVERIFY(!testenv::rowWithCaption(*w->lista(), nombre(0)));
+        QCOMPARE(certificadosPublicados(env.relay).count("CO-sol1"), 1);
     }
 
     void errores_data() { testenv::addEngineColumn(); }

@@ -397,9 +397,9 @@ private slots:
         QTest::newRow("deleted while the post is on its way") << e << false;
     }
     // Another station sends the request while this one deletes it. Numbered while the
-    // confirmation box was open, it is not deleted and the refusal says why; deleted while the
-    // post was on its way, the other station's row says that the authority numbered it and that
-    // nothing was stored, and its kept answer file stays.
+    // confirmation box was open, it is not deleted and the refusal says why; asked for while
+    // the other station's post is on its way, it is refused before the question, naming that
+    // station, and the other station stores its number on what it posted.
     void eliminarMientrasOtraEnvia() {
         QFETCH(QString, engine);
         QFETCH(bool, abiertaAntes);
@@ -425,35 +425,27 @@ private slots:
             r = otra.envio(codigo);
         }
         QCOMPARE(guion.vistas, QStringList{"abrir_amparo"});
-        QCOMPARE(dialogs.confirmations,
-                 QStringList{"Seguro desea eliminar la solicitud de Amparo enviada?"});
         QCOMPARE(env.relay.requests().size(), 1);
+        QCOMPARE(dialogs.errors.size(), 1);
         if (abiertaAntes) {
-            QCOMPARE(dialogs.errors.size(), 1);
-            QVERIFY2(dialogs.errors.first().contains(
-                         "cambió o fue enviada desde otra estación después de abierta"),
+            QCOMPARE(dialogs.confirmations,
+                     QStringList{"Seguro desea eliminar la solicitud de Amparo enviada?"});
+            QCOMPARE(dialogs.errors.first(), protocolo::cambiada("enviada"));
+        } else {
+            QCOMPARE(dialogs.confirmations, QStringList());
+            QVERIFY2(dialogs.errors.first().startsWith(
+                         QString("La solicitud enviada se está enviando a la DNA desde la "
+                                 "estación %1 desde el ")
+                             .arg(OtraEstacion::kNombre)),
                      qPrintable(dialogs.errors.first()));
-            QCOMPARE(r.respuesta, QString("Operación exitosa"));
-            QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)),
-                     QString("3"));
-            QCOMPARE(
-                env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)),
-                QString("120"));
-            QCOMPARE(
-                env.valor(QString("select count(*) from AMP00002 where codigo=%1").arg(codigo)),
-                QString("1"));
-            return;
         }
-        QCOMPARE(dialogs.errors, QStringList());
-        QCOMPARE(env.valor(QString("select count(*) from AMP00001 where codigo=%1").arg(codigo)),
-                 QString("0"));
-        QVERIFY2(r.respuesta.startsWith("La DNA aceptó la solicitud enviada con el número de "
-                                        "amparo 120, pero fue eliminada desde otra estación y no "
-                                        "se guardó nada."),
-                 qPrintable(r.respuesta));
-        const QString archivo = r.respuesta.section(QStringLiteral("quedó guardada en "), 1);
-        QVERIFY2(QFile::exists(archivo), qPrintable(r.respuesta));
-        QVERIFY(QFile(archivo).size() > 0);
+        QCOMPARE(r.respuesta, QString("Operación exitosa"));
+        QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)),
+                 QString("3"));
+        QCOMPARE(env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)),
+                 QString("120"));
+        QCOMPARE(env.valor(QString("select count(*) from AMP00002 where codigo=%1").arg(codigo)),
+                 QString("1"));
     }
 
     void eliminarNombreConMarcas_data() { testenv::addEngineColumn(); }

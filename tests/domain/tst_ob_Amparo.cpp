@@ -1378,7 +1378,7 @@ void TestObAmparo::connectionKilledInsideSave_data() {
     const QString e = testenv::currentEngine();
     QTest::newRow("new, before its header") << e << true << "update AMP00001";
     QTest::newRow("new, before its items") << e << true << "insert into AMP00002";
-    QTest::newRow("stored, before its header is locked") << e << false << "select codigo from";
+    QTest::newRow("stored, before its header is locked") << e << false << "select estado,YSaTipReg";
     QTest::newRow("stored, before its children go") << e << false << "delete from AMP00002";
     QTest::newRow("stored, before its last rows") << e << false << "insert into AMP00004";
 }
@@ -1507,22 +1507,20 @@ void TestObAmparo::claimWhileAsRead() {
     const QString mensajeAntes =
         fixture.value("AMPARO", "select coalesce(mensaje,0) from AMP00001");
     a.reservo_numero_de_mensaje(40);
-    a.reclamo_al_numerar(a.como_se_cargo());
+    QString motivo;
+    const int numero = a.reclamo_solicitud(a.codigo, a.como_se_cargo(), nullptr, &motivo);
     if (reclamada) {
-        QCOMPARE(a.numero_nuevo_mensaje(), 40);
+        QCOMPARE(numero, 40);
         QCOMPARE(fixture.value("AMPARO", "select mensaje from AMP00001"), QString("40"));
-        QCOMPARE(a.como_se_cargo().mensaje, 40);
-        // The claim is spent: the next number is taken plainly.
+        QCOMPARE(fixture.value("AMPARO", "select enviando_por from AMP00001"),
+                 a.estacion().marca());
+        // The number kept is spent: the next one is taken plainly.
         QCOMPARE(a.numero_nuevo_mensaje(), 1);
         return;
     }
-    try {
-        a.numero_nuevo_mensaje();
-        QFAIL("claimed a request changed since it was loaded");
-    } catch (const ESolicitudCambiada& e) {
-        QVERIFY2(e.message().contains(QStringLiteral("cambió o fue enviada desde otra estación")),
-                 qPrintable(e.message()));
-    }
+    QCOMPARE(numero, 0);
+    // A request gone is passed over without a word, as one that does not load.
+    QVERIFY2(motivo.isEmpty() || motivo == protocolo::cambiada(a.nombre), qPrintable(motivo));
     QCOMPARE(fixture.value("AMPARO", "select coalesce(mensaje,0) from AMP00001"), mensajeAntes);
     QCOMPARE(a.numero_reservado(), std::optional<int>(40));
     QCOMPARE(fixture.value("AMPARO", "select coalesce(max(mensaje),0) from AMP00005"),
@@ -1610,15 +1608,12 @@ void TestObAmparo::claimOnceAtOnce() {
                         cv.wait(l, [&] { return ronda == i; });
                     }
                 }
-                a.reclamo_al_numerar(a.como_se_cargo());
-                try {
-                    const int n = a.numero_nuevo_mensaje();
-                    std::lock_guard<std::mutex> l(m);
+                const int n = a.reclamo_solicitud(codigos[i], a.como_se_cargo(), nullptr);
+                std::lock_guard<std::mutex> l(m);
+                if (n > 0)
                     ganadores[codigos[i]] << n;
-                } catch (const ESolicitudCambiada&) {
-                    std::lock_guard<std::mutex> l(m);
+                else
                     ++perdidas[codigos[i]];
-                }
             }
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> l(m);

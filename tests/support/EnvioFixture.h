@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -214,15 +215,24 @@ public:
         if (!db)
             return;
         amparo = std::make_unique<TSolAmparo>(db.get(), db.get());
+        amparo->uso_estacion(estacion);
         configuracion = std::make_unique<__configuracion>(db.get());
         configuracion->cargo();
         soap.setTimeouts(10000, 60000);
     }
     bool ok() const { return db && amparo; }
+    // Another machine: its claims are never this station's.
+    static std::shared_ptr<TEstacion> otraMaquina() {
+        return std::make_shared<TEstacion>(
+            kNombre, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                         QStringLiteral("/estacion-b"));
+    }
+    static constexpr char kNombre[] = "operador@estacion-b";
     TObjetosEnvio objetos() {
         return {db.get(), amparo.get(), configuracion.get(), &cert, &signer, &soap};
     }
 
+    std::shared_ptr<TEstacion> estacion = otraMaquina();
     std::unique_ptr<DBConn> db;
     std::unique_ptr<TSolAmparo> amparo;
     std::unique_ptr<__configuracion> configuracion;
