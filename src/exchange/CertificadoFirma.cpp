@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <openssl/bn.h>
@@ -15,6 +16,13 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,29 +124,74 @@ bool loadPkcs7(const QByteArray& data, TCertEntry& out) {
     return true;
 }
 
+enum class Lectura { Leido, NoEsArchivoComun, Fallo };
+
+// The bytes of a certificate file. Only a regular file (a link is followed to one) of at most
+// kMaxCertFile bytes is read: opening a pipe waits for a writer and a device may never end, so
+// anything else is refused before it is opened for good. *porque says why not, in Spanish.
+Lectura leoArchivoComun(const QString& path, QByteArray* bytes, QString* porque) {
+    const QByteArray name = QFile::encodeName(path);
+    const auto fallo = [&](int error) {
+        *porque = error == EACCES || error == EPERM
+                      ? QStringLiteral("este usuario no tiene permiso para leerlo")
+                  : error == ENOENT
+                      ? QStringLiteral("no existe")
+                      : QStringLiteral("no se puede leer (%1)").arg(qt_error_string(error));
+        return Lectura::Fallo;
+    };
+    const auto noComun = [&] {
+        *porque = QStringLiteral("no es un archivo común");
+        return Lectura::NoEsArchivoComun;
+    };
+    const auto grande = [&] {
+        *porque = QStringLiteral("es demasiado grande para ser un certificado (más de %1 MiB)")
+                      .arg(TX509Certificate::kMaxCertFile / (1024 * 1024));
+        return Lectura::Fallo;
+    };
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return fallo(errno);
+    if (!S_ISREG(st.st_mode))
+        return noComun();
+    if (st.st_size > TX509Certificate::kMaxCertFile)
+        return grande();
+    // Without waiting, should the name have become a pipe since it was looked at.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fallo(errno);
+    const auto cierro = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        return fallo(errno);
+    if (!S_ISREG(st.st_mode))
+        return noComun();
+    QByteArray out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fallo(errno);
+        if (n == 0)
+            break;
+        out.append(buffer, n);
+        if (out.size() > TX509Certificate::kMaxCertFile)
+            return grande();
+    }
+    *bytes = out;
+    return Lectura::Leido;
+}
+
 // PKCS#12 files carry their key; a PEM file may hold one after the certificate.
-bool holdsPrivateKey(const QString& path) {
+bool holdsPrivateKey(const QString& path, const QByteArray& data) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx"))
         return true;
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.readAll().contains("PRIVATE KEY-----");
+    return data.contains("PRIVATE KEY-----");
 }
 
-// Why not, in *porque, when the file gives no certificate.
-bool loadFileEntry(const QString& path, TCertEntry& out, QString* porque) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *porque = QFileInfo(path).isReadable()
-                      ? QStringLiteral("no se puede leer (%1)").arg(f.errorString())
-                      : QStringLiteral("este usuario no tiene permiso para leerlo");
-        return false;
-    }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        *porque = QStringLiteral("no se puede leer (%1)").arg(f.errorString());
-        return false;
-    }
+// Why not, in *porque, when the bytes give no certificate.
+bool loadFileEntry(const QString& path, const QByteArray& data, TCertEntry& out, QString* porque) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool pkcs12 = suffix == QLatin1String("p12") || suffix == QLatin1String("pfx");
     const bool ok = pkcs12 ? loadPkcs12(data, QByteArray(""), out) : loadPemOrDer(data, out);
@@ -327,13 +380,20 @@ std::vector<TCertEntry> TX509Certificate::StoreEntries(QStringList* refused) {
                         .arg(path));
             continue;
         }
+        QByteArray data;
+        QString porque;
+        const Lectura leido = leoArchivoComun(path, &data, &porque);
         // A pipe or a device would stop the program on its first read.
-        if (!info.isFile()) {
+        if (leido == Lectura::NoEsArchivoComun) {
             rechazo(QStringLiteral("%1 no es un archivo común; no se usa.").arg(path));
             continue;
         }
+        if (leido != Lectura::Leido) {
+            rechazo(QStringLiteral("El archivo %1 no se usa: %2.").arg(path, porque));
+            continue;
+        }
         // A private key that others may read is no longer the company's alone.
-        if (holdsPrivateKey(path) && privado::legible_por_otros(path)) {
+        if (holdsPrivateKey(path, data) && privado::legible_por_otros(path)) {
             rechazo(QStringLiteral("El archivo %1 tiene una clave privada que otros usuarios "
                                    "pueden leer y no se usa. Para usarlo, déjelo legible solo "
                                    "por su dueño: chmod 600 '%1'")
@@ -341,8 +401,7 @@ std::vector<TCertEntry> TX509Certificate::StoreEntries(QStringList* refused) {
             continue;
         }
         TCertEntry e;
-        QString porque;
-        if (loadFileEntry(path, e, &porque)) {
+        if (loadFileEntry(path, data, e, &porque)) {
             e.archivo = path;
             out.push_back(std::move(e));
         } else {
@@ -461,10 +520,10 @@ void TX509Certificate::cargo_datos() {
 
 bool TX509Certificate::LoadFromFile(const QString& Filename) {
     TCertEntry e;
-    QFile f(Filename);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray data;
+    QString porque;
+    if (leoArchivoComun(Filename, &data, &porque) != Lectura::Leido)
         return false;
-    const QByteArray data = f.readAll();
     if (!loadPkcs12(data, QByteArray(""), e) && !loadPemOrDer(data, e) && !loadPkcs7(data, e))
         return false;
     if (e.friendlyName.isEmpty())
@@ -513,11 +572,12 @@ bool TX509Certificate::LoadFromBase64(const QString& encodedCert) {
 }
 
 bool TX509Certificate::LoadFromPfx(const QString& filename, const QString& pass) {
-    QFile f(filename);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    QByteArray data;
+    QString porque;
+    if (leoArchivoComun(filename, &data, &porque) != Lectura::Leido)
         return false;
     TCertEntry e;
-    if (!loadPkcs12(f.readAll(), pass.toUtf8(), e))
+    if (!loadPkcs12(data, pass.toUtf8(), e))
         return false;
     if (e.friendlyName.isEmpty())
         e.friendlyName = QFileInfo(filename).completeBaseName();
@@ -587,30 +647,343 @@ QString whyNotForSigning(X509* cert) {
     return QStringLiteral("el uso extendido del certificado no es el de firmar documentos");
 }
 
-// One-line forms of a name as OpenSSL writes them: its default line, the same with UTF-8 left
-// as it is, its comma-separated form and RFC 2253's, each as written and with UTF-8 left.
-QStringList opensslNameForms(const X509_NAME* name) {
-    static const unsigned long kFlags[] = {XN_FLAG_ONELINE, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB,
-                                           XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT,
-                                           XN_FLAG_RFC2253,
-                                           XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB};
-    QStringList out;
-    for (const unsigned long flags : kFlags) {
-        BioPtr bio(BIO_new(BIO_s_mem()));
-        if (bio && X509_NAME_print_ex(bio.get(), name, 0, flags) >= 0)
-            out << QString::fromUtf8(bioBytes(bio.get()));
-    }
-    ERR_clear_error();
-    return out;
+// --- Issuers as an operator registers them ---
+
+using Tipo = std::shared_ptr<ASN1_OBJECT>;
+
+// One attribute of a registered name: its type and its value's bytes, as a string of that type.
+struct Atributo {
+    Tipo tipo;
+    QByteArray valor;
+    int asn1 = V_ASN1_UTF8STRING;
+};
+using Rdn = std::vector<Atributo>;
+
+// Attributes of names whose OpenSSL names are read in any letter case, as a line copied in
+// capitals still names them; any other object is read as OpenSSL spells it, or by its number.
+constexpr int kTiposDeNombre[] = {NID_commonName,
+                                  NID_surname,
+                                  NID_serialNumber,
+                                  NID_countryName,
+                                  NID_localityName,
+                                  NID_stateOrProvinceName,
+                                  NID_streetAddress,
+                                  NID_organizationName,
+                                  NID_organizationalUnitName,
+                                  NID_title,
+                                  NID_description,
+                                  NID_businessCategory,
+                                  NID_postalCode,
+                                  NID_givenName,
+                                  NID_initials,
+                                  NID_generationQualifier,
+                                  NID_dnQualifier,
+                                  NID_pseudonym,
+                                  NID_organizationIdentifier,
+                                  NID_pkcs9_emailAddress,
+                                  NID_domainComponent,
+                                  NID_userId,
+                                  NID_name,
+                                  NID_x500UniqueIdentifier,
+                                  NID_jurisdictionCountryName,
+                                  NID_jurisdictionStateOrProvinceName,
+                                  NID_jurisdictionLocalityName,
+                                  NID_role,
+                                  NID_postalAddress,
+                                  NID_telephoneNumber};
+
+bool caracterDeTipo(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
-// Case and runs of blanks do not count; a leading "issuer=" (as openssl prints it) neither.
-QString nameKey(QString text) {
-    text = text.simplified();
-    static const QLatin1String kPrefix("issuer=");
-    if (text.startsWith(kPrefix, Qt::CaseInsensitive))
-        text = text.mid(kPrefix.size()).trimmed();
-    return text.toCaseFolded();
+bool blanco(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Our own one-line form reads its table first: there "SN" is the serial number, while OpenSSL's
+// forms call the surname so.
+Tipo tipoDeAtributo(const QByteArray& texto, bool tablaPropia) {
+    if (texto.isEmpty() || !std::all_of(texto.begin(), texto.end(), caracterDeTipo))
+        return nullptr;
+    const auto tipo = [](ASN1_OBJECT* o) { return o ? Tipo(o, ASN1_OBJECT_free) : nullptr; };
+    if (tablaPropia)
+        for (const AttrName& a : kAttrNames)
+            if (qstricmp(a.shortName, texto.constData()) == 0)
+                return tipo(OBJ_txt2obj(a.oid, 1));
+    for (const int nid : kTiposDeNombre)
+        if (qstricmp(OBJ_nid2sn(nid), texto.constData()) == 0 ||
+            qstricmp(OBJ_nid2ln(nid), texto.constData()) == 0)
+            return tipo(OBJ_dup(OBJ_nid2obj(nid)));
+    Tipo t = tipo(OBJ_txt2obj(texto.constData(), 0));
+    ERR_clear_error();
+    return t;
+}
+
+QString comillado(const QByteArray& texto) {
+    return QStringLiteral("«%1»").arg(QString::fromUtf8(texto));
+}
+
+int valorHex(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The escape whose backslash is at s[i]: two hexadecimal digits are one byte, a character that
+// RFC 2253 escapes (or a blank) is itself.
+bool leoEscape(const QByteArray& s, qsizetype& i, QByteArray* valor, QString* porque) {
+    if (i + 2 < s.size() && valorHex(s[i + 1]) >= 0 && valorHex(s[i + 2]) >= 0) {
+        *valor += char(valorHex(s[i + 1]) * 16 + valorHex(s[i + 2]));
+        i += 3;
+        return true;
+    }
+    if (i + 1 < s.size() && s[i + 1] != '\0' && std::strchr(",+\"\\<>;=# ", s[i + 1])) {
+        *valor += s[i + 1];
+        i += 2;
+        return true;
+    }
+    *porque = QStringLiteral("la barra invertida de %1 no escapa nada").arg(comillado(s.mid(i, 3)));
+    return false;
+}
+
+// A value written "#" and the hexadecimal of its DER encoding, as OpenSSL writes a string of a
+// type it does not print.
+bool valorDer(const QByteArray& hex, Atributo* a) {
+    const QByteArray der = QByteArray::fromHex(hex);
+    if (hex.isEmpty() || hex.size() % 2 != 0)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    std::unique_ptr<ASN1_TYPE, decltype(&ASN1_TYPE_free)> t(d2i_ASN1_TYPE(nullptr, &p, der.size()),
+                                                            &ASN1_TYPE_free);
+    ERR_clear_error();
+    const unsigned long cadenas = B_ASN1_UTF8STRING | B_ASN1_PRINTABLESTRING | B_ASN1_T61STRING |
+                                  B_ASN1_IA5STRING | B_ASN1_NUMERICSTRING | B_ASN1_UNIVERSALSTRING |
+                                  B_ASN1_BMPSTRING;
+    if (!t || p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size() ||
+        !(ASN1_tag2bit(t->type) & cadenas))
+        return false;
+    const ASN1_STRING* v = t->value.asn1_string;
+    a->asn1 = t->type;
+    a->valor =
+        QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)), ASN1_STRING_length(v));
+    return true;
+}
+
+// A name in the forms OpenSSL escapes: RFC 2253's ("," and "+" between attributes, no quotes)
+// or its one-line form (" = ", ", " and " + ", a value that holds a special character in double
+// quotes). The RDNs in the order written.
+bool leoEscapado(const QByteArray& s, bool rfc2253, std::vector<Rdn>* rdns, QString* porque) {
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    const auto blancos = [&] {
+        while (i < n && blanco(s[i]))
+            ++i;
+    };
+    Rdn rdn;
+    blancos();
+    for (;;) {
+        const qsizetype inicio = i;
+        while (i < n && caracterDeTipo(s[i]))
+            ++i;
+        const QByteArray nombre = s.mid(inicio, i - inicio);
+        blancos();
+        if (nombre.isEmpty() || i >= n || s[i] != '=') {
+            *porque =
+                QStringLiteral("%1 no es de la forma TIPO=valor").arg(comillado(s.mid(inicio)));
+            return false;
+        }
+        ++i;
+        blancos();
+        Atributo a;
+        a.tipo = tipoDeAtributo(nombre, false);
+        if (!a.tipo) {
+            *porque =
+                QStringLiteral("%1 no es un tipo de atributo conocido").arg(comillado(nombre));
+            return false;
+        }
+        if (i < n && s[i] == '#') {
+            const qsizetype h = ++i;
+            while (i < n && valorHex(s[i]) >= 0)
+                ++i;
+            if (!valorDer(s.mid(h, i - h), &a)) {
+                *porque = QStringLiteral("el valor en hexadecimal de %1 no se puede leer")
+                              .arg(comillado(nombre));
+                return false;
+            }
+        } else if (!rfc2253 && i < n && s[i] == '"') {
+            for (++i; i < n && s[i] != '"';) {
+                if (s[i] != '\\')
+                    a.valor += s[i++];
+                else if (!leoEscape(s, i, &a.valor, porque))
+                    return false;
+            }
+            if (i >= n) {
+                *porque = QStringLiteral("las comillas del valor de %1 no se cierran")
+                              .arg(comillado(nombre));
+                return false;
+            }
+            ++i;
+        } else {
+            // Blanks that end the value are the separator's, unless escaped.
+            qsizetype significativo = 0;
+            while (i < n && s[i] != ',' && s[i] != '+') {
+                const char c = s[i];
+                if (c == '\\') {
+                    if (!leoEscape(s, i, &a.valor, porque))
+                        return false;
+                    significativo = a.valor.size();
+                } else if (c == '"' || c == '<' || c == '>' || c == ';') {
+                    *porque = QStringLiteral("el valor de %1 tiene %2 sin escapar")
+                                  .arg(comillado(nombre), comillado(QByteArray(1, c)));
+                    return false;
+                } else {
+                    a.valor += c;
+                    ++i;
+                    if (!blanco(c))
+                        significativo = a.valor.size();
+                }
+            }
+            a.valor.truncate(significativo);
+        }
+        blancos();
+        rdn.push_back(std::move(a));
+        if (i >= n)
+            break;
+        if (s[i] != ',' && s[i] != '+') {
+            *porque = QStringLiteral("sobra %1 después del valor de %2")
+                          .arg(comillado(s.mid(i)), comillado(nombre));
+            return false;
+        }
+        if (s[i] == ',') {
+            rdns->push_back(std::move(rdn));
+            rdn.clear();
+        }
+        ++i;
+        blancos();
+        if (i >= n) {
+            *porque = QStringLiteral("termina en un separador");
+            return false;
+        }
+    }
+    rdns->push_back(std::move(rdn));
+    return true;
+}
+
+// The end of an attribute type and its "=" that start at s[i] (the start of its value), or -1.
+qsizetype tipoEIgual(const QByteArray& s, qsizetype i, bool tablaPropia, Tipo* tipo) {
+    qsizetype j = i;
+    while (j < s.size() && caracterDeTipo(s[j]))
+        ++j;
+    if (j == i || j >= s.size() || s[j] != '=')
+        return -1;
+    Tipo t = tipoDeAtributo(s.mid(i, j - i), tablaPropia);
+    if (!t)
+        return -1;
+    if (tipo)
+        *tipo = std::move(t);
+    return j + 1;
+}
+
+// A separator of the utf8 form at s[i]: ", " before a new RDN or " + " before another attribute
+// of the same one, followed by a type and "=". Where that type starts, or -1.
+qsizetype separadorUtf8(const QByteArray& s, qsizetype i, bool* mismoRdn) {
+    const qsizetype n = s.size();
+    qsizetype j = i;
+    if (s[j] == ',') {
+        *mismoRdn = false;
+        ++j;
+    } else if (blanco(s[j])) {
+        while (j < n && blanco(s[j]))
+            ++j;
+        if (j >= n || s[j] != '+')
+            return -1;
+        *mismoRdn = true;
+        ++j;
+    } else {
+        return -1;
+    }
+    const qsizetype b = j;
+    while (j < n && blanco(s[j]))
+        ++j;
+    return j > b && tipoEIgual(s, j, false, nullptr) >= 0 ? j : -1;
+}
+
+// Whether an unescaped separator of the utf8 form is in the text.
+bool conSeparadorUtf8(const QByteArray& s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        bool mismo = false;
+        if (separadorUtf8(s, i, &mismo) < 0)
+            continue;
+        qsizetype barras = 0;
+        while (i - barras > 0 && s[i - barras - 1] == '\\')
+            ++barras;
+        if (s[i] != ',' || barras % 2 == 0)
+            return true;
+    }
+    return false;
+}
+
+// A name in the forms that write values as they are: our own one-line form (barras: "/" before
+// every attribute) or OpenSSL's utf8 form (", " and " + "). A value runs up to the next
+// separator that a type and "=" follow.
+bool leoSinEscapes(const QByteArray& s, bool barras, std::vector<Rdn>* rdns, QString* porque) {
+    const qsizetype n = s.size();
+    Tipo tipo;
+    const qsizetype primero = barras ? 1 : 0;
+    qsizetype v = tipoEIgual(s, primero, barras, &tipo);
+    if (v < 0) {
+        qsizetype j = primero;
+        while (j < n && caracterDeTipo(s[j]))
+            ++j;
+        *porque = j < n && s[j] == '=' && j > primero
+                      ? QStringLiteral("%1 no es un tipo de atributo conocido")
+                            .arg(comillado(s.mid(primero, j - primero)))
+                      : QStringLiteral("%1 no es de la forma TIPO=valor").arg(comillado(s));
+        return false;
+    }
+    Rdn rdn;
+    for (;;) {
+        qsizetype j = v;
+        qsizetype siguiente = -1;
+        bool mismoRdn = false;
+        for (; j < n; ++j) {
+            if (barras) {
+                if (s[j] == '/' && tipoEIgual(s, j + 1, true, nullptr) >= 0) {
+                    siguiente = j + 1;
+                    break;
+                }
+            } else if ((siguiente = separadorUtf8(s, j, &mismoRdn)) >= 0) {
+                break;
+            }
+        }
+        rdn.push_back(Atributo{tipo, s.mid(v, j - v)});
+        if (j >= n)
+            break;
+        if (!mismoRdn) {
+            rdns->push_back(std::move(rdn));
+            rdn.clear();
+        }
+        v = tipoEIgual(s, siguiente, barras, &tipo);
+    }
+    rdns->push_back(std::move(rdn));
+    return true;
+}
+
+// OpenSSL's one-line form writes blanks around the "=" of every attribute.
+bool formaDeUnaLinea(const QByteArray& s) {
+    qsizetype j = 0;
+    while (j < s.size() && caracterDeTipo(s[j]))
+        ++j;
+    if (j == 0 || j >= s.size() || !blanco(s[j]))
+        return false;
+    while (j < s.size() && blanco(s[j]))
+        ++j;
+    return j < s.size() && s[j] == '=';
 }
 
 } // namespace
@@ -620,13 +993,30 @@ QString WhyNotTrustedSigner(X509* cert, const QString& caFile) {
         return QStringLiteral("no hay certificado");
     if (caFile.isEmpty())
         return QStringLiteral("no hay autoridades de confianza configuradas (CA_FILE)");
+    const QString noSeLeen = QStringLiteral("no se pudieron leer las autoridades de confianza de ");
+    QByteArray pem;
+    QString porque;
+    if (leoArchivoComun(caFile, &pem, &porque) != Lectura::Leido)
+        return noSeLeen + caFile + QStringLiteral(": ") + porque;
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
                                                                   &X509_STORE_free);
-    const QByteArray file = QFile::encodeName(caFile);
-    const bool loaded = store && X509_STORE_load_file(store.get(), file.constData()) == 1;
+    int cargados = 0;
+    if (store) {
+        BioPtr bio = memBio(pem);
+        STACK_OF(X509_INFO)* infos =
+            PEM_X509_INFO_read_bio(bio.get(), nullptr, noPassword, nullptr);
+        for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+            const X509_INFO* info = sk_X509_INFO_value(infos, i);
+            if (info->x509 && X509_STORE_add_cert(store.get(), info->x509) == 1)
+                ++cargados;
+            if (info->crl && X509_STORE_add_crl(store.get(), info->crl) == 1)
+                ++cargados;
+        }
+        sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    }
     ERR_clear_error();
-    if (!loaded)
-        return QStringLiteral("no se pudieron leer las autoridades de confianza de ") + caFile;
+    if (!cargados)
+        return noSeLeen + caFile;
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
                                                                         &X509_STORE_CTX_free);
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert, nullptr) != 1) {
@@ -649,17 +1039,77 @@ bool SameCertificate(X509* a, X509* b) {
            X509_NAME_cmp(X509_get_issuer_name(a), X509_get_issuer_name(b)) == 0;
 }
 
-bool IssuerIs(X509* cert, const QString& registered) {
-    if (!cert)
+X509NamePtr RegisteredIssuer(const QString& registered, QString* why) {
+    const auto falla = [why](const QString& porque) {
+        if (why)
+            *why = porque;
+        return X509NamePtr();
+    };
+    QString text = registered.trimmed();
+    static const QLatin1String kPrefijo("issuer=");
+    if (text.startsWith(kPrefijo, Qt::CaseInsensitive))
+        text = text.mid(kPrefijo.size()).trimmed();
+    if (text.isEmpty())
+        return falla(QStringLiteral("está vacío"));
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return falla(QStringLiteral("tiene más de una línea"));
+    const QByteArray s = text.toUtf8();
+    std::vector<Rdn> rdns;
+    QString porque;
+    bool ok = false;
+    if (s.startsWith('/')) {
+        ok = leoSinEscapes(s, true, &rdns, &porque);
+    } else if (formaDeUnaLinea(s)) {
+        ok = leoEscapado(s, false, &rdns, &porque);
+    } else if (conSeparadorUtf8(s)) {
+        ok = leoSinEscapes(s, false, &rdns, &porque);
+    } else {
+        // RFC 2253 writes the last RDN first; a text it cannot read is a single attribute
+        // written as it is.
+        ok = leoEscapado(s, true, &rdns, &porque);
+        if (ok) {
+            std::reverse(rdns.begin(), rdns.end());
+        } else {
+            rdns.clear();
+            QString otro;
+            ok = leoSinEscapes(s, false, &rdns, &otro);
+        }
+    }
+    if (!ok)
+        return falla(porque);
+    X509NamePtr name(X509_NAME_new());
+    if (!name)
+        return falla(QStringLiteral("no hay memoria para leerlo"));
+    for (const Rdn& rdn : rdns) {
+        bool nuevoRdn = true;
+        for (const Atributo& a : rdn) {
+            char tipo[128] = {};
+            OBJ_obj2txt(tipo, sizeof tipo, a.tipo.get(), 0);
+            if (a.asn1 == V_ASN1_UTF8STRING && QString::fromUtf8(a.valor).toUtf8() != a.valor)
+                return falla(QStringLiteral("el valor de %1 no es texto UTF-8")
+                                 .arg(comillado(QByteArray(tipo))));
+            const int added = X509_NAME_add_entry_by_OBJ(
+                name.get(), a.tipo.get(), a.asn1,
+                reinterpret_cast<const unsigned char*>(a.valor.constData()), int(a.valor.size()),
+                -1, nuevoRdn ? 0 : -1);
+            ERR_clear_error();
+            if (added != 1)
+                return falla(QStringLiteral("el valor de %1 no cabe en un nombre X.509")
+                                 .arg(comillado(QByteArray(tipo))));
+            nuevoRdn = false;
+        }
+    }
+    return name;
+}
+
+bool IssuerIs(X509* cert, const QString& registered, QString* why) {
+    QString porque;
+    const X509NamePtr name = RegisteredIssuer(registered, &porque);
+    if (why)
+        *why = porque;
+    if (!cert || !name)
         return false;
-    const QString key = nameKey(registered);
-    if (key.isEmpty())
-        return false;
-    const X509_NAME* issuer = X509_get_issuer_name(cert);
-    QStringList forms = opensslNameForms(issuer);
-    forms << TX509Certificate::OneLineName(issuer);
-    for (const QString& f : forms)
-        if (nameKey(f) == key)
-            return true;
-    return false;
+    const bool same = X509_NAME_cmp(name.get(), X509_get_issuer_name(cert)) == 0;
+    ERR_clear_error();
+    return same;
 }

@@ -28,6 +28,10 @@ struct BioDeleter {
     void operator()(BIO* p) const { BIO_free(p); }
 };
 using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+struct X509NameDeleter {
+    void operator()(X509_NAME* p) const { X509_NAME_free(p); }
+};
+using X509NamePtr = std::unique_ptr<X509_NAME, X509NameDeleter>;
 
 // A read-only memory BIO over the bytes (which must outlive it), and a memory BIO's content.
 BioPtr memBio(const QByteArray& data);
@@ -63,6 +67,8 @@ public:
     TX509Certificate();
     TX509Certificate(const TX509Certificate&) = delete;
     TX509Certificate& operator=(const TX509Certificate&) = delete;
+    TX509Certificate(TX509Certificate&&) = default;
+    TX509Certificate& operator=(TX509Certificate&&) = default;
 
     // The user's certificate folder; created when missing and made owner-only (0700) on every
     // use.
@@ -86,6 +92,8 @@ public:
     // The names the pick list shows, sorted, duplicates kept.
     QStringList nombres_certificados(bool vigentes, bool Pk) const;
     void cargo_datos();
+    // The loaders of a file read it only when it is a regular file (a link is followed) of at
+    // most kMaxCertFile bytes; a pipe or a device is refused before anything waits on it.
     bool LoadFromFile(const QString& Filename);
     bool SaveToFile(const QString& Filename) const;
     bool LoadFromBase64(const QString& encodedCert);
@@ -105,6 +113,9 @@ public:
     QString SerialNumber() const { return FSerialNumber; }
     QString SerialNumberDec() const { return FSerialNumberDec; }
     QString Rut() const { return FRut; }
+    // A certificate file, or a bundle of every public authority, is far smaller.
+    static constexpr qint64 kMaxCertFile = 16 * 1024 * 1024;
+
     // The loaded certificate and its key (null until a loader succeeds / when absent).
     X509* Cert() const { return cert.cert.get(); }
     EVP_PKEY* PrivateKey() const { return cert.key.get(); }
@@ -136,15 +147,23 @@ QString BuildHexString(const QByteArray& bytes);
 QString HexToDecStr(const QString& hex);
 
 // Why the certificate may not sign a message to the relay: it does not chain, now, to one of the
-// authorities of the PEM file caFile (never the system's: an empty or unreadable file trusts
-// no one), or it is not meant for signing (its key usage, where it states one, allows neither a
-// digital signature nor non-repudiation; its extended key usage, where it states one, names no
-// purpose of a signer, as a certificate only for TLS servers). Empty when it may.
+// authorities of the PEM file caFile (never the system's: an empty or unreadable file, or one
+// that is not a regular file of a sane size as the loaders read, trusts no one), or it is not meant
+// for signing (its key usage, where it states one, allows neither a digital signature nor
+// non-repudiation; its extended key usage, where it states one, names no purpose of a signer, as a
+// certificate only for TLS servers). Empty when it may.
 QString WhyNotTrustedSigner(X509* cert, const QString& caFile);
 // The same certificate, not merely the same serial: the same issuer, serial and public key.
 bool SameCertificate(X509* a, X509* b);
-// Whether the certificate's issuer is the one registered as text: the line that
-// `openssl x509 -noout -issuer` prints (its default form, with or without "issuer=", or its
-// UTF-8, comma-separated or RFC 2253 forms) or our own one-line form ("/C=UY/O=.../CN=...").
-// Letter case and runs of blanks do not count. An empty text is no issuer.
-bool IssuerIs(X509* cert, const QString& registered);
+// The issuer an operator registered as text, read as one X.509 name. The text is the line that
+// `openssl x509 -noout -issuer` prints, with or without "issuer=": its default form, or with
+// -nameopt oneline, oneline,-esc_msb, utf8 or RFC2253 (escapes read as RFC 2253 writes them, its
+// order last RDN first), or our own one-line form ("/C=UY/O=.../CN=...", where "SN" is the
+// serial number). The utf8 form and our own leave separators inside values unescaped: they are
+// split at every separator that an attribute type and "=" follow. Null, with why in Spanish,
+// when the text is not one name.
+X509NamePtr RegisteredIssuer(const QString& registered, QString* why = nullptr);
+// Whether the certificate's issuer is the registered one, compared as X.509 compares names:
+// letter case of ASCII, runs of blanks and string types do not count, any other difference
+// does. False when the text is empty or not one name (*why then tells why).
+bool IssuerIs(X509* cert, const QString& registered, QString* why = nullptr);

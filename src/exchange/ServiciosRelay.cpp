@@ -150,6 +150,7 @@ QString TSoapDNA::textoEntrante(const QString& mensaje) const {
 
 int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     log.clear();
+    motivo_rechazo.clear();
     QElapsedTimer t;
     t.start();
     cert.reset();
@@ -221,6 +222,10 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     bool otroEmisor = false;
     const QList<int> clientes =
         filas_del_certificado(QStringLiteral("wsclientes"), sn_mensaje, cert->Cert(), &otroEmisor);
+    if (!motivo_rechazo.isEmpty()) {
+        cert.reset();
+        return -9;
+    }
     codcliente = clientes.isEmpty() ? 0 : clientes.first();
     const bool firmaCliente = sn_mensaje != sn_decla;
     if (firmaCliente) {
@@ -231,32 +236,49 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
         if (!cliente_habilitado_para_mensaje(coddecla, codcliente, codintercambio))
             return -12;
         tipo_de_firma = tipo_de_firmado(coddecla, codcliente, codintercambio);
-    } else if (!decla.emisor.trimmed().isEmpty() && !IssuerIs(cert->Cert(), decla.emisor)) {
+    } else if (!decla.emisor.trimmed().isEmpty() &&
+               !emisor_de_la_fila(QStringLiteral("wsdeclarantes"), decla.id, decla.emisor,
+                                  cert->Cert())) {
         cert.reset();
         return -9;
     }
     log << QStringLiteral("paso 6 ") + transcurrido(t);
     // The declarant's own certificate, where its row names one, is the declarant: a message
     // with the declarant's serial must carry that very certificate, and when it cannot be
-    // opened nothing tells the declarant from a certificate that repeats its serial.
+    // opened nothing tells the declarant from a certificate that repeats its serial. The PFX
+    // must hold the row's certificate: another's would sign on this declarant's behalf and
+    // give the row another certificate's expiry.
     const QString pfxPath = RelayRoot() + QStringLiteral("/cert/") + decla.pfxfile;
     const bool conPfx = !decla.pfxfile.trimmed().isEmpty();
-    TX509Certificate propio;
-    TX509Certificate& delDeclarante = firmaCliente ? certDecla : propio;
+    TX509Certificate delPfx;
     if (firmaCliente || conPfx) {
-        if (!nombreSimple(decla.pfxfile) || !delDeclarante.LoadFromPfx(pfxPath, decla.pfxpass))
+        if (!nombreSimple(decla.pfxfile) || !delPfx.LoadFromPfx(pfxPath, decla.pfxpass) ||
+            delPfx.SerialNumber().compare(decla.serial, Qt::CaseInsensitive) != 0 ||
+            (!decla.emisor.trimmed().isEmpty() &&
+             !emisor_de_la_fila(QStringLiteral("wsdeclarantes"), decla.id, decla.emisor,
+                                delPfx.Cert())))
             return -14;
     }
-    if (!firmaCliente && conPfx && !SameCertificate(propio.Cert(), cert->Cert())) {
+    if (!firmaCliente && conPfx && !SameCertificate(delPfx.Cert(), cert->Cert())) {
         cert.reset();
         return -9;
     }
+    // Every row whose expiry this message sets is known before anything is written.
+    X509* delDeclarante = firmaCliente ? delPfx.Cert() : cert->Cert();
+    const QList<int> declarantes =
+        filas_del_certificado(QStringLiteral("wsdeclarantes"), sn_decla, delDeclarante);
+    if (!motivo_rechazo.isEmpty()) {
+        if (firmaCliente)
+            return -14;
+        cert.reset();
+        return -9;
+    }
+    if (firmaCliente)
+        certDecla = std::move(delPfx);
     {
         DBTransaction tr(&base);
-        seteo_vencimiento_de(QStringLiteral("wsclientes"), sn_mensaje, cert->Cert(),
-                             cert->ValidTo());
-        seteo_vencimiento_de(QStringLiteral("wsdeclarantes"), sn_decla,
-                             firmaCliente ? certDecla.Cert() : cert->Cert(),
+        seteo_vencimiento_de(QStringLiteral("wsclientes"), clientes, cert->ValidTo());
+        seteo_vencimiento_de(QStringLiteral("wsdeclarantes"), declarantes,
                              firmaCliente ? certDecla.ValidTo() : cert->ValidTo());
         tr.commit();
     }
@@ -300,7 +322,7 @@ QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& 
         const int id = q.FieldByName(QStringLiteral("id")).AsInteger();
         if (emisor.trimmed().isEmpty())
             sinEmisor << id;
-        else if (IssuerIs(cert, emisor))
+        else if (emisor_de_la_fila(tabla, id, emisor, cert))
             conEmisor << id;
         else
             otro = true;
@@ -311,19 +333,33 @@ QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& 
     return conEmisor + sinEmisor;
 }
 
-void TSoapDNA::seteo_vencimiento_de(const QString& tabla, const QString& serial, X509* cert,
+bool TSoapDNA::emisor_de_la_fila(const QString& tabla, int id, const QString& registrado,
+                                 X509* cert) {
+    QString porque;
+    if (IssuerIs(cert, registrado, &porque))
+        return true;
+    if (!porque.isEmpty() && motivo_rechazo.isEmpty())
+        motivo_rechazo =
+            QStringLiteral("El emisor registrado en %1 (id %2), «%3», no es un nombre X.509: %4. "
+                           "Regístrelo como lo escribe openssl x509 -in CERTIFICADO -noout "
+                           "-issuer.")
+                .arg(tabla, QString::number(id), registrado.trimmed(), porque);
+    return false;
+}
+
+void TSoapDNA::seteo_vencimiento_de(const QString& tabla, const QList<int>& ids,
                                     const QDateTime& vence) {
     // Only the rows of this certificate: a row with the same serial from another issuer is
     // another certificate.
-    QStringList ids;
-    for (const int id : filas_del_certificado(tabla, serial, cert))
-        ids << QString::number(id);
     if (ids.isEmpty())
         return;
+    QStringList lista;
+    for (const int id : ids)
+        lista << QString::number(id);
     TQelQuery& q = consulta();
     q.Ejecuto({QStringLiteral("update ") + tabla + QStringLiteral(" set vencimiento=") +
                    q.StrQuoted(vence.toString(QStringLiteral("yyyyMMdd"))),
-               QStringLiteral("where id in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')')});
+               QStringLiteral("where id in (") + lista.join(QLatin1Char(',')) + QLatin1Char(')')});
 }
 
 QString TSoapDNA::XmlError(int status) const {

@@ -169,6 +169,10 @@ public:
     QString sn_cliente;
     QString sn_mensaje;
     QStringList log;
+    // Why the last message was refused when the relay's own rows are at fault (a registered
+    // issuer that is not a name), naming the row, in Spanish, for the relay's operator; empty
+    // otherwise.
+    QString motivo_rechazo;
     int tipo_de_firma = 0;
     QString userdna;
     QString passdna;
@@ -192,11 +196,13 @@ private:
     FilaDeclarante fila_del_declarante(int tipoDoc, const QString& nroDoc, int intercambio);
     // Ids of the rows of the table that keep this serial with no issuer or with the issuer of
     // the certificate given, lowest first; *otroEmisor tells whether a row with the serial
-    // names another issuer.
+    // names another issuer (or one that is not a name, told in motivo_rechazo).
     QList<int> filas_del_certificado(const QString& tabla, const QString& serial, X509* cert,
                                      bool* otroEmisor = nullptr);
-    void seteo_vencimiento_de(const QString& tabla, const QString& serial, X509* cert,
-                              const QDateTime& vence);
+    // Whether the certificate comes from the issuer that a row registered; a registration that
+    // is not one name never does, and motivo_rechazo tells, naming the row.
+    bool emisor_de_la_fila(const QString& tabla, int id, const QString& registrado, X509* cert);
+    void seteo_vencimiento_de(const QString& tabla, const QList<int>& ids, const QDateTime& vence);
     // Start-up schema work on the relay database; a failure is kept and told by consulta().
     void preparo_tablas_relay();
 

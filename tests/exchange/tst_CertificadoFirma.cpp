@@ -27,6 +27,8 @@ class TestCertificadoFirma : public QObject {
     // An authority whose name needs escaping in every form (made by the openssl tool under a
     // root of its own), and a certificate it issued.
     Cert issuingCa, issued;
+    // A certificate whose issuer has a multi-valued RDN and attributes of several string types.
+    Cert multiIssued;
 
 private slots:
     void initTestCase() {
@@ -76,6 +78,75 @@ private slots:
         QFETCH(bool, matches);
         QVERIFY(!registered.isNull());
         QCOMPARE(IssuerIs(issued.get(), registered), matches);
+    }
+
+    // The name registered is read whole: a multi-valued RDN, an attribute OpenSSL knows only by
+    // its number (RFC 2253 writes its value in hexadecimal), an e-mail address (an IA5String),
+    // types and values copied in capitals. An RDN split in two is another name.
+    void registeredIssuerIsReadWhole_data() {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<bool>("matches");
+        static const Key caKey = makeKey();
+        static const Cert ca =
+            makeCaNamed(caKey.get(), {{"C", "UY", V_ASN1_PRINTABLESTRING},
+                                      {"O", "Acme"},
+                                      {"OU", "Firma", MBSTRING_UTF8, true},
+                                      {"1.3.6.1.4.1.99999.1", QString::fromUtf8("Valor único")},
+                                      {"emailAddress", "ca@acme.example", V_ASN1_IA5STRING},
+                                      {"CN", "Autoridad, \"Siete\" + Ocho"}});
+        multiIssued =
+            makeCertWithKeyId(key.get(), subjectNamed("Cliente"), "1C07", ca.get(), caKey.get());
+        QVERIFY(multiIssued);
+        const QString line = opensslIssuerLine(multiIssued.get());
+        QVERIFY2(line.contains(" + "), qPrintable(line));
+        const QString rfc2253 = opensslIssuerLine(multiIssued.get(), {"RFC2253"});
+        QVERIFY2(rfc2253.contains("1.3.6.1.4.1.99999.1=#"), qPrintable(rfc2253));
+        QTest::newRow("openssl's line") << line << true;
+        for (const char* o : {"oneline", "utf8", "RFC2253", "oneline,-esc_msb"})
+            QTest::newRow(qPrintable(QString("-nameopt ") + o))
+                << opensslIssuerLine(multiIssued.get(), {o}) << true;
+        QTest::newRow("openssl's line in capitals") << line.toUpper() << true;
+        QTest::newRow("the multi-valued RDN split in two")
+            << QString(line).replace(" + ", ", ") << false;
+    }
+    void registeredIssuerIsReadWhole() {
+        QFETCH(QString, registered);
+        QFETCH(bool, matches);
+        QString why;
+        QCOMPARE(IssuerIs(multiIssued.get(), registered, &why), matches);
+        QCOMPARE(why, QString());
+    }
+
+    // A registration that is not one name names no issuer, and says why in Spanish.
+    void registeredIssuerThatIsNoName_data() {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<QString>("why");
+        const QString line = opensslIssuerLine(issued.get());
+        QTest::newRow("empty") << "" << QString::fromUtf8("está vacío");
+        QTest::newRow("issuer= alone") << "issuer=  " << QString::fromUtf8("está vacío");
+        QTest::newRow("two lines") << line + "\n" + line << QString::fromUtf8("más de una línea");
+        QTest::newRow("no attribute") << "Autoridad de prueba"
+                                      << "no es de la forma TIPO=valor";
+        QTest::newRow("an unknown attribute type")
+            << "issuer=XX = Autoridad" << QString::fromUtf8("«XX» no es un tipo");
+        QTest::newRow("an unclosed quote") << "issuer=C = UY, CN = \"Autoridad"
+                                           << "no se cierran";
+        QTest::newRow("a separator at the end") << "C = UY, "
+                                                << "termina en un separador";
+        QTest::newRow("escaped bytes that are not UTF-8") << "C = UY, CN = Autoridad \\FF"
+                                                          << "no es texto UTF-8";
+        QTest::newRow("a hexadecimal value that is no string") << "C = UY, CN = #0500"
+                                                               << "hexadecimal";
+    }
+    void registeredIssuerThatIsNoName() {
+        QFETCH(QString, registered);
+        QFETCH(QString, why);
+        QString porque;
+        QVERIFY(!RegisteredIssuer(registered, &porque));
+        QVERIFY2(porque.contains(why), qPrintable(porque));
+        QString again;
+        QVERIFY(!IssuerIs(issued.get(), registered, &again));
+        QCOMPARE(again, porque);
     }
 
     void storeFolderIsPrivate() {
@@ -173,6 +244,14 @@ private slots:
         QTest::newRow("a pipe") << "firma.crt"
                                 << "pipe"
                                 << "%1 no es un archivo común; no se usa.";
+        QTest::newRow("a link to the zero device") << "firma.p12"
+                                                   << "zero"
+                                                   << "%1 no es un archivo común; no se usa.";
+        QTest::newRow("larger than any certificate")
+            << "firma.pem"
+            << "huge"
+            << "El archivo %1 no se usa: es demasiado grande para ser un certificado (más de 16 "
+               "MiB).";
         QTest::newRow("a damaged PKCS#12")
             << "firma.p12"
             << "damaged"
@@ -216,6 +295,12 @@ private slots:
             QVERIFY(QFile::link(also, path));
         } else if (kind == "pipe") {
             QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "huge") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(TX509Certificate::kMaxCertFile + 1));
         } else if (kind == "damaged") {
             QVERIFY(writeP12(path, x.get(), key.get(), "firma"));
             QFile f(path);

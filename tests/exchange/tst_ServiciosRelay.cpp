@@ -16,8 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace testcerts;
 
@@ -59,6 +63,34 @@ QByteArray declaration(const QString& tipoDoc, const QString& idDoc, const QStri
                  : "<CodigoIntercambio>" + codigo.toLatin1() + "</CodigoIntercambio>\r\n";
     d += "<Texto>Caf\xe9 VALOR</Texto>\r\n</DAE>";
     return d;
+}
+
+// A text as an SQL literal.
+QString sqlText(const QString& v) {
+    return "'" + QString(v).replace("'", "''") + "'";
+}
+
+// Runs the step and gives its result. A step still running after the seconds given ends the
+// test program with a failure: a read blocked on a pipe or drawing from a device without end
+// cannot be stopped from outside.
+template <class Step> auto withinSeconds(int seconds, const char* what, Step step) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
+            qFatal("%s did not end within %d s", what, seconds);
+    });
+    const auto stop = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_one();
+        watchdog.join();
+    });
+    return step();
 }
 
 QString base64(const QString& text) {
@@ -139,6 +171,102 @@ class TestServiciosRelay : public QObject {
     Cert certD4, certD5, certC3, certC4, certC5, certC5bis;
     // The relay's rows before its first start, as "table:" and the row.
     QStringList rowsBeforeStart;
+    // Client 40 and declarant 40 (without PFX), whose issuers the authority pairs register, and
+    // declarant 41, whose PFX and issuer the file tests change (its own PFX is decla41.pfx; the
+    // same serial from the second authority is in decla41-segunda.pfx).
+    Key keySender, keyD41;
+    Cert certD41, certD41bis;
+    std::unique_ptr<TX509Certificate> decla41;
+
+    // Two authorities both in CA_FILE: the operator registers A's name; B issues certificates
+    // with the serials of A's client and declarant. Equal when X.509 holds their names equal.
+    struct AuthorityPair {
+        QString label;
+        bool equal = false;
+        Cert a, b;
+        std::unique_ptr<TX509Certificate> clientA, clientB, declaA, declaB;
+    };
+    std::vector<AuthorityPair> pairs;
+    Key keyPairA, keyPairB;
+
+    void buildPairs() {
+        keyPairA = makeKey();
+        keyPairB = makeKey();
+        const QList<NameAttr> tres{{"O", "Acme"}, {"OU", "Firma"}, {"CN", "Autoridad Tres"}};
+        const auto utf8 = [](const char* text) { return QString::fromUtf8(text); };
+        const struct {
+            const char* label;
+            QList<NameAttr> a, b;
+            bool equal;
+        } defs[] = {
+            {"Kelvin sign for k",
+             {{"CN", "Autoridad Bank"}},
+             {{"CN", utf8("Autoridad Ban\u212A")}},
+             false},
+            {"long s for s",
+             {{"CN", "Autoridad Costa"}},
+             {{"CN", utf8("Autoridad Co\u017Fta")}},
+             false},
+            {"one CN holding the name, commas",
+             tres,
+             {{"CN", "Autoridad Tres,OU=Firma,O=Acme"}},
+             false},
+            {"one CN holding the name, slashes",
+             tres,
+             {{"CN", "Autoridad Tres/OU=Firma/O=Acme"}},
+             false},
+            {"one O holding the name as utf8 prints it",
+             tres,
+             {{"O", "Acme, OU=Firma, CN=Autoridad Tres"}},
+             false},
+            {"one O holding the name as our own form prints it",
+             tres,
+             {{"O", "Acme/OU=Firma/CN=Autoridad Tres"}},
+             false},
+            {"one multi-valued RDN",
+             tres,
+             {{"O", "Acme"},
+              {"OU", "Firma", MBSTRING_UTF8, true},
+              {"CN", "Autoridad Tres", MBSTRING_UTF8, true}},
+             false},
+            {"non-ASCII letter case",
+             {{"CN", utf8("Autoridad Ñandú")}},
+             {{"CN", utf8("Autoridad ñandú")}},
+             false},
+            {"ASCII letter case",
+             {{"O", "Acme"}, {"CN", "Autoridad Cuatro"}},
+             {{"O", "ACME"}, {"CN", "autoridad CUATRO"}},
+             true},
+            {"repeated blanks",
+             {{"CN", "Autoridad Cinco de Mayo"}},
+             {{"CN", "  Autoridad   Cinco de  Mayo "}},
+             true},
+            {"PrintableString and UTF8String",
+             {{"C", "UY", V_ASN1_PRINTABLESTRING},
+              {"CN", "Autoridad Seis", V_ASN1_PRINTABLESTRING}},
+             {{"C", "UY", V_ASN1_UTF8STRING}, {"CN", "Autoridad Seis", V_ASN1_UTF8STRING}},
+             true},
+        };
+        for (const auto& d : defs) {
+            AuthorityPair p;
+            p.label = QLatin1String(d.label);
+            p.equal = d.equal;
+            p.a = makeCaNamed(keyPairA.get(), d.a);
+            p.b = makeCaNamed(keyPairB.get(), d.b);
+            const auto sender = [&](const Cert& ca, const Key& caKey, const char* cn,
+                                    const QByteArray& serial, const QString& file) {
+                const Cert x = makeCertWithKeyId(keySender.get(), subjectNamed(cn), serial,
+                                                 ca.get(), caKey.get());
+                return loaded(x, keySender, file);
+            };
+            const QString n = "par" + QString::number(pairs.size());
+            p.clientA = sender(p.a, keyPairA, "Cliente Cuarenta", "1C40", n + "-clienteA");
+            p.clientB = sender(p.b, keyPairB, "Cliente Cuarenta", "1C40", n + "-clienteB");
+            p.declaA = sender(p.a, keyPairA, "Declarante Cuarenta", "1D40", n + "-declaA");
+            p.declaB = sender(p.b, keyPairB, "Declarante Cuarenta", "1D40", n + "-declaB");
+            pairs.push_back(std::move(p));
+        }
+    }
 
     std::unique_ptr<TX509Certificate> loaded(const Cert& x, const Key& k, const QString& name) {
         const QString file = root.filePath(name + ".pem");
@@ -243,9 +371,7 @@ private slots:
         const QString emisorC5bis = opensslIssuerLine(certC5bis.get(), {"RFC2253"});
         QVERIFY(emisorD4.startsWith("issuer=") && emisorC3.startsWith("issuer=") &&
                 !emisorC5bis.isEmpty());
-        const auto quoted = [](const QString& v) {
-            return "'" + QString(v).replace("'", "''") + "'";
-        };
+        const auto quoted = sqlText;
         QCOMPARE(
             db->exec(
                 "WS",
@@ -269,6 +395,29 @@ private slots:
                  "insert into wsautorizaciones values (1, 4, 1, 0)",
                  "insert into wsautorizaciones values (1, 6, 1, 0)"}),
             QString());
+
+        keySender = makeKey();
+        keyD41 = makeKey();
+        certD41 = makeCert(keyD41.get(), subjectNamed("Declarante Cuarenta y Uno"), "1D41", -3600,
+                           year, ca.get(), keyCa.get());
+        certD41bis = makeCert(keyD41.get(), subjectNamed("Declarante Cuarenta y Uno"), "1D41",
+                              -3600, year, ca2.get(), keyCa2.get());
+        QVERIFY(writeP12(root.filePath("cert/decla41.pfx"), certD41.get(), keyD41.get(), "d41",
+                         "clave 41"));
+        QVERIFY(writeP12(root.filePath("cert/decla41-segunda.pfx"), certD41bis.get(), keyD41.get(),
+                         "d41", "clave 41"));
+        decla41 = loaded(certD41, keyD41, "d41");
+        QVERIFY(decla41);
+        QCOMPARE(db->exec("WS", {"insert into wsclientes (id, certserial) values (40, '1C40')",
+                                 "insert into wsautorizaciones values (1, 40, 1, 0)",
+                                 "insert into wsdeclarantes (id, tipo_doc, nro_doc, intercambio, "
+                                 "certserial, pfxfile, pfxpass) values (40, 4, '214040400011', 1, "
+                                 "'1D40', '', '')",
+                                 "insert into wsdeclarantes (id, tipo_doc, nro_doc, intercambio, "
+                                 "certserial, pfxfile, pfxpass) values (41, 4, '214141410011', 1, "
+                                 "'1D41', 'decla41.pfx', 'clave 41')",
+                                 "insert into wsautorizaciones values (41, 1, 1, 0)"}),
+                 QString());
     }
 
     // The relay's tables gain, at start, a column for the issuer beside the serial; the rows
@@ -425,6 +574,271 @@ private slots:
                                          .arg(declarant)),
                      expiry);
         }
+    }
+
+    // A registered issuer is a name: the registered authority's client, and its declarant
+    // without PFX, are known under every form the operator may have registered its name in;
+    // another trusted authority's certificates with their serials are refused unless X.509
+    // holds the two names equal.
+    void issuerIsAnX509Name_data() {
+        QTest::addColumn<int>("pair");
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<bool>("client");
+        if (pairs.empty())
+            buildPairs();
+        for (int i = 0; i < int(pairs.size()); ++i) {
+            X509* a = pairs[size_t(i)].a.get();
+            const QString line = opensslIssuerLine(a);
+            QList<QPair<QString, QString>> forms{{"openssl's line", line},
+                                                 {"without issuer=", line.mid(7)}};
+            for (const char* o : {"oneline", "utf8", "RFC2253", "oneline,-esc_msb"})
+                forms.append({QString("-nameopt ") + o, opensslIssuerLine(a, {o})});
+            forms.append(
+                {"our own one-line form", TX509Certificate::OneLineName(X509_get_subject_name(a))});
+            for (const auto& [form, registered] : forms)
+                for (const bool client : {true, false})
+                    QTest::addRow("%s; %s; %s", qPrintable(pairs[size_t(i)].label),
+                                  qPrintable(form), client ? "client" : "declarant without PFX")
+                        << i << registered << client;
+        }
+    }
+    void issuerIsAnX509Name() {
+        QFETCH(int, pair);
+        QFETCH(QString, registered);
+        QFETCH(bool, client);
+        const AuthorityPair& p = pairs[size_t(pair)];
+        QVERIFY(!registered.isEmpty());
+        const QString caFile = root.filePath("par.pem");
+        QVERIFY(writeBytes(caFile, testenv::fileBytes(root.filePath("autoridades.pem")) +
+                                       certPem(p.a.get()) + certPem(p.b.get())));
+        Registro::writeProgramString("CA_FILE", caFile);
+        const auto restore = qScopeGuard(
+            [&] { Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem")); });
+        const QString table = client ? "wsclientes" : "wsdeclarantes";
+        QCOMPARE(db->exec("WS", {"update " + table + " set certemisor=" + sqlText(registered) +
+                                 " where id=40"}),
+                 QString());
+        const QByteArray doc = declaration("4", client ? "211234560019" : "214040400011", "AMPARO");
+        const auto sender = [&] { return client ? soap->codcliente : soap->coddecla; };
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(
+                     base64(signedBy(client ? p.clientA.get() : p.declaA.get(), doc)), out),
+                 0);
+        QCOMPARE(sender(), 40);
+        QCOMPARE(db->exec("WS", {"update wsdeclarantes set vencimiento='19000101'",
+                                 "update wsclientes set vencimiento='19000102'"}),
+                 QString());
+        const QStringList before = tableDump();
+        const int status = soap->GetXmlStatus(
+            base64(signedBy(client ? p.clientB.get() : p.declaB.get(), doc)), out);
+        QCOMPARE(soap->motivo_rechazo, QString());
+        if (p.equal) {
+            QCOMPARE(status, 0);
+            QCOMPARE(sender(), 40);
+        } else {
+            QCOMPARE(status, -9);
+            QCOMPARE(tableDump(), before);
+        }
+    }
+
+    // A registration that is not one name matches nothing: the message is refused, nothing
+    // changes, and the operator is told which row to mend.
+    void issuerRegistrationThatIsNoName_data() {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<bool>("client");
+        const QString line = opensslIssuerLine(ca.get());
+        const struct {
+            const char* label;
+            QString registered;
+        } rows[] = {
+            {"no attribute", "Autoridad de prueba"},
+            {"an unknown attribute type", "issuer=XX = Autoridad de prueba"},
+            {"an unclosed quote", "issuer=CN = \"Autoridad de prueba"},
+            {"two issuer lines", line + "\n" + line},
+            {"issuer= alone", "issuer="},
+        };
+        for (const auto& r : rows)
+            for (const bool client : {true, false})
+                QTest::addRow("%s; %s", r.label, client ? "client" : "declarant without PFX")
+                    << r.registered << client;
+    }
+    void issuerRegistrationThatIsNoName() {
+        QFETCH(QString, registered);
+        QFETCH(bool, client);
+        static const Cert clientCert =
+            makeCert(keySender.get(), subjectNamed("Cliente Cuarenta"), "1C40", -3600,
+                     365L * 24 * 3600, ca.get(), keyCa.get());
+        static const Cert declaCert =
+            makeCert(keySender.get(), subjectNamed("Declarante Cuarenta"), "1D40", -3600,
+                     365L * 24 * 3600, ca.get(), keyCa.get());
+        const auto signer = loaded(client ? clientCert : declaCert, keySender, "sin-nombre");
+        QVERIFY(signer);
+        const QString table = client ? "wsclientes" : "wsdeclarantes";
+        QCOMPARE(db->exec("WS", {"update " + table + " set certemisor=" + sqlText(registered) +
+                                 " where id=40"}),
+                 QString());
+        QCOMPARE(db->exec("WS", {"update wsdeclarantes set vencimiento='19000101'",
+                                 "update wsclientes set vencimiento='19000102'"}),
+                 QString());
+        const QStringList before = tableDump();
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(
+                     base64(signedBy(
+                         signer.get(),
+                         declaration("4", client ? "211234560019" : "214040400011", "AMPARO"))),
+                     out),
+                 -9);
+        QCOMPARE(tableDump(), before);
+        QVERIFY2(soap->motivo_rechazo.startsWith("El emisor registrado en " + table + " (id 40)"),
+                 qPrintable(soap->motivo_rechazo));
+        QVERIFY2(soap->motivo_rechazo.contains("no es un nombre X.509"),
+                 qPrintable(soap->motivo_rechazo));
+    }
+
+    // The relay reads a declarant's PFX and CA_FILE only when each is a regular file of a sane
+    // size: a pipe, a device or a folder is refused at once, as a file that does not open. A
+    // link to a regular file is read.
+    void filesThatAreNotFiles_data() {
+        QTest::addColumn<QString>("pfx");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<int>("status");
+        QTest::newRow("declarant's PFX a named pipe, a client signs")
+            << "tuberia.pfx" << QString() << true << -14;
+        QTest::newRow("declarant's PFX a named pipe, the declarant signs")
+            << "tuberia.pfx" << QString() << false << -14;
+        QTest::newRow("declarant's PFX a link to the zero device")
+            << "cero.pfx" << QString() << true << -14;
+        QTest::newRow("declarant's PFX larger than any certificate")
+            << "grande.pfx" << QString() << true << -14;
+        QTest::newRow("declarant's PFX a link to its PFX file")
+            << "enlace.pfx" << QString() << true << 0;
+        QTest::newRow("CA_FILE a named pipe") << "decla41.pfx"
+                                              << "tuberia.pem" << true << -9;
+        QTest::newRow("CA_FILE a link to the zero device") << "decla41.pfx"
+                                                           << "cero.pem" << true << -9;
+        QTest::newRow("CA_FILE a folder") << "decla41.pfx"
+                                          << "cert" << true << -9;
+        QTest::newRow("CA_FILE larger than any bundle of authorities")
+            << "decla41.pfx"
+            << "grande.pem" << true << -9;
+        QTest::newRow("CA_FILE a link to the authorities' file") << "decla41.pfx"
+                                                                 << "enlace.pem" << true << 0;
+    }
+    void filesThatAreNotFiles() {
+        QFETCH(QString, pfx);
+        QFETCH(QString, caFile);
+        QFETCH(bool, client);
+        QFETCH(int, status);
+        const auto present = [](const QString& path) {
+            return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+        };
+        for (const QString& pipe :
+             {root.filePath("cert/tuberia.pfx"), root.filePath("tuberia.pem")})
+            if (!present(pipe))
+                QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        for (const QString& zero : {root.filePath("cert/cero.pfx"), root.filePath("cero.pem")})
+            if (!present(zero))
+                QVERIFY(QFile::link("/dev/zero", zero));
+        for (const QString& big : {root.filePath("cert/grande.pfx"), root.filePath("grande.pem")})
+            if (!present(big)) {
+                QFile f(big);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                QVERIFY(f.resize(TX509Certificate::kMaxCertFile + 1));
+            }
+        if (!present(root.filePath("cert/enlace.pfx")))
+            QVERIFY(
+                QFile::link(root.filePath("cert/decla41.pfx"), root.filePath("cert/enlace.pfx")));
+        if (!present(root.filePath("enlace.pem")))
+            QVERIFY(QFile::link(root.filePath("autoridades.pem"), root.filePath("enlace.pem")));
+
+        QCOMPARE(db->exec("WS", {"update wsdeclarantes set pfxfile=" + sqlText(pfx) +
+                                     ", pfxpass='clave 41', certemisor=NULL where id=41",
+                                 "update wsdeclarantes set vencimiento='19000101'",
+                                 "update wsclientes set vencimiento='19000102'"}),
+                 QString());
+        if (!caFile.isEmpty())
+            Registro::writeProgramString("CA_FILE", root.filePath(caFile));
+        const auto restore = qScopeGuard(
+            [&] { Registro::writeProgramString("CA_FILE", root.filePath("autoridades.pem")); });
+        const QString message =
+            signedBy(client ? c1.get() : decla41.get(), declaration("4", "214141410011", "AMPARO"));
+        const QStringList before = tableDump();
+        QString out;
+        QCOMPARE(withinSeconds(20, "GetXmlStatus",
+                               [&] { return soap->GetXmlStatus(base64(message), out); }),
+                 status);
+        if (status == 0)
+            QCOMPARE(db->value("WS", "select vencimiento from wsdeclarantes where id=41"),
+                     decla41->ValidTo().toString("yyyyMMdd"));
+        else
+            QCOMPARE(tableDump(), before);
+    }
+
+    // A declarant's PFX must hold its row's certificate, that serial from the issuer the row
+    // registered: another certificate would sign on the declarant's behalf and give the row its
+    // expiry. Otherwise the message is refused as when the PFX does not open, and the row stays.
+    void pfxHoldsTheRowsCertificate_data() {
+        QTest::addColumn<QString>("pfx");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<int>("status");
+        const QString caLine = opensslIssuerLine(certD41.get());
+        QTest::newRow("another declarant's PFX, a client signs")
+            << "decla.pfx"
+            << "clave" << QString() << true << -14;
+        QTest::newRow("another declarant's PFX, the declarant signs")
+            << "decla.pfx"
+            << "clave" << QString() << false << -14;
+        QTest::newRow("the row's serial from another authority than the registered one")
+            << "decla41-segunda.pfx"
+            << "clave 41" << caLine << true << -14;
+        QTest::newRow("the row's registration is no name") << "decla41.pfx"
+                                                           << "clave 41"
+                                                           << "Autoridad de prueba" << true << -14;
+        QTest::newRow("the row's certificate, its issuer registered, a client signs")
+            << "decla41.pfx"
+            << "clave 41" << caLine << true << 0;
+        QTest::newRow("the row's certificate, its issuer registered, the declarant signs")
+            << "decla41.pfx"
+            << "clave 41" << caLine << false << 0;
+        QTest::newRow("the row's certificate, no issuer registered")
+            << "decla41.pfx"
+            << "clave 41" << QString() << true << 0;
+    }
+    void pfxHoldsTheRowsCertificate() {
+        QFETCH(QString, pfx);
+        QFETCH(QString, pass);
+        QFETCH(QString, registered);
+        QFETCH(bool, client);
+        QFETCH(int, status);
+        QCOMPARE(db->exec("WS", {"update wsdeclarantes set pfxfile=" + sqlText(pfx) +
+                                     ", pfxpass=" + sqlText(pass) + ", certemisor=" +
+                                     (registered.isNull() ? "NULL" : sqlText(registered)) +
+                                     " where id=41",
+                                 "update wsdeclarantes set vencimiento='19000101'",
+                                 "update wsclientes set vencimiento='19000102'"}),
+                 QString());
+        const QString message =
+            signedBy(client ? c1.get() : decla41.get(), declaration("4", "214141410011", "AMPARO"));
+        const QStringList before = tableDump();
+        QString out;
+        QCOMPARE(withinSeconds(20, "GetXmlStatus",
+                               [&] { return soap->GetXmlStatus(base64(message), out); }),
+                 status);
+        if (status != 0) {
+            QCOMPARE(tableDump(), before);
+            QVERIFY(soap->XmlError(status).contains("Serial:1D41</Descripcion>"));
+            QCOMPARE(soap->motivo_rechazo.contains("wsdeclarantes (id 41)"),
+                     registered == "Autoridad de prueba");
+            return;
+        }
+        QCOMPARE(soap->coddecla, 41);
+        QCOMPARE(db->value("WS", "select vencimiento from wsdeclarantes where id=41"),
+                 decla41->ValidTo().toString("yyyyMMdd"));
+        if (client)
+            QCOMPARE(soap->certDecla.SerialNumber(), QStringLiteral("1D41"));
     }
 
     // Only a certificate meant for signing signs: its key usage, where stated, allows a digital
