@@ -129,10 +129,7 @@ void TfrmAltasConsign::guardo() {
         return falla(__cliente::mensaje_nombre_existente(), ui->edtNombre);
     QString otro;
     if (c.existe_documento(ui->edtNumero->text(), c.codigo, otro))
-        return falla(QStringLiteral("El número de documento del Cliente o Consignatario "
-                                    "indicado ya existe en ") +
-                         otro,
-                     ui->edtNombre);
+        return falla(__cliente::mensaje_documento_existente(otro), ui->edtNombre);
 
     c.codext = ui->edtCodExt->text();
     c.nro_doc = ui->edtNumero->text();
@@ -156,7 +153,8 @@ void TfrmAltasConsign::guardo() {
         if (c.salvo())
             accept();
     } catch (const EConsignatarioExistente& e) {
-        // Another station stored the name since it was checked above.
+        // Another station stored the name or the document number since they were checked
+        // above.
         falla(e.message(), ui->edtNombre);
     }
 }

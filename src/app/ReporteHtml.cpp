@@ -1,8 +1,10 @@
 #include "ReporteHtml.h"
 
 #include "AperturaDeArchivos.h"
+#include "Funciones.h"
 #include "ListViewEx.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -295,10 +297,14 @@ QString GeneroRepHTMLEx(const QString& titulo, const QString& subtitulo,
         fallo(QStringLiteral("No se pudo escribir el reporte ") + path + QStringLiteral(": ") +
               f.errorString());
     f.close();
-    const QString porque = abro_archivo({path, QStringLiteral(".HTML"), false});
-    if (!porque.isEmpty())
-        fallo(QStringLiteral("No se pudo abrir el reporte: %1.\nEl reporte quedó escrito en %2; "
-                             "ábralo con un navegador (por ejemplo Firefox).")
-                  .arg(porque, path));
+    abro_archivo_sin_esperar(
+        {path, QStringLiteral(".HTML"), false}, QCoreApplication::instance(),
+        [path](const QString& porque) {
+            if (!porque.isEmpty())
+                AvisoError(QStringLiteral("No se pudo abrir el reporte: %1.\nEl reporte "
+                                          "quedó escrito en %2; ábralo con un navegador "
+                                          "(por ejemplo Firefox).")
+                               .arg(porque, path));
+        });
     return path;
 }

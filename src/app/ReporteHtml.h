@@ -19,8 +19,9 @@ extern QString CabezalReportes;
 // list's index: 1 every column, 2 caption and first cell, 3 caption and first two cells (any
 // other type writes no table). A list without rows writes nothing. Returns the file written.
 // A file that cannot be written raises std::runtime_error with the reason; nothing is opened
-// then. When no program opens the page, std::runtime_error says why and names the file
-// written, which stays.
+// then. The page is opened without waiting on the desktop's program (the windows stay live
+// while it runs): when no program opens it, an error box says why and names the file written,
+// which stays, once the event loop learns it.
 QString GeneroRepHTMLEx(const QString& titulo, const QString& subtitulo,
                         const QList<const TListViewEx*>& listas, const QList<int>& tipos,
                         const QStringList& titulos);

@@ -417,6 +417,11 @@ void __cliente::salvo_una_vez() {
                      kTabla);
         if (existe_nombre(nombre, 0))
             throw EConsignatarioExistente(mensaje_nombre_existente());
+        // The document number too: a new consignee under another name may have taken it since
+        // the editor checked.
+        QString otro;
+        if (existe_documento(nro_doc, 0, otro))
+            throw EConsignatarioExistente(mensaje_documento_existente(otro));
         // On a server the lock keeps another writer's key read waiting until this one commits.
         cons->Abro({"select max(cod) from DUA00004" + cons->Dialecto().paraActualizar()});
         clave = cons->GetEof() ? 1 : cons->GetFields().value(0).AsInteger() + 1;
@@ -653,6 +658,12 @@ QString __cliente::igual_sin_mayusculas(const QString& column, const QString& va
 
 QString __cliente::mensaje_nombre_existente() {
     return QStringLiteral("Nombre del Cliente o Consignatario indicado ya existe");
+}
+
+QString __cliente::mensaje_documento_existente(const QString& otro) {
+    return QStringLiteral("El número de documento del Cliente o Consignatario indicado ya existe "
+                          "en ") +
+           otro;
 }
 
 bool __cliente::existe_nombre(const QString& nom, int cod) {

@@ -81,8 +81,8 @@ struct TFilaCambioNombre {
     QString resultado;
 };
 
-// A new consignee whose name another consignee has by the time it is stored (another station
-// stored it since the name was checked): nothing was written.
+// A new consignee whose name or document number another consignee has by the time it is
+// stored (another station stored it since they were checked): nothing was written.
 class EConsignatarioExistente : public EDatabaseError {
 public:
     using EDatabaseError::EDatabaseError;
@@ -115,8 +115,9 @@ public:
     // Stores the record, all or nothing; false (nothing written) when the name or the
     // document number is empty. A failing statement raises after rolling back; a stored
     // consignee whose row has disappeared raises too, and a new one whose name another
-    // consignee has raises EConsignatarioExistente (checked where it is inserted, one station
-    // after the other). Work that the server stops to break a deadlock starts over.
+    // consignee has, or whose document number another consignee holds, raises
+    // EConsignatarioExistente (checked where it is inserted, one station after the other). Work
+    // that the server stops to break a deadlock starts over.
     bool salvo();
     void bajo(const QString& nom);
     void crear_tabla() {}
@@ -227,6 +228,8 @@ public:
     bool existe_nombre(const QString& nom, int cod);
     // What the user reads when the name of a new consignee is taken.
     static QString mensaje_nombre_existente();
+    // What the user reads when another consignee, named `otro`, holds the document number.
+    static QString mensaje_documento_existente(const QString& otro);
     bool existe_documento(const QString& num_doc, int cod, QString& NombreExistente);
     bool existe_codigoExterno(const QString& codigo, int cod);
 

@@ -51,6 +51,19 @@ namespace {
 
 int g_connectionSerial = 0;
 
+// A server that takes the connection and then never answers (hung, or a port that forwards
+// nowhere) would hold the open, and the start with it, for ever: the login, greeting and
+// password exchange included, gives up after this.
+constexpr int kSegundosParaConectar = 20;
+// A statement whose answer never comes (the server's machine gone from the network) ends as a
+// lost connection after this, instead of after TCP's own retries (a quarter of an hour). Lock
+// waits must never reach it: another station's row lock, or a table that a change of its
+// columns waits for, would cost the connection instead of giving the saves the server's own
+// time-out, which they retry. The session's lock waits are kept below it (kSegundosDeEspera);
+// the program's longest statements (listings, column upgrades) end well within it.
+constexpr int kSegundosDeLectura = 120;
+constexpr int kSegundosDeEspera = 90;
+
 std::vector<DBConn*>& liveConnections() {
     static std::vector<DBConn*> all;
     return all;
@@ -235,8 +248,11 @@ bool DBConn::preparoSesion(QSqlDatabase& db) {
     if (TDialectoSQL::esMysql(TipoMotor)) {
         // Quote doubling is then the whole of literal escaping, as on every other engine.
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral(
-                "SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"))) {
+        if (!q.exec(
+                QStringLiteral("SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES'), "
+                               "innodb_lock_wait_timeout=LEAST(@@innodb_lock_wait_timeout, %1), "
+                               "lock_wait_timeout=LEAST(@@lock_wait_timeout, %1)")
+                    .arg(kSegundosDeEspera))) {
             m_lastError = q.lastError().text();
             db.close();
             return false;
@@ -284,6 +300,15 @@ bool DBConn::abro(QSqlDatabase& db) {
     QString password = braced(Password);
     if (TDialectoSQL::esMysql(TipoMotor))
         password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
+    // Also before the server has said what it is: a driver given by its library path names
+    // no engine. Drivers ignore the keys they do not know.
+    if (TDialectoSQL::esMysql(TipoMotor) || (m_fuente.definida && !m_fuente.sqlite)) {
+        password += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2")
+                        .arg(kSegundosParaConectar)
+                        .arg(kSegundosDeLectura);
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kSegundosParaConectar));
+    }
     // Also when the file goes away between the check and the opening.
     if (m_fuente.sqlite)
         password += QLatin1String(";NoCreat=1");
@@ -302,7 +327,9 @@ QString DBConn::MotivoDeFalla() const {
     if (motivo.isEmpty() && !m_fuente.nombre.trimmed().isEmpty() && !m_fuente.definida)
         motivo = QStringLiteral("la fuente de datos no está definida en la lista de fuentes de "
                                 "datos ODBC del usuario ni en la del sistema (odbc.ini)");
-    if (motivo.isEmpty() && TDialectoSQL(TipoMotor).esServidorSinRespuesta(m_nativo))
+    // The engine named by a driver's library path is known only once open.
+    const QString motor = m_fuente.mysql ? QStringLiteral("MYSQL") : TipoMotor;
+    if (motivo.isEmpty() && TDialectoSQL(motor).esServidorSinRespuesta(m_nativo))
         motivo = QStringLiteral("el servidor no responde");
     const QString detalle = m_lastError.trimmed();
     QString out;

@@ -272,8 +272,10 @@ bool TDialectoSQL::esConexionPerdida(const QString& estado, int nativo) const {
 }
 
 bool TDialectoSQL::esServidorSinRespuesta(int nativo) const {
-    // The client's codes for a connection refused or not made, by socket and by network.
-    return esMysql() && (nativo == 2002 || nativo == 2003);
+    // The client's codes for a connection refused or not made, by socket and by network, and
+    // for one lost before the server finished its greeting (it never spoke in time, or reset
+    // the connection).
+    return esMysql() && (nativo == 2002 || nativo == 2003 || nativo == 2013);
 }
 
 bool TDialectoSQL::esSqlite() const {

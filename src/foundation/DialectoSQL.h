@@ -75,7 +75,8 @@ public:
     // its driver also reports under other states.
     bool esConexionPerdida(const QString& estado, int nativo) const;
     // Whether a connection that could not be opened failed with this engine code because no
-    // server answered at the address (nothing listens there, or the host cannot be reached).
+    // server answered at the address (nothing listens there, the host cannot be reached, or
+    // what took the connection never finished the server's greeting).
     bool esServidorSinRespuesta(int nativo) const;
     // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
     // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted

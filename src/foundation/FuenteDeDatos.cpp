@@ -39,6 +39,15 @@ bool esSqlite(const QString& driver) {
            QFileInfo(libreria).fileName().contains(QLatin1String("sqlite"), Qt::CaseInsensitive);
 }
 
+// MariaDB's Connector/ODBC (libmaodbc) or MySQL's (libmyodbc).
+bool esMysql(const QString& driver) {
+    const QString libreria = QFileInfo(libreriaDe(driver)).fileName();
+    return driver.contains(QLatin1String("mariadb"), Qt::CaseInsensitive) ||
+           driver.contains(QLatin1String("mysql"), Qt::CaseInsensitive) ||
+           libreria.startsWith(QLatin1String("libmaodbc")) ||
+           libreria.startsWith(QLatin1String("libmyodbc"));
+}
+
 } // namespace
 
 TFuenteDeDatos leoFuenteDeDatos(const QString& nombre) {
@@ -57,6 +66,7 @@ TFuenteDeDatos leoFuenteDeDatos(const QString& nombre) {
         f.archivo = entrada(seccion, "Database", lista);
         return f;
     }
+    f.mysql = esMysql(f.driver);
     f.servidor = entrada(seccion, "Server", lista);
     f.puerto = entrada(seccion, "Port", lista);
     f.socket = entrada(seccion, "Socket", lista);

@@ -12,6 +12,9 @@ struct TFuenteDeDatos {
     QString driver;
     // The SQLite driver: the database is a file, which opening must never create.
     bool sqlite = false;
+    // MariaDB's or MySQL's driver, by its name or its library: the server speaks MySQL's
+    // protocol, whatever it turns out to be once open.
+    bool mysql = false;
     // SQLite: the database file (Database entry).
     QString archivo;
     // A server engine: the host (Server entry), its port and its local socket, as written.

@@ -1,5 +1,6 @@
 #include "Arranque.h"
 #include "DBobj.h"
+#include "LoopbackHttpServer.h"
 #include "RecordingDialogs.h"
 #include "Registro.h"
 #include "TestEnv.h"
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -187,15 +190,25 @@ void TestArranque::programExitCodes() {
 void TestArranque::sourceThatDoesNotOpen_data() {
     QTest::addColumn<QString>("database"); // the data source that does not open
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("kind"); // what it names: "file" or "server"
+    // What it names: "file" (missing), "server" (nothing listens), "silent" (takes the
+    // connection and never speaks, also with the driver given by its library) or "reset" (resets
+    // it during the greeting).
+    QTest::addColumn<QString>("kind");
     QTest::newRow("requests, file missing") << "AMPARO" << kAmparos << "file";
     QTest::newRow("requests, server does not answer") << "AMPARO" << kAmparos << "server";
+    QTest::newRow("requests, server never speaks") << "AMPARO" << kAmparos << "silent";
+    QTest::newRow("requests, server never speaks, driver library")
+        << "AMPARO" << kAmparos << "silent library";
+    QTest::newRow("requests, server resets") << "AMPARO" << kAmparos << "reset";
     QTest::newRow("catalogue, file missing") << "ADUANA_DEPO" << kAduana << "file";
     QTest::newRow("catalogue, server does not answer") << "ADUANA_DEPO" << kAduana << "server";
+    QTest::newRow("catalogue, server never speaks") << "ADUANA_DEPO" << kAduana << "silent";
 }
 
 // A data source that names a missing SQLite file or a server that does not answer ends the
-// start with the message, the data source, what it names and why; the file is not created.
+// start with the message, the data source, what it names and why; the file is not created. A
+// server that takes the connection and then never speaks, or resets it, ends the start too,
+// within the connection's own time-out (the run gives up, failing, long after it).
 void TestArranque::sourceThatDoesNotOpen() {
     QFETCH(QString, database);
     QFETCH(QString, message);
@@ -203,10 +216,16 @@ void TestArranque::sourceThatDoesNotOpen() {
     TestDb fixture(testenv::currentEngine(), TestDb::Demo);
     REQUIRE_DB(fixture);
     const QString file = testenv::root() + "/borrada.db";
-    const QString port = testenv::closedPort();
+    std::optional<MutePort> mute;
+    if (kind.startsWith("silent") || kind == "reset")
+        mute.emplace(kind == "reset" ? MutePort::Mode::Reset : MutePort::Mode::Silent);
+    const QString port = mute ? QString::number(mute->port()) : testenv::closedPort();
+    const QString driver = kind.endsWith("library") ? testenv::driverLibrary("libmaodbc.so")
+                                                    : QString("MariaDB Unicode");
+    QVERIFY(!driver.isEmpty());
     testenv::writeDataSource("BORRADA", {"Driver=SQLite3", "Database=" + file});
-    testenv::writeDataSource("APAGADA", {"Driver=MariaDB Unicode", "SERVER=127.0.0.1",
-                                         "PORT=" + port, "DATABASE=amparo"});
+    testenv::writeDataSource(
+        "APAGADA", {"Driver=" + driver, "SERVER=127.0.0.1", "PORT=" + port, "DATABASE=amparo"});
     const QString bad = kind == "file" ? "BORRADA" : "APAGADA";
     QList<QPair<QString, QString>> sources{{"AMPARO", "AMPARO"}, {"ADUANA_DEPO", "ADUANA_DEPO"}};
     for (auto& s : sources)

@@ -405,12 +405,24 @@ private slots:
                  QStringList{"2900 0000"});
     }
 
-    // Another station stores the same new name after this editor checked it and before it
-    // saves: the save finds it, the editor says so and stays open with the input, and the
-    // register keeps one consignee of that name.
-    void nombreTomadoDesdeOtraEstacion_data() { testenv::addEngineColumn(); }
+    // Another station stores the same new name, or another name with the same document number,
+    // after this editor checked them and before it saves: the save finds it, the editor says so
+    // and stays open with the input, and the register keeps the other station's consignee.
+    void nombreTomadoDesdeOtraEstacion_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("nombreOtra");
+        QTest::addColumn<QString>("aviso");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("name") << e << "DOBLE SA"
+                              << "Nombre del Cliente o Consignatario indicado ya existe";
+        QTest::newRow("document number")
+            << e << "OTRA SA"
+            << "El número de documento del Cliente o Consignatario indicado ya existe en OTRA SA";
+    }
     void nombreTomadoDesdeOtraEstacion() {
         QFETCH(QString, engine);
+        QFETCH(QString, nombreOtra);
+        QFETCH(QString, aviso);
         Entorno env(engine);
         REQUIRE_READY(env);
         RecordingDialogs dialogs;
@@ -419,15 +431,23 @@ private slots:
         QVERIFY(db);
         __cliente otra(db.get(), db.get());
         otra.inicializar();
-        otra.nombre = "DOBLE SA";
-        otra.nro_doc = "9999";
+        otra.nombre = nombreOtra;
+        otra.nro_doc = nombreOtra == "DOBLE SA" ? QString("9999") : QString(kRutValido);
         otra.tipo_doc = 2;
-        // The editor's document check follows its name check: the other station saves there.
+        // The editor checks the name, then the document number: the other station saves on the
+        // statement that follows the check of what both share.
+        const bool compartoNombre = nombreOtra == "DOBLE SA";
+        bool chequeado = false;
         bool guardada = false;
         QString fallaOtra;
         setStatementTap([&](const QString& t) {
-            if (guardada || !t.contains("upper(rtrim(codigo))"))
+            if (guardada)
                 return;
+            if (!chequeado) {
+                chequeado =
+                    t.contains(compartoNombre ? "upper(rtrim(nombre))" : "upper(rtrim(codigo))");
+                return;
+            }
             guardada = true;
             try {
                 otra.salvo();
@@ -444,15 +464,16 @@ private slots:
         v.acepto();
         QVERIFY(guardada);
         QCOMPARE(fallaOtra, QString());
-        QCOMPARE(dialogs.errors,
-                 QStringList{"Nombre del Cliente o Consignatario indicado ya existe"});
+        QCOMPARE(dialogs.errors, QStringList{aviso});
         QVERIFY(v.abierta());
         QCOMPARE(QApplication::focusWidget(), edit(v.w, "edtNombre"));
         QCOMPARE(edit(v.w, "edtfax")->text(), QString("2900 0000"));
         QCOMPARE(_consignatario->codigo, 0);
         QCOMPARE(env.consignatarios(), antes + 1);
-        QCOMPARE(env.column("select codigo from DUA00004 where nombre='DOBLE SA'"),
-                 QStringList{"9999"});
+        QCOMPARE(env.column("select nombre from DUA00004 where nombre in ('DOBLE SA', 'OTRA SA')"),
+                 QStringList{nombreOtra});
+        QCOMPARE(env.column("select codigo from DUA00004 where nombre='" + nombreOtra + "'"),
+                 QStringList{otra.nro_doc});
     }
 
     void cancelar_data() { testenv::addEngineColumn(); }

@@ -3,6 +3,7 @@
 #include "LectoresPython.h"
 #include "ListViewEx.h"
 #include "ProgramasDelEscritorio.h"
+#include "RecordingDialogs.h"
 #include "ReporteHtml.h"
 
 #include <QBuffer>
@@ -227,7 +228,7 @@ private slots:
         QFETCH(int, codigo);
         QFETCH(QString, porque);
         auto l = lista({{"Ñandú & Cía", "1", "01/01/2024"}});
-        QString mensaje;
+        RecordingDialogs dialogs;
         QStringList fallidos;
         {
             ProgramasDelEscritorio programas(false, false);
@@ -235,13 +236,11 @@ private slots:
                 programas.sinAbridor();
             else
                 programas.falla("xdg-open", codigo, "xdg-open: no method available for opening");
-            try {
-                GeneroRepHTMLEx("R", "", {l.get()}, {1}, {""});
-            } catch (const std::runtime_error& e) {
-                mensaje = QString::fromUtf8(e.what());
-            }
+            GeneroRepHTMLEx("R", "", {l.get()}, {1}, {""});
+            QTRY_COMPARE(dialogs.errors.size(), 1);
             fallidos = programas.fallidos();
         }
+        const QString mensaje = dialogs.errors[0];
         QVERIFY2(mensaje.startsWith("No se pudo abrir el reporte: " + porque + ".\n"),
                  qPrintable(mensaje));
         const QString marca = "El reporte quedó escrito en ";

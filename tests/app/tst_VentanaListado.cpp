@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace envio;
@@ -411,8 +412,8 @@ private slots:
             ProgramasDelEscritorio programas(false, false);
             programas.sinAbridor();
             clic(w, "btnReporte");
+            QTRY_COMPARE(dialogs.errors.size(), 1);
         }
-        QCOMPARE(dialogs.errors.size(), 1);
         const QString aviso = dialogs.errors[0];
         QVERIFY2(aviso.startsWith("No se pudo abrir el reporte: no se encontró el programa "
                                   "xdg-open, que abre cada archivo con el programa del "
@@ -428,6 +429,59 @@ private slots:
             celdas << v.toString();
         QVERIFY(celdas.contains("Norte"));
         QFile::remove(archivo);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(w.findChild<QPushButton*>("btnReporte")->isEnabled());
+    }
+
+    void reporteConElAbridorEnPrimerPlano_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("porque");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("no program for web pages")
+            << e << 3
+            << "no hay ningún programa instalado para abrir archivos .HTML (xdg-open terminó con "
+               "el código 3)";
+        QTest::newRow("the desktop's program fails")
+            << e << 4
+            << "el programa del escritorio para archivos .HTML no pudo abrirlo (xdg-open terminó "
+               "con el código 4)";
+    }
+    // The desktop runs the page's program in the foreground, so its opener keeps running: the
+    // window goes on answering meanwhile (only its event loop lets the opener go), and when the
+    // opener then fails an error box says why and names the page written.
+    void reporteConElAbridorEnPrimerPlano() {
+        QFETCH(QString, engine);
+        QFETCH(int, codigo);
+        QFETCH(QString, porque);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        env.solicitud("Norte", 3, 5000);
+        Tlistado_amparos w;
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), 1);
+        ProgramasDelEscritorio programas(false, false);
+        programas.enPrimerPlano("xdg-open", codigo);
+        QTimer soltador;
+        connect(&soltador, &QTimer::timeout, [&] {
+            if (programas.corriendo())
+                programas.suelto();
+        });
+        soltador.start(10);
+        clic(w, "btnReporte");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.errors.size(), 1, 20000);
+        QCOMPARE(programas.primerPlano(), QString("suelto"));
+        const QString aviso = dialogs.errors[0];
+        QVERIFY2(aviso.startsWith("No se pudo abrir el reporte: " + porque +
+                                  ".\nEl reporte quedó escrito en "),
+                 qPrintable(aviso));
+        const QStringList paginas = programas.fallidos();
+        QCOMPARE(paginas.size(), 1);
+        QVERIFY2(aviso.contains(paginas[0] + "; ábralo con un navegador"), qPrintable(aviso));
+        const QJsonObject pagina = testenv::readHtml(paginas[0]);
+        QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
+        QFile::remove(paginas[0]);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(w.findChild<QPushButton*>("btnReporte")->isEnabled());
     }

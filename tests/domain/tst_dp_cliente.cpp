@@ -197,8 +197,8 @@ private slots:
     void interruptedStartCompletesItsFixes();
     void keysFromTwoServerConnectionsDiffer_data() { testenv::addEngineColumn(); }
     void keysFromTwoServerConnectionsDiffer();
-    void sameNewNameFromTwoStations_data();
-    void sameNewNameFromTwoStations();
+    void sameNewNameOrDocumentFromTwoStations_data();
+    void sameNewNameOrDocumentFromTwoStations();
     void deadlockStartsOver_data() { testenv::addEngineColumn(); }
     void deadlockStartsOver();
     void saveAndReload_data();
@@ -500,25 +500,36 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
              (QStringList{"PREVIO", "OTRO", "NUEVO"}));
 }
 
-// Two stations add a consignee of the same new name, both past the editor's name check before
-// either saves, and then let go together or one after the other: the register keeps one row of
-// the name, and the other station's save refuses with the name taken and writes nothing.
-void TestDpCliente::sameNewNameFromTwoStations_data() {
+// Two stations add a consignee of the same new name, or of two names and one document number,
+// both past the editor's checks before either saves, and then let go together or one after the
+// other: the register keeps one of them, and the other station's save refuses with what is
+// taken and writes nothing.
+void TestDpCliente::sameNewNameOrDocumentFromTwoStations_data() {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<bool>("juntas");
+    QTest::addColumn<bool>("mismoDocumento"); // otherwise the same name
     const QString e = testenv::currentEngine();
-    QTest::newRow("let go together") << e << true;
-    QTest::newRow("one after the other") << e << false;
+    QTest::newRow("name, let go together") << e << true << false;
+    QTest::newRow("name, one after the other") << e << false << false;
+    QTest::newRow("document, let go together") << e << true << true;
+    QTest::newRow("document, one after the other") << e << false << true;
 }
 
-void TestDpCliente::sameNewNameFromTwoStations() {
+void TestDpCliente::sameNewNameOrDocumentFromTwoStations() {
     QFETCH(bool, juntas);
+    QFETCH(bool, mismoDocumento);
     Fixture f;
     REQUIRE_FIXTURE(f);
     QCOMPARE(f.add(1, "PREVIO", 4, "1"), QString());
     const int rondas = juntas ? 10 : 2;
     for (int ronda = 0; ronda < rondas; ++ronda) {
-        const QString nombre = QString("DOBLE %1").arg(ronda);
+        const auto nombre = [&](int yo) {
+            return mismoDocumento ? QString("DOBLE %1 %2").arg(ronda).arg(yo)
+                                  : QString("DOBLE %1").arg(ronda);
+        };
+        const auto documento = [&](int yo) {
+            return QString::number(1000 + 100 * ronda + (mismoDocumento ? 0 : yo));
+        };
         QList<int> guardadas;
         QStringList rechazos;
         DosEstaciones estaciones(juntas);
@@ -530,11 +541,12 @@ void TestDpCliente::sameNewNameFromTwoStations() {
             }
             __cliente& c = *registro;
             c.inicializar();
-            c.nombre = nombre;
-            c.nro_doc = QString::number(100 * ronda + yo);
+            c.nombre = nombre(yo);
+            c.nro_doc = documento(yo);
             c.tipo_doc = 2;
-            if (c.existe_nombre(nombre, 0))
-                throw EDatabaseError("el nombre ya estaba antes de guardar");
+            QString otro;
+            if (c.existe_nombre(c.nombre, 0) || c.existe_documento(c.nro_doc, 0, otro))
+                throw EDatabaseError("el nombre o el documento ya estaba antes de guardar");
             estaciones.encuentro(yo);
             try {
                 if (!c.salvo())
@@ -549,9 +561,17 @@ void TestDpCliente::sameNewNameFromTwoStations() {
         const QStringList& fallas = estaciones.fallas;
         QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join("; ")));
         QCOMPARE(guardadas.size(), 1);
-        QCOMPARE(rechazos, QStringList{"Nombre del Cliente o Consignatario indicado ya existe"});
-        QCOMPARE(f.column("select codigo from DUA00004 where nombre='" + nombre + "'"),
-                 QStringList{QString::number(100 * ronda + guardadas.first())});
+        const int yo = guardadas.first();
+        QCOMPARE(rechazos,
+                 QStringList{mismoDocumento
+                                 ? "El número de documento del Cliente o Consignatario "
+                                   "indicado ya existe en " +
+                                       nombre(yo)
+                                 : "Nombre del Cliente o Consignatario indicado ya existe"});
+        const QString deLaRonda =
+            " from DUA00004 where nombre like 'DOBLE " + QString::number(ronda) + "%'";
+        QCOMPARE(f.column("select nombre" + deLaRonda), QStringList{nombre(yo)});
+        QCOMPARE(f.column("select codigo" + deLaRonda), QStringList{documento(yo)});
     }
     QCOMPARE(f.value("select count(*) from DUA00004"), QString::number(1 + rondas));
 }

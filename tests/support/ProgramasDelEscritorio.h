@@ -28,6 +28,29 @@ public:
         escribo(programa, QByteArray("#!/bin/sh\necho \"$@\" >> \"${0%/*}/fallidos\"\necho '") +
                               porque + "' >&2\nexit " + QByteArray::number(codigo) + "\n");
     }
+    // The opener stays in the foreground, as a desktop that runs the file's program there does,
+    // until the test lets it go (suelto) or a few seconds pass, and then ends with the code
+    // given; what it saw is read by primerPlano.
+    void enPrimerPlano(const char* programa, int codigo) {
+        const QByteArray fin = "exit " + QByteArray::number(codigo) + "\n";
+        escribo(programa, "#!/bin/sh\nd=\"${0%/*}\"\necho \"$@\" >> \"$d/fallidos\"\n"
+                          ": > \"$d/corriendo\"\ni=0\nwhile [ $i -lt 30 ]; do\n"
+                          "  if [ -e \"$d/suelto\" ]; then echo suelto > \"$d/visto\"; " +
+                              fin +
+                              "  fi\n  /bin/sleep 0.1\n  i=$((i + 1))\ndone\n"
+                              "echo solo > \"$d/visto\"\n" +
+                              fin);
+    }
+    // Whether an opener in the foreground is running.
+    bool corriendo() const { return QFile::exists(m_dir.filePath(QStringLiteral("corriendo"))); }
+    // Lets the opener in the foreground go.
+    void suelto() { escribo("suelto", QByteArray()); }
+    // How the opener in the foreground ended: "suelto" when the test let it go while it ran,
+    // "solo" when it tired of waiting.
+    QString primerPlano() const {
+        const QStringList visto = lineas("visto", 1);
+        return visto.isEmpty() ? QString() : visto.first();
+    }
     // No xdg-open at all.
     void sinAbridor() { QFile::remove(m_dir.filePath(QStringLiteral("xdg-open"))); }
 
