@@ -100,6 +100,15 @@ QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
     return archivo;
 }
 
+// Loads a request as its document was built from it: building the document gives the request
+// the operation it carries, which an answer with errors keeps.
+bool cargo_como_se_publico(TSolAmparo& a, int codigo) {
+    if (!a.Cargo(codigo))
+        return false;
+    a.YSaTipReg = a.operacionDNA();
+    return true;
+}
+
 class Cronometro {
 public:
     explicit Cronometro(qint64& destino) : m_destino(destino) { m_t.start(); }
@@ -540,7 +549,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
         try {
             // A try after a failure starts again from the stored request: nothing of the
             // try before was stored, or all of it was (which the claim tells).
-            if (intento > 1 && !a.Cargo(p.codigo))
+            if (intento > 1 && !cargo_como_se_publico(a, p.codigo))
                 throw ESolicitudEliminada(p.codigo);
             if (antes_de_guardar)
                 antes_de_guardar(p.codigo);
@@ -712,7 +721,7 @@ QStringList TEnvioWS::guardo_pendientes() {
         rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
         if (rr.doc && respuestas_de(rr.doc))
             rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
-        if (!rr.doc || !a.Cargo(p.codigo)) {
+        if (!rr.doc || !cargo_como_se_publico(a, p.codigo)) {
             // Nothing that can be stored: the note goes, the kept answer stays for the user.
             protocolo::quito(pendiente);
             avisos << QStringLiteral("La respuesta pendiente de la DNA guardada en %1 no se pudo "

@@ -168,7 +168,10 @@ const QString kSufijo = QStringLiteral(".pendiente");
 bool anoto(TPendiente& p, const TEstacion& yo, QString* error) {
     if (!privado::carpeta(carpetaDeRespuestas(yo), error))
         return false;
-    p.archivo = p.respuesta + kSufijo;
+    // In the station's own folder, named after the kept answer, so that each run of this
+    // station finds it.
+    p.archivo =
+        carpetaDeRespuestas(yo) + QLatin1Char('/') + QFileInfo(p.respuesta).fileName() + kSufijo;
     const QByteArray texto =
         QStringLiteral("base=%1\ncodigo=%2\nmensaje=%3\nmarca=%4\nrespuesta=%5\n")
             .arg(p.base)
@@ -250,7 +253,8 @@ std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* rec
     if (reclamo)
         *reclamo = {t("enviando_por").trimmed(), t("enviando_quien").trimmed(),
                     n("enviando_desde")};
-    m_nombreBloqueado = {code, t("nombre").trimmed()};
+    const QString nombre = t("nombre").trimmed();
+    m_nombreBloqueado = {code, nombre.isEmpty() ? entero(code) : nombre};
     q.SetActive(false);
     return leida;
 }
@@ -266,10 +270,10 @@ void TSolAmparo::compruebo_escritura(int code, const TSolicitudLeida* leida) {
                                  m_guardando->numero == guardada->mensaje;
         if (!delGuardado && r.marca != m_liberoReclamo)
             throw ESolicitudReclamada(
-                protocolo::rehuso_por_reclamo(nombre_para(code), r, *m_estacion));
+                protocolo::rehuso_por_reclamo(m_nombreBloqueado.second, r, *m_estacion));
     }
     if (leida && *guardada != *leida)
-        throw ESolicitudCambiada(protocolo::cambiada(nombre_para(code)));
+        throw ESolicitudCambiada(protocolo::cambiada(m_nombreBloqueado.second));
 }
 
 TReclamo TSolAmparo::reclamo_de(int code) {
@@ -320,11 +324,12 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                 const std::optional<TSolicitudLeida> leida = leo_bloqueada(code, &otro);
                 if (!leida)
                     return rehuso(QString());
+                // Named as it is stored, whatever this object holds in memory.
+                const QString guardado = m_nombreBloqueado.second;
                 if (otro.existe())
-                    return rehuso(
-                        protocolo::rehuso_por_reclamo(nombre_para(code), otro, *m_estacion));
+                    return rehuso(protocolo::rehuso_por_reclamo(guardado, otro, *m_estacion));
                 if (esperada && *leida != *esperada)
-                    return rehuso(protocolo::cambiada(nombre_para(code)));
+                    return rehuso(protocolo::cambiada(guardado));
                 const int numero = numero_nuevo_mensaje();
                 // Compared again where it is written, as the number the engine reads in
                 // whatever the column holds: an engine without row locks lets only one of two
@@ -338,7 +343,7 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                          entero(leida->mensaje)});
                 if (q.RowsAffected() != 1) {
                     m_numeroReservado = reservado;
-                    return rehuso(protocolo::cambiada(nombre_para(code)));
+                    return rehuso(protocolo::cambiada(guardado));
                 }
                 t.commit();
                 if (anterior)

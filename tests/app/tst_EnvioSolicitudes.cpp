@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -292,6 +293,16 @@ private slots:
     void armadoQueFallaTrasReclamar();
     void noSeGuardaNadaMasSePublica_data() { testenv::addEngineColumn(); }
     void noSeGuardaNadaMasSePublica();
+
+    // The send as one protocol: every other write meets the claim, in every phase of a send.
+    void escrituraDuranteUnEnvio_data();
+    void escrituraDuranteUnEnvio();
+    void relaySinConexionDevuelveElReclamo_data() { testenv::addEngineColumn(); }
+    void relaySinConexionDevuelveElReclamo();
+    void guardadoQueFalla_data();
+    void guardadoQueFalla();
+    void interrumpidoEnEstaEstacion_data() { testenv::addEngineColumn(); }
+    void interrumpidoEnEstaEstacion();
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -1164,6 +1175,332 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
              QString("3/5001"));
     QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa"), QStringList());
     QCOMPARE(env.relay.requests().size(), 1);
+}
+
+// ---- the send's protocol --------------------------------------------------------------------
+
+namespace {
+
+// A write of a request that is not the sending send's own store.
+enum class Escritura { Guardar, Eliminar, Marcar, Limpiar, Imagenes, OtroEnvio, OtraEjecucion };
+// The phase of the sending send in which it is tried.
+enum class Fase { Reclamada, Respondida, Retenida };
+
+// Tries write `e` of request `codigo` from station `b`, or from another run of the sending
+// station `a`: the refusal, or what went through.
+QString intentoEscribir(Escritura e, OtraEstacion& b, const TEstacion& a, int codigo) {
+    TSolAmparo& x = *b.amparo;
+    try {
+        switch (e) {
+        case Escritura::Guardar:
+            if (!x.Cargo(codigo))
+                return "no se cargó";
+            x.nombre = QStringLiteral("cambiada en B");
+            x.AmparoItems.Delete(0);
+            x.Salvo();
+            break;
+        case Escritura::Eliminar:
+            if (!x.Cargo(codigo))
+                return "no se cargó";
+            x.borro(codigo);
+            break;
+        case Escritura::Marcar:
+            if (!x.Cargo(codigo))
+                return "no se cargó";
+            x.YSaTipReg = QStringLiteral("A");
+            x.estado = 0;
+            x.Salvo();
+            break;
+        case Escritura::Limpiar:
+            if (!x.Cargo(codigo))
+                return "no se cargó";
+            x.seteo_estado(codigo, 0, x.como_se_cargo());
+            break;
+        case Escritura::Imagenes:
+            x.compruebo_libre(codigo);
+            break;
+        case Escritura::OtroEnvio: {
+            TEnvioWS otro(b.objetos());
+            otro.comienzo();
+            const TEnvioWS::Resultado r = otro.envio(codigo);
+            return r.cambiada ? r.respuesta : "enviada: " + r.respuesta + r.mensaje;
+        }
+        case Escritura::OtraEjecucion: {
+            TSolAmparo y(b.db.get(), b.db.get());
+            y.uso_estacion(std::make_shared<TEstacion>(a.nombre(), a.carpeta()));
+            if (!y.Cargo(codigo))
+                return "no se cargó";
+            y.nombre = QStringLiteral("cambiada en otra ejecución");
+            y.Salvo();
+            break;
+        }
+        }
+    } catch (const ESolicitudReclamada& r) {
+        return r.message();
+    }
+    return QStringLiteral("escrita");
+}
+
+} // namespace
+
+void TestEnvioSolicitudes::escrituraDuranteUnEnvio_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("escritura");
+    QTest::addColumn<int>("fase");
+    const QString e = testenv::currentEngine();
+    const std::pair<Escritura, const char*> escrituras[] = {
+        {Escritura::Guardar, "editor's save"},
+        {Escritura::Eliminar, "delete"},
+        {Escritura::Marcar, "mark"},
+        {Escritura::Limpiar, "clear sends"},
+        {Escritura::Imagenes, "image window"},
+        {Escritura::OtroEnvio, "another send"},
+        {Escritura::OtraEjecucion, "another run"},
+    };
+    const std::pair<Fase, const char*> fases[] = {
+        {Fase::Reclamada, "claimed"},
+        {Fase::Respondida, "answered, not stored"},
+        {Fase::Retenida, "posted and held"},
+    };
+    for (const auto& [f, fn] : fases)
+        for (const auto& [w, wn] : escrituras)
+            QTest::newRow(qPrintable(QString("%1 / %2").arg(wn, fn))) << e << int(w) << int(f);
+}
+
+// Another station, window or run writes a request while a send holds it: refused in every
+// phase, naming where and since when it is being sent, and nothing of it is written; the send
+// stores its answer on what it posted, and posts once.
+void TestEnvioSolicitudes::escrituraDuranteUnEnvio() {
+    QFETCH(QString, engine);
+    QFETCH(int, escritura);
+    QFETCH(int, fase);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0, {{"", false}, {"", false}});
+    env.relay.answer(fase == int(Fase::Retenida) ? 500 : 200,
+                     respuesta({aceptado({{"NRO_SA", "120"}})}));
+    OtraEstacion b;
+    QVERIFY(b.ok());
+    TEnvioWS envio(env.objetos());
+    QString rehuso;
+    const auto intento = [&] {
+        rehuso = intentoEscribir(Escritura(escritura), b, env.amparo->estacion(), code);
+    };
+    if (fase == int(Fase::Reclamada))
+        envio.armo_documento = [&](TSolAmparo& a) {
+            intento();
+            return a.DAE();
+        };
+    if (fase == int(Fase::Respondida))
+        envio.antes_de_guardar = [&](int) { intento(); };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(code);
+    if (fase == int(Fase::Retenida)) {
+        QVERIFY2(r.fallo && r.mensaje.contains("queda retenida"), qPrintable(r.mensaje));
+        intento();
+    }
+    const QString desde = Escritura(escritura) == Escritura::OtraEjecucion
+                              ? QStringLiteral("La solicitud uno se está enviando a la DNA desde "
+                                               "esta estación, en otra ventana del programa")
+                              : "La solicitud uno se está enviando a la DNA desde la estación " +
+                                    env.amparo->estacion().nombre() + " desde el ";
+    QVERIFY2(rehuso.startsWith(desde), qPrintable(rehuso));
+    QCOMPARE(env.relay.requests().size(), 1);
+    QCOMPARE(solicitudCampo(env, "nombre", code), QString("uno"));
+    QCOMPARE(env.valor(QString("select count(*) from AMP00002 where codigo=%1").arg(code)),
+             QString("2"));
+    if (fase == int(Fase::Retenida)) {
+        QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
+                 QString("9/0"));
+        QCOMPARE(solicitudCampo(env, "enviando_por", code), env.amparo->estacion().marca());
+        return;
+    }
+    QCOMPARE(r.respuesta, QString("Operación exitosa"));
+    QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
+             QString("3/120"));
+    QCOMPARE(env.valor(
+                 QString("select count(*) from AMP00002 where codigo=%1 and numerado=1").arg(code)),
+             QString("2"));
+    QCOMPARE(env.valor(QString("select count(*) from AMP00001 where enviando_por is not null")),
+             QString("0"));
+}
+
+// A relay that nothing reaches (its port closed): the claim goes back at once, and the
+// request is sent again at once, from this station or another.
+void TestEnvioSolicitudes::relaySinConexionDevuelveElReclamo() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    ClosedPort parado;
+    Registro::writeProgramString(QStringLiteral("HOST_RELAY"), parado.hostPort());
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(code);
+    QVERIFY2(r.fallo && !r.mensaje.contains("retenida"), qPrintable(r.mensaje));
+    QCOMPARE(env.valor(QString("select count(*) from AMP00001 where codigo=%1 and enviando_por "
+                               "is null and mensaje is null")
+                           .arg(code)),
+             QString("1"));
+    Registro::writeProgramString(QStringLiteral("HOST_RELAY"), env.relay.hostPort());
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    OtraEstacion b;
+    QVERIFY(b.ok());
+    QVERIFY(preparo_certificado(b.objetos()));
+    TEnvioWS otro(b.objetos());
+    otro.comienzo();
+    QCOMPARE(otro.envio(code).respuesta, QString("Operación exitosa"));
+    QCOMPARE(env.relay.requests().size(), 1);
+}
+
+void TestEnvioSolicitudes::guardadoQueFalla_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("falla");
+    QTest::addColumn<QString>("respuesta"); // numbered, release or errors
+    QTest::addColumn<QString>("guardada");  // state/customs number/registration type after
+    const QString e = testenv::currentEngine();
+    QTest::newRow("lock wait, numbered") << e << "lock"
+                                         << "numbered"
+                                         << "3/120/";
+    QTest::newRow("lock wait, errors") << e << "lock"
+                                       << "errors"
+                                       << "4/0/A";
+    QTest::newRow("lock wait, release") << e << "lock"
+                                        << "release"
+                                        << "3/120/";
+    QTest::newRow("landed then lost, numbered") << e << "landed"
+                                                << "numbered"
+                                                << "3/120/";
+    QTest::newRow("landed then lost, release") << e << "landed"
+                                               << "release"
+                                               << "3/120/";
+}
+
+// The store of an answer fails: it starts over after a lock wait the server broke, and after
+// a lost connection whose commit had landed it finds its own outcome and changes nothing more.
+void TestEnvioSolicitudes::guardadoQueFalla() {
+    QFETCH(QString, engine);
+    QFETCH(QString, falla);
+    QFETCH(QString, respuesta);
+    QFETCH(QString, guardada);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine has no lock waits and no connection to lose");
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const bool desamparo = respuesta == "release";
+    const int code = desamparo ? env.solicitud("uno", 9, 120, {{"D", true}, {"", true}})
+                               : env.solicitud("uno", 9, 0);
+    if (desamparo)
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg='B'"), QString());
+    env.relay.answer(200, respuesta == "errors" ? envio::respuesta({error("55", "Mal")})
+                          : respuesta == "release"
+                              ? envio::respuesta({aceptado({{"OTRA", "1"}})})
+                              : envio::respuesta({aceptado({{"NRO_SA", "120"}})}));
+    std::unique_ptr<DBConn> otra = otraConexion(env);
+    QVERIFY(otra);
+    TEnvioWS envio(env.objetos());
+    int intentos = 0;
+    envio.antes_de_guardar = [&](int c) {
+        if (++intentos > 1) {
+            otra->Rollback();
+            return;
+        }
+        otra->StartTransaction();
+        QSqlQuery q(otra->SqlDatabase());
+        if (falla == "lock") {
+            q.exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(c));
+            return;
+        }
+        // The first try's outcome lands, written as its commit would, and the word of it is
+        // lost with the connection.
+        if (desamparo)
+            q.exec(QString("update AMP00002 set operacion='', numerado=0 where codigo=%1 and "
+                           "operacion='D'")
+                       .arg(c));
+        q.exec(QString("update AMP00001 set estado=3, YSaTipReg='', YSaNroId=120, "
+                       "enviando_por=null, enviando_desde=null, enviando_quien=null where "
+                       "codigo=%1")
+                   .arg(c));
+        otra->Commit();
+        QCOMPARE(env.fixture.killConnection(env.db.get()), QString());
+    };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(code);
+    QVERIFY2(!r.fallo, qPrintable(r.mensaje));
+    // A retry that finds its own outcome committed says so.
+    const QString dicho = falla == "landed" && desamparo ? "La respuesta ya estaba guardada"
+                          : desamparo                    ? "Movimiento desamparado correctamente"
+                          : respuesta == "errors"        ? "Con Errores"
+                                                         : "Operación exitosa";
+    QCOMPARE(r.respuesta, dicho);
+    QCOMPARE(intentos, 2);
+    QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code) +
+                 "/" + solicitudCampo(env, "YSaTipReg", code),
+             guardada);
+    QCOMPARE(env.relay.requests().size(), 1);
+    QCOMPARE(env.valor("select count(*) from AMP00001 where enviando_por is not null"),
+             QString("0"));
+    if (desamparo)
+        QCOMPARE(env.valor(QString("select count(*) from AMP00002 where codigo=%1 and "
+                                   "operacion='D'")
+                               .arg(code)),
+                 QString("0"));
+    if (respuesta == "errors")
+        QCOMPARE(env.valor(QString("select count(*) from AMP00006 where codigo=%1").arg(code)),
+                 QString("1"));
+}
+
+// The program stops between the authority's answer and its store: the request stays held,
+// the same station started again says that its send was interrupted here, and stores the
+// answer kept pending before anything else; no station posts it again.
+void TestEnvioSolicitudes::interrumpidoEnEstaEstacion() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const QString carpeta =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
+    env.amparo->uso_estacion(std::make_shared<TEstacion>("operador@estacion-a", carpeta));
+    {
+        TEnvioWS envio(env.objetos());
+        envio.antes_de_guardar = [](int) { throw std::runtime_error("el programa se detuvo"); };
+        QVERIFY(preparo_certificado(env.objetos()));
+        envio.comienzo();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, envio.envio(code));
+    }
+    QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
+    // Started again: the run that made the claim has ended.
+    env.amparo->uso_estacion(std::make_shared<TEstacion>("operador@estacion-a", carpeta));
+    const TReclamo r = env.amparo->reclamo_de(code);
+    QVERIFY2(protocolo::en_lista(r, env.amparo->estacion())
+                 .startsWith("Envío interrumpido en esta estación"),
+             qPrintable(protocolo::en_lista(r, env.amparo->estacion())));
+    QVERIFY(env.amparo->Cargo(code));
+    try {
+        env.amparo->Salvo();
+        QFAIL("saved a request whose send was interrupted");
+    } catch (const ESolicitudReclamada& e) {
+        QVERIFY2(e.message().startsWith("El envío de la solicitud uno a la DNA se interrumpió en "
+                                        "esta estación"),
+                 qPrintable(e.message()));
+    }
+    OtraEstacion b;
+    QVERIFY(b.ok());
+    QVERIFY(preparo_certificado(b.objetos()));
+    TEnvioWS otro(b.objetos());
+    otro.comienzo();
+    QVERIFY(otro.envio(code).cambiada);
+
+    TEnvioWS reanudado(env.objetos());
+    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno: Operación exitosa").size(), 1);
+    QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
+             QString("3/120"));
+    QCOMPARE(env.relay.requests().size(), 1);
+    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
