@@ -730,7 +730,18 @@ QStringList TEnvioWS::guardo_pendientes() {
                                rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml);
             continue;
         }
-        guardo(p, rr, false, nullptr);
+        try {
+            guardo(p, rr, false, nullptr);
+        } catch (const EProgramError& e) {
+            // An answer that can never be stored as an outcome (a customs number wider than
+            // the program keeps) must not stop every later send: its note goes, the request
+            // stays held by its claim, and the kept answer stays for the user.
+            protocolo::quito(pendiente);
+            avisos << e.message() + QLatin1Char('\n') +
+                          QStringLiteral("La respuesta de la DNA quedó guardada en ") +
+                          pendiente.respuesta;
+            continue;
+        }
         if (p.r.fallo)
             avisos << p.r.mensaje;
         else

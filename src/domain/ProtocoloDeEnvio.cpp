@@ -210,7 +210,9 @@ QList<TPendiente> pendientes(const TEstacion& yo, const QString& base) {
             else if (clave == "respuesta")
                 p.respuesta = valor;
         }
-        if (p.base == base && p.codigo > 0 && yo.es_mia(p.marca))
+        // Another run of this station that is still going stores its own answers.
+        if (p.base == base && p.codigo > 0 && yo.es_mia(p.marca) &&
+            (p.marca == yo.marca() || !yo.ejecucion_viva(p.marca)))
             out << p;
     }
     return out;

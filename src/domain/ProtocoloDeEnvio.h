@@ -126,7 +126,8 @@ struct TPendiente {
 // Notes the answer pending before its store begins, so that a run that stops half-way leaves
 // it for the next; false, with the reason, when the note cannot be written.
 bool anoto(TPendiente& p, const TEstacion& yo, QString* error);
-// The answers pending for the data source `base` on this station, oldest first.
+// The answers pending for the data source `base` on this station, oldest first: this run's,
+// and those of its runs that ended.
 QList<TPendiente> pendientes(const TEstacion& yo, const QString& base);
 // The answer is stored: its note goes (the kept answer stays).
 void quito(const TPendiente& p);

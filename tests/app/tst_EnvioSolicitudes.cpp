@@ -272,6 +272,11 @@ private slots:
                  QString("9"));
         QCOMPARE(env.valor("select YSaNroId from AMP00001 where codigo=" + QString::number(code)),
                  QString("0"));
+        // Kept pending, it is told once more at the next send and then no longer stops one.
+        QCOMPARE(envio.guardo_pendientes().filter(numero).size(), 1);
+        QCOMPARE(envio.guardo_pendientes().filter(numero), QStringList());
+        QCOMPARE(env.valor("select count(*) from AMP00001 where enviando_por is not null"),
+                 QString("1"));
     }
 
     void sentenciasSinImportarItems_data() { testenv::addEngineColumn(); }
