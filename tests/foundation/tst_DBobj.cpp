@@ -1,5 +1,6 @@
 #include "DBobj.h"
 #include "DialectoSQL.h"
+#include "DosEstaciones.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
@@ -45,6 +46,8 @@ private slots:
     void lostConnectionBeforeTransaction();
     void waitCursorWhileWorking_data() { testenv::addEngineColumn(); }
     void waitCursorWhileWorking();
+    void waitCursorOnlyOnTheApplicationThread_data() { testenv::addEngineColumn(); }
+    void waitCursorOnlyOnTheApplicationThread();
     void queryLogIsBounded();
     void pongoCeros();
 };
@@ -555,6 +558,36 @@ void TestDBobj::waitCursorWhileWorking() {
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select a from NO_SUCH_TABLE"}));
     QCOMPARE(FDBWaitCursor->VecesMostrado(), before + 4);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// Statements that two stations run at once on threads of their own leave the cursor to the
+// application's thread: it is not put up for them, and the one the application's thread holds
+// stays up until its end.
+void TestDBobj::waitCursorOnlyOnTheApplicationThread() {
+    QFETCH(QString, engine);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    const int before = FDBWaitCursor->VecesMostrado();
+    {
+        TDBWaitCursor::Espera propia;
+        DosEstaciones estaciones;
+        estaciones.corro([&](int yo, DBConn* db) {
+            TQelQuery q(db);
+            estaciones.encuentro(yo);
+            for (int i = 0; i < 20; ++i) {
+                q.Ejecuto({QString("insert into T (a) values (%1)").arg(yo)});
+                q.Abro({"select count(*) from T"});
+            }
+        });
+        QCOMPARE(estaciones.fallas, QStringList());
+        QCOMPARE(FDBWaitCursor->VecesMostrado(), before + 1);
+        QVERIFY(FDBWaitCursor->Activo());
+        QVERIFY(QApplication::overrideCursor());
+    }
+    QVERIFY(!FDBWaitCursor->Activo());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("40"));
 }
 
 void TestDBobj::queryLogIsBounded() {
