@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <optional>
+
 class TestDBobj : public QObject {
     Q_OBJECT
 private slots:
@@ -46,7 +48,7 @@ private slots:
     void lostConnectionBeforeTransaction();
     void waitCursorWhileWorking_data() { testenv::addEngineColumn(); }
     void waitCursorWhileWorking();
-    void waitCursorOnlyOnTheApplicationThread_data() { testenv::addEngineColumn(); }
+    void waitCursorOnlyOnTheApplicationThread_data();
     void waitCursorOnlyOnTheApplicationThread();
     void queryLogIsBounded();
     void pongoCeros();
@@ -561,16 +563,27 @@ void TestDBobj::waitCursorWhileWorking() {
 }
 
 // Statements that two stations run at once on threads of their own leave the cursor to the
-// application's thread: it is not put up for them, and the one the application's thread holds
-// stays up until its end.
+// application's thread: it is not put up for them, and one the application's thread holds stays
+// up until its end.
+void TestDBobj::waitCursorOnlyOnTheApplicationThread_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("propia");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("application thread idle") << e << false;
+    QTest::newRow("application thread showing it") << e << true;
+}
+
 void TestDBobj::waitCursorOnlyOnTheApplicationThread() {
     QFETCH(QString, engine);
+    QFETCH(bool, propia);
     TestDb fixture(engine, TestDb::Empty);
     REQUIRE_DB(fixture);
     QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
     const int before = FDBWaitCursor->VecesMostrado();
     {
-        TDBWaitCursor::Espera propia;
+        std::optional<TDBWaitCursor::Espera> mia;
+        if (propia)
+            mia.emplace();
         DosEstaciones estaciones;
         estaciones.corro([&](int yo, DBConn* db) {
             TQelQuery q(db);
@@ -581,9 +594,9 @@ void TestDBobj::waitCursorOnlyOnTheApplicationThread() {
             }
         });
         QCOMPARE(estaciones.fallas, QStringList());
-        QCOMPARE(FDBWaitCursor->VecesMostrado(), before + 1);
-        QVERIFY(FDBWaitCursor->Activo());
-        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(FDBWaitCursor->VecesMostrado(), before + (propia ? 1 : 0));
+        QCOMPARE(FDBWaitCursor->Activo(), propia);
+        QCOMPARE(QApplication::overrideCursor() != nullptr, propia);
     }
     QVERIFY(!FDBWaitCursor->Activo());
     QVERIFY(!QApplication::overrideCursor());
