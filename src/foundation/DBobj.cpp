@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <QSqlDriver>
 
@@ -33,7 +34,10 @@ TDBWaitCursor g_waitCursor;
 TDBWaitCursor* const FDBWaitCursor = &g_waitCursor;
 
 TDBWaitCursor::Espera::Espera() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // Qt's cursor belongs to the application's thread: a statement that another thread runs (a
+    // station of its own, a send in the background) leaves it, and its count, alone.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<const QApplication*>(app) || QThread::currentThread() != app->thread())
         return;
     m_mostrado = true;
     if (g_waitCursor.m_nivel++ == 0) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -206,8 +207,9 @@ private:
     bool m_done = false;
 };
 
-// The database wait cursor: while a connection opens or a statement runs, a program with
-// windows shows the wait cursor; one without windows shows nothing.
+// The database wait cursor: while a connection opens or a statement runs on the application's
+// thread, a program with windows shows the wait cursor; one without windows, or a statement on
+// another thread, shows nothing.
 class TDBWaitCursor {
 public:
     // Shows the wait cursor for its own life (nested ones show it once).
@@ -226,8 +228,9 @@ public:
     int VecesMostrado() const { return m_veces; }
 
 private:
-    int m_nivel = 0;
-    int m_veces = 0;
+    // Changed on the application's thread only; read from any.
+    std::atomic<int> m_nivel = 0;
+    std::atomic<int> m_veces = 0;
 };
 
 extern TDBWaitCursor* const FDBWaitCursor;

@@ -141,7 +141,8 @@ private slots:
     }
 
     // A send that stopped gives "Enviar" back: pressed again once the relay answers, it sends
-    // what was not answered, and only that.
+    // what was not answered, and only that. "<relay>" in an answer stands for the relay's address,
+    // known only once the test runs.
     void enviarDeNuevo_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("relayParado");
@@ -153,7 +154,7 @@ private slots:
         QTest::newRow("relay stopped, then started")
             << e << true << Respuestas{}
             << QStringList{"No se pudo enviar la solicitud sol1: No se pudo comunicar con el relay "
-                           "de intercambio en %1 (ajuste HOST_RELAY): no está en marcha o la "
+                           "de intercambio en <relay> (ajuste HOST_RELAY): no está en marcha o la "
                            "dirección no es la correcta. Detalle: "}
             << QStringList{"120"} << 1;
         QTest::newRow("second of two refused by the relay")
@@ -161,7 +162,7 @@ private slots:
             << Respuestas{{200, respuesta({aceptado({{"NRO_SA", "119"}})})}, {503, "ocupado"}}
             << QStringList{"Operación exitosa",
                            "No se pudo enviar la solicitud sol2: Respondió el relay de "
-                           "intercambio en %1 (ajuste HOST_RELAY) con el estado HTTP 503"}
+                           "intercambio en <relay> (ajuste HOST_RELAY) con el estado HTTP 503"}
             << QStringList{"119", "120"} << 3;
     }
     void enviarDeNuevo() {
@@ -186,7 +187,8 @@ private slots:
         QTest::mouseClick(w->botonEnviar(), Qt::LeftButton);
         for (int i = 0; i < respuestasPrimera.size(); ++i) {
             const QString texto = w->lista()->topLevelItem(i)->text(5);
-            QVERIFY2(texto.startsWith(respuestasPrimera[i].arg(direccion)), qPrintable(texto));
+            const QString esperada = QString(respuestasPrimera[i]).replace("<relay>", direccion);
+            QVERIFY2(texto.startsWith(esperada), qPrintable(texto));
         }
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY2(dialogs.errors[0] ==

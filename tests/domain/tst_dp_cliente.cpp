@@ -442,6 +442,7 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
 
     std::atomic<bool> locked = false;
     QString otherError;
+    bool sawWait = false;
     std::thread other([&] {
         const QString name = "otro_programa";
         {
@@ -462,17 +463,10 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
                 if (!ok)
                     otherError = q.lastError().text();
                 locked = true;
-                // Commits only once the register runs a statement on the table, which then
-                // waits for this transaction (or after half a minute, when something else went
-                // wrong).
-                QSqlQuery w(db);
-                for (int i = 0; i < 1500; ++i) {
-                    if (w.exec("select count(*) from information_schema.PROCESSLIST where "
-                               "ID<>CONNECTION_ID() and INFO like '%DUA00004%'") &&
-                        w.next() && w.value(0).toInt() > 0)
-                        break;
-                    QThread::msleep(20);
-                }
+                // Commits only once the register's key read waits for this transaction (or after
+                // half a minute, when something else went wrong).
+                if (ok)
+                    sawWait = TransaccionAjena::aguardoEspera(db, "select max(cod) from DUA00004");
                 db.commit();
                 db.close();
             }
@@ -493,6 +487,7 @@ void TestDpCliente::keysFromTwoServerConnectionsDiffer() {
     }
     other.join();
     QCOMPARE(otherError, QString());
+    QVERIFY(sawWait);
     QCOMPARE(error, QString());
     QVERIFY(saved);
     QCOMPARE(c.codigo, 7);

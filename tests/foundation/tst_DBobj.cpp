@@ -1,5 +1,6 @@
 #include "DBobj.h"
 #include "DialectoSQL.h"
+#include "DosEstaciones.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
@@ -10,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <optional>
 
 class TestDBobj : public QObject {
     Q_OBJECT
@@ -45,6 +48,8 @@ private slots:
     void lostConnectionBeforeTransaction();
     void waitCursorWhileWorking_data() { testenv::addEngineColumn(); }
     void waitCursorWhileWorking();
+    void waitCursorOnlyOnTheApplicationThread_data();
+    void waitCursorOnlyOnTheApplicationThread();
     void queryLogIsBounded();
     void pongoCeros();
 };
@@ -555,6 +560,47 @@ void TestDBobj::waitCursorWhileWorking() {
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Abro({"select a from NO_SUCH_TABLE"}));
     QCOMPARE(FDBWaitCursor->VecesMostrado(), before + 4);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// Statements that two stations run at once on threads of their own leave the cursor to the
+// application's thread: it is not put up for them, and one the application's thread holds stays
+// up until its end.
+void TestDBobj::waitCursorOnlyOnTheApplicationThread_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("propia");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("application thread idle") << e << false;
+    QTest::newRow("application thread showing it") << e << true;
+}
+
+void TestDBobj::waitCursorOnlyOnTheApplicationThread() {
+    QFETCH(QString, engine);
+    QFETCH(bool, propia);
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", "create table T (a integer)"), QString());
+    const int before = FDBWaitCursor->VecesMostrado();
+    {
+        std::optional<TDBWaitCursor::Espera> mia;
+        if (propia)
+            mia.emplace();
+        DosEstaciones estaciones;
+        estaciones.corro([&](int yo, DBConn* db) {
+            TQelQuery q(db);
+            estaciones.encuentro(yo);
+            for (int i = 0; i < 20; ++i) {
+                q.Ejecuto({QString("insert into T (a) values (%1)").arg(yo)});
+                q.Abro({"select count(*) from T"});
+            }
+        });
+        QCOMPARE(estaciones.fallas, QStringList());
+        QCOMPARE(FDBWaitCursor->VecesMostrado(), before + (propia ? 1 : 0));
+        QCOMPARE(FDBWaitCursor->Activo(), propia);
+        QCOMPARE(QApplication::overrideCursor() != nullptr, propia);
+    }
+    QVERIFY(!FDBWaitCursor->Activo());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from T"), QString("40"));
 }
 
 void TestDBobj::queryLogIsBounded() {

@@ -1,9 +1,10 @@
 #pragma once
 // Another program's transaction on the MariaDB server, in a thread of its own, that meets one
-// of this program's transactions in a deadlock: it runs its first statements, waits until a
-// statement of another connection that starts with the text given waits for a lock, then runs
-// its last statements and commits. It first writes many rows of a table of its own, so that
-// the server, breaking the deadlock, undoes the lighter transaction: this program's.
+// of this program's transactions in a deadlock: it runs its first statements, waits until
+// another connection to its database runs a statement starting with the text given (which then
+// waits for its locks), then runs its last statements and commits. It first writes many rows of
+// a table of its own, so that the server, breaking the deadlock, undoes the lighter
+// transaction: this program's.
 #include "DBobj.h"
 
 #include <QSqlDatabase>
@@ -38,6 +39,24 @@ public:
 
     static QString crear_peso() { return QStringLiteral("create table PESO (n integer)"); }
 
+    // Waits, half a minute at most, until another connection to the database of `db` runs a
+    // statement starting with `inicio`; whether one did. Other clients of the server, such as
+    // other test programs in databases of their own, run statements that start the same way at
+    // any moment: only this database's connections count.
+    static bool aguardoEspera(const QSqlDatabase& db, const QString& inicio) {
+        QSqlQuery w(db);
+        const QString consulta = "select count(*) from information_schema.PROCESSLIST "
+                                 "where ID<>CONNECTION_ID() and DB=DATABASE() and INFO like '" +
+                                 QString(inicio).replace('\'', "''") + "%'";
+        for (int i = 0; i < 1500; ++i) {
+            if (w.exec(consulta) && w.next() && w.value(0).toInt() > 0)
+                return true;
+            w.finish();
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
 private:
     void corro(const QStringList& primeras, const QString& esperada, const QStringList& ultimas) {
         const QString nombre = QStringLiteral("transaccion_ajena");
@@ -60,17 +79,8 @@ private:
                 if (!ok)
                     m_error = q.lastError().text();
                 m_comenzada = true;
-                QSqlQuery w(db);
-                // Half a minute at most: something else went wrong by then.
-                for (int i = 0; ok && i < 1500 && !m_vioEspera; ++i) {
-                    m_vioEspera = w.exec("select count(*) from information_schema.PROCESSLIST "
-                                         "where ID<>CONNECTION_ID() and INFO like '" +
-                                         esperada + "%'") &&
-                                  w.next() && w.value(0).toInt() > 0;
-                    if (!m_vioEspera)
-                        QThread::msleep(20);
-                }
-                w.finish();
+                if (ok)
+                    m_vioEspera = aguardoEspera(db, esperada);
                 for (const QString& s : ultimas)
                     if (ok && !(ok = q.exec(s)))
                         m_error = q.lastError().text();
