@@ -267,6 +267,8 @@ void __cliente::leo_fila() {
         codigo = 0;
     }
     nombre = texto("nombre");
+    m_nombreLeido = nombre;
+    m_codigoLeido = codigo;
     direccion = texto("dire");
     nro_doc = texto("codigo");
     tipo_doc = numero("tipo");
@@ -384,8 +386,9 @@ bool __cliente::pido_codigo_externo() {
 bool __cliente::salvo() {
     if (nombre.isEmpty() || nro_doc.isEmpty())
         return false;
-    nombre = nombre_normalizado(nombre);
     const bool nuevo = codigo == 0;
+    if (nuevo || codigo != m_codigoLeido || nombre != m_nombreLeido)
+        nombre = nombre_normalizado(nombre);
     if (nuevo && _configuracion && _configuracion->cod_cli_oblig && !pido_codigo_externo())
         return false;
     repito_tras_conflicto({m_db, consdepo->Database}, [this] { salvo_una_vez(); });

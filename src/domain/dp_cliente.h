@@ -309,6 +309,10 @@ private:
     void salvo_una_vez();
     // Reads the open row of cons into the record (and the side data under the switches).
     void leo_fila();
+    // The name as the last load read it, with the code it belongs to: a stored consignee's name
+    // that no one changed is saved back as it is stored, whatever its length and letters.
+    QString m_nombreLeido;
+    int m_codigoLeido = 0;
     // Loads the consignee of the row found by a look-up on cons: that row, not another one
     // that happens to carry the same name.
     bool cargo_fila_encontrada();
