@@ -475,8 +475,14 @@ private slots:
         caso("name of 310 characters", "nombre",
              "'" + QString(300, 'N') + QStringLiteral("0123456789'"));
         caso("name in small letters", "nombre", "'Importadora del Sur sa'");
-        caso("NUL inside the name", "nombre", conNulo.arg("IMPORTADORA", " DEL SUR SA"));
-        caso("NUL inside the address", "dire", conNulo.arg("Av. Italia", " 1234"));
+        // The embedded engine's driver reads a text only up to a NUL.
+        const QString cortado = QStringLiteral("No se guardó el Cliente o Consignatario: lo "
+                                               "guardado en %1 contiene un carácter nulo y no se "
+                                               "lee entero; corríjalo donde se escribió");
+        caso("NUL inside the name", "nombre", conNulo.arg("IMPORTADORA", " DEL SUR SA"),
+             mariadb ? QString() : cortado.arg("el nombre"));
+        caso("NUL inside the address", "dire", conNulo.arg("Av. Italia", " 1234"),
+             mariadb ? QString() : cortado.arg("la dirección"));
     }
     void valorAjenoIntacto() {
         QFETCH(QString, engine);
