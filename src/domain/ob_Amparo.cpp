@@ -104,18 +104,19 @@ struct Movimiento {
     int ano = 0;
 };
 
-// A whole-number column read as the engine writes its value (TDialectoSQL::comoTexto, given
-// as `comoTexto`) besides as the column's type reads it.
+// A whole number as an engine writes it.
 const QRegularExpression& textoEntero() {
     static const QRegularExpression e(QStringLiteral("^ *[+-]?[0-9]+ *$"));
     return e;
 }
+// A number column selected besides as the text the engine writes its value in, under the
+// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0.
 QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
     return q.Dialecto().comoTexto(columna) + " as " + columna + "_texto";
 }
 
-// An image number as stored: a whole number as the column reads it, a fraction or an exponent
-// form as written, and a text that no number is read from as NaN, the text in *ilegible.
+// An image or movement number as stored: a whole number as the column reads it, a fraction or an
+// exponent form as written, and a text that no number is read from as NaN, the text in *ilegible.
 double imagenGuardada(const TQelQuery& q, const char* campo, QString* ilegible) {
     ilegible->clear();
     const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
@@ -393,7 +394,8 @@ QString TSolAmparo::numero_no_guardable() const {
               YSaNroImaGuardada);
     for (int i = 0; i < AmparoItems.Count(); ++i)
         compruebo(AmparoItems.Get_Item(i)->YSaNroMovSt,
-                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1));
+                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1),
+                  AmparoItems.Get_Item(i)->movimientoGuardado);
     for (int i = 0; i < Facturas.Count(); ++i)
         compruebo(Facturas.get_item(i)->YSaFacIma,
                   QStringLiteral("el número de imagen de la factura %1").arg(i + 1),
@@ -862,9 +864,10 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada({QStringLiteral("select * from AMP00002"), QStringLiteral("where codigo=?"),
-                     QStringLiteral("order by orden")},
-                    {code});
+    q.AbroPreparada(
+        {"select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) + " from AMP00002",
+         QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+        {code});
     QHash<int, TAmparoItem*> porOrden;
     QHash<int, int> posiciones;
     while (!q.GetEof()) {
@@ -880,7 +883,7 @@ void TSolAmparo::CargoLineas(int code) {
         it->YSaTipUni = texto(q, "UNIDAD");
         it->YSaFobDol = numeroReal(q, "FOB");
         it->YSaAnoMovSt = numeroEntero(q, "ano");
-        it->YSaNroMovSt = numeroReal(q, "MOVIMIENTO");
+        it->YSaNroMovSt = imagenGuardada(q, "MOVIMIENTO", &it->movimientoGuardado);
         it->YSaAcu = texto(q, "acuerdo1");
         it->YSaDepoMovSt = texto(q, "depo");
         it->YSAUNICOMER = numeroEntero(q, "uc");

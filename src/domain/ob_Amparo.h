@@ -87,6 +87,7 @@ public:
     QString YSaNCM;
     int YSaAnoMovSt = 0;
     double YSaNroMovSt = 0;
+    QString movimientoGuardado; // as the invoice's image
     QString YSaAcu;
     QString YSaDepoMovSt;
     int YSAUNICOMER = 0;
@@ -483,9 +484,9 @@ private:
     QString campo_con_nulo() const;
     // Fields whose stored text the load found holding a NUL, as campo_con_nulo names them.
     QStringList m_textosConNulo;
-    // Notes the fields of `tabla` whose stored text holds a NUL, for the rows of the request
-    // `code`; `nombres` gives each column's field name by the row's position among the rows
-    // the load read (its orden for the header, which has none).
+    // Notes in m_textosConNulo the fields of `tabla` whose stored text holds a NUL, for the
+    // rows of the request `code`: `columnas` names each column's field, with %1 for the row's
+    // position in its list, which `posiciones` gives by the row's orden (none for the header).
     void busco_nulos(int code, const char* tabla,
                      const QList<QPair<const char*, QString>>& columnas,
                      const QHash<int, int>& posiciones);

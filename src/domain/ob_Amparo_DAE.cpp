@@ -205,7 +205,7 @@ QString TSolAmparo::impide_envio() const {
                   it->YSaCntUni > 0 ? "el documento llevaría como 0.000" : "no es mayor que 0");
         cabe(it->YSaFobDol, dae::fijo(it->YSaFobDol, 15, 2), 15, "el valor FOB" + del);
         if (!sinStock) {
-            numero(it->YSaNroMovSt, "el número de movimiento" + del, QString(), true);
+            numero(it->YSaNroMovSt, "el número de movimiento" + del, it->movimientoGuardado, true);
             noNegativo(it->YSaAnoMovSt, "el año del movimiento" + del);
             compruebo(it->YSaAnoMovSt != 0, "el año del movimiento" + del, QStringLiteral("0"),
                       "no es mayor que 0");

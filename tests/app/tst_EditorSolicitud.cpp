@@ -1101,6 +1101,17 @@ private slots:
              imagenConocimiento,
              {guardar + "el número de imagen del conocimiento 1 (\"seis\") no es un número "
                         "entero de hasta 15 cifras"});
+        const QString movimientoMal =
+            QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras");
+        caso("movement 1001.5", "update AMP00002 set movimiento=1001.5 where codigo=%1",
+             "select movimiento from AMP00002 where codigo=%1",
+             {movimientoMal.arg("1001.5"), guardar + "el número de movimiento del ítem 1 "
+                                                     "(1001.5) no es un número entero de hasta 15 "
+                                                     "cifras"});
+        caso("movement as text", "update AMP00002 set movimiento='mil' where codigo=%1",
+             "select movimiento from AMP00002 where codigo=%1",
+             {movimientoMal.arg("mil"), guardar + "el número de movimiento del ítem 1 (\"mil\") "
+                                                  "no es un número entero de hasta 15 cifras"});
         caso("customs number 12.5", "update AMP00001 set YSaNroId=12.5 where codigo=%1", nroId,
              {guardar + "el número de amparo (\"12.5\") no es un número entero"});
         caso("customs number as text", "update AMP00001 set YSaNroId='doce' where codigo=%1", nroId,

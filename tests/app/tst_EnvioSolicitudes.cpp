@@ -365,6 +365,10 @@ private slots:
                  {"update AMP00001 set YSaNroIma='doce' where codigo=%1"},
                  "No se envió: el número de imagen del certificado de origen es \"doce\", que no "
                  "es un número entero de hasta 15 cifras");
+        if (!mariadb)
+            caso("movement as text", {"update AMP00002 set movimiento='mil' where codigo=%1"},
+                 "No se envió: el número de movimiento del ítem 1 es \"mil\", que no es un número "
+                 "entero de hasta 15 cifras");
         caso("customs number of 16 digits",
              {"update AMP00001 set YSaNroId=1000000000000000 where codigo=%1"},
              "No se envió: el número de amparo es 1000000000000000, que tiene más de 15 cifras");
