@@ -186,6 +186,19 @@ QString TSolAmparo::impide_envio() const {
                                          : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"'),
               amparo.toUtf8().constData());
     if (alta) {
+        // What the editor asks for before it saves a request.
+        const QList<QPair<const QString*, const char*>> llenos{
+            {&nombre, "el nombre de la solicitud"},
+            {&YSaNumCons, "el consignatario"},
+            {&YSaCerOri, "el número del certificado de origen"},
+            {&YSaNomEnEm, "el nombre de la entidad emisora"},
+            {&YSaDirEnEm, "la dirección de la entidad emisora"},
+            {&YSaCiuEnEm, "la ciudad de la entidad emisora"}};
+        for (const auto& [texto, que] : llenos)
+            if (texto->isEmpty() && falla.isEmpty())
+                falla = QStringLiteral("No se envió: falta %1").arg(QString::fromUtf8(que));
+        if (YSaPaiEnEm <= 0 && falla.isEmpty())
+            falla = QStringLiteral("No se envió: falta el país de la entidad emisora");
         // The editor takes no image number but with the certificate's document code.
         numero(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
                YSaNroImaGuardada, certificadocodigodocumento.isEmpty());
