@@ -369,6 +369,13 @@ private slots:
             caso("movement as text", {"update AMP00002 set movimiento='mil' where codigo=%1"},
                  "No se envió: el número de movimiento del ítem 1 es \"mil\", que no es un número "
                  "entero de hasta 15 cifras");
+        caso("no address of the issuing entity",
+             {"update AMP00001 set YSaDirEnEm='' where codigo=%1"},
+             "No se envió: falta la dirección de la entidad emisora");
+        caso("invoice without number",
+             {"insert into AMP00003 (codigo, orden, factura, fecha, imagen) values (%1, 0, '', "
+              "'20240301', 5)"},
+             "No se envió: el número de la factura 1 es \"\", que no es un número de factura");
         caso("customs number of 16 digits",
              {"update AMP00001 set YSaNroId=1000000000000000 where codigo=%1"},
              "No se envió: el número de amparo es 1000000000000000, que tiene más de 15 cifras");
