@@ -42,6 +42,7 @@ int Tconocimiento_amparo::tipo_elegido() const {
 }
 
 void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
+    m_cargado = c != nullptr;
     if (!c) {
         ui->tipo_transporte->setCurrentIndex(
             ui->tipo_transporte->findText(_transportes->doy_nombre(tipo)));
@@ -59,7 +60,8 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
         muestro_guardado(ui->dna_conoc, QString::number(c->YSAConRoDna));
     }
     muestro_guardado(ui->conoc_original, c->YSaCoOri);
-    muestro_guardado(ui->imagen, numero_escrito(c->YSaCoIma));
+    muestro_guardado(ui->imagen,
+                     c->imagenGuardada.isEmpty() ? numero_escrito(c->YSaCoIma) : c->imagenGuardada);
     if (c->NumeroDUA > 0) {
         muestro_guardado(ui->numerodua, numeroOVacio(c->NumeroDUA));
         muestro_guardado(ui->anodua, numeroOVacio(c->AnoDUA));
@@ -112,7 +114,12 @@ void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
         c->YSAConRoDna = valor_entero(ui->dna_conoc->text());
     }
     c->YSaCoOri = ui->conoc_original->text();
-    c->YSaCoIma = valor_numerico(ui->imagen->text());
+    // A bill's image number shown as stored goes back as stored: the save refuses one that it
+    // cannot keep, naming it.
+    if (ui->imagen->isModified() || !m_cargado) {
+        c->YSaCoIma = valor_numerico(ui->imagen->text());
+        c->imagenGuardada.clear();
+    }
     c->NumeroDUA = valor_entero(ui->numerodua->text());
     c->AnoDUA = valor_entero(ui->anodua->text());
     c->AduanaDUA = _aduanas->doy_codigo(ui->aduanadua->currentText());

@@ -37,4 +37,6 @@ private:
     void muestro_paneles(bool conValoresPorDefecto);
 
     std::unique_ptr<Ui::Tconocimiento_amparo> ui;
+    // The dialog shows a stored bill (and not a new one).
+    bool m_cargado = false;
 };

@@ -19,13 +19,15 @@ Tfactura_amparo::~Tfactura_amparo() = default;
 void Tfactura_amparo::muestro(const TAmparoFactura& f) {
     muestro_guardado(ui->factura, f.YSaFacNro);
     ui->fecha->setText(fecha_mostrada(f.YSaFacFec));
-    muestro_guardado(ui->imagen, numero_escrito(f.YSaFacIma));
+    muestro_guardado(ui->imagen,
+                     f.imagenGuardada.isEmpty() ? numero_escrito(f.YSaFacIma) : f.imagenGuardada);
 }
 
 void Tfactura_amparo::copio_en(TAmparoFactura* f) const {
     f->YSaFacNro = ui->factura->text();
     f->YSaFacFec = fecha_escrita(ui->fecha->text());
     f->YSaFacIma = valor_numerico(ui->imagen->text());
+    f->imagenGuardada.clear();
 }
 
 void Tfactura_amparo::BitBtn1Click() {

@@ -33,7 +33,11 @@ Tmodif_item_amparo::~Tmodif_item_amparo() = default;
 void Tmodif_item_amparo::cargo_form() {
     const TAmparoItem& it = *Item_Amparo;
     m_cargado = true;
-    muestro_guardado(ui->movimiento, dae::fijo(it.YSaNroMovSt, 15, 0));
+    // A movement number that is no whole number is shown as stored, not rounded.
+    muestro_guardado(ui->movimiento, !it.movimientoGuardado.isEmpty() ? it.movimientoGuardado
+                                     : numero_guardable(it.YSaNroMovSt)
+                                         ? dae::fijo(it.YSaNroMovSt, 15, 0)
+                                         : ::numero_escrito(it.YSaNroMovSt));
     muestro_guardado(ui->ano, QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
     muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
     muestro_guardado(ui->fob, dae::fijo(it.YSaFobDol, 15, 2));
@@ -46,7 +50,10 @@ void Tmodif_item_amparo::cargo_form() {
     ui->posicion->setText(it.YSaNCM);
     ui->uc->setCurrentIndex(ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)));
     muestro_guardado(ui->item, QString::number(it.YSAITEM));
-    muestro_guardado(ui->bulto, _linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt));
+    // A stored movement number that is no number names no movement to look up.
+    muestro_guardado(ui->bulto, numero_guardable(it.YSaNroMovSt)
+                                    ? _linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt)
+                                    : QString());
     for (int i = 0; i < _Amparo->AmparoItems.Count(); ++i)
         if (_Amparo->AmparoItems.Get_Item(i) == Item_Amparo &&
             _Amparo->operacion_del_item(i).isEmpty())
@@ -66,12 +73,17 @@ bool Tmodif_item_amparo::falla(const QString& mensaje, QWidget* foco) {
 }
 
 void Tmodif_item_amparo::BitBtn1Click() {
-    const double movimiento = valor_numerico(ui->movimiento->text());
+    const double movimiento = numero_escrito(ui->movimiento, Item_Amparo->YSaNroMovSt);
     const int ano = valor_entero(ui->ano->text());
     // An item names a stock movement of the deposit: without one the package type would
     // have nowhere to go.
     if (movimiento <= 0 &&
         falla(QStringLiteral("Debe indicar el Numero de Movimiento"), ui->movimiento))
+        return;
+    if (!numero_guardable(movimiento) &&
+        falla(QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras")
+                  .arg(ui->movimiento->text().trimmed()),
+              ui->movimiento))
         return;
     if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
@@ -101,6 +113,7 @@ void Tmodif_item_amparo::BitBtn1Click() {
     }
     TAmparoItem& it = *Item_Amparo;
     it.YSaNroMovSt = movimiento;
+    it.movimientoGuardado.clear();
     it.YSaAnoMovSt = ano;
     it.YSaCntUni = cantidad;
     it.YSaFobDol = numero_escrito(ui->fob, it.YSaFobDol);

@@ -187,7 +187,8 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->origen, a.YSaCerOri);
     ui->fecha_origen->setText(fecha_mostrada(a.YSaFecEmi));
     ui->fecha_ing->setText(fecha_mostrada(a.YSaFecIngre));
-    muestro_guardado(ui->imagen, numero_escrito(a.YSaNroIma));
+    muestro_guardado(ui->imagen, a.YSaNroImaGuardada.isEmpty() ? numero_escrito(a.YSaNroIma)
+                                                               : a.YSaNroImaGuardada);
     muestro_guardado(ui->acuerdonumero, a.acuerdonumero);
     muestro_guardado(ui->certificadocodigodocumento, a.certificadocodigodocumento);
     muestro_guardado(ui->certificadonumerodocumento, a.certificadonumerodocumento);
@@ -206,7 +207,8 @@ void Tsol_amparo::cargo_form() {
         ui->errores->setVisible(true);
     if (a.YSaTipReg == QLatin1String("D"))
         setWindowTitle(QStringLiteral("Solicitud de Desamparo"));
-    muestro_guardado(ui->txtNumeroAmparo, QString::number(a.YSaNroId));
+    muestro_guardado(ui->txtNumeroAmparo, a.YSaNroIdGuardado.isEmpty() ? QString::number(a.YSaNroId)
+                                                                       : a.YSaNroIdGuardado);
     if (a.estado == 4)
         ui->errores->setVisible(true);
 }
@@ -308,7 +310,11 @@ int Tsol_amparo::fila_elegida(const QTreeWidget* lista) {
 // ---- header -------------------------------------------------------------------------------
 
 void Tsol_amparo::txtNumeroAmparoChange() {
+    // Only what the user types: the number shown as stored stays as the request holds it.
+    if (!ui->txtNumeroAmparo->isModified())
+        return;
     _Amparo->YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
+    _Amparo->YSaNroIdGuardado.clear();
 }
 
 bool Tsol_amparo::eventFilter(QObject* watched, QEvent* event) {
@@ -380,7 +386,12 @@ void Tsol_amparo::aceptarClick() {
         a.YSaCerOri = ui->origen->text();
         a.YSaFecEmi = emision;
         a.YSaFecIngre = ingreso;
-        a.YSaNroIma = valor_numerico(ui->imagen->text());
+        // An image number shown as stored is written back as stored (the save refuses one it
+        // cannot keep, naming it); only a typed one is read from the field.
+        if (ui->imagen->isModified()) {
+            a.YSaNroIma = valor_numerico(ui->imagen->text());
+            a.YSaNroImaGuardada.clear();
+        }
         a.YSaNomEnEm = ui->nom_enem->text();
         a.YSaDirEnEm = ui->dir_enem->text();
         a.YSaCiuEnEm = ui->ciu_enem->text();
@@ -393,7 +404,10 @@ void Tsol_amparo::aceptarClick() {
         a.MultiplesImportaciones = ui->multimp->isChecked();
         a.sinStock = ui->chkSinStock->isChecked();
         if (ui->txtNumeroAmparo->isEnabled()) {
-            a.YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
+            if (ui->txtNumeroAmparo->isModified()) {
+                a.YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
+                a.YSaNroIdGuardado.clear();
+            }
             a.YSaTipReg.clear();
         }
         a.Salvo();

@@ -267,6 +267,8 @@ void __cliente::leo_fila() {
         codigo = 0;
     }
     nombre = texto("nombre");
+    m_nombreLeido = nombre;
+    m_codigoLeido = codigo;
     direccion = texto("dire");
     nro_doc = texto("codigo");
     tipo_doc = numero("tipo");
@@ -281,6 +283,9 @@ void __cliente::leo_fila() {
     mailFact = texto("mailfact");
     contactos = texto("contactos");
     razon = texto("razon");
+    m_textosLeidos.clear();
+    for (const auto& [columna, campo] : textosDelEditor())
+        m_textosLeidos.insert(QLatin1String(columna), texto(columna));
     actividad = numero("actividad");
     cliente_debito = es_uno("debito");
     categoria = numero("categoria");
@@ -357,6 +362,56 @@ bool __cliente::cargo_numero(int tipo, const QString& nro) {
     return true;
 }
 
+const QList<QPair<const char*, const char*>>& __cliente::textosDelEditor() {
+    static const QList<QPair<const char*, const char*>> textos{
+        {"nombre", "el nombre"},        {"dire", "la dirección"},
+        {"codigo", "el documento"},     {"codext", "el código"},
+        {"ciudad", "la ciudad"},        {"cod_post", "el código postal"},
+        {"telefonos", "los teléfonos"}, {"fax", "el fax"},
+        {"mail", "el correo"},          {"contactos", "los contactos"},
+        {"razon", "la razón social"}};
+    return textos;
+}
+
+QString __cliente::texto_del_registro(const char* columna) const {
+    static const QHash<QString, QString __cliente::*> campos{
+        {"nombre", &__cliente::nombre},       {"dire", &__cliente::direccion},
+        {"codigo", &__cliente::nro_doc},      {"codext", &__cliente::codext},
+        {"ciudad", &__cliente::ciudad},       {"cod_post", &__cliente::cod_post},
+        {"telefonos", &__cliente::telefonos}, {"fax", &__cliente::fax},
+        {"mail", &__cliente::mail},           {"contactos", &__cliente::contactos},
+        {"razon", &__cliente::razon}};
+    return this->*campos.value(QLatin1String(columna));
+}
+
+void __cliente::compruebo_nulos() {
+    // The embedded engine's driver reads a text only up to a NUL: such a text, saved back as
+    // it was read, would lose the rest. One that was read whole (or was changed) is written as
+    // it stands.
+    const QString nulo = cons->StrQuoted(QString(QChar(0)));
+    QStringList columnas;
+    for (const auto& [columna, campo] : textosDelEditor())
+        columnas << "instr(" + QLatin1String(columna) + "," + nulo + ") as " +
+                        QLatin1String(columna);
+    cons->Abro({"select " + columnas.join(',') + " from DUA00004",
+                "where cod=" + QString::number(codigo)});
+    QString cortado;
+    for (const auto& [columna, campo] : textosDelEditor()) {
+        if (cons->GetEof() || !cortado.isEmpty())
+            break;
+        const QString leido = m_textosLeidos.value(QLatin1String(columna));
+        if (cons->FieldAsLargeInt(QLatin1String(columna)) > 0 && !leido.contains(QChar(0)) &&
+            texto_del_registro(columna) == leido)
+            cortado = QString::fromUtf8(campo);
+    }
+    cons->SetActive(false);
+    if (!cortado.isEmpty())
+        throw EDatabaseError(QStringLiteral("No se guardó el Cliente o Consignatario: lo guardado "
+                                            "en %1 contiene un carácter nulo y no se lee "
+                                            "entero; corríjalo donde se escribió")
+                                 .arg(cortado));
+}
+
 QString __cliente::nombre_normalizado(const QString& nom) {
     return mayusculasAscii(nom).left(200);
 }
@@ -384,8 +439,9 @@ bool __cliente::pido_codigo_externo() {
 bool __cliente::salvo() {
     if (nombre.isEmpty() || nro_doc.isEmpty())
         return false;
-    nombre = nombre_normalizado(nombre);
     const bool nuevo = codigo == 0;
+    if (nuevo || codigo != m_codigoLeido || nombre != m_nombreLeido)
+        nombre = nombre_normalizado(nombre);
     if (nuevo && _configuracion && _configuracion->cod_cli_oblig && !pido_codigo_externo())
         return false;
     repito_tras_conflicto({m_db, consdepo->Database}, [this] { salvo_una_vez(); });
@@ -430,6 +486,8 @@ void __cliente::salvo_una_vez() {
                            cons->StrQuoted(nombre) + ",",
                        cons->StrQuoted(nro_doc) + ",", QString::number(tipo_doc) + ",",
                        QString::number(clave) + ")"});
+    } else {
+        compruebo_nulos();
     }
 
     QStringList u;

@@ -312,6 +312,18 @@ private:
     void salvo_una_vez();
     // Reads the open row of cons into the record (and the side data under the switches).
     void leo_fila();
+    // The name as the last load read it, with the code it belongs to: a stored consignee's name
+    // that no one changed is saved back as it is stored, whatever its length and letters.
+    QString m_nombreLeido;
+    int m_codigoLeido = 0;
+    // The texts that the editor shows, by column, as the last load read them; their columns
+    // with the field names that messages use; the record's text of one of them.
+    QHash<QString, QString> m_textosLeidos;
+    static const QList<QPair<const char*, const char*>>& textosDelEditor();
+    QString texto_del_registro(const char* columna) const;
+    // Refuses (EDatabaseError, naming the field) to save back a text that the load read only
+    // up to a NUL it holds.
+    void compruebo_nulos();
     // Loads the consignee of the row found by a look-up on cons: that row, not another one
     // that happens to carry the same name.
     bool cargo_fila_encontrada();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -90,6 +91,32 @@ struct Movimiento {
     int ano = 0;
 };
 
+// A whole number as an engine writes it.
+const QRegularExpression& textoEntero() {
+    static const QRegularExpression e(QStringLiteral("^ *[+-]?[0-9]+ *$"));
+    return e;
+}
+// A number column selected besides as the text the engine writes its value in, under the
+// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0.
+QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
+    return q.Dialecto().comoTexto(columna) + " as " + columna + "_texto";
+}
+
+// An image or movement number as stored: a whole number as the column reads it, a fraction or an
+// exponent form as written, and a text that no number is read from as NaN, the text in *ilegible.
+double imagenGuardada(const TQelQuery& q, const char* campo, QString* ilegible) {
+    ilegible->clear();
+    const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
+    if (t.trimmed().isEmpty() || textoEntero().match(t).hasMatch())
+        return numeroReal(q, campo);
+    bool ok = false;
+    const double v = t.trimmed().toDouble(&ok);
+    if (ok)
+        return v;
+    *ilegible = t;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 } // namespace
 
 TSolAmparo::TSolAmparo() {
@@ -127,6 +154,9 @@ void TSolAmparo::Inicializo() {
     YSaFecEmi = QDate::currentDate();
     YSaFecEmiGuardada.clear();
     YSaNroIma = 0;
+    YSaNroImaGuardada.clear();
+    YSaNroIdGuardado.clear();
+    m_textosConNulo.clear();
     YSaNomEnEm.clear();
     YSaDirEnEm.clear();
     YSaCiuEnEm.clear();
@@ -244,33 +274,134 @@ bool numero_guardable(double v) {
     return std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable;
 }
 
+QString falla_numero_amparo(qint64 v, const QString& guardado) {
+    if (!guardado.isEmpty())
+        return QStringLiteral("no es un número entero");
+    if (v < 0)
+        return QStringLiteral("es negativo");
+    if (v > static_cast<qint64>(kMayorNumeroGuardable))
+        return QStringLiteral("tiene más de 15 cifras");
+    return {};
+}
+
+QString TSolAmparo::campo_con_nulo() const {
+    if (!m_textosConNulo.isEmpty())
+        return m_textosConNulo.first();
+    const QChar nulo(0);
+    const auto hay = [nulo](std::initializer_list<const QString*> textos) {
+        for (const QString* t : textos)
+            if (t->contains(nulo))
+                return true;
+        return false;
+    };
+    const QList<QPair<QString, const QString*>> cabecera{
+        {QStringLiteral("el nombre de la solicitud"), &nombre},
+        {QStringLiteral("el número del certificado de origen"), &YSaCerOri},
+        {QStringLiteral("el nombre de la entidad emisora"), &YSaNomEnEm},
+        {QStringLiteral("la dirección de la entidad emisora"), &YSaDirEnEm},
+        {QStringLiteral("la ciudad de la entidad emisora"), &YSaCiuEnEm},
+        {QStringLiteral("el documento del consignatario"), &YSaNumCons},
+        {QStringLiteral("el número de acuerdo"), &acuerdonumero},
+        {QStringLiteral("el código de documento del certificado"), &certificadocodigodocumento},
+        {QStringLiteral("el número de documento del certificado"), &certificadonumerodocumento}};
+    for (const auto& [que, t] : cabecera)
+        if (t->contains(nulo))
+            return que;
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
+        if (hay({&it->YSADenCom, &it->YSADenCom1, &it->YSADenCom2, &it->YSADenCom3,
+                 &it->YSADenCom4}))
+            return "la descripción" + del;
+        if (hay({&it->YSaNCM}))
+            return "la posición arancelaria" + del;
+        if (hay({&it->YSaAcu}))
+            return "la norma de origen" + del;
+        if (hay({&it->YSaTipUni, &it->YSaDepoMovSt}))
+            return "el tipo de bulto o el depósito" + del;
+    }
+    for (int i = 0; i < Facturas.Count(); ++i)
+        if (hay({&Facturas.get_item(i)->YSaFacNro}))
+            return QStringLiteral("el número de la factura %1").arg(i + 1);
+    for (int i = 0; i < Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = Conocimientos.get_item(i);
+        if (hay({&c->YSaCoNroMic, &c->YSaCoDep, &c->YSACoMicTer, &c->YSaCoOri}))
+            return QStringLiteral("un número o el recinto del conocimiento %1").arg(i + 1);
+    }
+    return {};
+}
+
+void TSolAmparo::busco_nulos(int code, const char* tabla,
+                             const QList<QPair<const char*, QString>>& columnas,
+                             const QHash<int, int>& posiciones) {
+    TQelQuery& q = *cons1;
+    const QString nulo = q.StrQuoted(QString(QChar(0)));
+    QStringList hay;
+    QStringList alguna;
+    for (const auto& [columna, que] : columnas) {
+        const QString e = "instr(" + QLatin1String(columna) + "," + nulo + ")";
+        hay << e + " as nulo_" + QLatin1String(columna);
+        alguna << e + ">0";
+    }
+    q.AbroPreparada({"select " + QString(posiciones.isEmpty() ? "0" : "orden") + " as posicion," +
+                         hay.join(','),
+                     "from " + QLatin1String(tabla), QStringLiteral("where codigo=?"),
+                     "and (" + alguna.join(QLatin1String(" or ")) + ")"},
+                    {code});
+    while (!q.GetEof()) {
+        const int posicion = posiciones.value(numeroEntero(q, "posicion"), -1) + 1;
+        for (const auto& [columna, que] : columnas)
+            if (q.FieldAsLargeInt(QLatin1String("nulo_") + QLatin1String(columna)) > 0)
+                m_textosConNulo << (posicion > 0 ? que.arg(posicion) : que);
+        q.Next();
+    }
+    q.SetActive(false);
+}
+
 // Image and movement numbers are whole and within what every engine stores exactly; anything
 // else is refused before the save writes a thing.
 QString TSolAmparo::numero_no_guardable() const {
     QString falla;
-    const auto compruebo = [&falla](double v, const QString& que) {
+    const auto compruebo = [&falla](double v, const QString& que,
+                                    const QString& guardado = QString()) {
         if (!falla.isEmpty() || numero_guardable(v))
             return;
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero "
                                "de hasta 15 cifras")
-                    .arg(que, numero_escrito(v));
+                    .arg(que, guardado.isEmpty() ? numero_escrito(v)
+                                                 : QLatin1Char('"') + guardado + QLatin1Char('"'));
     };
-    compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"));
+    if (const QString porque = falla_numero_amparo(YSaNroId, YSaNroIdGuardado); !porque.isEmpty())
+        return QStringLiteral("No se puede guardar la solicitud: el número de amparo (%1) %2")
+            .arg(YSaNroIdGuardado.isEmpty()
+                     ? QString::number(YSaNroId)
+                     : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"'),
+                 porque);
+    compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
+              YSaNroImaGuardada);
     for (int i = 0; i < AmparoItems.Count(); ++i)
         compruebo(AmparoItems.Get_Item(i)->YSaNroMovSt,
-                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1));
+                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1),
+                  AmparoItems.Get_Item(i)->movimientoGuardado);
     for (int i = 0; i < Facturas.Count(); ++i)
         compruebo(Facturas.get_item(i)->YSaFacIma,
-                  QStringLiteral("el número de imagen de la factura %1").arg(i + 1));
+                  QStringLiteral("el número de imagen de la factura %1").arg(i + 1),
+                  Facturas.get_item(i)->imagenGuardada);
     for (int i = 0; i < Conocimientos.Count(); ++i)
         compruebo(Conocimientos.get_item(i)->YSaCoIma,
-                  QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1));
+                  QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1),
+                  Conocimientos.get_item(i)->imagenGuardada);
     return falla;
 }
 
 void TSolAmparo::compruebo_numeros() const {
     if (const QString falla = numero_no_guardable(); !falla.isEmpty())
         throw EDatabaseError(falla);
+    if (const QString campo = campo_con_nulo(); !campo.isEmpty())
+        throw EDatabaseError(QStringLiteral("No se puede guardar la solicitud: %1 contiene un "
+                                            "carácter nulo, que no se guarda entero; corríjalo "
+                                            "donde se escribió")
+                                 .arg(campo));
 }
 
 QString TSolAmparo::deposito_del_item(const TAmparoItem& item) const {
@@ -585,7 +716,10 @@ bool TSolAmparo::Cargo(int code) {
     necesito_conexion();
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
-    q.AbroPreparada({QStringLiteral("select * from AMP00001"), QStringLiteral("where codigo=?")},
+    m_textosConNulo.clear();
+    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) + "," +
+                         leidoComoTexto(q, QStringLiteral("YSaNroId")) + " from AMP00001",
+                     QStringLiteral("where codigo=?")},
                     {code});
     if (q.GetEof()) {
         q.SetActive(false);
@@ -595,7 +729,7 @@ bool TSolAmparo::Cargo(int code) {
     nombre = texto(q, "nombre");
     YSaCerOri = texto(q, "YSaCerOri");
     YSaFecEmi = fechaLeida(q, QStringLiteral("YSaFecEmi"), &YSaFecEmiGuardada);
-    YSaNroIma = numeroReal(q, "YSaNroIma");
+    YSaNroIma = imagenGuardada(q, "YSaNroIma", &YSaNroImaGuardada);
     YSaNomEnEm = texto(q, "YSaNomEnEm1");
     YSaDirEnEm = texto(q, "YSaDirEnEm");
     YSaCiuEnEm = texto(q, "YSaCiuEnEm1");
@@ -606,6 +740,11 @@ bool TSolAmparo::Cargo(int code) {
     YSaNumCons = texto(q, "YSaNumCons");
     YSaTipReg = texto(q, "YSaTipReg");
     YSaNroId = numeroLargo(q, "YSaNroId");
+    // The customs number as the engine reads it is what every station compares; a text that
+    // is no whole number is kept to refuse it by.
+    YSaNroIdGuardado = texto(q, "YSaNroId_texto");
+    if (textoEntero().match(YSaNroIdGuardado).hasMatch() || YSaNroIdGuardado.trimmed().isEmpty())
+        YSaNroIdGuardado.clear();
     acuerdonumero = texto(q, "acuerdonumero");
     certificadocodigodocumento = texto(q, "certificadocodigodocumento");
     certificadonumerodocumento = texto(q, "certificadonumerodocumento");
@@ -616,6 +755,18 @@ bool TSolAmparo::Cargo(int code) {
     m_liberoReclamo.clear();
     q.SetActive(false);
     recuerdo_cabecera();
+    busco_nulos(
+        codigo, "AMP00001",
+        {{"nombre", QStringLiteral("el nombre de la solicitud")},
+         {"YSaCerOri", QStringLiteral("el número del certificado de origen")},
+         {"YSaNomEnEm1", QStringLiteral("el nombre de la entidad emisora")},
+         {"YSaDirEnEm", QStringLiteral("la dirección de la entidad emisora")},
+         {"YSaCiuEnEm1", QStringLiteral("la ciudad de la entidad emisora")},
+         {"YSaNumCons", QStringLiteral("el documento del consignatario")},
+         {"acuerdonumero", QStringLiteral("el número de acuerdo")},
+         {"certificadocodigodocumento", QStringLiteral("el código de documento del certificado")},
+         {"certificadonumerodocumento", QStringLiteral("el número de documento del certificado")}},
+        {});
     CargoFacturas(codigo);
     CargoConocimientos(codigo);
     CargoLineas(codigo);
@@ -627,27 +778,34 @@ void TSolAmparo::CargoFacturas(int code) {
     necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({QStringLiteral("select * from AMP00003"), QStringLiteral("where codigo=?"),
-                     QStringLiteral("order by orden")},
+    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + " from AMP00003",
+                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
                     {code});
+    QHash<int, int> posiciones;
     while (!q.GetEof()) {
+        posiciones.insert(numeroEntero(q, "orden"), Facturas.Count());
         TAmparoFactura* fa = Facturas.Add();
         fa->YSaFacNro = texto(q, "factura");
         fa->YSaFacFec = fechaLeida(q, QStringLiteral("fecha"), &fa->fechaGuardada);
-        fa->YSaFacIma = numeroReal(q, "imagen");
+        fa->YSaFacIma = imagenGuardada(q, "imagen", &fa->imagenGuardada);
         q.Next();
     }
     q.SetActive(false);
+    if (!posiciones.isEmpty())
+        busco_nulos(code, "AMP00003", {{"factura", QStringLiteral("el número de la factura %1")}},
+                    posiciones);
 }
 
 void TSolAmparo::CargoConocimientos(int) {
     necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({QStringLiteral("select * from AMP00004"), QStringLiteral("where codigo=?"),
-                     QStringLiteral("order by orden")},
+    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + " from AMP00004",
+                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
                     {codigo});
+    QHash<int, int> posiciones;
     while (!q.GetEof()) {
+        posiciones.insert(numeroEntero(q, "orden"), Conocimientos.Count());
         TAmparoConocimiento* c = Conocimientos.Add();
         c->YSaCoTpoTra = numeroEntero(q, "tipo_transp");
         c->YSaCoTpoMic = numeroEntero(q, "tipo_manif");
@@ -660,10 +818,18 @@ void TSolAmparo::CargoConocimientos(int) {
         c->AduanaDUA = numeroEntero(q, "aduanadua");
         c->AnoDUA = numeroEntero(q, "anodua");
         c->NumeroDUA = numeroEntero(q, "numerodua");
-        c->YSaCoIma = numeroReal(q, "imagen");
+        c->YSaCoIma = imagenGuardada(q, "imagen", &c->imagenGuardada);
         q.Next();
     }
     q.SetActive(false);
+    if (!posiciones.isEmpty())
+        busco_nulos(
+            codigo, "AMP00004",
+            {{"nro_manif", QStringLiteral("un número o el recinto del conocimiento %1")},
+             {"depo_manif", QStringLiteral("un número o el recinto del conocimiento %1")},
+             {"manif_terrestre", QStringLiteral("un número o el recinto del conocimiento %1")},
+             {"conocimiento", QStringLiteral("un número o el recinto del conocimiento %1")}},
+            posiciones);
 }
 
 void TSolAmparo::CargoLineas(int code) {
@@ -671,10 +837,12 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada({QStringLiteral("select * from AMP00002"), QStringLiteral("where codigo=?"),
-                     QStringLiteral("order by orden")},
-                    {code});
+    q.AbroPreparada(
+        {"select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) + " from AMP00002",
+         QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+        {code});
     QHash<int, TAmparoItem*> porOrden;
+    QHash<int, int> posiciones;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();
         it->YSAITEM = numeroEntero(q, "item");
@@ -688,7 +856,7 @@ void TSolAmparo::CargoLineas(int code) {
         it->YSaTipUni = texto(q, "UNIDAD");
         it->YSaFobDol = numeroReal(q, "FOB");
         it->YSaAnoMovSt = numeroEntero(q, "ano");
-        it->YSaNroMovSt = numeroReal(q, "MOVIMIENTO");
+        it->YSaNroMovSt = imagenGuardada(q, "MOVIMIENTO", &it->movimientoGuardado);
         it->YSaAcu = texto(q, "acuerdo1");
         it->YSaDepoMovSt = texto(q, "depo");
         it->YSAUNICOMER = numeroEntero(q, "uc");
@@ -700,6 +868,7 @@ void TSolAmparo::CargoLineas(int code) {
         it->numerado = numerado == 1;
         const int orden = numeroEntero(q, "orden");
         porOrden.insert(orden, it);
+        posiciones.insert(orden, AmparoItems.Count() - 1);
         recuerdo_item(it, orden);
         q.Next();
     }
@@ -724,6 +893,20 @@ void TSolAmparo::CargoLineas(int code) {
         d.Next();
     }
     d.SetActive(false);
+    if (!posiciones.isEmpty()) {
+        const QString descripcion = QStringLiteral("la descripción del ítem %1");
+        busco_nulos(code, "AMP00002",
+                    {{"den_comercial", descripcion},
+                     {"den_comercial_1", descripcion},
+                     {"den_comercial_2", descripcion},
+                     {"den_comercial_3", descripcion},
+                     {"den_comercial_4", descripcion},
+                     {"ncm", QStringLiteral("la posición arancelaria del ítem %1")},
+                     {"acuerdo1", QStringLiteral("la norma de origen del ítem %1")},
+                     {"unidad", QStringLiteral("el tipo de bulto o el depósito del ítem %1")},
+                     {"depo", QStringLiteral("el tipo de bulto o el depósito del ítem %1")}},
+                    posiciones);
+    }
 }
 
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {

@@ -88,6 +88,7 @@ public:
     QString YSaNCM;
     int YSaAnoMovSt = 0;
     double YSaNroMovSt = 0;
+    QString movimientoGuardado; // as the invoice's image
     QString YSaAcu;
     QString YSaDepoMovSt;
     int YSAUNICOMER = 0;
@@ -110,6 +111,9 @@ public:
     // the date stays never set; empty otherwise.
     QString fechaGuardada;
     double YSaFacIma = 0;
+    // The stored text of an image number that no number could be read from (YSaFacIma is then
+    // NaN until someone types one); empty otherwise.
+    QString imagenGuardada;
     double imagenNueva = 0;
 };
 
@@ -130,6 +134,7 @@ public:
     QString YSACoMicTer;
     QString YSaCoOri;
     double YSaCoIma = 0;
+    QString imagenGuardada; // as the invoice's
     int AduanaDUA = 0;
     int AnoDUA = 0;
     int NumeroDUA = 0;
@@ -179,6 +184,9 @@ inline constexpr int kAnchoTipoError = 200;
 inline constexpr double kMayorNumeroGuardable = 999999999999999.0;
 // An image or movement number that a save keeps: whole and within kMayorNumeroGuardable.
 bool numero_guardable(double v);
+// Why a customs number cannot be saved or sent ("es negativo", ...), empty when it can: whole,
+// not negative, at most kMayorNumeroGuardable, and no text that was read as none.
+QString falla_numero_amparo(qint64 v, const QString& guardado);
 
 class TSolAmparo {
 public:
@@ -379,6 +387,11 @@ public:
     // The stored texts of dates that could not be read as dates, as the invoice's.
     QString YSaFecEmiGuardada;
     double YSaNroIma = 0;
+    // The stored texts of an image and of a customs number that no number could be read from,
+    // as the invoice's image: the image is then NaN and the customs number what the engine
+    // reads it as, until someone types one.
+    QString YSaNroImaGuardada;
+    QString YSaNroIdGuardado;
     double imagenNueva = 0;
     QString YSaNomEnEm;
     QString YSaDirEnEm;
@@ -432,6 +445,19 @@ private:
     void compruebo_numeros() const;
     // The save's refusal of the first number it cannot keep, empty when it keeps them all.
     QString numero_no_guardable() const;
+    // The first text field that holds a NUL, named as a message names it ("el nombre de la
+    // solicitud"), or empty. A NUL is no character of the authority's documents, and the
+    // embedded engine's driver reads a text only up to it: such a text is neither saved nor
+    // sent.
+    QString campo_con_nulo() const;
+    // Fields whose stored text the load found holding a NUL, as campo_con_nulo names them.
+    QStringList m_textosConNulo;
+    // Notes in m_textosConNulo the fields of `tabla` whose stored text holds a NUL, for the
+    // rows of the request `code`: `columnas` names each column's field, with %1 for the row's
+    // position in its list, which `posiciones` gives by the row's orden (none for the header).
+    void busco_nulos(int code, const char* tabla,
+                     const QList<QPair<const char*, QString>>& columnas,
+                     const QHash<int, int>& posiciones);
     void necesito_conexion() const;
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;

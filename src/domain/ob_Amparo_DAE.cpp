@@ -153,10 +153,15 @@ QString TSolAmparo::impide_envio() const {
         compruebo(d.isValid() && d > fecha_cero(), que, citada(d, guardada),
                   "no es una fecha válida");
     };
-    const auto numero = [&compruebo](double v, const QString& que) {
-        compruebo(!(v < 0), que, citado(v), "es negativo");
-        compruebo(numeroDelDocumento(v), que, citado(v),
-                  "no es un número entero de hasta 15 cifras");
+    // An image or movement number: a text stored where it belongs is quoted as stored. The
+    // dialogs take only numbers greater than 0 (`positivo`).
+    const auto numero = [&compruebo](double v, const QString& que,
+                                     const QString& guardado = QString(), bool positivo = false) {
+        const QString valor =
+            guardado.isEmpty() ? citado(v) : QLatin1Char('"') + guardado + QLatin1Char('"');
+        compruebo(!(v < 0), que, valor, "es negativo");
+        compruebo(numeroDelDocumento(v), que, valor, "no es un número entero de hasta 15 cifras");
+        compruebo(!positivo || v > 0, que, valor, "no es mayor que 0");
     };
     const auto cabe = [&compruebo](double v, const QString& escrito, int ancho,
                                    const QString& que) {
@@ -170,10 +175,33 @@ QString TSolAmparo::impide_envio() const {
     const QString op = operacionDNA();
     const bool alta = op == QLatin1String("A");
     const bool conNorma = alta || op == QLatin1String("S");
+    if (const QString campo = campo_con_nulo(); !campo.isEmpty() && falla.isEmpty())
+        falla = QStringLiteral("No se envió: %1 contiene un carácter nulo, que el documento no "
+                               "puede llevar")
+                    .arg(campo);
     fecha(YSaFecEmi, YSaFecEmiGuardada, QStringLiteral("la fecha de emisión del certificado"));
-    noNegativo(YSaNroId, QStringLiteral("el número de amparo"));
+    const QString amparo = falla_numero_amparo(YSaNroId, YSaNroIdGuardado);
+    compruebo(amparo.isEmpty(), QStringLiteral("el número de amparo"),
+              YSaNroIdGuardado.isEmpty() ? QString::number(YSaNroId)
+                                         : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"'),
+              amparo.toUtf8().constData());
     if (alta) {
-        numero(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"));
+        // What the editor asks for before it saves a request.
+        const QList<QPair<const QString*, const char*>> llenos{
+            {&nombre, "el nombre de la solicitud"},
+            {&YSaNumCons, "el consignatario"},
+            {&YSaCerOri, "el número del certificado de origen"},
+            {&YSaNomEnEm, "el nombre de la entidad emisora"},
+            {&YSaDirEnEm, "la dirección de la entidad emisora"},
+            {&YSaCiuEnEm, "la ciudad de la entidad emisora"}};
+        for (const auto& [texto, que] : llenos)
+            if (texto->isEmpty() && falla.isEmpty())
+                falla = QStringLiteral("No se envió: falta %1").arg(QString::fromUtf8(que));
+        if (YSaPaiEnEm <= 0 && falla.isEmpty())
+            falla = QStringLiteral("No se envió: falta el país de la entidad emisora");
+        // The editor takes no image number but with the certificate's document code.
+        numero(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
+               YSaNroImaGuardada, certificadocodigodocumento.isEmpty());
         fecha(YSaFecIngre, YSaFecIngreGuardada,
               QStringLiteral("la fecha de ingreso de la mercadería a régimen suspensivo"));
     }
@@ -182,12 +210,18 @@ QString TSolAmparo::impide_envio() const {
         if (!alta && it->Operacion != op)
             continue;
         const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
-        cabe(it->YSaCntUni, dae::fijo(it->YSaCntUni, 15, 3), 15, "la cantidad" + del);
+        const QString cantidad = dae::fijo(it->YSaCntUni, 15, 3);
+        cabe(it->YSaCntUni, cantidad, 15, "la cantidad" + del);
         compruebo(!(it->YSaCntUni < 0), "la cantidad" + del, citado(it->YSaCntUni), "es negativa");
+        // The item dialog takes only a quantity greater than 0, and so must the document's.
+        compruebo(cantidad.toDouble() > 0, "la cantidad" + del, citado(it->YSaCntUni),
+                  it->YSaCntUni > 0 ? "el documento llevaría como 0.000" : "no es mayor que 0");
         cabe(it->YSaFobDol, dae::fijo(it->YSaFobDol, 15, 2), 15, "el valor FOB" + del);
         if (!sinStock) {
-            numero(it->YSaNroMovSt, "el número de movimiento" + del);
+            numero(it->YSaNroMovSt, "el número de movimiento" + del, it->movimientoGuardado, true);
             noNegativo(it->YSaAnoMovSt, "el año del movimiento" + del);
+            compruebo(it->YSaAnoMovSt != 0, "el año del movimiento" + del, QStringLiteral("0"),
+                      "no es mayor que 0");
         }
         for (int j = 0; conNorma && j < it->Duas.Count(); ++j)
             noNegativo(it->Duas.Get_Item(j)->Ano,
@@ -196,8 +230,10 @@ QString TSolAmparo::impide_envio() const {
     for (int i = 0; alta && i < Facturas.Count(); ++i) {
         const TAmparoFactura* f = Facturas.get_item(i);
         const QString de = QStringLiteral(" de la factura %1").arg(i + 1);
+        compruebo(!f->YSaFacNro.isEmpty(), "el número" + de, QStringLiteral("\"\""),
+                  "no es un número de factura");
         fecha(f->YSaFacFec, f->fechaGuardada, "la fecha" + de);
-        numero(f->YSaFacIma, "el número de imagen" + de);
+        numero(f->YSaFacIma, "el número de imagen" + de, f->imagenGuardada, true);
     }
     for (int i = 0; alta && i < Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
@@ -209,7 +245,7 @@ QString TSolAmparo::impide_envio() const {
                       c->YSACoFechArr > fecha_cero(),
                   "la fecha de arribo" + del, citada(c->YSACoFechArr, c->fechaGuardada),
                   "no es una fecha válida");
-        numero(c->YSaCoIma, "el número de imagen" + del);
+        numero(c->YSaCoIma, "el número de imagen" + del, c->imagenGuardada);
         if (c->NumeroDUA > 0)
             noNegativo(c->AnoDUA, "el año del DUA" + del);
     }

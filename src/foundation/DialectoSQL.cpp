@@ -4,6 +4,7 @@
 #include "Funciones.h"
 #include "QelQuery.h"
 
+#include <QLocale>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -148,12 +149,19 @@ QString TDialectoSQL::motorDelProducto(const QString& producto) {
 QString TDialectoSQL::texto(const QString& s) const {
     // MariaDB's ODBC driver mangles some letters ("Ú", "Û", "Ü"...) on their way in; a text
     // outside ASCII therefore travels as its UTF-8 bytes, which the server reads as the same text.
+    // A NUL travels the same way: inside a literal the driver or the server would take it for
+    // the end of the statement.
     if (esMysql()) {
         for (QChar c : s) {
-            if (c.unicode() > 0x7f)
+            if (c.unicode() > 0x7f || c.unicode() == 0)
                 return QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(s.toUtf8().toHex()) +
                        '\'';
         }
+    } else if (s.contains(QChar(0))) {
+        QStringList piezas;
+        for (const QString& p : s.split(QChar(0)))
+            piezas << texto(p);
+        return QStringLiteral("(") + piezas.join(QStringLiteral("||char(0)||")) + ')';
     }
     if (s.isEmpty() && es(m_motor, "ACCESS"))
         return QStringLiteral("' '");
@@ -176,6 +184,11 @@ QString TDialectoSQL::numero(double v) {
     QString out = QString::number(v + 0.0, 'f', 6);
     if (out == QLatin1String("-0.000000"))
         out = QStringLiteral("0.000000");
+    // A value that six decimals do not give back (a tiny one, one with more decimals), or one
+    // whose digits run past what the engines read as an exact decimal (65 digits), goes in
+    // exponent form with the fewest digits that read back as the same number.
+    if (std::fabs(v) >= 1e15 || out.toDouble() != v)
+        out = QString::number(v, 'g', QLocale::FloatingPointShortest);
     return out;
 }
 
@@ -226,6 +239,12 @@ QString TDialectoSQL::comoEntero(const QString& expresion) const {
     if (esMysql())
         return QStringLiteral("cast(%1 as signed)").arg(expresion);
     return QStringLiteral("cast(%1 as integer)").arg(expresion);
+}
+
+QString TDialectoSQL::comoTexto(const QString& expresion) const {
+    if (esMysql())
+        return QStringLiteral("cast(%1 as char)").arg(expresion);
+    return QStringLiteral("cast(%1 as varchar(64))").arg(expresion);
 }
 
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {

@@ -37,9 +37,11 @@ public:
     // product whose dialect the engine table does not know (SQLite among them).
     static QString motorDelProducto(const QString& producto);
 
-    // Quoted text literal; quote doubling is the whole of escaping.
+    // Quoted text literal; quote doubling is the whole of escaping. A NUL inside the text is
+    // joined to it as the engine's own character 0, so that no text ends a statement early.
     QString texto(const QString& s) const;
-    // Fixed six decimals with a point, whatever the locale; refuses what is not a number.
+    // Fixed six decimals with a point, whatever the locale, where they give the number back
+    // exactly; otherwise the shortest exponent form that does. Refuses what is not a number.
     static QString numero(double v);
     QString fecha(const QDateTime& d) const;
     QString logico(bool v) const;
@@ -53,6 +55,10 @@ public:
     // An expression read as a whole number as the engine converts it, whatever the column
     // holds: an engine that keeps a text in a numeric column would otherwise compare it as text.
     QString comoEntero(const QString& expresion) const;
+    // An expression read as the text the engine writes its value in, whatever the column's
+    // type: an engine that keeps any value in any column gives 12.5 or a word stored in a
+    // whole-number column as such, where the column's own type would read them as 12 or 0.
+    QString comoTexto(const QString& expresion) const;
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock

@@ -476,6 +476,74 @@ private slots:
                  QStringList{otra.nro_doc});
     }
 
+    // A consignee another system stored, opened and accepted untouched: its name and address
+    // are written back byte for byte (compared as the engine's hex of the stored text), or the
+    // save is refused naming the field and nothing changes.
+    void valorAjenoIntacto_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("columna");
+        QTest::addColumn<QString>("guardado"); // SQL expression; %1 joins two texts with a NUL
+        QTest::addColumn<QString>("rechazo");  // the message, empty when kept
+        const QString e = testenv::currentEngine();
+        const bool mariadb = e == QLatin1String("mariadb");
+        const QString conNulo = mariadb ? QStringLiteral("concat('%1', char(0), '%2')")
+                                        : QStringLiteral("'%1'||char(0)||'%2'");
+        const auto caso = [&e](const char* nombre, const char* columna, const QString& guardado,
+                               const QString& rechazo = QString()) {
+            QTest::newRow(qPrintable(e + ": " + nombre))
+                << e << QString(columna) << guardado << rechazo;
+        };
+        caso("name of 310 characters", "nombre",
+             "'" + QString(300, 'N') + QStringLiteral("0123456789'"));
+        caso("name in small letters", "nombre", "'Importadora del Sur sa'");
+        // The embedded engine's driver reads a text only up to a NUL.
+        const QString cortado = QStringLiteral("No se guardó el Cliente o Consignatario: lo "
+                                               "guardado en %1 contiene un carácter nulo y no se "
+                                               "lee entero; corríjalo donde se escribió");
+        caso("NUL inside the name", "nombre", conNulo.arg("IMPORTADORA", " DEL SUR SA"),
+             mariadb ? QString() : cortado.arg("el nombre"));
+        caso("NUL inside the address", "dire", conNulo.arg("Av. Italia", " 1234"),
+             mariadb ? QString() : cortado.arg("la dirección"));
+    }
+    void valorAjenoIntacto() {
+        QFETCH(QString, engine);
+        QFETCH(QString, columna);
+        QFETCH(QString, guardado);
+        QFETCH(QString, rechazo);
+        Entorno env(engine);
+        REQUIRE_READY(env);
+        RecordingDialogs dialogs;
+        if (env.db.isMariaDb())
+            QCOMPARE(env.exec("alter table DUA00004 modify nombre varchar(400)"), QString());
+        QCOMPARE(env.exec(QString("update DUA00004 set %1=%2 where cod=1").arg(columna, guardado)),
+                 QString());
+        const QString fila = "select hex(nombre), hex(dire), hex(razon), codigo from DUA00004 "
+                             "order by cod";
+        const QStringList antes = env.column(fila);
+        const QString hex =
+            env.value(QString("select hex(%1) from DUA00004 where cod=1").arg(columna));
+        QVERIFY(_consignatario->cargo_cod(1));
+        Ventana v(false);
+        v.acepto();
+        if (rechazo.isEmpty()) {
+            QCOMPARE(dialogs.errors, QStringList());
+            QVERIFY(!v.abierta());
+            QCOMPARE(env.value(QString("select hex(%1) from DUA00004 where cod=1").arg(columna)),
+                     hex);
+            QVERIFY(_consignatario->cargo_cod(1));
+            QCOMPARE(QString::fromLatin1(
+                         (columna == "nombre" ? _consignatario->nombre : _consignatario->direccion)
+                             .toUtf8()
+                             .toHex()
+                             .toUpper()),
+                     hex);
+        } else {
+            QCOMPARE(dialogs.errors, QStringList{rechazo});
+            QVERIFY(v.abierta());
+        }
+        QCOMPARE(env.column(fila), antes);
+    }
+
     void cancelar_data() { testenv::addEngineColumn(); }
     void cancelar() {
         QFETCH(QString, engine);

@@ -1025,6 +1025,162 @@ private slots:
         QCOMPARE(b.Conocimientos.get_item(1)->YSACoMicTer, QString("MIC-0123456789"));
     }
 
+    // A request another system wrote by SQL, opened in the editor, its item, invoice and bill
+    // dialogs confirmed untouched and "Aceptar" pressed: each value is written back as stored,
+    // or the save is refused with a message naming the field and nothing is written.
+    void valorAjenoIntacto_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("guardado"); // %1: the request's code
+        QTest::addColumn<QString>("valor");        // a query of the value, as the engine shows it
+        QTest::addColumn<QStringList>("rechazo");  // the messages, none when kept
+        const QString e = testenv::currentEngine();
+        const bool mariadb = e == QLatin1String("mariadb");
+        const QString conNulo = mariadb ? QStringLiteral("concat('%1', char(0), '%2')")
+                                        : QStringLiteral("'%1'||char(0)||'%2'");
+        const auto caso = [&e](const char* nombre, const QString& guardado, const char* valor,
+                               const QStringList& rechazo = {}) {
+            QTest::newRow(qPrintable(e + ": " + nombre))
+                << e << QStringList{guardado} << QString(valor) << rechazo;
+        };
+        const char* cantidad = "select cantidad from AMP00002 where codigo=%1";
+        const char* imagen = "select YSaNroIma from AMP00001 where codigo=%1";
+        const char* nroId = "select YSaNroId from AMP00001 where codigo=%1";
+        const char* imagenFactura = "select imagen from AMP00003 where codigo=%1";
+        const char* imagenConocimiento = "select imagen from AMP00004 where codigo=%1";
+        const QString guardar = QStringLiteral("No se puede guardar la solicitud: ");
+        caso("quantity above 1e65", "update AMP00002 set cantidad=1e66 where codigo=%1", cantidad);
+        caso("FOB below -1e65", "update AMP00002 set fob=-2.5e70 where codigo=%1",
+             "select fob from AMP00002 where codigo=%1");
+        caso("quantity of 1e-320", "update AMP00002 set cantidad=1e-320 where codigo=%1", cantidad);
+        caso("quantity with nine decimals",
+             "update AMP00002 set cantidad=0.123456789 where codigo=%1", cantidad);
+        caso("negative customs number", "update AMP00001 set YSaNroId=-5 where codigo=%1", nroId,
+             {guardar + "el número de amparo (-5) es negativo"});
+        caso("NUL inside the name",
+             "update AMP00001 set nombre=" + conNulo.arg("Sol", "icitud") + " where codigo=%1",
+             "select hex(nombre) from AMP00001 where codigo=%1",
+             {guardar + "el nombre de la solicitud contiene un carácter nulo, que no se guarda "
+                        "entero; corríjalo donde se escribió"});
+        caso("NUL inside an item description",
+             "update AMP00002 set den_comercial_2=" + conNulo.arg("pie", "za") + " where codigo=%1",
+             "select hex(den_comercial_2) from AMP00002 where codigo=%1",
+             {guardar + "la descripción del ítem 1 contiene un carácter nulo, que no se guarda "
+                        "entero; corríjalo donde se escribió"});
+        caso("NUL inside an invoice number",
+             "update AMP00003 set factura=" + conNulo.arg("F", "-1") + " where codigo=%1",
+             "select hex(factura) from AMP00003 where codigo=%1",
+             {guardar + "el número de la factura 1 contiene un carácter nulo, que no se guarda "
+                        "entero; corríjalo donde se escribió"});
+        if (mariadb)
+            return;
+        // The embedded engine keeps any value in any column.
+        caso("image 12.5", "update AMP00001 set YSaNroIma=12.5 where codigo=%1", imagen,
+             {guardar + "el número de imagen del certificado de origen (12.5) no es un número "
+                        "entero de hasta 15 cifras"});
+        caso("image as text", "update AMP00001 set YSaNroIma='doce' where codigo=%1", imagen,
+             {"Nro de Aduana de Imagen del Certificado de Origen Invalida"});
+        caso("image as text beside a certificate code",
+             "update AMP00001 set YSaNroIma='doce', certificadocodigodocumento='VU' where "
+             "codigo=%1",
+             imagen,
+             {guardar + "el número de imagen del certificado de origen (\"doce\") no es un número "
+                        "entero de hasta 15 cifras"});
+        const QString facturaMal = QStringLiteral("Nro DNA de Imagen de la Factura Incorrecto");
+        caso("invoice image 12.5", "update AMP00003 set imagen=12.5 where codigo=%1", imagenFactura,
+             {facturaMal, guardar + "el número de imagen de la factura 1 (12.5) no es un número "
+                                    "entero de hasta 15 cifras"});
+        caso("invoice image as text", "update AMP00003 set imagen='x5' where codigo=%1",
+             imagenFactura,
+             {facturaMal, guardar + "el número de imagen de la factura 1 (\"x5\") no es un "
+                                    "número entero de hasta 15 cifras"});
+        caso("bill image 12.5", "update AMP00004 set imagen=12.5 where codigo=%1",
+             imagenConocimiento,
+             {guardar + "el número de imagen del conocimiento 1 (12.5) no es un número entero de "
+                        "hasta 15 cifras"});
+        caso("bill image as text", "update AMP00004 set imagen='seis' where codigo=%1",
+             imagenConocimiento,
+             {guardar + "el número de imagen del conocimiento 1 (\"seis\") no es un número "
+                        "entero de hasta 15 cifras"});
+        const QString movimientoMal =
+            QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras");
+        caso("movement 1001.5", "update AMP00002 set movimiento=1001.5 where codigo=%1",
+             "select movimiento from AMP00002 where codigo=%1",
+             {movimientoMal.arg("1001.5"), guardar + "el número de movimiento del ítem 1 "
+                                                     "(1001.5) no es un número entero de hasta 15 "
+                                                     "cifras"});
+        caso("movement as text", "update AMP00002 set movimiento='mil' where codigo=%1",
+             "select movimiento from AMP00002 where codigo=%1",
+             {movimientoMal.arg("mil"), guardar + "el número de movimiento del ítem 1 (\"mil\") "
+                                                  "no es un número entero de hasta 15 cifras"});
+        caso("customs number 12.5", "update AMP00001 set YSaNroId=12.5 where codigo=%1", nroId,
+             {guardar + "el número de amparo (\"12.5\") no es un número entero"});
+        caso("customs number as text", "update AMP00001 set YSaNroId='doce' where codigo=%1", nroId,
+             {guardar + "el número de amparo (\"doce\") no es un número entero"});
+    }
+    void valorAjenoIntacto() {
+        QFETCH(QString, engine);
+        QFETCH(QStringList, guardado);
+        QFETCH(QString, valor);
+        QFETCH(QStringList, rechazo);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("ajena", 0, 0);
+        const QStringList completa{
+            QString("update AMP00001 set YSaNumCons='%1', YSaDirEnEm='Av. Paulista 1313', "
+                    "YSaCiuEnEm1='Sao Paulo' where codigo=%2")
+                .arg(kRutConsignatario)
+                .arg(code),
+            QString("update AMP00002 set uc=2 where codigo=%1").arg(code),
+            QString("insert into AMP00003 (codigo, orden, factura, fecha, imagen) values (%1, 0, "
+                    "'F-1', '20240301', 5)")
+                .arg(code),
+            QString("insert into AMP00004 (codigo, orden, tipo_transp, tipo_manif, nro_manif, "
+                    "depo_manif, fecha_manif, conoc_dna, conocimiento, imagen) values (%1, 0, 1, "
+                    "0, 'MAN1', '1650', '20240101', 0, 'BL-1', 6)")
+                .arg(code)};
+        QCOMPARE(env.fixture.exec("AMPARO", completa), QString());
+        for (const QString& sql : std::as_const(guardado))
+            QCOMPARE(env.fixture.exec("AMPARO", sql.arg(code)), QString());
+        const auto estado = [&] {
+            QStringList out{env.valor(valor.arg(code))};
+            for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004"})
+                out << env.valor(QString("select count(*) from %1").arg(t));
+            out << env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code));
+            return out;
+        };
+        const QStringList antes = estado();
+
+        QVERIFY(env.amparo->Cargo(code));
+        Tsol_amparo ed;
+        ed.cargo_form();
+        ed.show();
+        const GuionModal::Paso confirmo = [](QDialog* d) { pulso(d, "BitBtn1"); };
+        eligoFila(ed.movimientos(), 0);
+        conGuion({confirmo}, [&] { accion(ed, "Modificar1"); });
+        eligoFila(ed.facturas(), 0);
+        conGuion({confirmo}, [&] { accion(ed, "Modificar2"); });
+        eligoFila(ed.conocimientos(), 0);
+        conGuion({confirmo}, [&] { accion(ed, "Modificar3"); });
+        pulso(&ed, "aceptar");
+        QCOMPARE(dialogs.errors, rechazo);
+        QStringList despues = antes;
+        if (rechazo.isEmpty()) {
+            QCOMPARE(ed.result(), int(QDialog::Accepted));
+            despues.last() = "9"; // saved: a new request waits to be sent
+        } else {
+            QVERIFY(ed.isVisible());
+        }
+        QCOMPARE(estado(), despues);
+        TSolAmparo b(env.db.get(), env.db.get());
+        QVERIFY(b.Cargo(code));
+        if (valor.contains("cantidad"))
+            QCOMPARE(b.AmparoItems.Get_Item(0)->YSaCntUni,
+                     env.amparo->AmparoItems.Get_Item(0)->YSaCntUni);
+    }
+
     // With AMPARO_CAPTURAS naming a folder, a filled editor is drawn into it as
     // editor-solicitud.png (scripts/screenshots runs this under a virtual X server).
     void captura() {

@@ -366,6 +366,47 @@ private slots:
               "0, 1, 'ayer', 5)"},
              "No se envió: la fecha de arribo del conocimiento 1 es \"ayer\", que no es una fecha "
              "válida");
+        // What the editor and its dialogs refuse, and what the document would carry otherwise.
+        const QString imagenCero = QStringLiteral(
+            "No se envió: el número de imagen del certificado de origen es 0, que no es mayor "
+            "que 0");
+        caso("certificate image 0", {"update AMP00001 set YSaNroIma=0 where codigo=%1"},
+             imagenCero);
+        caso("certificate image empty",
+             {mariadb ? QStringLiteral("update AMP00001 set YSaNroIma=NULL where codigo=%1")
+                      : QStringLiteral("update AMP00001 set YSaNroIma='' where codigo=%1")},
+             imagenCero);
+        if (!mariadb)
+            caso("certificate image as text",
+                 {"update AMP00001 set YSaNroIma='doce' where codigo=%1"},
+                 "No se envió: el número de imagen del certificado de origen es \"doce\", que no "
+                 "es un número entero de hasta 15 cifras");
+        if (!mariadb)
+            caso("movement as text", {"update AMP00002 set movimiento='mil' where codigo=%1"},
+                 "No se envió: el número de movimiento del ítem 1 es \"mil\", que no es un número "
+                 "entero de hasta 15 cifras");
+        caso("no address of the issuing entity",
+             {"update AMP00001 set YSaDirEnEm='' where codigo=%1"},
+             "No se envió: falta la dirección de la entidad emisora");
+        caso("invoice without number",
+             {"insert into AMP00003 (codigo, orden, factura, fecha, imagen) values (%1, 0, '', "
+              "'20240301', 5)"},
+             "No se envió: el número de la factura 1 es \"\", que no es un número de factura");
+        caso("customs number of 16 digits",
+             {"update AMP00001 set YSaNroId=1000000000000000 where codigo=%1"},
+             "No se envió: el número de amparo es 1000000000000000, que tiene más de 15 cifras");
+        caso("quantity of 0.000001", {"update AMP00002 set cantidad=0.000001 where codigo=%1"},
+             "No se envió: la cantidad del ítem 1 es 0.000001, que el documento llevaría como "
+             "0.000");
+        caso("movement 0", {"update AMP00002 set movimiento=0 where codigo=%1"},
+             "No se envió: el número de movimiento del ítem 1 es 0, que no es mayor que 0");
+        caso("NUL inside an item description",
+             {mariadb ? QStringLiteral("update AMP00002 set den_comercial=concat('Merca', "
+                                       "char(0), 'deria') where codigo=%1")
+                      : QStringLiteral("update AMP00002 set den_comercial='Merca'||char(0)||"
+                                       "'deria' where codigo=%1")},
+             "No se envió: la descripción del ítem 1 contiene un carácter nulo, que el documento "
+             "no puede llevar");
         caso("entry date as yyyy-MM-dd",
              {fechaAncha, "update AMP00001 set YSaFecIngre='2024-03-15' where codigo=%1"}, "",
              "<IngresoRegimenSuspensivo>2024-03-15</IngresoRegimenSuspensivo>");

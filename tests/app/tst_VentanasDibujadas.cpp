@@ -170,6 +170,9 @@ int solicitud(Entorno& env, const QString& nombre, const QString& certificado, i
     a.YSaFecEmi = QDate(2024, 3, 15);
     a.YSaFecIngre = QDate(2024, 3, 20);
     a.YSaNomEnEm = QStringLiteral("CAMARA DE INDUSTRIAS DEL URUGUAY");
+    a.YSaDirEnEm = QStringLiteral("AV. LIBERTADOR 1580");
+    a.YSaCiuEnEm = QStringLiteral("MONTEVIDEO");
+    a.YSaNumCons = QStringLiteral("215556660014");
     a.YSaPaiEnEm = 76;
     a.estado = estado;
     a.YSaNroId = nroId;

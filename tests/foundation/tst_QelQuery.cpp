@@ -763,6 +763,11 @@ void TestQelQuery::strQuoted_data() {
     QTest::newRow("backslash kept") << "MYSQL"
                                     << "a\\b"
                                     << "'a\\b'";
+    // A NUL would end the statement where the driver or the server meets it.
+    QTest::newRow("NUL, MariaDB") << "MYSQL" << QString("a") + QChar(0) + "b"
+                                  << "_utf8mb4 X'610062'";
+    QTest::newRow("NUL, embedded") << "" << QString("a'") + QChar(0) + QChar(0) + "b"
+                                   << "('a'''||char(0)||''||char(0)||'b')";
 }
 
 void TestQelQuery::strQuoted() {
@@ -779,10 +784,15 @@ void TestQelQuery::floatToStr_data() {
     QTest::newRow("zero") << 0.0 << "0.000000";
     QTest::newRow("1234.5") << 1234.5 << "1234.500000";
     QTest::newRow("-0.25") << -0.25 << "-0.250000";
-    QTest::newRow("rounds") << 0.1234567 << "0.123457";
+    // What six decimals would not give back goes in the fewest digits that do.
+    QTest::newRow("more decimals") << 0.1234567 << "0.1234567";
     QTest::newRow("negative zero") << -0.0 << "0.000000";
-    QTest::newRow("tiny negative") << -0.0000001 << "0.000000";
+    QTest::newRow("tiny negative") << -0.0000001 << "-1e-07";
+    QTest::newRow("below every decimal") << 1e-320 << "1e-320";
     QTest::newRow("large") << 123456789012.0 << "123456789012.000000";
+    QTest::newRow("fifteen digits") << 999999999999999.0 << "999999999999999.000000";
+    QTest::newRow("past any exact decimal") << 1e66 << "1e+66";
+    QTest::newRow("most negative") << -1.7976931348623157e308 << "-1.7976931348623157e+308";
 }
 
 void TestQelQuery::floatToStr() {

@@ -170,6 +170,9 @@ public:
         a.YSaFecEmi = QDate(2024, 3, 15);
         a.YSaFecIngre = QDate(2024, 3, 20);
         a.YSaNomEnEm = QStringLiteral("Cámara de Comercio ¿Sur?");
+        a.YSaDirEnEm = QStringLiteral("Av. Paulista 1313");
+        a.YSaCiuEnEm = QStringLiteral("Sao Paulo");
+        a.YSaNumCons = QStringLiteral("215556660014");
         a.YSaPaiEnEm = 76;
         a.estado = estado;
         a.YSaNroId = nroId;
