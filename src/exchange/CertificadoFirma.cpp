@@ -124,62 +124,16 @@ bool loadPkcs7(const QByteArray& data, TCertEntry& out) {
     return true;
 }
 
-enum class Lectura { Leido, NoEsArchivoComun, Fallo };
+using privado::Lectura;
 
-// The bytes of a certificate file. Only a regular file (a link is followed to one) of at most
-// kMaxCertFile bytes is read: opening a pipe waits for a writer and a device may never end, so
-// anything else is refused before it is opened for good. *porque says why not, in Spanish.
+// The bytes of a certificate file, as the one reader of regular files reads them.
 Lectura leoArchivoComun(const QString& path, QByteArray* bytes, QString* porque) {
-    const QByteArray name = QFile::encodeName(path);
-    const auto fallo = [&](int error) {
-        *porque = error == EACCES || error == EPERM
-                      ? QStringLiteral("este usuario no tiene permiso para leerlo")
-                  : error == ENOENT
-                      ? QStringLiteral("no existe")
-                      : QStringLiteral("no se puede leer (%1)").arg(qt_error_string(error));
-        return Lectura::Fallo;
-    };
-    const auto noComun = [&] {
-        *porque = QStringLiteral("no es un archivo común");
-        return Lectura::NoEsArchivoComun;
-    };
-    const auto grande = [&] {
+    const Lectura l =
+        privado::leo_archivo_comun(path, TX509Certificate::kMaxCertFile, bytes, porque);
+    if (l == Lectura::Grande)
         *porque = QStringLiteral("es demasiado grande para ser un certificado (más de %1 MiB)")
                       .arg(TX509Certificate::kMaxCertFile / (1024 * 1024));
-        return Lectura::Fallo;
-    };
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0)
-        return fallo(errno);
-    if (!S_ISREG(st.st_mode))
-        return noComun();
-    if (st.st_size > TX509Certificate::kMaxCertFile)
-        return grande();
-    // Without waiting, should the name have become a pipe since it was looked at.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return fallo(errno);
-    const auto cierro = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &st) != 0)
-        return fallo(errno);
-    if (!S_ISREG(st.st_mode))
-        return noComun();
-    QByteArray out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fallo(errno);
-        if (n == 0)
-            break;
-        out.append(buffer, n);
-        if (out.size() > TX509Certificate::kMaxCertFile)
-            return grande();
-    }
-    *bytes = out;
-    return Lectura::Leido;
+    return l == Lectura::Grande ? Lectura::Fallo : l;
 }
 
 // PKCS#12 files carry their key; a PEM file may hold one after the certificate.

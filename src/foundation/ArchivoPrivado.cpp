@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,58 @@ bool legible_por_otros(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+Lectura leo_archivo_comun(const QString& path, qint64 maximo, QByteArray* bytes, QString* porque) {
+    const QByteArray name = QFile::encodeName(path);
+    const auto fallo = [&](int error) {
+        *porque = error == EACCES || error == EPERM
+                      ? QStringLiteral("este usuario no tiene permiso para leerlo")
+                  : error == ENOENT ? QStringLiteral("no existe")
+                                    : QStringLiteral("no se puede leer (%1)")
+                                          .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return Lectura::Fallo;
+    };
+    const auto noComun = [&] {
+        *porque = QStringLiteral("no es un archivo común");
+        return Lectura::NoEsArchivoComun;
+    };
+    const auto grande = [&] {
+        *porque = QStringLiteral("es demasiado grande (más de %1 bytes)").arg(maximo);
+        return Lectura::Grande;
+    };
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return fallo(errno);
+    if (!S_ISREG(st.st_mode))
+        return noComun();
+    if (st.st_size > maximo)
+        return grande();
+    // Without waiting, should the name have become a pipe since it was looked at.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fallo(errno);
+    const auto cierro = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        return fallo(errno);
+    if (!S_ISREG(st.st_mode))
+        return noComun();
+    QByteArray out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fallo(errno);
+        if (n == 0)
+            break;
+        out.append(buffer, n);
+        if (out.size() > maximo)
+            return grande();
+    }
+    *bytes = out;
+    return Lectura::Leido;
 }
 
 } // namespace privado

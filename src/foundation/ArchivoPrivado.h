@@ -16,6 +16,13 @@ bool carpeta(const QString& dir, QString* error = nullptr);
 // with the reason, when the file could not be written whole.
 bool escribo(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// What reading a file that must be a regular file gave.
+enum class Lectura { Leido, NoEsArchivoComun, Grande, Fallo };
+// The bytes of a regular file (a link is followed to one) of at most `maximo` bytes. A pipe or
+// a device is refused before it is read: opening a pipe waits for a writer, and a device may
+// never end. *porque says why not, in Spanish ("no existe", "no es un archivo común"...).
+Lectura leo_archivo_comun(const QString& path, qint64 maximo, QByteArray* bytes, QString* porque);
+
 // Whether users other than the owner may read the file.
 bool legible_por_otros(const QString& path);
 

@@ -1,5 +1,6 @@
 #include "HttpsClient.h"
 
+#include "ArchivoPrivado.h"
 #include "Registro.h"
 #include "XmlDoc.h"
 
@@ -140,7 +141,22 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
         curl_easy_setopt(c, CURLOPT_CAPATH,
                          m_defaultCaPath.isEmpty() ? nullptr : m_defaultCaPath.constData());
     } else {
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        // Read here, as a regular file of a sane size: a pipe or a device named there would
+        // hold the exchange for ever.
+        QByteArray autoridades;
+        QString porque;
+        if (privado::leo_archivo_comun(QString::fromLocal8Bit(caFile), kMaxBody, &autoridades,
+                                       &porque) != privado::Lectura::Leido) {
+            m_error =
+                QStringLiteral("el archivo de autoridades de confianza (ajuste CA_FILE) %1 %2")
+                    .arg(QString::fromLocal8Bit(caFile), porque);
+            m_sinConexion = false;
+            m_nadaEnviado = true;
+            return;
+        }
+        curl_blob blob{autoridades.data(), size_t(autoridades.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
     const QByteArray agent = UserAgent.toLatin1();
@@ -212,6 +228,7 @@ void THttpsClient::perform(Kind kind, const QString& url, const QByteArray& data
     // Nothing of this request stays on the handle for the next one.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, nullptr);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);

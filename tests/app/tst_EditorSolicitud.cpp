@@ -902,10 +902,13 @@ private slots:
             << e << 0 << respuesta({aceptado({{"NRO_SA", "120"}})}) << "3/120";
         QTest::newRow("cancelled meanwhile")
             << e << 5512 << respuesta({aceptado({{"OTRA", "x"}})}) << "0/0";
+        // No answer came back (the relay failed after the post): its send still holds it.
+        QTest::newRow("held by its send") << e << 0 << QByteArray() << "9/0";
     }
-    // Another station sends the request while this one edits it (numbering it, or cancelling
-    // its number after "Marcar como Baja"): "Aceptar" is refused, the window stays open with
-    // what was typed, and the request keeps what the authority left.
+    // Another station sends the request while this one edits it (numbering it, cancelling its
+    // number after "Marcar como Baja", or holding it with a post not answered): "Aceptar" is
+    // refused, the window stays open with what was typed, and the request keeps what the
+    // authority left.
     void enviadaDesdeOtraEstacion() {
         QFETCH(QString, engine);
         QFETCH(int, nroAntes);
@@ -932,7 +935,7 @@ private slots:
             estacion.amparo->Salvo();
         }
         QVERIFY(preparo_certificado(estacion.objetos()));
-        env.relay.answer(200, respuestaDna);
+        env.relay.answer(respuestaDna.isEmpty() ? 500 : 200, respuestaDna);
         TEnvioWS otra(estacion.objetos());
         otra.comienzo();
         otra.envio(code);
@@ -946,8 +949,12 @@ private slots:
         pulso(&ed, "aceptar");
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY2(dialogs.errors.first().contains(
-                     "cambió en otra estación después de leída: no se hizo ningún cambio. Vuelva "
-                     "a abrirla."),
+                     respuestaDna.isEmpty()
+                         ? QString("La solicitud abierta se está enviando a la DNA desde la "
+                                   "estación %1 desde el ")
+                               .arg(OtraEstacion::kNombre)
+                         : QString("cambió en otra estación después de leída: no se hizo ningún "
+                                   "cambio. Vuelva a abrirla.")),
                  qPrintable(dialogs.errors.first()));
         QVERIFY(ed.isVisible());
         QCOMPARE(ed.result(), int(QDialog::Rejected));

@@ -3,6 +3,7 @@
 // identifiers, message numbers and files, signing for the declarant and the SOAP helpers.
 #include "FirmadorXml.h"
 #include "LoopbackHttpServer.h"
+#include "Plazo.h"
 #include "Registro.h"
 #include "TestCerts.h"
 #include "TestEnv.h"
@@ -68,29 +69,6 @@ QByteArray declaration(const QString& tipoDoc, const QString& idDoc, const QStri
 // A text as an SQL literal.
 QString sqlText(const QString& v) {
     return "'" + QString(v).replace("'", "''") + "'";
-}
-
-// Runs the step and gives its result. A step still running after the seconds given ends the
-// test program with a failure: a read blocked on a pipe or drawing from a device without end
-// cannot be stopped from outside.
-template <class Step> auto withinSeconds(int seconds, const char* what, Step step) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
-            qFatal("%s did not end within %d s", what, seconds);
-    });
-    const auto stop = qScopeGuard([&] {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
-        }
-        cv.notify_one();
-        watchdog.join();
-    });
-    return step();
 }
 
 QString base64(const QString& text) {

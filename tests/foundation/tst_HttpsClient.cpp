@@ -2,12 +2,17 @@
 // failure shows.
 #include "HttpsClient.h"
 #include "LoopbackHttpServer.h"
+#include "Plazo.h"
 #include "Registro.h"
 #include "TestCerts.h"
 #include "TestEnv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace testcerts;
 
@@ -168,6 +173,46 @@ private slots:
             QVERIFY(tls.requests().isEmpty());
             QVERIFY(client.failureText().contains(QLatin1String("No se pudo comunicar")));
         }
+    }
+
+    // A trust file that is no regular file (a pipe waits for a writer for ever, a device never
+    // ends) fails the request at once, before anything is sent, and says which setting.
+    void caFileThatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to the zero device") << "zero";
+        QTest::newRow("folder") << "dir";
+        QTest::newRow("missing") << "missing";
+    }
+    void caFileThatIsNoFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString caFile = dir.filePath("autoridades.pem");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(caFile).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", caFile));
+        else if (kind == "dir")
+            QVERIFY(QDir().mkdir(caFile));
+        const Key caKey = makeKey();
+        const Key key = makeKey();
+        const Cert ca = makeCa(caKey.get(), "Autoridad de prueba");
+        const Cert x = makeServerCert(key.get(), "IP:127.0.0.1", ca.get(), caKey.get());
+        LoopbackHttpServer tls(x.get(), key.get());
+        tls.answer(200, "seguro");
+        Registro::writeProgramString("CA_FILE", caFile);
+        THttpsClient client;
+        client.setTimeouts(5000, 10000);
+        const QString body = withinSeconds(20, "a request with that trust file", [&] {
+            return client.Post(tls.url("/p"), QByteArray("secreto"));
+        });
+        Registro::writeProgramString("CA_FILE", QString());
+        QVERIFY(!client.Succeeded());
+        QVERIFY(client.nadaEnviado());
+        QVERIFY(body.isEmpty());
+        QVERIFY(tls.requests().isEmpty());
+        QVERIFY2(client.failureText().contains(QLatin1String("CA_FILE")),
+                 qPrintable(client.failureText()));
     }
 
     void answerTooLarge_data() {
