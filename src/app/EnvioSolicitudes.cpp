@@ -553,8 +553,11 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
                 throw ESolicitudEliminada(p.codigo);
             if (antes_de_guardar)
                 antes_de_guardar(p.codigo);
+            // A try after one that failed, or a store left by an earlier one, reads the claim
+            // first: that try's outcome may have landed.
             const TSolAmparo::EstadoDelReclamo estado = guardo_resultado(
-                p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr);
+                p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr,
+                intento > 1 || !p.pendiente.isEmpty());
             if (estado == TSolAmparo::EstadoDelReclamo::Ajeno) {
                 r.fallo = true;
                 r.mensaje = QStringLiteral("La respuesta de la DNA a la solicitud %1 no se guardó: "
@@ -590,6 +593,12 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
             if (anotada)
                 protocolo::quito(pendiente);
             return;
+        } catch (const ESolicitudCambiada&) {
+            // A first try met a write it took for its own claim's: the next reads the claim.
+            a.fin_del_guardado();
+            if (intento < kIntentosDeGuardar)
+                continue;
+            throw;
         } catch (const EDatabaseError& e) {
             a.fin_del_guardado();
             falla = e.message();
@@ -645,8 +654,8 @@ bool TEnvioWS::espero_servidor(const Paso& p) {
 }
 
 TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr,
-                                                        bool otroDespues,
-                                                        const Solicitud* despues) {
+                                                        bool otroDespues, const Solicitud* despues,
+                                                        bool leo) {
     TSolAmparo& a = *p.a;
     Resultado& r = p.r;
     // The next number is kept only when this commit is the one that stores it.
@@ -677,8 +686,10 @@ TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondid
             t.emplace(o.db);
         }
     }
-    const TSolAmparo::EstadoDelReclamo estado =
-        a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca);
+    // A first try takes the claim for its own without reading it first: the claim keeps every
+    // other write away, and its end, in the same commit, tells whether it still stood.
+    TSolAmparo::EstadoDelReclamo estado =
+        a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca, leo);
     if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
         a.borro_errores(a.codigo);
         if (respuestas_de(rr.doc))
@@ -686,7 +697,25 @@ TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondid
         else
             r.respuesta = kSinRespuestas;
         // The outcome is stored: the request is no longer on its way.
-        a.termino_reclamo(a.codigo);
+        if (!a.termino_reclamo(a.codigo)) {
+            // (Inside a caller's transaction this try's writes could not be taken back.)
+            if (leo || !propia)
+                throw EDatabaseError(QStringLiteral("La solicitud %1 no quedó guardada: su envío "
+                                                    "no terminó como se esperaba")
+                                         .arg(a.nombre));
+            // Stored already, or ended by a mark: nothing of this try stays.
+            t.reset();
+            if (o.db)
+                t.emplace(o.db);
+            estado = a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca, true);
+            a.fin_del_guardado();
+            if (estado == TSolAmparo::EstadoDelReclamo::Propio)
+                throw EDatabaseError(QStringLiteral("La solicitud %1 no quedó guardada: su envío "
+                                                    "no terminó como se esperaba")
+                                         .arg(a.nombre));
+            prerreclamo.reset();
+            siguiente = 0;
+        }
     }
     if (t)
         t->commit();

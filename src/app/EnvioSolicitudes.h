@@ -146,7 +146,7 @@ private:
     void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
     void guardo(Paso& p, const Respondido& rr, bool otroDespues, const Solicitud* despues);
     TSolAmparo::EstadoDelReclamo guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
-                                                  const Solicitud* despues);
+                                                  const Solicitud* despues, bool leo);
     bool espero_servidor(const Paso& p);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,

@@ -378,9 +378,13 @@ void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
 }
 
 TSolAmparo::EstadoDelReclamo TSolAmparo::guardo_bajo_reclamo(int code, int numero,
-                                                             const QString& marca) {
+                                                             const QString& marca, bool leo) {
     necesito_conexion();
     m_guardando.reset();
+    if (!leo) {
+        m_guardando = Guardando{code, numero, marca};
+        return EstadoDelReclamo::Propio;
+    }
     TReclamo r;
     const std::optional<TSolicitudLeida> guardada = leo_bloqueada(code, &r);
     if (!guardada)
@@ -394,16 +398,18 @@ TSolAmparo::EstadoDelReclamo TSolAmparo::guardo_bajo_reclamo(int code, int numer
     return EstadoDelReclamo::Ajeno;
 }
 
-void TSolAmparo::termino_reclamo(int code) {
+bool TSolAmparo::termino_reclamo(int code) {
     necesito_conexion();
     const std::optional<Guardando> g = std::exchange(m_guardando, std::nullopt);
     if (!g || g->codigo != code)
-        return;
+        return false;
     try {
         cons->Ejecuto({QStringLiteral("update AMP00001 set enviando_desde=null,enviando_por=null,"
                                       "enviando_quien=null"),
                        "where codigo=" + entero(code),
-                       "and enviando_por=" + cons->StrQuoted(g->marca)});
+                       "and enviando_por=" + cons->StrQuoted(g->marca),
+                       "and mensaje=" + entero(g->numero)});
+        return cons->RowsAffected() == 1;
     } catch (...) {
         cons->SetActive(false);
         throw;

@@ -8,12 +8,14 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -334,25 +336,48 @@ QString TSolAmparo::campo_con_nulo() const {
 void TSolAmparo::busco_nulos(int code, const char* tabla,
                              const QList<QPair<const char*, QString>>& columnas,
                              const QHash<int, int>& posiciones) {
+    if (m_nulosPorBuscar) {
+        m_nulosPorBuscar->append({tabla, columnas, posiciones});
+        return;
+    }
+    busco_nulos(code, {{tabla, columnas, posiciones}});
+}
+
+void TSolAmparo::busco_nulos(int code, const QList<NulosPorBuscar>& tablas) {
+    if (tablas.isEmpty())
+        return;
     TQelQuery& q = *cons1;
     const QString nulo = q.StrQuoted(QString(QChar(0)));
-    QStringList hay;
-    QStringList alguna;
-    for (const auto& [columna, que] : columnas) {
-        const QString e = "instr(" + QLatin1String(columna) + "," + nulo + ")";
-        hay << e + " as nulo_" + QLatin1String(columna);
-        alguna << e + ">0";
+    // One row per row of a table that holds a NUL somewhere: its table's place in the list,
+    // its orden, and a bit per column that holds one.
+    QStringList partes;
+    QList<qint64> codigos;
+    for (qsizetype t = 0; t < tablas.size(); ++t) {
+        QStringList mascara;
+        QStringList alguna;
+        for (qsizetype i = 0; i < tablas[t].columnas.size(); ++i) {
+            const QString e =
+                "instr(" + QLatin1String(tablas[t].columnas[i].first) + "," + nulo + ")>0";
+            mascara << "(case when " + e + " then " + QString::number(1 << i) + " else 0 end)";
+            alguna << e;
+        }
+        partes << "select " + QString::number(t) + " as grupo," +
+                      QString(tablas[t].posiciones.isEmpty() ? "0" : "orden") + " as posicion," +
+                      mascara.join('+') + " as mascara from " + QLatin1String(tablas[t].tabla) +
+                      " where codigo=? and (" + alguna.join(QLatin1String(" or ")) + ")";
+        codigos << code;
     }
-    q.AbroPreparada({"select " + QString(posiciones.isEmpty() ? "0" : "orden") + " as posicion," +
-                         hay.join(','),
-                     "from " + QLatin1String(tabla), QStringLiteral("where codigo=?"),
-                     "and (" + alguna.join(QLatin1String(" or ")) + ")"},
-                    {code});
+    q.AbroPreparada(
+        {partes.join(QLatin1String(" union all ")), QStringLiteral("order by grupo, posicion")},
+        codigos);
     while (!q.GetEof()) {
-        const int posicion = posiciones.value(numeroEntero(q, "posicion"), -1) + 1;
-        for (const auto& [columna, que] : columnas)
-            if (q.FieldAsLargeInt(QLatin1String("nulo_") + QLatin1String(columna)) > 0)
-                m_textosConNulo << (posicion > 0 ? que.arg(posicion) : que);
+        const NulosPorBuscar& t = tablas.value(numeroEntero(q, "grupo"));
+        const int posicion = t.posiciones.value(numeroEntero(q, "posicion"), -1) + 1;
+        const qint64 mascara = q.FieldAsLargeInt(QLatin1String("mascara"));
+        for (qsizetype i = 0; i < t.columnas.size(); ++i)
+            if (mascara & (qint64(1) << i))
+                m_textosConNulo << (posicion > 0 ? t.columnas[i].second.arg(posicion)
+                                                 : t.columnas[i].second);
         q.Next();
     }
     q.SetActive(false);
@@ -717,6 +742,9 @@ bool TSolAmparo::Cargo(int code) {
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
     m_textosConNulo.clear();
+    m_nulosPorBuscar.emplace();
+    // Asked about one at a time again, whichever way this load ends.
+    const auto unaPorVez = qScopeGuard([this] { m_nulosPorBuscar.reset(); });
     q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) + "," +
                          leidoComoTexto(q, QStringLiteral("YSaNroId")) + " from AMP00001",
                      QStringLiteral("where codigo=?")},
@@ -770,6 +798,7 @@ bool TSolAmparo::Cargo(int code) {
     CargoFacturas(codigo);
     CargoConocimientos(codigo);
     CargoLineas(codigo);
+    busco_nulos(codigo, *std::exchange(m_nulosPorBuscar, std::nullopt));
     m_leida.codigo = codigo;
     return true;
 }

@@ -286,12 +286,16 @@ public:
         YaGuardado, // no claim and the row keeps numero: an earlier try committed the outcome
         Ajeno       // the claim was ended otherwise (a mark): the answer is not to be applied
     };
-    // Locks `code` for the store of the answer to the claim (numero, marca); while the object
-    // stores it (until termino_reclamo), every write of it passes that claim. Raises
-    // ESolicitudEliminada when the request is gone.
-    EstadoDelReclamo guardo_bajo_reclamo(int code, int numero, const QString& marca);
-    // Ends the claim being stored, in the caller's transaction.
-    void termino_reclamo(int code);
+    // Starts the store of the answer to the claim (numero, marca) of `code`: while the object
+    // stores it (until termino_reclamo), every write of it passes that claim. With leo, it
+    // first reads the claim under the row's lock and says what it finds (ESolicitudEliminada
+    // when the request is gone); without, it takes the claim for its own, as a first try may:
+    // termino_reclamo then tells.
+    EstadoDelReclamo guardo_bajo_reclamo(int code, int numero, const QString& marca,
+                                         bool leo = true);
+    // Ends the claim being stored, in the caller's transaction; false when the request did
+    // not hold it, and the caller's writes must go.
+    bool termino_reclamo(int code);
     // A store that failed: the object no longer stores under the claim.
     void fin_del_guardado() { m_guardando.reset(); }
     // The next Salvo also ends, on purpose, the claim `r` that the user was told of.
@@ -455,9 +459,17 @@ private:
     // Notes in m_textosConNulo the fields of `tabla` whose stored text holds a NUL, for the
     // rows of the request `code`: `columnas` names each column's field, with %1 for the row's
     // position in its list, which `posiciones` gives by the row's orden (none for the header).
+    // A whole load asks about every table in one statement, once its lists are read.
     void busco_nulos(int code, const char* tabla,
                      const QList<QPair<const char*, QString>>& columnas,
                      const QHash<int, int>& posiciones);
+    struct NulosPorBuscar {
+        const char* tabla;
+        QList<QPair<const char*, QString>> columnas;
+        QHash<int, int> posiciones;
+    };
+    void busco_nulos(int code, const QList<NulosPorBuscar>& tablas);
+    std::optional<QList<NulosPorBuscar>> m_nulosPorBuscar;
     void necesito_conexion() const;
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;

@@ -308,6 +308,8 @@ private slots:
     void guardadoQueFalla();
     void interrumpidoEnEstaEstacion_data() { testenv::addEngineColumn(); }
     void interrumpidoEnEstaEstacion();
+    void marcadaMientrasSeResponde_data() { testenv::addEngineColumn(); }
+    void marcadaMientrasSeResponde();
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -1547,6 +1549,38 @@ void TestEnvioSolicitudes::interrumpidoEnEstaEstacion() {
              QString("3/120"));
     QCOMPARE(env.relay.requests().size(), 1);
     QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+}
+
+// Another station ends the claim on purpose ("Marcar como Alta", confirmed) while the answer
+// is on its way back: the answer is not applied over the mark, and says where it was kept.
+void TestEnvioSolicitudes::marcadaMientrasSeResponde() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    OtraEstacion b;
+    QVERIFY(b.ok());
+    TEnvioWS envio(env.objetos());
+    envio.antes_de_guardar = [&](int c) {
+        TSolAmparo& x = *b.amparo;
+        QVERIFY(x.Cargo(c));
+        x.libero_reclamo_al_salvar(x.reclamo_de(c));
+        x.YSaTipReg = QStringLiteral("A");
+        x.estado = 0;
+        x.Salvo();
+    };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(code);
+    QVERIFY(r.fallo);
+    QVERIFY2(r.mensaje.contains("se dio por terminado") &&
+                 r.mensaje.contains("La respuesta de la DNA quedó guardada en "),
+             qPrintable(r.mensaje));
+    QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
+             QString("0/0"));
+    QCOMPARE(env.relay.requests().size(), 1);
+    QCOMPARE(envio.guardo_pendientes().filter("solicitud uno"), QStringList());
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
