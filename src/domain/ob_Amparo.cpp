@@ -344,9 +344,10 @@ void TSolAmparo::busco_nulos(int code, const char* tabla,
 }
 
 void TSolAmparo::busco_nulos(int code, const QList<NulosPorBuscar>& tablas) {
-    if (tablas.isEmpty())
-        return;
     TQelQuery& q = *cons1;
+    // Elsewhere the text read holds its NUL, and campo_con_nulo finds it there.
+    if (tablas.isEmpty() || !q.Dialecto().cortaTextoEnNulo())
+        return;
     const QString nulo = q.StrQuoted(QString(QChar(0)));
     // One row per row of a table that holds a NUL somewhere: its table's place in the list,
     // its orden, and a bit per column that holds one.

@@ -33,6 +33,9 @@ public:
     static bool esMysql(const QString& motor);
     // The embedded default, known by the product the connection reports (it has no engine name).
     bool esSqlite() const;
+    // Whether the engine's driver gives a stored text only up to a NUL in it, so that only the
+    // engine itself can say that one is there.
+    bool cortaTextoEnNulo() const { return esSqlite(); }
     // The engine name of a database product as an open connection reports it; empty for a
     // product whose dialect the engine table does not know (SQLite among them).
     static QString motorDelProducto(const QString& producto);
