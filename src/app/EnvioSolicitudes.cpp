@@ -594,13 +594,11 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
                 protocolo::quito(pendiente);
             return;
         } catch (const ESolicitudCambiada&) {
-            // A first try met a write it took for its own claim's: the next reads the claim.
-            a.fin_del_guardado();
+            // A first try found that its claim no longer stood: the next reads the claim.
             if (intento < kIntentosDeGuardar)
                 continue;
             throw;
         } catch (const EDatabaseError& e) {
-            a.fin_del_guardado();
             falla = e.message();
             // Started over as every save is: after the server stopped it to break a deadlock
             // or a lock wait, or once the lost connection is back.
@@ -688,7 +686,7 @@ TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondid
     }
     // A first try takes the claim for its own without reading it first: the claim keeps every
     // other write away, and its end, in the same commit, tells whether it still stood.
-    TSolAmparo::EstadoDelReclamo estado =
+    const TSolAmparo::EstadoDelReclamo estado =
         a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca, leo);
     if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
         a.borro_errores(a.codigo);
@@ -696,26 +694,10 @@ TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondid
             r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
         else
             r.respuesta = kSinRespuestas;
-        // The outcome is stored: the request is no longer on its way.
-        if (!a.termino_reclamo(a.codigo)) {
-            // (Inside a caller's transaction this try's writes could not be taken back.)
-            if (leo || !propia)
-                throw EDatabaseError(QStringLiteral("La solicitud %1 no quedó guardada: su envío "
-                                                    "no terminó como se esperaba")
-                                         .arg(a.nombre));
-            // Stored already, or ended by a mark: nothing of this try stays.
-            t.reset();
-            if (o.db)
-                t.emplace(o.db);
-            estado = a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca, true);
-            a.fin_del_guardado();
-            if (estado == TSolAmparo::EstadoDelReclamo::Propio)
-                throw EDatabaseError(QStringLiteral("La solicitud %1 no quedó guardada: su envío "
-                                                    "no terminó como se esperaba")
-                                         .arg(a.nombre));
-            prerreclamo.reset();
-            siguiente = 0;
-        }
+        // The outcome is stored: the request is no longer on its way. A claim that no longer
+        // stood (stored already, or ended by a mark) takes this try back; the next reads it.
+        if (!a.termino_reclamo(a.codigo))
+            throw ESolicitudCambiada(protocolo::cambiada(a.nombre));
     }
     if (t)
         t->commit();

@@ -233,10 +233,6 @@ QString entero(qint64 v) {
     return QString::number(v);
 }
 
-const QString kNumeroAgotado =
-    QStringLiteral("Otras estaciones estaban enviando en ese momento y la base de datos no pudo "
-                   "dar el número de mensaje; no se envió. Intente enviar de nuevo.");
-
 } // namespace
 
 std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo) {

@@ -23,10 +23,6 @@ namespace {
 // statement overhead vanishes, small enough for any engine's packet limit.
 constexpr int kFilasPorLote = 100;
 
-const QString kNumeroAgotado =
-    QStringLiteral("Otras estaciones estaban enviando en ese momento y la base de datos no pudo "
-                   "dar el número de mensaje; no se envió. Intente enviar de nuevo.");
-
 QString entero(qint64 v) {
     return QString::number(v);
 }

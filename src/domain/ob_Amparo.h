@@ -177,6 +177,10 @@ public:
                                         "se guardó nada.")
                              .arg(codigo)) {}
 };
+// Why a message number could not be taken while other stations were sending.
+inline constexpr char kNumeroAgotado[] =
+    "Otras estaciones estaban enviando en ese momento y la base de datos no pudo dar el número de "
+    "mensaje; no se envió. Intente enviar de nuevo.";
 // Widest type of an error or help line that is stored whole; a longer one is cut.
 inline constexpr int kAnchoTipoError = 200;
 // Largest image or movement number that a save keeps: fifteen digits, which every engine stores
