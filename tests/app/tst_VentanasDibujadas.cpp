@@ -231,6 +231,37 @@ private slots:
         guardo(&w, QStringLiteral("selector-de-solicitudes.png"));
     }
 
+    // The send window with a request that another station's send holds: its row says from
+    // where and since when, readable when selected, whole or in a tool tip.
+    void envioRetenido_data() { testenv::addEngineColumn(); }
+    void envioRetenido() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int retenida = solicitud(env, kLargo, "UY-2024-004512", 9, 0);
+        solicitud(env, "LOGISTICA ATLANTICA SRL", "UY-2024-004388", 9, 0);
+        OtraEstacion otra;
+        QVERIFY(otra.ok());
+        int anterior = 0;
+        QVERIFY(otra.amparo->reclamo_solicitud(retenida, std::nullopt, &anterior) > 0);
+        TfrmEnvioWS w(env.objetos());
+        w.cargo_form();
+        muestro(&w);
+        TListViewEx* lista = w.lista();
+        QTreeWidgetItem* row = fila(lista, kLargo);
+        const QString texto = row->text(5);
+        QVERIFY2(
+            texto.startsWith(QString("Enviándose desde %1 desde el ").arg(OtraEstacion::kNombre)),
+            qPrintable(texto));
+        compruebo_seleccion(lista, row, 5);
+        if (isCellTextCut(lista, lista->model()->index(lista->indexOfTopLevelItem(row), 5)))
+            QVERIFY(ayudas(lista, row, 5).contains(texto));
+        compruebo_anchos(lista, texto);
+        lista->setCurrentItem(row);
+        guardo(&w, QStringLiteral("ventana-de-envio-con-un-envio-retenido.png"));
+    }
+
     // The send window after a send, and the errors window of the request that got errors.
     void envio_data() { testenv::addEngineColumn(); }
     void envio() {
