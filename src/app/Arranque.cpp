@@ -57,11 +57,12 @@ bool Tt::FormCreate(const QStringList& parameters) {
     // fail later and further from the cause, so it ends here, as for a missing database.
     if (!ejecuto_comando([] { inicializo_objetos(dbDeposito, dbAduana); }))
         return false;
-    // Answers of the authority that an earlier run kept pending are stored before anything
-    // else: until then their requests stay held.
+    // What an earlier run of this station left of its sends is finished before anything else:
+    // the answers it kept are stored, the posts left without one are told, and the claims it
+    // never posted are given back.
     ejecuto_comando([] {
         TEnvioWS envio({dbDeposito, _Amparo, _configuracion, Cert, Signer, SoapDna});
-        if (const QStringList avisos = envio.guardo_pendientes(); !avisos.isEmpty())
+        if (const QStringList avisos = envio.explico_reclamos(true).avisos; !avisos.isEmpty())
             Mensaje(avisos.join(QLatin1Char('\n')));
     });
     return true;

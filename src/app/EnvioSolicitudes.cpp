@@ -3,6 +3,7 @@
 #include "ArchivoPrivado.h"
 #include "CursorEspera.h"
 #include "DBobj.h"
+#include "DiarioDeEnvios.h"
 #include "FirmadorXml.h"
 #include "Funciones.h"
 #include "Funciones_Xml.h"
@@ -83,10 +84,11 @@ qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
     return numero;
 }
 
-// An answer is kept, owner-only, before anything of it is stored: an accepted one always, since
-// when storing fails the authority has numbered the request and this file is what says so;
-// another one when its store fails, for the next try. The path, or empty when it could not be
-// written (the reason in *error).
+// A copy of an answer is kept, owner-only, for the user: an accepted one always, since the
+// authority has numbered the request and this file is what says so; another one when its store
+// fails. What a later run stores is the station's journal, which holds the answer itself: the
+// copy is written whole, and flushed to the disk with the journal when the store fails. The
+// path, or empty when it could not be written (the reason in *error).
 QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
     const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                             QStringLiteral("/respuestas");
@@ -95,9 +97,57 @@ QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
         QStringLiteral("/AMPARO_%1_%2.xml")
             .arg(codigo)
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
-    if (!privado::carpeta(carpeta, error) || !privado::escribo(archivo, texto.toLatin1(), error))
+    if (!privado::carpeta(carpeta, error) ||
+        !privado::escribo_entero(archivo, texto.toLatin1(), error, false))
         return QString();
     return archivo;
+}
+
+// What the store of an answer leaves in the request's row, from the request as its document
+// was built (`publicada`, with the operation of that document as registration type; `guardado`,
+// the type stored before; `conBajas`, whether it had items to release): as the store applies
+// the answer's elements in order.
+TSolicitudLeida resultado_de(xmlNodePtr respuestas, const TSolicitudLeida& publicada,
+                             const QString& guardado, bool conBajas) {
+    TSolicitudLeida r = publicada;
+    bool aplicada = false;
+    for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
+        const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
+        if (codigo.isEmpty())
+            continue;
+        if (codigo != kAceptado) {
+            r.estado = 4;
+            aplicada = true;
+            continue;
+        }
+        const QList<xmlNodePtr> referencias =
+            XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
+        if (referencias.isEmpty())
+            continue;
+        qint64 numero = 0;
+        for (xmlNodePtr ref : referencias)
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
+                numero = entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")));
+        aplicada = true;
+        if (numero > 0) {
+            r.estado = 3;
+            r.YSaTipReg.clear();
+            r.YSaNroId = numero;
+        } else if (conBajas) {
+            r.YSaTipReg.clear();
+            if (r.YSaNroId > 0)
+                r.estado = 3;
+            conBajas = false;
+        } else {
+            r.estado = 0;
+            r.YSaNroId = 0;
+            r.YSaTipReg = QStringLiteral("A");
+        }
+    }
+    // An answer that changes nothing leaves the type that was stored.
+    if (!aplicada)
+        r.YSaTipReg = guardado;
+    return r;
 }
 
 // Loads a request as its document was built from it: building the document gives the request
@@ -107,6 +157,16 @@ bool cargo_como_se_publico(TSolAmparo& a, int codigo) {
         return false;
     a.YSaTipReg = a.operacionDNA();
     return true;
+}
+
+// The store of an image change's answer: nothing of it is kept but the end of its claim.
+protocolo::Guardado guardo_imagen(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
+                                  const std::function<bool()>& espero, QString* falla) {
+    protocolo::TPasosDelGuardado pasos;
+    pasos.cargo = [](int) {};
+    pasos.aplico = [] {};
+    pasos.espero_servidor = espero;
+    return protocolo::guardo_respuesta(a, db, s, leo, pasos, falla);
 }
 
 class Cronometro {
@@ -276,9 +336,31 @@ struct TEnvioWS::Respondido {
     QString errorXml;      // otherwise why not
     bool aceptada = false; // some element accepted the request
     qint64 numero = 0;     // the customs number given
-    QString archivo;       // where an accepted answer was kept
+    QString archivo;       // where a copy of an accepted answer was kept
     QString porque;        // or why it could not be
     qint64 lectura = 0;
+    // The journal entry of the post, with the answer once it came.
+    TAsiento asiento;
+    bool anotado = false;          // the post's entry is in the journal
+    bool respuestaAnotada = false; // and the answer with it
+};
+
+// Ends, whatever way a send of it ends, this run's word that a claim is on its way.
+class TEnvioWS::EnCurso {
+public:
+    EnCurso() = default;
+    EnCurso(TEstacion& e, const QString& base, int codigo, int mensaje)
+        : m_fin(std::make_shared<Fin>(Fin{&e, base, codigo, mensaje})) {}
+
+private:
+    struct Fin {
+        TEstacion* e;
+        QString base;
+        int codigo;
+        int mensaje;
+        ~Fin() { e->en_curso(base, codigo, mensaje, false); }
+    };
+    std::shared_ptr<Fin> m_fin;
 };
 
 // One request on its way through a send.
@@ -291,14 +373,23 @@ struct TEnvioWS::Paso {
     QByteArray documento;
     QStringList mensaje;
     std::future<Firmado> firma;
-    // The message number with which this send claimed the request (0: not claimed), the one
-    // it held before, the claim's mark, and whether the document may have reached the relay.
-    int reclamado = 0;
+    // The message number with which this send claimed the request, once it did; the one it
+    // held before; the claim's mark; whether the document may have reached the relay.
+    std::optional<int> reclamo;
     int anterior = 0;
     QString marca;
     bool publicado = false;
-    // The note that keeps this answer pending, when it comes from an earlier try.
-    QString pendiente;
+    EnCurso enCurso;
+    // The request as its document was built, with the document's operation as its type; the
+    // type it had stored; whether it had items to release: what an answer leaves follows.
+    TSolicitudLeida publicada;
+    QString tipoGuardado;
+    bool conBajas = false;
+    // The journal that records this send: this run's, or an ended run's for an answer it kept
+    // (nullptr: a note of an earlier version of the program).
+    TDiario* diario = nullptr;
+    // The store reads the claim first: the answer comes from a journal.
+    bool leo = false;
     // Requests just before this one that were not posted (not loaded, or found changed).
     QList<std::pair<qsizetype, Resultado>> antes;
 };
@@ -326,17 +417,17 @@ void TEnvioWS::armo(Paso& p) {
     }
     if (previo) {
         // Claimed with the outcome of the request before.
-        p.reclamado = previo->numero;
+        p.reclamo = previo->numero;
         p.anterior = previo->anterior;
     } else {
         if (m_reservado)
             a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
         QString motivo;
-        p.reclamado = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, &motivo);
+        const int numero = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, &motivo);
         // A number taken ahead and not used by the claim goes to the next one.
         m_reservado = a.numero_reservado();
         a.reservo_numero_de_mensaje(std::nullopt);
-        if (p.reclamado == 0) {
+        if (numero == 0) {
             // Gone since listed: passed over, as a request that does not load.
             if (motivo.isEmpty())
                 return;
@@ -345,52 +436,61 @@ void TEnvioWS::armo(Paso& p) {
             p.r.respuesta = motivo;
             return;
         }
-        m_reclamadas.insert(p.codigo, p.reclamado);
+        p.reclamo = numero;
+        m_reclamadas.insert(p.codigo, numero);
     }
+    p.enCurso = EnCurso(a.estacion(), a.base(), p.codigo, *p.reclamo);
     p.marca = a.estacion().marca();
-    if (!a.Cargo(p.codigo)) {
-        devuelvo(p);
-        return;
-    }
-    p.r.cargado = true;
-    // A request holding a value its document cannot carry is not posted: its claim is given
-    // back, its number kept for the next document.
-    if (const QString impide = a.impide_envio(); !impide.isEmpty()) {
-        const int numero = p.reclamado;
-        devuelvo(p);
-        if (p.reclamado == 0 && !m_reservado)
-            m_reservado = numero;
-        p.r.rechazada = true;
-        p.r.respuesta = impide;
-        return;
-    }
-    a.reservo_numero_de_mensaje(p.reclamado);
-    const auto sobrante = qScopeGuard([&a] { a.reservo_numero_de_mensaje(std::nullopt); });
-    QString texto;
+    p.diario = &a.estacion().diario();
+    // Nothing has left the station: on every way out before the post the claim goes back.
     try {
-        texto = armo_documento(a);
+        if (!a.Cargo(p.codigo)) {
+            devuelvo(p);
+            return;
+        }
+        p.r.cargado = true;
+        // A request holding a value its document cannot carry is not posted: its claim is
+        // given back, its number kept for the next document.
+        if (const QString impide = a.impide_envio(); !impide.isEmpty()) {
+            const int numero = *p.reclamo;
+            devuelvo(p);
+            if (!p.reclamo && !m_reservado)
+                m_reservado = numero;
+            p.r.rechazada = true;
+            p.r.respuesta = impide;
+            return;
+        }
+        p.tipoGuardado = a.YSaTipReg;
+        p.conBajas = false;
+        for (int i = 0; i < a.AmparoItems.Count(); ++i)
+            p.conBajas = p.conBajas || a.AmparoItems.Get_Item(i)->Operacion == QLatin1String("D");
+        a.reservo_numero_de_mensaje(*p.reclamo);
+        const auto sobrante = qScopeGuard([&a] { a.reservo_numero_de_mensaje(std::nullopt); });
+        const QString texto = armo_documento(a);
+        p.publicada = {a.estado, a.YSaTipReg, a.YSaNroId, *p.reclamo};
+        if (texto.isEmpty()) {
+            p.r.fallo = true;
+            p.r.mensaje = QStringLiteral("No se pudo armar el documento de la solicitud ") +
+                          a.nombre + QStringLiteral(": falta la configuración de la empresa");
+            return;
+        }
+        p.documento = texto.toLatin1();
     } catch (...) {
-        // A build that stops posts nothing: the claim goes back at once.
         devuelvo(p);
         throw;
     }
-    if (texto.isEmpty()) {
-        p.r.fallo = true;
-        p.r.mensaje = QStringLiteral("No se pudo armar el documento de la solicitud ") + a.nombre +
-                      QStringLiteral(": falta la configuración de la empresa");
-        return;
-    }
-    p.documento = texto.toLatin1();
     if (m_captura)
         captura::escribo(QStringLiteral("DAEAMPAROORI.xml"), p.documento);
+    if (tras_etapa)
+        tras_etapa(Etapa::Armada);
 }
 
 void TEnvioWS::devuelvo(Paso& p) noexcept {
     // A document that may have reached the relay keeps its claim until its answer is stored.
-    if (p.reclamado == 0 || p.publicado)
+    if (!p.reclamo || p.publicado)
         return;
-    if (devuelvo(p.codigo, p.reclamado, p.anterior))
-        p.reclamado = 0;
+    if (devuelvo(p.codigo, *p.reclamo, p.anterior))
+        p.reclamo.reset();
 }
 
 bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
@@ -399,8 +499,8 @@ bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
         m_reclamadas.remove(codigo);
         return true;
     } catch (...) {
-        // The claim stands: another station finds the request changed and leaves it alone,
-        // which is the safe side of a claim that could not be given back.
+        // The claim stands, and no journal explains it: the next send or start of this station
+        // gives it back. Meanwhile another station finds the request held and leaves it alone.
         return false;
     }
 }
@@ -445,14 +545,38 @@ bool TEnvioWS::recibo_firma(Paso& p, Firmado f) {
     return true;
 }
 
-// Runs on any thread: the exchange, its copies, and the reading of the answer, up to the
-// keeping of an accepted one; the windows and the database are left to the caller.
+// Runs on any thread: the journal's entry of the post, the exchange, its copies, the reading
+// of the answer and its entry in the journal, up to the keeping of a copy of an accepted one;
+// the windows and the database are left to the caller.
 std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) const {
+    TAsiento asiento;
+    asiento.base = p.a->base();
+    asiento.codigo = p.codigo;
+    asiento.mensaje = *p.reclamo;
+    asiento.anterior = p.anterior;
+    asiento.marca = p.marca;
+    asiento.clase = QStringLiteral("solicitud");
     return [soap = o.soap, mensaje = p.mensaje, usuario = o.configuracion->UserDna,
-            clave = o.configuracion->PassDna, codigo = p.a->codigo] {
+            clave = o.configuracion->PassDna, codigo = p.a->codigo, diario = p.diario,
+            publicada = p.publicada, guardado = p.tipoGuardado, conBajas = p.conBajas, asiento,
+            etapa = tras_etapa]() mutable {
         Respondido rr;
         QElapsedTimer t;
         t.start();
+        // On the disk before anything leaves: a stop after the post finds it there.
+        asiento.desde = QDateTime::currentSecsSinceEpoch();
+        QString falla;
+        if (!diario->anoto_publicacion(asiento, &falla)) {
+            rr.error =
+                QStringLiteral("no se pudo anotar el envío en el diario de esta estación: ") +
+                falla;
+            rr.nadaEnviado = true;
+            rr.asiento = asiento;
+            return rr;
+        }
+        rr.anotado = true;
+        if (etapa)
+            etapa(Etapa::Anotada);
         try {
             QString aviso;
             const TSoapDNA::Peticion peticion = soap->PreparoPeticion(
@@ -468,16 +592,45 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
             rr.nadaEnviado = e.nadaEnviado();
         }
         rr.intercambio = t.nsecsElapsed();
-        if (!rr.error.isEmpty())
+        if (rr.error.isEmpty() && etapa)
+            etapa(Etapa::Publicada);
+        if (!rr.error.isEmpty()) {
+            asiento.motivo = rr.error;
+            if (!rr.nadaEnviado)
+                diario->anoto_sin_respuesta(asiento);
+            rr.asiento = asiento;
             return rr;
+        }
         t.restart();
         rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
-        if (rr.doc && respuestas_de(rr.doc)) {
-            rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
+        if (!rr.doc) {
+            asiento.motivo = rr.errorXml;
+            diario->anoto_sin_respuesta(asiento);
+            rr.asiento = asiento;
+            rr.lectura = t.nsecsElapsed();
+            return rr;
+        }
+        if (xmlNodePtr lista = respuestas_de(rr.doc)) {
+            rr.numero = numero_aceptado(lista, &rr.aceptada);
+            asiento.resultado = resultado_de(lista, publicada, guardado, conBajas);
             if (rr.aceptada)
                 rr.archivo = guardo_respuesta(codigo, rr.texto, &rr.porque);
+        } else {
+            TSolicitudLeida igual = publicada;
+            igual.YSaTipReg = guardado;
+            asiento.resultado = igual;
         }
+        // The answer, before anything is done with it.
+        asiento.fase = TAsiento::Fase::Respondido;
+        asiento.respuesta = rr.texto.toLatin1();
+        asiento.copia = rr.archivo;
+        rr.respuestaAnotada = diario->anoto_respuesta(asiento, &falla);
+        if (!rr.respuestaAnotada && rr.porque.isEmpty())
+            rr.porque = falla;
+        rr.asiento = asiento;
         rr.lectura = t.nsecsElapsed();
+        if (etapa)
+            etapa(Etapa::Respondida);
         return rr;
     };
 }
@@ -494,7 +647,11 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
         r.mensaje = QStringLiteral("No se pudo enviar la solicitud ") + a.nombre +
                     QStringLiteral(": ") + rr.error;
         if (rr.nadaEnviado) {
-            // Nothing reached the relay: the request is free to be sent again at once.
+            // Nothing reached the relay: the journal's word of the post goes first, then the
+            // claim, so that a stop between the two leaves a claim that nothing explains, which
+            // is given back.
+            if (rr.anotado)
+                p.diario->anoto_hecho(rr.asiento);
             p.publicado = false;
             devuelvo(p);
         } else {
@@ -529,106 +686,131 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     };
     const auto dondeQuedo = [&] {
         return archivo.isEmpty()
-                   ? QStringLiteral("Tampoco se pudo guardar la respuesta: ") + porque
+                   ? QStringLiteral("Tampoco se pudo guardar una copia de la respuesta: ") + porque
                    : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
     };
-    // The answer is noted pending before its store begins: a run that stops half-way leaves
-    // it to the next, which stores it before anything else.
-    protocolo::TPendiente pendiente{
-        QString(), o.db ? o.db->Alias : QString(), p.codigo, p.reclamado, p.marca, archivo};
-    bool anotada = !p.pendiente.isEmpty();
-    if (anotada)
-        pendiente.archivo = p.pendiente;
-    else if (aceptada && !archivo.isEmpty() && p.reclamado != 0)
-        anotada = protocolo::anoto(pendiente, a.estacion(), &porque);
-    // Whatever ends the store, the object no longer writes under the claim; an answer that
-    // cannot be read as an outcome goes up as it is, its request held by the claim.
-    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
-    QString falla;
-    for (int intento = 1;; ++intento) {
-        try {
-            // A try after a failure starts again from the stored request: nothing of the
-            // try before was stored, or all of it was (which the claim tells).
-            if (intento > 1 && !cargo_como_se_publico(a, p.codigo))
-                throw ESolicitudEliminada(p.codigo);
-            if (antes_de_guardar)
-                antes_de_guardar(p.codigo);
-            // A try after one that failed, or a store left by an earlier one, reads the claim
-            // first: that try's outcome may have landed.
-            const TSolAmparo::EstadoDelReclamo estado = guardo_resultado(
-                p, rr, intento == 1 && otroDespues, intento == 1 ? despues : nullptr,
-                intento > 1 || !p.pendiente.isEmpty());
-            if (estado == TSolAmparo::EstadoDelReclamo::Ajeno) {
-                r.fallo = true;
-                r.mensaje = QStringLiteral("La respuesta de la DNA a la solicitud %1 no se guardó: "
-                                           "su envío se dio por terminado con \"Marcar como Alta\" "
-                                           "o \"Marcar como Baja\" antes de guardarla.")
-                                .arg(a.nombre) +
-                            (archivo.isEmpty() ? QString() : QLatin1Char('\n') + dondeQuedo());
-                if (anotada)
-                    protocolo::quito(pendiente);
-                return;
-            }
-            if (estado == TSolAmparo::EstadoDelReclamo::YaGuardado) {
-                // An earlier try committed it and lost the word of it: nothing more changes.
-                a.Cargo(p.codigo);
-                if (numero > 0) {
-                    r.nroAmparo = numero;
-                    r.respuesta = QStringLiteral("Operación exitosa");
+
+    // The next request is claimed in this commit, with its number: one commit for both.
+    int siguiente = 0;
+    std::optional<Prerreclamo> prerreclamo;
+    protocolo::TPasosDelGuardado pasos;
+    pasos.cargo = [&](int intento) {
+        // A try after a failure starts again from the stored request: nothing of the try
+        // before was stored, or all of it was (which the row tells).
+        if (intento > 1 && !cargo_como_se_publico(a, p.codigo))
+            throw ESolicitudEliminada(p.codigo);
+        if (antes_de_guardar)
+            antes_de_guardar(p.codigo);
+    };
+    if (otroDespues)
+        pasos.antes = [&] {
+            // Taken first, so that a counter that cannot be taken now costs nothing of the
+            // outcome: the transaction starts over without it and the next document takes its
+            // own number. One found changed is left to its own claim, which says so.
+            try {
+                if (despues) {
+                    int anterior = 0;
+                    if (const int n =
+                            a.reclamo_solicitud(despues->codigo, despues->leida, &anterior))
+                        prerreclamo = Prerreclamo{despues->codigo, n, anterior};
                 } else {
-                    r.respuesta = QStringLiteral("La respuesta ya estaba guardada");
+                    siguiente = a.tomo_numero_para_despues();
                 }
+            } catch (const EConexionPerdida&) {
+                throw;
+            } catch (const EDatabaseError&) {
+                prerreclamo.reset();
+                siguiente = 0;
+                return false;
             }
-            r.leida = a.como_se_cargo();
-            if (anotada)
-                protocolo::quito(pendiente);
-            return;
-        } catch (const ESolicitudEliminada& e) {
-            // Deleted behind the claim's back (outside the program): nothing to store it in.
-            r.respuesta = aceptada
-                              ? numerada() +
-                                    QStringLiteral(", pero fue eliminada y no se guardó nada. ") +
-                                    dondeQuedo()
-                              : e.message();
-            if (anotada)
-                protocolo::quito(pendiente);
-            return;
-        } catch (const ESolicitudCambiada&) {
-            // A first try found that its claim no longer stood: the next reads the claim.
-            if (intento < kIntentosDeGuardar)
-                continue;
-            throw;
-        } catch (const EDatabaseError& e) {
-            falla = e.message();
-            // Started over as every save is: after the server stopped it to break a deadlock
-            // or a lock wait, or once the lost connection is back.
-            if (dynamic_cast<const EConexionPerdida*>(&e)) {
-                if (intento < kIntentosDeGuardar && espero_servidor(p))
-                    continue;
-            } else if (conflicto::esConflicto(o.db, e) && intento < conflicto::kIntentos) {
-                conflicto::espero(intento);
-                continue;
-            }
+            return true;
+        };
+    pasos.aplico = [&] {
+        a.borro_errores(a.codigo);
+        if (respuestas_de(rr.doc))
+            r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
+        else
+            r.respuesta = kSinRespuestas;
+    };
+    pasos.confirmado = [&] {
+        if (siguiente > 0)
+            m_reservado = siguiente;
+        if (prerreclamo) {
+            m_prerreclamo = prerreclamo;
+            m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
         }
+    };
+    pasos.espero_servidor = [&] { return espero_servidor(p); };
+
+    QString falla;
+    const protocolo::Guardado guardado =
+        protocolo::guardo_respuesta(a, o.db, rr.asiento, p.leo, pasos, &falla);
+    const auto cierro = [&] {
+        if (tras_etapa)
+            tras_etapa(Etapa::Guardada);
+        protocolo::cierro(p.diario, rr.asiento);
+        if (tras_etapa)
+            tras_etapa(Etapa::Cerrada);
+    };
+    switch (guardado) {
+    case protocolo::Guardado::Aplicado:
+        r.leida = a.como_se_cargo();
+        cierro();
+        return;
+    case protocolo::Guardado::YaEstaba:
+        // An earlier try committed it and lost the word of it: nothing more changes.
+        a.Cargo(p.codigo);
+        if (numero > 0) {
+            r.nroAmparo = numero;
+            r.respuesta = QStringLiteral("Operación exitosa");
+        } else {
+            r.respuesta = QStringLiteral("La respuesta ya estaba guardada");
+        }
+        r.leida = a.como_se_cargo();
+        cierro();
+        return;
+    case protocolo::Guardado::NoAplicado:
+        r.fallo = true;
+        r.mensaje =
+            QStringLiteral("La respuesta de la DNA a la solicitud %1 no se guardó: su envío se "
+                           "dio por terminado con \"Marcar como Alta\" o \"Marcar como Baja\" "
+                           "antes de guardarla.")
+                .arg(a.nombre) +
+            (numero > 0 ? QStringLiteral(" La DNA la había numerado con el número de amparo %1: "
+                                         "revise cuál de sus números vale.")
+                              .arg(numero)
+                        : QString()) +
+            (archivo.isEmpty() ? QString() : QLatin1Char('\n') + dondeQuedo());
+        cierro();
+        return;
+    case protocolo::Guardado::Eliminada:
+        // Deleted behind the claim's back (outside the program): nothing to store it in.
+        r.respuesta = aceptada ? numerada() +
+                                     QStringLiteral(", pero fue eliminada y no se guardó nada. ") +
+                                     dondeQuedo()
+                               : ESolicitudEliminada(p.codigo).message();
+        cierro();
+        return;
+    case protocolo::Guardado::SinGuardar:
         break;
     }
-    // Not stored: the answer stays pending on this station, and the claim with it.
-    if (!anotada && archivo.isEmpty())
+    // Not stored: the answer stays pending in the journal, flushed to the disk now, and the
+    // claim with it.
+    bool pendiente = rr.respuestaAnotada || !p.diario;
+    if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque))
+        pendiente = false;
+    if (archivo.isEmpty())
         archivo = guardo_respuesta(p.codigo, rr.texto, &porque);
-    if (!anotada && !archivo.isEmpty()) {
-        pendiente.respuesta = archivo;
-        anotada = protocolo::anoto(pendiente, a.estacion(), &porque);
-    }
     r.fallo = true;
     r.sinGuardar = true;
     r.mensaje =
         (aceptada ? numerada() : QStringLiteral("La DNA respondió a la solicitud ") + a.nombre) +
         QStringLiteral(", pero no se pudo guardar: ") + falla + QLatin1Char('\n') + dondeQuedo() +
         QLatin1Char('\n') +
-        (anotada ? QStringLiteral("Se guardará en la base de datos antes del próximo envío "
-                                  "o al iniciar el programa. No la envíe de nuevo.")
-                 : QStringLiteral("No se pudo dejar pendiente: ") + porque +
-                       QStringLiteral(". No la envíe de nuevo."));
+        (pendiente ? QStringLiteral("Se guardará en la base de datos antes del próximo envío "
+                                    "o al iniciar el programa. No la envíe de nuevo.")
+                   : QStringLiteral("No se pudo dejar pendiente: ") + porque +
+                         QStringLiteral(". No la envíe de nuevo."));
 }
 
 bool TEnvioWS::espero_servidor(const Paso& p) {
@@ -651,118 +833,104 @@ bool TEnvioWS::espero_servidor(const Paso& p) {
     return true;
 }
 
-TSolAmparo::EstadoDelReclamo TEnvioWS::guardo_resultado(Paso& p, const Respondido& rr,
-                                                        bool otroDespues, const Solicitud* despues,
-                                                        bool leo) {
-    TSolAmparo& a = *p.a;
-    Resultado& r = p.r;
-    // The next number is kept only when this commit is the one that stores it.
-    const bool propia = o.db && !o.db->InTransaction();
-    std::optional<DBTransaction> t;
-    if (o.db)
-        t.emplace(o.db);
-    int siguiente = 0;
-    std::optional<Prerreclamo> prerreclamo;
-    if (propia && otroDespues) {
-        // Taken first, so that a counter that cannot be taken now costs nothing of the
-        // outcome: the transaction starts over without it and the next document takes its
-        // own number.
-        try {
-            // The request built next is claimed here, with its number: one commit for
-            // both. One found changed is left to its own claim, which says so.
-            if (despues) {
-                int anterior = 0;
-                if (const int n = a.reclamo_solicitud(despues->codigo, despues->leida, &anterior))
-                    prerreclamo = Prerreclamo{despues->codigo, n, anterior};
-            } else {
-                siguiente = a.tomo_numero_para_despues();
-            }
-        } catch (const EConexionPerdida&) {
-            throw;
-        } catch (const EDatabaseError&) {
-            t.reset();
-            t.emplace(o.db);
-        }
-    }
-    // A first try takes the claim for its own without reading it first: the claim keeps every
-    // other write away, and its end, in the same commit, tells whether it still stood.
-    const TSolAmparo::EstadoDelReclamo estado =
-        a.guardo_bajo_reclamo(p.codigo, p.reclamado, p.marca, leo);
-    if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
-        a.borro_errores(a.codigo);
-        if (respuestas_de(rr.doc))
-            r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
-        else
-            r.respuesta = kSinRespuestas;
-        // The outcome is stored: the request is no longer on its way. A claim that no longer
-        // stood (stored already, or ended by a mark) takes this try back; the next reads it.
-        if (!a.termino_reclamo(a.codigo))
-            throw ESolicitudCambiada(protocolo::cambiada(a.nombre));
-    }
-    if (t)
-        t->commit();
-    if (siguiente > 0)
-        m_reservado = siguiente;
-    if (prerreclamo) {
-        m_prerreclamo = prerreclamo;
-        m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
-    }
-    return estado;
+QStringList TEnvioWS::guardo_pendientes() {
+    return explico_reclamos(false).avisos;
 }
 
-QStringList TEnvioWS::guardo_pendientes() {
-    QStringList avisos;
+protocolo::TExplicacion TEnvioWS::explico_reclamos(bool alIniciar) {
     if (!o.db || !o.amparo)
-        return avisos;
+        return {};
+    return protocolo::explico_reclamos(*o.amparo, alIniciar,
+                                       [this](const TAsiento& s, TDiario* diario, bool* cambio) {
+                                           return guardo_asiento(s, diario, cambio);
+                                       });
+}
+
+QString TEnvioWS::guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambio) {
     TSolAmparo& a = *o.amparo;
-    for (const protocolo::TPendiente& pendiente :
-         protocolo::pendientes(a.estacion(), o.db->Alias)) {
-        Paso p;
-        p.codigo = pendiente.codigo;
-        p.a = &a;
-        p.reclamado = pendiente.mensaje;
-        p.marca = pendiente.marca;
-        p.publicado = true;
-        p.pendiente = pendiente.archivo;
-        Respondido rr;
-        rr.archivo = pendiente.respuesta;
-        QFile f(pendiente.respuesta);
-        if (f.open(QIODevice::ReadOnly))
-            rr.texto = QString::fromLatin1(f.read(16 << 20));
-        rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
-        if (rr.doc && respuestas_de(rr.doc))
-            rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
-        if (!rr.doc || !cargo_como_se_publico(a, p.codigo)) {
-            // Nothing that can be stored: the note goes, the kept answer stays for the user.
-            protocolo::quito(pendiente);
-            avisos << QStringLiteral("La respuesta pendiente de la DNA guardada en %1 no se pudo "
-                                     "guardar en la base de datos: %2")
-                          .arg(pendiente.respuesta,
-                               rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml);
-            continue;
+    if (s.clase == QLatin1String("imagen")) {
+        QString falla;
+        switch (guardo_imagen(a, o.db, s, true, {}, &falla)) {
+        case protocolo::Guardado::SinGuardar:
+            if (diario)
+                diario->aseguro(nullptr);
+            return QStringLiteral("El cambio de imagen de la solicitud %1, ya respondido por la "
+                                  "DNA, no se pudo dar por terminado: %2")
+                .arg(a.doy_nombre(s.codigo), falla);
+        default:
+            protocolo::cierro(diario, s);
+            *cambio = true;
+            return QString();
         }
-        try {
-            guardo(p, rr, false, nullptr);
-        } catch (const EProgramError& e) {
-            // An answer that can never be stored as an outcome (a customs number wider than
-            // the program keeps) must not stop every later send: its note goes, the request
-            // stays held by its claim, and the kept answer stays for the user.
-            protocolo::quito(pendiente);
-            avisos << e.message() + QLatin1Char('\n') +
-                          QStringLiteral("La respuesta de la DNA quedó guardada en ") +
-                          pendiente.respuesta;
-            continue;
-        }
-        if (p.r.fallo)
-            avisos << p.r.mensaje;
-        else
-            avisos << QStringLiteral("Se guardó la respuesta pendiente de la DNA a la solicitud "
-                                     "%1: %2")
-                          .arg(a.nombre, p.r.respuesta);
-        if (p.r.sinGuardar)
-            break;
     }
-    return avisos;
+    Paso p;
+    p.codigo = s.codigo;
+    p.a = &a;
+    p.reclamo = s.mensaje;
+    p.marca = s.marca;
+    p.publicado = true;
+    p.leo = true;
+    p.diario = diario;
+    Respondido rr;
+    rr.asiento = s;
+    rr.respuestaAnotada = true;
+    rr.texto = QString::fromLatin1(s.respuesta);
+    rr.archivo = s.copia;
+    rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
+    if (rr.doc && respuestas_de(rr.doc))
+        rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
+    // The copy for the user, made again when a stop lost it.
+    if (rr.aceptada && (rr.archivo.isEmpty() || !QFileInfo(rr.archivo).isFile()))
+        rr.archivo = guardo_respuesta(s.codigo, rr.texto, &rr.porque);
+    const QString donde =
+        rr.archivo.isEmpty()
+            ? QString()
+            : QStringLiteral("\nLa respuesta de la DNA quedó guardada en ") + rr.archivo;
+    try {
+        if (!rr.doc || !cargo_como_se_publico(a, p.codigo)) {
+            // Nothing that can be stored: its send reads as one without an answer, its request
+            // held by its claim when it still exists.
+            if (diario) {
+                TAsiento inutil = s;
+                inutil.motivo = rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml;
+                diario->anoto_respuesta_inutil(inutil);
+            } else {
+                protocolo::cierro(nullptr, s);
+            }
+            return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
+                                  "guardar en la base de datos: %2")
+                       .arg(QString::number(s.codigo),
+                            rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml) +
+                   donde;
+        }
+        guardo(p, rr, false, nullptr);
+    } catch (const EDatabaseError& e) {
+        // Told once at each send; it stays pending, and the rest goes on.
+        return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
+                              "guardar: %2. Queda pendiente.")
+                   .arg(a.nombre.isEmpty() ? QString::number(s.codigo) : a.nombre, e.message()) +
+               donde;
+    } catch (const EProgramError& e) {
+        // An answer that can never be stored as an outcome (a customs number wider than the
+        // program keeps) must not stop every later send: told this once, from now on its send
+        // reads as one without an answer, its request held by its claim, the copy kept for
+        // the user.
+        if (diario) {
+            TAsiento inutil = s;
+            inutil.motivo = e.message();
+            diario->anoto_respuesta_inutil(inutil);
+        } else {
+            protocolo::cierro(nullptr, s);
+        }
+        return e.message() + donde;
+    }
+    if (p.r.fallo) {
+        *cambio = !p.r.sinGuardar;
+        return p.r.mensaje;
+    }
+    *cambio = true;
+    return QStringLiteral("Se guardó la respuesta pendiente de la DNA a la solicitud %1: %2")
+        .arg(a.nombre, p.r.respuesta);
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
@@ -1013,8 +1181,39 @@ void TEnvioImagenWS::comienzo() {
 TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 imagenNueva) {
     Resultado r;
     TSolAmparo& a = *o.amparo;
-    const QString texto = armo_documento(a, imagenVieja, imagenNueva);
+    const int codigo = a.codigo;
+    // Claimed as the request posts are: under its row's lock, with the message number the
+    // document takes, while it holds what the window loaded (and its own changes since).
+    const TSolicitudLeida leida = a.como_se_cargo();
     QString motivo;
+    int anterior = 0;
+    const int numero = a.reclamo_solicitud(codigo, leida, &anterior, &motivo);
+    if (numero == 0) {
+        r.estado = Resultado::Rehusado;
+        r.mensaje = motivo.isEmpty() ? ESolicitudEliminada(codigo).message() : motivo;
+        return r;
+    }
+    const std::shared_ptr<void> enCurso(nullptr, [&a, codigo, numero](void*) {
+        a.estacion().en_curso(a.base(), codigo, numero, false);
+    });
+    bool publicado = false;
+    // Nothing has left the station: on every way out before the post the claim goes back.
+    const auto devuelvo = qScopeGuard([&] {
+        if (publicado)
+            return;
+        try {
+            a.devuelvo_reclamo(codigo, numero, anterior);
+        } catch (const EDatabaseError&) {
+            // The claim stands, and no journal explains it: the next send or start of this
+            // station gives it back.
+        }
+    });
+    QString texto;
+    {
+        a.reservo_numero_de_mensaje(numero);
+        const auto sobrante = qScopeGuard([&a] { a.reservo_numero_de_mensaje(std::nullopt); });
+        texto = armo_documento(a, imagenVieja, imagenNueva);
+    }
     XmlDoc doc = XmlDoc::parse(texto.toLatin1(), &motivo);
     if (!doc) {
         r.estado = Resultado::Fallo;
@@ -1041,23 +1240,67 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
             return r;
         }
     }
+    TDiario& diario = a.estacion().diario();
+    TAsiento asiento;
+    asiento.base = a.base();
+    asiento.codigo = codigo;
+    asiento.mensaje = numero;
+    asiento.anterior = anterior;
+    asiento.marca = a.estacion().marca();
+    asiento.clase = QStringLiteral("imagen");
+    asiento.desde = QDateTime::currentSecsSinceEpoch();
+    if (!diario.anoto_publicacion(asiento, &motivo)) {
+        r.estado = Resultado::Fallo;
+        r.mensaje = QStringLiteral("No se pudo enviar el cambio de imagen: no se pudo anotar el "
+                                   "envío en el diario de esta estación: ") +
+                    motivo;
+        return r;
+    }
     QString respuesta;
     try {
+        publicado = true;
         respuesta =
             o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
                                    o.configuracion->PassDna, false);
     } catch (const EExchangeError& e) {
         r.estado = Resultado::Fallo;
         r.mensaje = QStringLiteral("No se pudo enviar el cambio de imagen: ") + e.message();
+        asiento.motivo = e.message();
+        if (e.nadaEnviado()) {
+            diario.anoto_hecho(asiento);
+            publicado = false;
+        } else {
+            diario.anoto_sin_respuesta(asiento);
+            r.mensaje += QLatin1Char('\n') + kRetenida;
+        }
         return r;
     }
     if (m_captura)
         captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {respuesta});
     XmlDoc answer = parseo_respuesta(respuesta, &motivo);
     if (!answer) {
+        asiento.motivo = motivo;
+        diario.anoto_sin_respuesta(asiento);
         r.estado = Resultado::Fallo;
-        r.mensaje = motivo;
+        r.mensaje = motivo + QLatin1Char('\n') + kRetenida;
         return r;
+    }
+    // Nothing of the answer is stored but the end of the claim: the row stays as loaded.
+    asiento.fase = TAsiento::Fase::Respondido;
+    asiento.respuesta = respuesta.toLatin1();
+    asiento.resultado = TSolicitudLeida{leida.estado, leida.YSaTipReg, leida.YSaNroId, numero};
+    diario.anoto_respuesta(asiento, nullptr);
+    QString falla;
+    if (guardo_imagen(a, o.db, asiento, false, nullptr, &falla) ==
+        protocolo::Guardado::SinGuardar) {
+        diario.aseguro(nullptr);
+        r.mensaje = QStringLiteral("La DNA respondió al cambio de imagen, pero no se pudo dar por "
+                                   "terminado su envío: ") +
+                    falla +
+                    QStringLiteral(". Se terminará antes del próximo envío o al iniciar el "
+                                   "programa.");
+    } else {
+        protocolo::cierro(&diario, asiento);
     }
     xmlNodePtr lista = respuestas_de(answer);
     r.sinRespuestas = lista == nullptr;

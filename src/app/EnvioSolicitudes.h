@@ -19,6 +19,7 @@
 #include <libxml/tree.h>
 
 class DBConn;
+class TDiario;
 struct TLineaError;
 class __configuracion;
 class TX509Certificate;
@@ -99,14 +100,31 @@ public:
     std::function<QString(TSolAmparo&)> armo_documento;
     // Called on this thread before each try to store an accepted answer.
     std::function<void(int codigo)> antes_de_guardar;
+    // The steps of a send of one request, each told once it is over: what a stop right after
+    // it leaves behind is what the station's journal must explain.
+    enum class Etapa {
+        Armada,     // claimed, loaded and its document built
+        Anotada,    // its post written in the journal, not posted yet
+        Publicada,  // posted, the answer back and not written anywhere yet
+        Respondida, // the answer written in the journal, not stored yet
+        Guardada,   // the outcome committed, the journal not told yet
+        Cerrada     // the journal told that nothing is left to do
+    };
+    // Called at the end of each step, on the thread that ran it (the exchange's for Anotada
+    // and Publicada).
+    std::function<void(Etapa)> tras_etapa;
     // Told, on this thread, that the connection was lost while storing the answer for `codigo`
     // and that the send waits for the database server to store it again.
     std::function<void(int codigo, const QString& aviso)> espera_servidor;
 
     // Starts a send command: the order counter back to 0, the capture switch read.
     void comienzo();
-    // Stores the answers that this station keeps pending for the request database, oldest
-    // first, and says in Spanish what became of each. Called before anything else is sent.
+    // Explains every claim of this station on the request database by its journals, before
+    // anything else is sent (ProtocoloDeEnvio.h): the answers kept pending are stored, oldest
+    // first; the posts without an answer are told at the start; claims never posted are given
+    // back. What to tell the user, in Spanish, and whether a request changed.
+    protocolo::TExplicacion explico_reclamos(bool alIniciar = false);
+    // The same, what to tell only.
     QStringList guardo_pendientes();
     // Sends one stored request, claimed when its document takes its message number (a request
     // found changed since read is not posted). Database failures raise (EDatabaseError); after an
@@ -137,6 +155,8 @@ private:
     struct Paso;
     struct Firmado;
     struct Respondido;
+    class EnCurso;
+    QString guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambio);
     void armo(Paso& p);
     void devuelvo(Paso& p) noexcept;
     bool devuelvo(int codigo, int reclamado, int anterior) noexcept;
@@ -145,8 +165,6 @@ private:
     std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
     void guardo(Paso& p, const Respondido& rr, bool otroDespues, const Solicitud* despues);
-    TSolAmparo::EstadoDelReclamo guardo_resultado(Paso& p, const Respondido& rr, bool otroDespues,
-                                                  const Solicitud* despues, bool leo);
     bool espero_servidor(const Paso& p);
     QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
     void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
@@ -180,8 +198,10 @@ public:
         QString texto; // description " | " help
     };
     struct Resultado {
-        enum Estado { Respondido, Detenido, Fallo } estado = Respondido;
-        QString mensaje;     // Fallo: why
+        // Rehusado: not posted, the stored request is held by a send or no longer what the
+        // window loaded (mensaje says which); another change may be sent once that is over.
+        enum Estado { Respondido, Detenido, Fallo, Rehusado } estado = Respondido;
+        QString mensaje;     // Fallo and Rehusado: why; Respondido: what was left to finish, if any
         QList<Linea> lineas; // Respondido: one per answer element, in order
         bool sinRespuestas = false;
     };

@@ -105,10 +105,13 @@ void TfrmEnvioWS::enviarClick() {
         if (!preparo_certificado(o))
             return;
         m_envio.comienzo();
-        // What an earlier send left pending is stored before anything else is posted; the list
-        // then shows what is left to send, for the user to look at first.
-        if (const QStringList avisos = m_envio.guardo_pendientes(); !avisos.isEmpty()) {
-            Mensaje(avisos.join(QLatin1Char('\n')));
+        // What an earlier send left is finished before anything else is posted. When that
+        // changed a request, the list then shows what is left to send, for the user to look at
+        // first; what could not be finished is told, and the send goes on.
+        const protocolo::TExplicacion explicado = m_envio.explico_reclamos();
+        if (!explicado.avisos.isEmpty())
+            Mensaje(explicado.avisos.join(QLatin1Char('\n')));
+        if (explicado.cambios) {
             o.amparo->cargo_lista(ui->lista, 9, QString());
             return;
         }
@@ -212,18 +215,20 @@ bool TfrmEnvioWS::cargo_para_marcar(int code) {
     return true;
 }
 
-bool TfrmEnvioWS::libero_si_en_camino(TSolAmparo& a) {
+std::optional<TReclamo> TfrmEnvioWS::libero_si_en_camino(TSolAmparo& a, bool* libera) {
+    *libera = false;
     const TReclamo r = a.reclamo_de(a.codigo);
     if (!r.existe())
-        return true;
-    // A send still running in another window of this station ends its claim itself.
-    if (r.marca != a.estacion().marca() && a.estacion().es_mia(r.marca) &&
-        a.estacion().ejecucion_viva(r.marca))
+        return r;
+    // A send still running, in another window of this station or this one, ends its claim
+    // itself.
+    if (protocolo::situacion(r, a.estacion()) == protocolo::Situacion::EnCurso)
         throw ESolicitudReclamada(protocolo::rehuso_por_reclamo(a.nombre, r, a.estacion()));
     if (!Confirmacion(protocolo::pregunta_liberar(a.nombre, r, a.estacion())))
-        return false;
+        return std::nullopt;
     a.libero_reclamo_al_salvar(r);
-    return true;
+    *libera = true;
+    return r;
 }
 
 void TfrmEnvioWS::MarcarcomoAlta1Click() {
@@ -232,11 +237,25 @@ void TfrmEnvioWS::MarcarcomoAlta1Click() {
         return;
     ejecuto_comando([this, code] {
         TSolAmparo& a = *o.amparo;
-        if (!cargo_para_marcar(code) || a.YSaNroId != 0 || !libero_si_en_camino(a))
+        if (!cargo_para_marcar(code))
             return;
-        a.YSaTipReg = QStringLiteral("A");
-        a.estado = 0;
+        bool libera = false;
+        // A numbered request is marked only to end a send's claim on it; otherwise nothing
+        // happens to it.
+        if (a.YSaNroId != 0 && !a.reclamo_de(a.codigo).existe())
+            return;
+        const std::optional<TReclamo> r = libero_si_en_camino(a, &libera);
+        if (!r)
+            return;
+        // What the request is to send stays: a numbered request's modification is sent again
+        // as such, one without a number as a new one.
+        if (a.YSaNroId == 0) {
+            a.YSaTipReg = QStringLiteral("A");
+            a.estado = 0;
+        }
         a.Salvo();
+        if (libera)
+            protocolo::cierro_por_marca(a, *r);
         a.cargo_lista(ui->lista, 1, QString());
     });
 }
@@ -247,10 +266,25 @@ void TfrmEnvioWS::MarcarcomoBaja1Click() {
         return;
     ejecuto_comando([this, code] {
         TSolAmparo& a = *o.amparo;
-        if (!cargo_para_marcar(code) || a.YSaNroId <= 0 || !libero_si_en_camino(a))
+        if (!cargo_para_marcar(code))
+            return;
+        if (a.YSaNroId <= 0) {
+            // Nothing to release; a request that a send holds is never left so in silence.
+            if (a.reclamo_de(a.codigo).existe())
+                AvisoError(QStringLiteral("La solicitud %1 no tiene número de amparo: no hay "
+                                          "nada que dar de baja. Para terminar su envío use "
+                                          "\"Marcar como Alta\".")
+                               .arg(a.nombre));
+            return;
+        }
+        bool libera = false;
+        const std::optional<TReclamo> r = libero_si_en_camino(a, &libera);
+        if (!r)
             return;
         a.YSaTipReg = QStringLiteral("B");
         a.Salvo();
+        if (libera)
+            protocolo::cierro_por_marca(a, *r);
         a.cargo_lista(ui->lista, 1, QString());
     });
 }

@@ -53,9 +53,11 @@ private:
     // Loads the selected request for a mark; raises ESolicitudCambiada when it is no longer as
     // its row read it.
     bool cargo_para_marcar(int code);
-    // A request that another station's send may still be posting is marked only when the user
-    // says so, and then its claim is given back with the mark.
-    bool libero_si_en_camino(TSolAmparo& a);
+    // A request that a send may still be posting is marked only when the user says so, and
+    // then its claim ends with the mark. The claim standing on the loaded request (an empty one
+    // when none), after that question: nullopt when the user said no; *libera once a claim is
+    // to end.
+    std::optional<TReclamo> libero_si_en_camino(TSolAmparo& a, bool* libera);
     void marco_todos(bool marcado);
 
     std::unique_ptr<Ui::TfrmEnvioWS> ui;

@@ -134,8 +134,6 @@ bool TformModImgAmparo::envio_filas() {
     }
     if (!preparo_certificado(o))
         return false;
-    // A request on its way to the authority in a send is left to that send.
-    o.amparo->compruebo_libre(o.amparo->codigo);
     m_envio.comienzo();
     for (QTreeWidgetItem* row : std::as_const(aEnviar)) {
         // Checked when typed: digits only.
@@ -145,6 +143,13 @@ bool TformModImgAmparo::envio_filas() {
         if (r.estado == TEnvioImagenWS::Resultado::Detenido)
             return true;
         row->setText(4, QString());
+        // A request that a send holds, or that changed since the window loaded it, is left
+        // alone: the change may be sent once that is over.
+        if (r.estado == TEnvioImagenWS::Resultado::Rehusado) {
+            row->setText(4, r.mensaje);
+            AvisoError(r.mensaje);
+            return true;
+        }
         if (r.estado == TEnvioImagenWS::Resultado::Fallo) {
             row->setText(4, r.mensaje);
             AvisoError(r.mensaje);
@@ -158,6 +163,8 @@ bool TformModImgAmparo::envio_filas() {
             seteo_icono(row, l.aceptada ? 0 : 2);
             row->setText(4, l.texto);
         }
+        if (!r.mensaje.isEmpty())
+            AvisoError(r.mensaje);
         // The authority has answered this change: pressing "Enviar" again posts only the
         // rows still waiting, never this one a second time.
         row->setCheckState(0, Qt::Unchecked);

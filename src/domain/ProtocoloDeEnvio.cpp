@@ -3,15 +3,19 @@
 #include "ArchivoPrivado.h"
 #include "DBobj.h"
 #include "DialectoSQL.h"
+#include "DiarioDeEnvios.h"
+#include "QelQuery.h"
 #include "ReintentoTrasConflicto.h"
 #include "ob_Amparo.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -43,19 +47,19 @@ QString carpetaDeEjecuciones(const QString& carpeta) {
     return carpeta + QStringLiteral("/estacion");
 }
 
+QString corridaDe(const QString& marca) {
+    return marca.section(QLatin1Char('.'), 1, 1);
+}
+
 QString candado(const QString& carpeta, const QString& marca) {
-    return carpetaDeEjecuciones(carpeta) + QLatin1Char('/') +
-           marca.section(QLatin1Char('.'), 1, 1) + QStringLiteral(".lock");
+    return carpetaDeEjecuciones(carpeta) + QLatin1Char('/') + corridaDe(marca) +
+           QStringLiteral(".lock");
 }
 
 QString cuando(qint64 desde) {
     if (desde <= 0)
         return QStringLiteral("un momento que no se registró");
     return QDateTime::fromSecsSinceEpoch(desde).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-}
-
-QString carpetaDeRespuestas(const TEstacion& yo) {
-    return yo.carpeta() + QStringLiteral("/respuestas");
 }
 
 } // namespace
@@ -74,6 +78,7 @@ TEstacion::TEstacion(const QString& nombre, const QString& carpeta)
     m_marca =
         m_marcaEstacion + QLatin1Char('.') +
         QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    m_diario = std::make_unique<TDiario>(m_carpeta, corridaDe(m_marca));
     // The run's lock lives as long as this object: another run of the station that finds it
     // free knows that this one ended. Without it a run's claims are taken for live ones.
     if (privado::carpeta(carpetaDeEjecuciones(m_carpeta))) {
@@ -87,6 +92,8 @@ TEstacion::TEstacion(const QString& nombre, const QString& carpeta)
 }
 
 TEstacion::~TEstacion() {
+    // The journal goes, when nothing is open in it, while the run still holds its lock.
+    m_diario.reset();
     if (m_fd >= 0) {
         QFile::remove(candado(m_carpeta, m_marca));
         ::close(m_fd);
@@ -98,9 +105,13 @@ bool TEstacion::es_mia(const QString& marca) const {
 }
 
 bool TEstacion::ejecucion_viva(const QString& marca) const {
+    return es_mia(marca) && corrida_viva(marca);
+}
+
+bool TEstacion::corrida_viva(const QString& marca) const {
     if (marca == m_marca)
         return true;
-    if (!es_mia(marca))
+    if (corridaDe(marca).isEmpty())
         return false;
     const QByteArray ruta = QFile::encodeName(candado(m_carpeta, marca));
     const int fd = ::open(ruta.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -113,21 +124,132 @@ bool TEstacion::ejecucion_viva(const QString& marca) const {
     return viva;
 }
 
+void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigue) {
+    const QString clave = QStringLiteral("%1\n%2\n%3").arg(base).arg(codigo).arg(mensaje);
+    std::lock_guard<std::mutex> l(m_m);
+    if (sigue)
+        m_enCurso.insert(clave);
+    else
+        m_enCurso.remove(clave);
+}
+
+bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) const {
+    const QString clave = QStringLiteral("%1\n%2\n%3").arg(base).arg(codigo).arg(mensaje);
+    std::lock_guard<std::mutex> l(m_m);
+    return m_enCurso.contains(clave);
+}
+
 namespace protocolo {
 
+namespace {
+
+const QString kSufijoAntiguo = QStringLiteral(".pendiente");
+
+// Notes that an earlier version of the program left for an answer it had kept and not stored:
+// read as journal entries with that answer.
+QList<TAsiento> notas_antiguas(const TEstacion& yo) {
+    QList<TAsiento> out;
+    const QDir dir(yo.carpeta() + QStringLiteral("/respuestas"));
+    const QFileInfoList notas =
+        dir.entryInfoList({QLatin1Char('*') + kSufijoAntiguo}, QDir::Files | QDir::NoSymLinks,
+                          QDir::Time | QDir::Reversed);
+    for (const QFileInfo& fi : notas) {
+        QByteArray texto;
+        QString porque;
+        if (privado::leo_archivo_comun(fi.absoluteFilePath(), 64 * 1024, &texto, &porque) !=
+            privado::Lectura::Leido)
+            continue;
+        TAsiento a;
+        a.diario = fi.absoluteFilePath();
+        a.clase = QStringLiteral("solicitud");
+        a.fase = TAsiento::Fase::Respondido;
+        for (const QByteArray& l : texto.split('\n')) {
+            const qsizetype igual = l.indexOf('=');
+            if (igual < 0)
+                continue;
+            const QByteArray clave = l.left(igual);
+            const QString valor = QString::fromUtf8(l.mid(igual + 1));
+            if (clave == "base")
+                a.base = valor;
+            else if (clave == "codigo")
+                a.codigo = valor.toInt();
+            else if (clave == "mensaje")
+                a.mensaje = valor.toInt();
+            else if (clave == "marca")
+                a.marca = valor;
+            else if (clave == "respuesta")
+                a.copia = valor;
+        }
+        privado::leo_archivo_comun(a.copia, 16 << 20, &a.respuesta, &porque);
+        out << a;
+    }
+    return out;
+}
+
+} // namespace
+
+QList<TAsiento> asientos_abiertos(const TEstacion& yo) {
+    QList<TAsiento> out = TDiario::consulto(yo.diario().archivo());
+    for (const QString& otro : TDiario::otros(yo.carpeta(), corridaDe(yo.marca())))
+        out << TDiario::consulto(otro);
+    return out << notas_antiguas(yo);
+}
+
+std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo) {
+    if (!r.existe())
+        return std::nullopt;
+    for (const TAsiento& a : asientos_abiertos(yo))
+        if (a.base == r.base && a.codigo == r.codigo && a.mensaje == r.mensaje &&
+            a.marca == r.marca)
+            return a;
+    return std::nullopt;
+}
+
+Situacion situacion(const TReclamo& r, const TEstacion& yo) {
+    const std::optional<TAsiento> s = asiento_de(r, yo);
+    // A journal of this station's folder explains it whatever name the machine had then.
+    if (!yo.es_mia(r.marca) && !s)
+        return Situacion::OtraEstacion;
+    if (r.marca == yo.marca()) {
+        if (yo.esta_en_curso(r.base, r.codigo, r.mensaje))
+            return Situacion::EnCurso;
+    } else if (yo.corrida_viva(r.marca) && (!s || s->fase != TAsiento::Fase::SinRespuesta)) {
+        return Situacion::EnCurso;
+    }
+    if (!s)
+        return Situacion::NoPublicada;
+    return s->fase == TAsiento::Fase::Respondido ? Situacion::Respondida : Situacion::SinRespuesta;
+}
+
 QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEstacion& yo) {
-    if (yo.es_mia(r.marca) && !yo.ejecucion_viva(r.marca))
+    switch (situacion(r, yo)) {
+    case Situacion::Respondida:
         return QStringLiteral("El envío de la solicitud %1 a la DNA se interrumpió en esta "
-                              "estación el %2: la DNA puede haberla numerado y no se hizo ningún "
-                              "cambio. Envíe de nuevo para guardar su respuesta pendiente; si no "
-                              "la hay, use \"Marcar como Alta\" o \"Marcar como Baja\" en la "
-                              "ventana de envío.")
+                              "estación el %2, con su respuesta recibida y sin guardar: no se hizo "
+                              "ningún cambio. Pulse \"Enviar\" en la ventana de envío para "
+                              "guardar esa respuesta.")
             .arg(nombre, cuando(r.desde));
-    if (yo.es_mia(r.marca))
+    case Situacion::SinRespuesta:
+        return QStringLiteral("La solicitud %1 se envió a la DNA desde esta estación el %2 y no "
+                              "se guardó ninguna respuesta: la DNA puede haberla numerado. No se "
+                              "hizo ningún cambio. Si sabe que la DNA no la numeró, use \"Marcar "
+                              "como Alta\" o \"Marcar como Baja\" en la ventana de envío para "
+                              "enviarla de nuevo.")
+            .arg(nombre, cuando(r.desde));
+    case Situacion::NoPublicada:
+        return QStringLiteral("El envío de la solicitud %1 a la DNA se interrumpió en esta "
+                              "estación el %2, antes de llegar a la DNA: no se hizo ningún cambio. "
+                              "Quedará libre al pulsar \"Enviar\" en la ventana de envío o al "
+                              "iniciar el programa.")
+            .arg(nombre, cuando(r.desde));
+    case Situacion::EnCurso:
         return QStringLiteral("La solicitud %1 se está enviando a la DNA desde esta estación, en "
                               "otra ventana del programa, desde el %2: no se hizo ningún cambio. "
                               "Espere a que termine ese envío.")
             .arg(nombre, cuando(r.desde));
+    case Situacion::OtraEstacion:
+        break;
+    }
     return QStringLiteral("La solicitud %1 se está enviando a la DNA desde la estación %2 desde "
                           "el %3: no se hizo ningún cambio. Espere a que termine ese envío; si "
                           "esa estación se detuvo, use allí \"Enviar\" de nuevo, o aquí \"Marcar "
@@ -136,16 +258,29 @@ QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEsta
 }
 
 QString en_lista(const TReclamo& r, const TEstacion& yo) {
-    if (yo.es_mia(r.marca) && !yo.ejecucion_viva(r.marca))
-        return QStringLiteral("Envío interrumpido en esta estación el %1").arg(cuando(r.desde));
-    if (yo.es_mia(r.marca))
+    switch (situacion(r, yo)) {
+    case Situacion::Respondida:
+        return QStringLiteral("Envío interrumpido en esta estación el %1 con la respuesta de la "
+                              "DNA sin guardar; se guarda al pulsar Enviar")
+            .arg(cuando(r.desde));
+    case Situacion::SinRespuesta:
+        return QStringLiteral("Enviada desde esta estación el %1, sin respuesta: la DNA puede "
+                              "haberla numerado")
+            .arg(cuando(r.desde));
+    case Situacion::NoPublicada:
+        return QStringLiteral("Envío interrumpido en esta estación el %1, antes de llegar a la DNA")
+            .arg(cuando(r.desde));
+    case Situacion::EnCurso:
         return QStringLiteral("Enviándose desde esta estación desde el %1").arg(cuando(r.desde));
+    case Situacion::OtraEstacion:
+        break;
+    }
     return QStringLiteral("Enviándose desde %1 desde el %2")
         .arg(r.quien.isEmpty() ? QStringLiteral("otra estación") : r.quien, cuando(r.desde));
 }
 
 QString pregunta_liberar(const QString& nombre, const TReclamo& r, const TEstacion& yo) {
-    const QString donde = yo.es_mia(r.marca)
+    const QString donde = situacion(r, yo) != Situacion::OtraEstacion
                               ? QStringLiteral("desde esta estación")
                               : QStringLiteral("desde la estación ") +
                                     (r.quien.isEmpty() ? QStringLiteral("desconocida") : r.quien);
@@ -159,68 +294,6 @@ QString cambiada(const QString& nombre) {
     return QStringLiteral("La solicitud %1 cambió en otra estación después de leída: no se hizo "
                           "ningún cambio. Vuelva a abrirla.")
         .arg(nombre);
-}
-
-namespace {
-const QString kSufijo = QStringLiteral(".pendiente");
-}
-
-bool anoto(TPendiente& p, const TEstacion& yo, QString* error) {
-    if (!privado::carpeta(carpetaDeRespuestas(yo), error))
-        return false;
-    // In the station's own folder, named after the kept answer, so that each run of this
-    // station finds it.
-    p.archivo =
-        carpetaDeRespuestas(yo) + QLatin1Char('/') + QFileInfo(p.respuesta).fileName() + kSufijo;
-    const QByteArray texto =
-        QStringLiteral("base=%1\ncodigo=%2\nmensaje=%3\nmarca=%4\nrespuesta=%5\n")
-            .arg(p.base)
-            .arg(p.codigo)
-            .arg(p.mensaje)
-            .arg(p.marca, p.respuesta)
-            .toUtf8();
-    return privado::escribo(p.archivo, texto, error);
-}
-
-QList<TPendiente> pendientes(const TEstacion& yo, const QString& base) {
-    QList<TPendiente> out;
-    const QDir dir(carpetaDeRespuestas(yo));
-    const QFileInfoList notas = dir.entryInfoList(
-        {QLatin1Char('*') + kSufijo}, QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& fi : notas) {
-        QFile f(fi.absoluteFilePath());
-        if (fi.size() > 64 * 1024 || !f.open(QIODevice::ReadOnly))
-            continue;
-        TPendiente p;
-        p.archivo = fi.absoluteFilePath();
-        for (const QByteArray& linea : f.readAll().split('\n')) {
-            const qsizetype igual = linea.indexOf('=');
-            if (igual < 0)
-                continue;
-            const QByteArray clave = linea.left(igual);
-            const QString valor = QString::fromUtf8(linea.mid(igual + 1));
-            if (clave == "base")
-                p.base = valor;
-            else if (clave == "codigo")
-                p.codigo = valor.toInt();
-            else if (clave == "mensaje")
-                p.mensaje = valor.toInt();
-            else if (clave == "marca")
-                p.marca = valor;
-            else if (clave == "respuesta")
-                p.respuesta = valor;
-        }
-        // Another run of this station that is still going stores its own answers.
-        if (p.base == base && p.codigo > 0 && yo.es_mia(p.marca) &&
-            (p.marca == yo.marca() || !yo.ejecucion_viva(p.marca)))
-            out << p;
-    }
-    return out;
-}
-
-void quito(const TPendiente& p) {
-    if (!p.archivo.isEmpty())
-        QFile::remove(p.archivo);
 }
 
 } // namespace protocolo
@@ -249,8 +322,12 @@ std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* rec
     const auto n = [&q](const char* f) { return q.FieldAsLargeInt(QLatin1String(f)); };
     const TSolicitudLeida leida{int(n("estado")), t("YSaTipReg"), n("YSaNroId"), int(n("mensaje"))};
     if (reclamo)
-        *reclamo = {t("enviando_por").trimmed(), t("enviando_quien").trimmed(),
-                    n("enviando_desde")};
+        *reclamo = {t("enviando_por").trimmed(),
+                    t("enviando_quien").trimmed(),
+                    n("enviando_desde"),
+                    base(),
+                    code,
+                    leida.mensaje};
     const QString nombre = t("nombre").trimmed();
     m_nombreBloqueado = {code, nombre.isEmpty() ? entero(code) : nombre};
     q.SetActive(false);
@@ -272,6 +349,23 @@ void TSolAmparo::compruebo_escritura(int code, const TSolicitudLeida* leida) {
     }
     if (leida && *guardada != *leida)
         throw ESolicitudCambiada(protocolo::cambiada(m_nombreBloqueado.second));
+}
+
+QString TSolAmparo::base() const {
+    return m_db ? m_db->Alias : QString();
+}
+
+void TSolAmparo::devuelvo_reclamo_de(const TReclamo& r) {
+    necesito_conexion();
+    try {
+        cons->Ejecuto({QStringLiteral("update AMP00001 set enviando_desde=null,enviando_por=null,"
+                                      "enviando_quien=null"),
+                       "where codigo=" + entero(r.codigo), "and mensaje=" + entero(r.mensaje),
+                       "and enviando_por=" + cons->StrQuoted(r.marca)});
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
 }
 
 TReclamo TSolAmparo::reclamo_de(int code) {
@@ -344,6 +438,11 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                     return rehuso(protocolo::cambiada(guardado));
                 }
                 t.commit();
+                // Until its send ends, a claim of this run is no claim that run left behind.
+                m_estacion->en_curso(base(), code, numero, true);
+                // What this object read follows its own writes.
+                if (code == m_cargadaCodigo)
+                    m_cargada.mensaje = numero;
                 if (anterior)
                     *anterior = leida->mensaje;
                 return numero;
@@ -369,18 +468,21 @@ void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
         cons->SetActive(false);
         throw;
     }
+    m_estacion->en_curso(base(), code, reclamado, false);
     if (code == m_cargadaCodigo && m_cargada.mensaje == reclamado)
         m_cargada.mensaje = anterior;
 }
 
-TSolAmparo::EstadoDelReclamo TSolAmparo::guardo_bajo_reclamo(int code, int numero,
-                                                             const QString& marca, bool leo) {
+void TSolAmparo::tomo_reclamo_para_guardar(int code, int numero, const QString& marca) {
+    necesito_conexion();
+    m_guardando = Guardando{code, numero, marca};
+}
+
+TSolAmparo::EstadoDelReclamo
+TSolAmparo::leo_reclamo_para_guardar(int code, int numero, const QString& marca,
+                                     const std::optional<TSolicitudLeida>& resultado) {
     necesito_conexion();
     m_guardando.reset();
-    if (!leo) {
-        m_guardando = Guardando{code, numero, marca};
-        return EstadoDelReclamo::Propio;
-    }
     TReclamo r;
     const std::optional<TSolicitudLeida> guardada = leo_bloqueada(code, &r);
     if (!guardada)
@@ -389,9 +491,46 @@ TSolAmparo::EstadoDelReclamo TSolAmparo::guardo_bajo_reclamo(int code, int numer
         m_guardando = Guardando{code, numero, marca};
         return EstadoDelReclamo::Propio;
     }
-    if (!r.existe() && r.quien.isEmpty() && guardada->mensaje == numero)
-        return EstadoDelReclamo::YaGuardado;
-    return EstadoDelReclamo::Ajeno;
+    if (r.existe() || guardada->mensaje != numero)
+        return EstadoDelReclamo::Ajeno;
+    // No claim, and the message number of this one: stored by an earlier try only when the row
+    // holds what this answer leaves in it. A mark, a save and a send given back since can leave
+    // the same number with other content.
+    if (resultado)
+        return guardada->estado == resultado->estado &&
+                       guardada->YSaTipReg.trimmed() == resultado->YSaTipReg.trimmed() &&
+                       guardada->YSaNroId == resultado->YSaNroId
+                   ? EstadoDelReclamo::YaGuardado
+                   : EstadoDelReclamo::Ajeno;
+    // An answer kept by an earlier version of the program, which did not say what it leaves:
+    // only a claim that no mark ended can have been ended by its store.
+    return r.quien.isEmpty() ? EstadoDelReclamo::YaGuardado : EstadoDelReclamo::Ajeno;
+}
+
+QList<TReclamo> TSolAmparo::reclamos_de_la_estacion() {
+    necesito_conexion();
+    TQelQuery& q = *cons;
+    QList<TReclamo> out;
+    const QString prefijo = m_estacion->marca().section(QLatin1Char('.'), 0, 0);
+    try {
+        q.Abro({QStringLiteral("select codigo,mensaje,enviando_por,enviando_quien,enviando_desde "
+                               "from AMP00001"),
+                "where enviando_por like " + q.StrQuoted(prefijo + QStringLiteral(".%"))});
+        while (!q.GetEof()) {
+            out << TReclamo{q.FieldAsString(QStringLiteral("enviando_por")).trimmed(),
+                            q.FieldAsString(QStringLiteral("enviando_quien")).trimmed(),
+                            q.FieldAsLargeInt(QStringLiteral("enviando_desde")),
+                            base(),
+                            int(q.FieldAsLargeInt(QStringLiteral("codigo"))),
+                            int(q.FieldAsLargeInt(QStringLiteral("mensaje")))};
+            q.Next();
+        }
+        q.SetActive(false);
+    } catch (...) {
+        q.SetActive(false);
+        throw;
+    }
+    return out;
 }
 
 bool TSolAmparo::termino_reclamo(int code) {
@@ -405,9 +544,255 @@ bool TSolAmparo::termino_reclamo(int code) {
                        "where codigo=" + entero(code),
                        "and enviando_por=" + cons->StrQuoted(g->marca),
                        "and mensaje=" + entero(g->numero)});
-        return cons->RowsAffected() == 1;
+        const bool termino = cons->RowsAffected() == 1;
+        if (termino)
+            m_estacion->en_curso(base(), code, g->numero, false);
+        return termino;
     } catch (...) {
         cons->SetActive(false);
         throw;
     }
 }
+
+// ---- the store of an answer -----------------------------------------------------------------
+
+namespace {
+
+// Tries after a lost connection, each waiting up to its own while for the server.
+constexpr int kIntentosTrasPerderConexion = 3;
+// A store blocked by another station's lock gives up after this, whatever the server's wait,
+// and its answer stays pending; each try waits this long at most for the lock.
+constexpr qint64 kMilisegundosDeGuardado = 60000;
+constexpr int kSegundosPorIntento = 15;
+
+// The session's wait for another connection's lock, bounded for the store's tries and given
+// back as the session opened with it once they end.
+class EsperaAcotada {
+public:
+    explicit EsperaAcotada(DBConn* db) : m_db(db) {
+        if (!m_db)
+            return;
+        const TDialectoSQL d(m_db->TipoMotor, m_db->Producto);
+        m_vuelta = d.esperaDeBloqueoInicial(kSegundosDeEsperaDeBloqueo);
+        const QString acoto = d.esperaDeBloqueo(kSegundosPorIntento);
+        if (acoto.isEmpty())
+            return;
+        try {
+            TQelQuery(m_db).Ejecuto({acoto});
+        } catch (const EDatabaseError&) {
+            // The store's own statements find what is wrong with the connection.
+            m_vuelta.clear();
+        }
+    }
+    ~EsperaAcotada() {
+        if (m_vuelta.isEmpty() || !m_db->IsConnected())
+            return;
+        try {
+            TQelQuery(m_db).Ejecuto({m_vuelta});
+        } catch (const EDatabaseError&) {
+            // A session that lost its connection opens again with its usual wait.
+        }
+    }
+    EsperaAcotada(const EsperaAcotada&) = delete;
+    EsperaAcotada& operator=(const EsperaAcotada&) = delete;
+
+private:
+    DBConn* m_db;
+    QString m_vuelta;
+};
+
+} // namespace
+
+namespace protocolo {
+
+Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
+                          const TPasosDelGuardado& pasos, QString* falla) {
+    // Whatever ends the store, the object no longer writes under the claim.
+    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
+    const EsperaAcotada espera(db);
+    QElapsedTimer reloj;
+    reloj.start();
+    int perdidas = 0;
+    int conflictos = 0;
+    for (int intento = 1;; ++intento) {
+        try {
+            pasos.cargo(intento);
+            const bool propia = db && !db->InTransaction();
+            std::optional<DBTransaction> t;
+            if (db)
+                t.emplace(db);
+            if (intento == 1 && propia && pasos.antes && !pasos.antes()) {
+                t.reset();
+                t.emplace(db);
+            }
+            // A first try takes the claim for its own without reading it first: the claim keeps
+            // every other write away, and its end, in the same commit, tells whether it still
+            // stood. A try after one that failed reads it: that try's outcome may have landed.
+            TSolAmparo::EstadoDelReclamo estado = TSolAmparo::EstadoDelReclamo::Propio;
+            if (intento == 1 && !leo)
+                a.tomo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca);
+            else
+                estado = a.leo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca, s.resultado);
+            if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
+                pasos.aplico();
+                // A claim that no longer stood takes this try back; the next reads it.
+                if (!a.termino_reclamo(s.codigo))
+                    throw ESolicitudCambiada(cambiada(QString::number(s.codigo)));
+            }
+            if (t)
+                t->commit();
+            if (pasos.confirmado)
+                pasos.confirmado();
+            return estado == TSolAmparo::EstadoDelReclamo::Propio       ? Guardado::Aplicado
+                   : estado == TSolAmparo::EstadoDelReclamo::YaGuardado ? Guardado::YaEstaba
+                                                                        : Guardado::NoAplicado;
+        } catch (const ESolicitudEliminada&) {
+            return Guardado::Eliminada;
+        } catch (const ESolicitudCambiada&) {
+            // Only a first try that took the claim unread finds it gone: the next one reads it.
+            if (intento == 1 && !leo)
+                continue;
+            throw;
+        } catch (const EConexionPerdida& e) {
+            if (falla)
+                *falla = e.message();
+            if (++perdidas < kIntentosTrasPerderConexion && pasos.espero_servidor &&
+                pasos.espero_servidor())
+                continue;
+        } catch (const EDatabaseError& e) {
+            if (falla)
+                *falla = e.message();
+            // Started over as every save is, after the server stopped it to break a deadlock or
+            // a lock wait, while another try still fits in the store's time.
+            if (conflicto::esConflicto(db, e) && ++conflictos < conflicto::kIntentos &&
+                reloj.elapsed() + kSegundosPorIntento * 1000 <= kMilisegundosDeGuardado) {
+                conflicto::espero(conflictos);
+                continue;
+            }
+        }
+        return Guardado::SinGuardar;
+    }
+}
+
+} // namespace protocolo
+
+// ---- what a station's journals explain ------------------------------------------------------
+
+namespace protocolo {
+
+void cierro(TDiario* diario, const TAsiento& s) {
+    if (diario)
+        diario->anoto_hecho(s);
+    else if (!s.diario.isEmpty())
+        QFile::remove(s.diario);
+}
+
+void cierro_por_marca(TSolAmparo& a, const TReclamo& r) {
+    const std::optional<TAsiento> s = asiento_de(r, a.estacion());
+    // An answer received is told when it is stored, with the number the authority gave.
+    if (!s || s->fase == TAsiento::Fase::Respondido)
+        return;
+    if (s->diario == a.estacion().diario().archivo()) {
+        a.estacion().diario().anoto_hecho(*s);
+    } else if (const std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(s->diario)) {
+        d->anoto_hecho(*s);
+    }
+}
+
+TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo) {
+    TExplicacion out;
+    TEstacion& yo = a.estacion();
+    const QString base = a.base();
+    // The journals of this run and of the station's runs that ended, held while they are read:
+    // another run of the station finishing them at the same time leaves them alone.
+    std::vector<std::unique_ptr<TDiario>> terminados;
+    QList<std::pair<TAsiento, TDiario*>> entradas;
+    const auto leo = [&](TDiario& d) {
+        QString danado;
+        for (const TAsiento& s : d.abiertos(base, &danado))
+            if (!yo.esta_en_curso(base, s.codigo, s.mensaje))
+                entradas.append({s, &d});
+        if (!danado.isEmpty())
+            out.avisos << QStringLiteral("El diario de envíos %1 está dañado y se dejó aparte: "
+                                         "revise las solicitudes que se enviaron desde esta "
+                                         "estación antes de seguir.")
+                              .arg(danado);
+    };
+    leo(yo.diario());
+    for (const QString& archivo : TDiario::otros(yo.carpeta(), corridaDe(yo.marca())))
+        if (std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo)) {
+            leo(*d);
+            terminados.push_back(std::move(d));
+        }
+    for (const TAsiento& s : notas_antiguas(yo))
+        if (s.base == base && (s.marca == yo.marca() || !yo.corrida_viva(s.marca)))
+            entradas.append({s, nullptr});
+
+    for (const auto& [s, diario] : entradas) {
+        if (s.fase == TAsiento::Fase::Respondido) {
+            bool cambio = false;
+            const QString aviso = guardo(s, diario, &cambio);
+            if (!aviso.isEmpty())
+                out.avisos << aviso;
+            out.cambios = out.cambios || cambio;
+            continue;
+        }
+        const TReclamo r = a.reclamo_de(s.codigo);
+        const QString nombre = r.codigo == 0 ? QString::number(s.codigo) : a.doy_nombre(s.codigo);
+        if (r.codigo == 0) {
+            out.avisos << QStringLiteral("La solicitud %1, enviada a la DNA desde esta estación "
+                                         "el %2 sin que se guardara su respuesta, ya no existe: "
+                                         "la DNA puede haberla numerado.")
+                              .arg(nombre, cuando(s.desde));
+            cierro(diario, s);
+            continue;
+        }
+        if (r.marca == s.marca && r.mensaje == s.mensaje) {
+            if (alIniciar)
+                out.avisos << QStringLiteral("La solicitud %1 se envió a la DNA desde esta "
+                                             "estación el %2 y no se guardó ninguna respuesta: la "
+                                             "DNA puede haberla numerado, y sigue retenida. Si "
+                                             "sabe que la DNA no la numeró, use \"Marcar como "
+                                             "Alta\" o \"Marcar como Baja\" en la ventana de "
+                                             "envío para enviarla de nuevo.")
+                                  .arg(nombre, cuando(s.desde));
+            continue;
+        }
+        // The claim ended: by this send's own store, whose word the journal lost with a stop,
+        // or otherwise, which the user hears of once.
+        if (!r.existe() && r.mensaje == s.mensaje &&
+            !r.quien.startsWith(QLatin1String(kReclamoTerminadoPor))) {
+            cierro(diario, s);
+            continue;
+        }
+        out.avisos << QStringLiteral("La solicitud %1 se envió a la DNA desde esta estación el %2 "
+                                     "y no se guardó ninguna respuesta; su envío se dio por "
+                                     "terminado después%3: la DNA puede haberla numerado.")
+                          .arg(nombre, cuando(s.desde),
+                               r.quien.startsWith(QLatin1String(kReclamoTerminadoPor))
+                                   ? QStringLiteral(" (") + r.quien + QLatin1Char(')')
+                                   : QString());
+        cierro(diario, s);
+    }
+
+    // A claim of this station that no journal explains was never posted.
+    const QList<TAsiento> explicados = asientos_abiertos(yo);
+    for (const TReclamo& r : a.reclamos_de_la_estacion()) {
+        if (r.marca == yo.marca() ? yo.esta_en_curso(base, r.codigo, r.mensaje)
+                                  : yo.corrida_viva(r.marca))
+            continue;
+        if (std::any_of(explicados.begin(), explicados.end(), [&](const TAsiento& s) {
+                return s.base == base && s.codigo == r.codigo && s.mensaje == r.mensaje &&
+                       s.marca == r.marca;
+            }))
+            continue;
+        a.devuelvo_reclamo_de(r);
+        out.cambios = true;
+        out.avisos << QStringLiteral("La solicitud %1 quedó libre: su envío se interrumpió en "
+                                     "esta estación el %2, antes de llegar a la DNA.")
+                          .arg(a.doy_nombre(r.codigo), cuando(r.desde));
+    }
+    return out;
+}
+
+} // namespace protocolo

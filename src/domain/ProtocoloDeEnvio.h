@@ -5,32 +5,51 @@
 // the answer ends the claim, so that no other write lands on content that was posted, and no
 // second post numbers it twice.
 //
-//   phase       what the request row holds                 who may write the request
-//   ----------  -----------------------------------------  -----------------------------------
-//   free        no claim (enviando_por empty)              any station, while the row still
-//                                                          holds what that station read
-//                                                          (state, registration type, customs
-//                                                          and message numbers)
-//   claimed     the claim: the new message number,         the claiming send: it builds and
-//               station and run (enviando_por), who        signs; nothing left the machine, so
-//               (enviando_quien), since (enviando_desde)   a failure gives the claim back
-//   posted      the same                                   nobody: the bytes may have reached
-//                                                          the relay
-//   answered    the same; the answer kept on the           the store of that answer, by this
-//               station's disk as pending                  station, in this run or a later one
-//   stored      the outcome; no claim, the message number  as free
-//               kept (it tells a store that finds its own
-//               outcome committed)
+//   phase     what the request row holds      the station's journal   who may write it
+//   --------  ------------------------------  ----------------------  -------------------------
+//   free      no claim (enviando_por empty)   nothing                 any station, while the row
+//                                                                     still holds what it read
+//                                                                     (state, registration type,
+//                                                                     customs, message numbers)
+//   claimed   the claim: the new message      nothing                 the claiming send: it
+//             number, station and run                                 builds and signs; nothing
+//             (enviando_por), who                                     left, so a failure gives
+//             (enviando_quien), since when                            the claim back
+//             (enviando_desde)
+//   posted    the same                        "publicado", on the     nobody: the bytes may have
+//                                             disk before the post    reached the relay
+//   answered  the same                        "respondido": the       the store of that answer,
+//                                             answer, as it came      by this station, in this
+//                                                                     run or a later one
+//   stored    the outcome; no claim; the      "hecho"                 as free
+//             message number kept
+//
+// A claim of this station is explained by its journal (DiarioDeEnvios.h), at the start and at
+// each send: an answer received is stored; a post without an answer is told as sent and
+// unanswered, with the mark's question as the way out; a claim no journal explains was never
+// posted, and is given back. A store knows that its outcome landed by what the row holds
+// (state, registration type and customs number as that answer leaves them, its message number,
+// and no claim), never by the claim's columns alone.
 //
 // A claim whose post may have left never expires: it ends by its store, or by "Marcar como
 // Alta"/"Marcar como Baja" after a question that says where and since when it was made and
 // that the authority may already have numbered the request.
 #include "ProgramError.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+
+class DBConn;
+class TDiario;
+class TSolAmparo;
 
 // What a station read of a stored request, by a request list or a load: its state,
 // registration type, customs number and the message number of its last document. The send and
@@ -80,8 +99,18 @@ public:
     bool es_mia(const QString& marca) const;
     // Whether the run that made a mark of this station is still running.
     bool ejecucion_viva(const QString& marca) const;
-    // Where this station keeps its pending answers and its runs' lock files.
+    // Whether the run of a mark left its lock in this station's folder and still lives: a
+    // journal of this folder is this station's whatever name the machine had when it was
+    // written.
+    bool corrida_viva(const QString& marca) const;
+    // Where this station keeps its journals, its kept answers and its runs' lock files.
     const QString& carpeta() const { return m_carpeta; }
+    // This run's journal of its sends.
+    TDiario& diario() const { return *m_diario; }
+    // The sends of this run under way, by data source, request and message number: a claim
+    // of this run that none of them holds belongs to a send that is over.
+    void en_curso(const QString& base, int codigo, int mensaje, bool sigue);
+    bool esta_en_curso(const QString& base, int codigo, int mensaje) const;
 
 private:
     QString m_nombre;
@@ -89,6 +118,9 @@ private:
     QString m_marcaEstacion;
     QString m_marca;
     int m_fd = -1;
+    std::unique_ptr<TDiario> m_diario;
+    mutable std::mutex m_m;
+    QSet<QString> m_enCurso;
 };
 
 // A claim standing on a request.
@@ -96,10 +128,37 @@ struct TReclamo {
     QString marca;    // station and run; empty when the request is free
     QString quien;    // readable station name
     qint64 desde = 0; // server seconds (Unix time) when it was made
+    // The request it stands on, as read with it: what the station's journal knows it by.
+    QString base;
+    int codigo = 0;
+    int mensaje = 0;
     bool existe() const { return !marca.isEmpty(); }
 };
 
-// What enviando_quien holds once a mark ended a claim, followed by the marking station.
+// One send as the station's journal tells it (DiarioDeEnvios.h).
+struct TAsiento {
+    enum class Fase { Publicado, Respondido, SinRespuesta };
+    QString base; // the data source of the request
+    int codigo = 0;
+    int mensaje = 0;  // the message number of the claim
+    int anterior = 0; // the message number the request held before it
+    QString marca;    // the claim's mark
+    QString clase;    // "solicitud" or "imagen"
+    qint64 desde = 0; // when it was posted (Unix seconds)
+    Fase fase = Fase::Publicado;
+    QByteArray respuesta;                     // Respondido: the answer as received
+    std::optional<TSolicitudLeida> resultado; // Respondido: what its store leaves in the row
+    QString copia;                            // the copy of the answer kept for the user
+    QString motivo;                           // SinRespuesta: why
+    QString diario;                           // the journal file that holds it
+
+    bool mismo_envio(const TAsiento& o) const {
+        return base == o.base && codigo == o.codigo && mensaje == o.mensaje;
+    }
+};
+
+// What enviando_quien holds once a mark ended a claim, followed by the marking station: said
+// to a station whose send that mark ended.
 inline constexpr char kReclamoTerminadoPor[] = "marcada en ";
 
 namespace protocolo {
@@ -113,23 +172,71 @@ QString pregunta_liberar(const QString& nombre, const TReclamo& r, const TEstaci
 // The write of a request that changed since it was read.
 QString cambiada(const QString& nombre);
 
-// An answer of the authority that this station has not stored yet: the request and the
-// message number of its claim, the claim's mark, the database, and the kept answer.
-struct TPendiente {
-    QString archivo; // the note that keeps it pending
-    QString base;    // the data source the request lives in
-    int codigo = 0;
-    int mensaje = 0;
-    QString marca;
-    QString respuesta; // the kept answer's file
+// What this station knows of a claim that stands, from its mark, its runs and its journals.
+enum class Situacion {
+    OtraEstacion, // made by another station
+    EnCurso,      // a send of this station still running (this run's, or another window's)
+    Respondida,   // ended, its answer received and not stored yet: a send stores it
+    SinRespuesta, // posted, and no answer came back: the authority may have numbered it
+    NoPublicada   // ended before its post: nothing left the station, the claim goes back
 };
-// Notes the answer pending before its store begins, so that a run that stops half-way leaves
-// it for the next; false, with the reason, when the note cannot be written.
-bool anoto(TPendiente& p, const TEstacion& yo, QString* error);
-// The answers pending for the data source `base` on this station, oldest first: this run's,
-// and those of its runs that ended.
-QList<TPendiente> pendientes(const TEstacion& yo, const QString& base);
-// The answer is stored: its note goes (the kept answer stays).
-void quito(const TPendiente& p);
+Situacion situacion(const TReclamo& r, const TEstacion& yo);
+// The journal entry of this station that explains the claim, when there is one.
+std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo);
+// Every send that this station's journals hold open, this run's first.
+QList<TAsiento> asientos_abiertos(const TEstacion& yo);
+
+// What the station's journals and claims came to, at the start or at a send.
+struct TExplicacion {
+    QStringList avisos;   // what to tell the user, once each
+    bool cambios = false; // a request's stored outcome or claim changed: its lists are stale
+};
+// Stores one answer a journal keeps: its entry and the journal that holds it (nullptr: a note
+// of an earlier version of the program). What to tell (empty: nothing), and *cambio whether
+// the row changed.
+using TGuardoAsiento = std::function<QString(const TAsiento& s, TDiario* diario, bool* cambio)>;
+// Explains every claim of this station on `a`'s database: the answers its journals keep are
+// stored through `guardo`; a post without an answer is told (at the start, or when its claim
+// was ended elsewhere); a claim that no journal explains was never posted, and is given back.
+// Sends of this run under way and of runs of this station still going are left to them.
+TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo);
+// Nothing is left to do for entry `s` of journal `diario` (nullptr: a note of an earlier
+// version, which goes).
+void cierro(TDiario* diario, const TAsiento& s);
+// A mark at this station ends claim `r` on purpose: the post without an answer that a journal
+// of this station keeps for it is done.
+void cierro_por_marca(TSolAmparo& a, const TReclamo& r);
+
+// What became of the store of an answer under its claim.
+enum class Guardado {
+    Aplicado,   // the answer's outcome is stored, the claim ended with it
+    YaEstaba,   // the row already holds that outcome and no claim: an earlier try stored it
+    NoAplicado, // the claim was ended otherwise (a mark), and the row does not hold the outcome
+    Eliminada,  // the request is gone
+    SinGuardar  // the database did not let it be stored, try after try: it stays pending
+};
+// What the store of one answer does in each try, besides the claim's own reading and end.
+struct TPasosDelGuardado {
+    // Loads the request as it was posted, for the try given (1 for the first).
+    std::function<void(int intento)> cargo;
+    // In the store's transaction, before the claim is read, on its first try only when the
+    // transaction is the store's own; false when the transaction must begin again without
+    // what it did.
+    std::function<bool()> antes;
+    // The answer's writes, under the claim.
+    std::function<void()> aplico;
+    // Once the outcome is committed.
+    std::function<void()> confirmado;
+    // The connection was lost: waits for the server, false when it does not come back.
+    std::function<bool()> espero_servidor;
+};
+// Stores the answer of journal entry `s` under its claim, in one transaction of `db` that
+// starts over after a deadlock, a lock wait or a lost connection: the tries after a lock wait
+// end within about a minute, whatever the server's own wait; those after a lost connection
+// keep their own count. `leo`: the claim is read first (a store that an earlier try or run may
+// have made); otherwise a first try takes it for its own, and its end tells whether it still
+// stood. *falla says why a store that stays pending failed.
+Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
+                          const TPasosDelGuardado& pasos, QString* falla);
 
 } // namespace protocolo

@@ -1090,6 +1090,17 @@ void TSolAmparo::agrego_ayuda(int code, int orden, const QString& tipo, int cod_
 void TSolAmparo::borro_errores(int code) {
     necesito_conexion();
     DBTransaction t(m_db);
+    try {
+        // The store of an answer deletes them under its claim, whose end it checks itself.
+        if (!m_guardando || m_guardando->codigo != code)
+            compruebo_escritura(code, nullptr);
+    } catch (const ESolicitudEliminada&) {
+        // Lines left by a request that is gone hold nobody's work: they go.
+        cons->SetActive(false);
+    } catch (...) {
+        cons->SetActive(false);
+        throw;
+    }
     cons->Ejecuto({QStringLiteral("delete from AMP00006"), "where codigo=" + entero(code)});
     cons->Ejecuto({QStringLiteral("delete from AMP00008"), "where codigo=" + entero(code)});
     t.commit();
@@ -1157,12 +1168,6 @@ bool TSolAmparo::amparo_numerado(int code) {
     return numbered;
 }
 
-void TSolAmparo::seteo_nro_dna(int code, qint64 numero) {
-    necesito_conexion();
-    cons->Ejecuto({QStringLiteral("update AMP00001"), "set YSaNroId=" + entero(numero) + ",",
-                   "YSaTipReg=" + cons->StrQuoted(QString()), "where codigo=" + entero(code)});
-}
-
 int TSolAmparo::linea_del_amparo(int code, double movimiento, int ano) {
     necesito_conexion();
     cons->Abro({QStringLiteral("select orden from AMP00002"), "where codigo=" + entero(code),
@@ -1177,12 +1182,6 @@ void TSolAmparo::restablecer(int) {
     YSaNroId = 0;
     YSaTipReg = QStringLiteral("A");
     Salvo();
-}
-
-void TSolAmparo::seteo_numero_de_mensaje(int numero) {
-    necesito_conexion();
-    cons->Ejecuto({QStringLiteral("update AMP00001"), "set mensaje=" + entero(numero),
-                   "where codigo=" + entero(codigo)});
 }
 
 qint64 TSolAmparo::doy_numero_por_id(int code) {

@@ -266,6 +266,9 @@ public:
     TSolicitudLeida como_se_cargo() const { return m_cargada; }
     // This station and run. Objects made with otra() share it.
     const TEstacion& estacion() const { return *m_estacion; }
+    TEstacion& estacion() { return *m_estacion; }
+    // The data source of the requests, as the station's journal names it.
+    QString base() const;
     // Another station or run, for a program that acts as several (tests).
     void uso_estacion(std::shared_ptr<TEstacion> e) { m_estacion = std::move(e); }
     // The claim standing on the stored request `code` (none when free or gone).
@@ -284,19 +287,27 @@ public:
     // the message number `anterior` and no claim. A failure raises EDatabaseError and leaves
     // the claim standing.
     void devuelvo_reclamo(int code, int reclamado, int anterior);
+    // Gives back a claim of another run of this station that was never posted (a claim no
+    // journal explains), keeping the message number it took.
+    void devuelvo_reclamo_de(const TReclamo& r);
     // What the store of an answer finds, under the row's lock in its transaction.
     enum class EstadoDelReclamo {
         Propio,     // the claim (numero, marca) stands: the outcome is to be stored
-        YaGuardado, // no claim and the row keeps numero: an earlier try committed the outcome
+        YaGuardado, // no claim, and the row holds numero and the answer's outcome: stored
+                    // by an earlier try
         Ajeno       // the claim was ended otherwise (a mark): the answer is not to be applied
     };
-    // Starts the store of the answer to the claim (numero, marca) of `code`: while the object
-    // stores it (until termino_reclamo), every write of it passes that claim. With leo, it
-    // first reads the claim under the row's lock and says what it finds (ESolicitudEliminada
-    // when the request is gone); without, it takes the claim for its own, as a first try may:
-    // termino_reclamo then tells.
-    EstadoDelReclamo guardo_bajo_reclamo(int code, int numero, const QString& marca,
-                                         bool leo = true);
+    // The store of the answer to the claim (numero, marca) of `code` begins: while the object
+    // stores it (until termino_reclamo), every write of it passes that claim. Taken unread, as
+    // a first try may: termino_reclamo then tells whether the claim still stood.
+    void tomo_reclamo_para_guardar(int code, int numero, const QString& marca);
+    // The same, once the claim is read under the row's lock: Propio when it stands; YaGuardado
+    // when no claim is left and the row holds the message number and `resultado`, what the
+    // answer leaves stored; Ajeno otherwise. ESolicitudEliminada when the request is gone.
+    EstadoDelReclamo leo_reclamo_para_guardar(int code, int numero, const QString& marca,
+                                              const std::optional<TSolicitudLeida>& resultado);
+    // The claims of this station's runs, whichever run made them.
+    QList<TReclamo> reclamos_de_la_estacion();
     // Ends the claim being stored, in the caller's transaction; false when the request did
     // not hold it, and the caller's writes must go.
     bool termino_reclamo(int code);
@@ -324,6 +335,8 @@ public:
     // per hundred lines.
     void agrego_errores(int code, const QList<TLineaError>& errores,
                         const QList<TLineaError>& ayudas);
+    // Deletes the stored error and help lines of a stored request, a write of it like any
+    // other: refused while a send holds it (but by that send's own store).
     void borro_errores(int code);
     bool tiene_errores(int code);
 
@@ -332,10 +345,8 @@ public:
     int doy_codigo_por_mensaje(const QString& mensaje);
     int doy_codigo_por_numero_dna(qint64 numero);
     bool amparo_numerado(int code);
-    void seteo_nro_dna(int code, qint64 numero);
     int linea_del_amparo(int code, double movimiento, int ano);
     void restablecer(int code);
-    void seteo_numero_de_mensaje(int numero);
     qint64 doy_numero_por_id(int code);
 
     // The windows' lists, filled straight from the tables (ob_Amparo_listas.cpp). A failing

@@ -86,7 +86,8 @@ bool conReclamos(int tipo) {
 
 // The rows are read whole before anything else runs on the connection: the send list loads
 // each request while it walks them.
-std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool conMensaje) {
+std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool conMensaje,
+                                          const QString& base = QString()) {
     std::vector<FilaSolicitud> out;
     while (!q.GetEof()) {
         FilaSolicitud f;
@@ -100,8 +101,12 @@ std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool 
         if (conMensaje)
             f.mensaje = entero(q, "mensaje");
         if (q.FieldIndex(QLatin1String("enviando_por")) >= 0) {
-            f.reclamo = {campo(q, "enviando_por").trimmed(), campo(q, "enviando_quien").trimmed(),
-                         largo(q, "enviando_desde")};
+            f.reclamo = {campo(q, "enviando_por").trimmed(),
+                         campo(q, "enviando_quien").trimmed(),
+                         largo(q, "enviando_desde"),
+                         base,
+                         f.codigo,
+                         f.mensaje};
         }
         out.push_back(f);
         q.Next();
@@ -163,7 +168,8 @@ QHash<int, QString> operaciones(TSolAmparo& a, const std::vector<FilaSolicitud>&
 // had been loaded in turn.
 void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
                  const QStringList& condiciones) {
-    const std::vector<FilaSolicitud> filas = leoSolicitudes(*a.consListado, "YSaFecEmi", true);
+    const std::vector<FilaSolicitud> filas =
+        leoSolicitudes(*a.consListado, "YSaFecEmi", true, a.base());
     QHash<int, QString> ops;
     if (tipo == 9)
         ops = operaciones(a, filas, condiciones);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -80,6 +81,62 @@ bool escribo(const QString& path, const QByteArray& bytes, QString* error) {
     if (!ok && error && error->isEmpty())
         *error = QStringLiteral("No se pudo escribir %1: %2").arg(path, systemError());
     return ok;
+}
+
+bool escribo_entero(const QString& path, const QByteArray& bytes, QString* error, bool duradero) {
+    setError(error, QString());
+    const QByteArray name = QFile::encodeName(path);
+    const auto falla = [&](const QString& porque) {
+        setError(error, QStringLiteral("No se pudo escribir %1: %2").arg(path, porque));
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setError(error, QStringLiteral("%1 no es un archivo común: no se escribe").arg(path));
+        return false;
+    }
+    QByteArray temporal = name + ".XXXXXX";
+    // mkstemp makes the file new, owner-only, never through a link.
+    const int fd = ::mkostemp(temporal.data(), O_CLOEXEC);
+    if (fd < 0)
+        return falla(systemError());
+    bool ok = true;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    QString porque = ok ? QString() : systemError();
+    if (ok && duradero && ::fsync(fd) != 0) {
+        ok = false;
+        porque = systemError();
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        porque = systemError();
+    }
+    if (ok && ::rename(temporal.constData(), name.constData()) != 0) {
+        ok = false;
+        porque = systemError();
+    }
+    if (!ok) {
+        ::unlink(temporal.constData());
+        return falla(porque);
+    }
+    // The new name is durable only once its folder is.
+    if (duradero) {
+        const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+        const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool sincronizada = dfd >= 0 && ::fsync(dfd) == 0;
+        if (dfd >= 0)
+            ::close(dfd);
+        if (!sincronizada)
+            return falla(systemError());
+    }
+    return true;
 }
 
 bool legible_por_otros(const QString& path) {

@@ -16,6 +16,14 @@ bool carpeta(const QString& dir, QString* error = nullptr);
 // with the reason, when the file could not be written whole.
 bool escribo(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Writes the bytes whole or not at all: into a new file beside the name, then put in its place
+// by a rename, so that a stop at any instant leaves either the old content or the new. With
+// `duradero`, the file and its folder are flushed to the disk before it returns, so that a power
+// loss keeps it too. What lies at the name must be a plain file or nothing (a link there is
+// refused, never written through). False, with the reason, when it was not written.
+bool escribo_entero(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                    bool duradero = true);
+
 // What reading a file that must be a regular file gave.
 enum class Lectura { Leido, NoEsArchivoComun, Grande, Fallo };
 // The bytes of a regular file (a link is followed to one) of at most `maximo` bytes. A pipe or

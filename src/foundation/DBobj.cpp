@@ -66,7 +66,7 @@ constexpr int kSegundosParaConectar = 20;
 // time-out, which they retry. The session's lock waits are kept below it (kSegundosDeEspera);
 // the program's longest statements (listings, column upgrades) end well within it.
 constexpr int kSegundosDeLectura = 120;
-constexpr int kSegundosDeEspera = 90;
+constexpr int kSegundosDeEspera = kSegundosDeEsperaDeBloqueo;
 
 std::vector<DBConn*>& liveConnections() {
     static std::vector<DBConn*> all;

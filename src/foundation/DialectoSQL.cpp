@@ -267,6 +267,20 @@ QString TDialectoSQL::tomoEscrituraDe(const QString& tabla) const {
     return QStringLiteral("update %1 set rowid=rowid where 1=0").arg(tabla);
 }
 
+QString TDialectoSQL::esperaDeBloqueo(int segundos) const {
+    if (!esMysql())
+        return QString();
+    return QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1").arg(segundos);
+}
+
+QString TDialectoSQL::esperaDeBloqueoInicial(int tope) const {
+    if (!esMysql())
+        return QString();
+    return QStringLiteral(
+               "SET SESSION innodb_lock_wait_timeout=LEAST(@@GLOBAL.innodb_lock_wait_timeout, %1)")
+        .arg(tope);
+}
+
 bool TDialectoSQL::cambiaLargoDeColumna() const {
     return esMysql() || es(m_motor, "SQLSERVER") || es(m_motor, "ACCESS") ||
            es(m_motor, "INTERBASE");

@@ -1348,11 +1348,16 @@ void TestEnvioSolicitudes::escrituraDuranteUnEnvio() {
         QVERIFY2(r.fallo && r.mensaje.contains("queda retenida"), qPrintable(r.mensaje));
         intento();
     }
-    const QString desde = Escritura(escritura) == Escritura::OtraEjecucion
-                              ? QStringLiteral("La solicitud uno se está enviando a la DNA desde "
-                                               "esta estación, en otra ventana del programa")
-                              : "La solicitud uno se está enviando a la DNA desde la estación " +
-                                    env.amparo->estacion().nombre() + " desde el ";
+    // Another run of the sending station knows by the station's journal whether the send is
+    // still going, or posted and left without an answer.
+    const QString desde =
+        Escritura(escritura) != Escritura::OtraEjecucion
+            ? "La solicitud uno se está enviando a la DNA desde la estación " +
+                  env.amparo->estacion().nombre() + " desde el "
+        : fase == int(Fase::Retenida)
+            ? QStringLiteral("La solicitud uno se envió a la DNA desde esta estación el ")
+            : QStringLiteral("La solicitud uno se está enviando a la DNA desde esta estación, en "
+                             "otra ventana del programa");
     QVERIFY2(rehuso.startsWith(desde), qPrintable(rehuso));
     QCOMPARE(env.relay.requests().size(), 1);
     QCOMPARE(solicitudCampo(env, "nombre", code), QString("uno"));

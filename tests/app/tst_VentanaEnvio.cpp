@@ -877,12 +877,13 @@ private slots:
         QCOMPARE(primera, QString("9/0"));
         QCOMPARE(env.relay.requests().size(), 1);
 
-        // Held by its claim: another station neither posts it nor changes it.
+        // Held by its claim: another station neither posts it nor changes it. This station's
+        // list says that its send is over, the answer not stored yet.
         w->envio().antes_de_guardar = {};
         auto reabierta = ventana(env);
         QVERIFY2(testenv::rowWithCaption(*reabierta->lista(), nombre(0))
                      ->text(5)
-                     .startsWith("Enviándose desde esta estación"),
+                     .startsWith("Envío interrumpido en esta estación"),
                  qPrintable(testenv::rowWithCaption(*reabierta->lista(), nombre(0))->text(5)));
         reabierta.reset();
         {

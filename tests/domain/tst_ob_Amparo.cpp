@@ -1662,7 +1662,7 @@ void TestObAmparo::lookUps() {
     TSolAmparo a(m_db.get(), m_db.get());
     fillRequest(a, 3);
     a.Salvo();
-    a.seteo_numero_de_mensaje(4567);
+    QCOMPARE(fixture.exec("AMPARO", "update AMP00001 set mensaje=4567 where codigo=1"), QString());
     QCOMPARE(a.doy_nombre(1), a.nombre);
     QCOMPARE(a.doy_nombre(2), QString());
     QCOMPARE(a.doy_codigo_por_origen(a.YSaCerOri), 1);
@@ -1670,7 +1670,9 @@ void TestObAmparo::lookUps() {
     QCOMPARE(a.doy_codigo_por_mensaje("0"), 0);
     QCOMPARE(a.doy_codigo_por_mensaje("99"), 0);
     QVERIFY(!a.amparo_numerado(1));
-    a.seteo_nro_dna(1, 321);
+    QCOMPARE(
+        fixture.exec("AMPARO", "update AMP00001 set YSaNroId=321, YSaTipReg='' where codigo=1"),
+        QString());
     QVERIFY(a.amparo_numerado(1));
     QCOMPARE(a.doy_codigo_por_numero_dna(321), 1);
     QCOMPARE(a.doy_numero_por_id(1), qint64(321));

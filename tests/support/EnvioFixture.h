@@ -130,6 +130,12 @@ public:
     explicit Entorno(const QString& engine) : fixture(engine, TestDb::Schema) {
         if (!fixture.ok())
             return;
+        // A fresh database: what the stations' journals hold belongs to the databases of
+        // earlier tests, which had the same name.
+        for (const QString& carpeta : {QStringLiteral(""), QStringLiteral("/estacion-b")})
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + carpeta +
+                 QStringLiteral("/envios"))
+                .removeRecursively();
         certificadoPem();
         fixture.exec("AMPARO",
                      "insert into CARGA005 (ruc, mail_dna, lugar, usar_firmador_externo, "
