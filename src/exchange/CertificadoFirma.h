@@ -1,6 +1,8 @@
 #pragma once
 // The signing certificate: a view of the user's certificate folder, one certificate chosen
 // from it (or read from a file or a text), and its subject, issuer, validity, serial and RUT.
+#include "NombreX509.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -28,10 +30,6 @@ struct BioDeleter {
     void operator()(BIO* p) const { BIO_free(p); }
 };
 using BioPtr = std::unique_ptr<BIO, BioDeleter>;
-struct X509NameDeleter {
-    void operator()(X509_NAME* p) const { X509_NAME_free(p); }
-};
-using X509NamePtr = std::unique_ptr<X509_NAME, X509NameDeleter>;
 
 // A read-only memory BIO over the bytes (which must outlive it), and a memory BIO's content.
 BioPtr memBio(const QByteArray& data);
@@ -120,7 +118,8 @@ public:
     X509* Cert() const { return cert.cert.get(); }
     EVP_PKEY* PrivateKey() const { return cert.key.get(); }
 
-    // One-line distinguished name, every attribute written "/" + type + "=" + value.
+    // Our own one-line form of a name (NombreEnUnaLinea): "/" before every RDN, "+" between the
+    // attributes of a multi-valued one.
     static QString OneLineName(const X509_NAME* name);
 
 private:
@@ -155,15 +154,3 @@ QString HexToDecStr(const QString& hex);
 QString WhyNotTrustedSigner(X509* cert, const QString& caFile);
 // The same certificate, not merely the same serial: the same issuer, serial and public key.
 bool SameCertificate(X509* a, X509* b);
-// The issuer an operator registered as text, read as one X.509 name. The text is the line that
-// `openssl x509 -noout -issuer` prints, with or without "issuer=": its default form, or with
-// -nameopt oneline, oneline,-esc_msb, utf8 or RFC2253 (escapes read as RFC 2253 writes them, its
-// order last RDN first), or our own one-line form ("/C=UY/O=.../CN=...", where "SN" is the
-// serial number). The utf8 form and our own leave separators inside values unescaped: they are
-// split at every separator that an attribute type and "=" follow. Null, with why in Spanish,
-// when the text is not one name.
-X509NamePtr RegisteredIssuer(const QString& registered, QString* why = nullptr);
-// Whether the certificate's issuer is the registered one, compared as X.509 compares names:
-// letter case of ASCII, runs of blanks and string types do not count, any other difference
-// does. False when the text is empty or not one name (*why then tells why).
-bool IssuerIs(X509* cert, const QString& registered, QString* why = nullptr);

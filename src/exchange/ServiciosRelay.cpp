@@ -100,6 +100,34 @@ bool carpetaExistente(const QString& dir, QString* error) {
     return true;
 }
 
+// The selections that tell, where the engine's driver gives a stored text only up to a NUL in
+// it, where the engine finds one in each column ("nulo_" + the column); elsewhere the text read
+// holds its NUL, and none are asked for.
+QString nulosDe(const TQelQuery& q, std::initializer_list<const char*> columnas) {
+    if (!q.Dialecto().cortaTextoEnNulo())
+        return {};
+    const QString nulo = q.StrQuoted(QString(QChar(0)));
+    QString out;
+    for (const char* c : columnas)
+        out += QStringLiteral(", instr(%1,%2) as nulo_%1").arg(QLatin1String(c), nulo);
+    return out;
+}
+
+// Whether the stored text of the column holds a NUL, as nulosDe asked where needed: what was
+// read of it is not all of it, and would be taken for another value.
+bool conNulo(const TQelQuery& q, const char* columna, const QString& leido) {
+    return leido.contains(QChar(0)) ||
+           (q.Dialecto().cortaTextoEnNulo() &&
+            q.FieldAsLargeInt(QStringLiteral("nulo_") + QLatin1String(columna)) > 0);
+}
+
+// A registration as the operator is shown it: a long one only by its start.
+QString citado(const QString& registrado) {
+    constexpr qsizetype kMostrado = 80;
+    const QString t = registrado.trimmed();
+    return t.size() > kMostrado ? t.left(kMostrado) + QChar(0x2026) : t;
+}
+
 void escriboMensaje(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!privado::escribo(path, bytes, &error))
@@ -109,6 +137,18 @@ void escriboMensaje(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 const char* const TSoapDNA::kColumnaEmisor = "certemisor";
+
+QString TSoapDNA::motivo_con_nulo(const QString& tabla, int id, const char* columna) {
+    const QString fila = QStringLiteral("%1 (id %2)").arg(tabla, QString::number(id));
+    const QString que =
+        qstrcmp(columna, kColumnaEmisor) == 0
+            ? QStringLiteral("El emisor registrado en %1 no es un nombre X.509: contiene").arg(fila)
+        : qstrcmp(columna, "pfxfile") == 0
+            ? QStringLiteral("El archivo PFX registrado en %1 contiene").arg(fila)
+            : QStringLiteral("El serial registrado en %1 contiene").arg(fila);
+    return que + QStringLiteral(" un carácter nulo, que no se lee entero; corríjalo en la base "
+                                "de datos del relay (WS).");
+}
 
 void TSoapDNA::preparo_tablas_relay() {
     // The relay's tables belong to the relay database: a missing one is not created here, a
@@ -120,7 +160,7 @@ void TSoapDNA::preparo_tablas_relay() {
             if (t.existe && !t.tiene(QLatin1String(kColumnaEmisor)))
                 agrego_columna_en_base(Cons.get(), QLatin1String(tabla),
                                        QLatin1String(kColumnaEmisor),
-                                       QStringLiteral("varchar(500)"));
+                                       QStringLiteral("varchar(%1)").arg(kLargoEmisor));
         }
     } catch (const EProgramError& e) {
         Cons->SetActive(false);
@@ -210,6 +250,18 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     const FilaDeclarante decla = fila_del_declarante(tipo_doc, nro_doc, codintercambio);
     if (!decla.existe)
         return -10;
+    // A text of the row that is not read whole would be taken for another: the declarant's
+    // serial for a shorter one, its PFX for another file, its issuer for another name.
+    if (decla.columnaConNulo) {
+        motivo_rechazo =
+            motivo_con_nulo(QStringLiteral("wsdeclarantes"), decla.id, decla.columnaConNulo);
+        if (qstrcmp(decla.columnaConNulo, "certserial") == 0)
+            return -11;
+        if (qstrcmp(decla.columnaConNulo, "pfxfile") == 0)
+            return -14;
+        cert.reset();
+        return -9;
+    }
     log << QStringLiteral("paso 4 ") + transcurrido(t);
     sn_mensaje = cert->SerialNumber();
     sn_decla = decla.serial;
@@ -289,7 +341,8 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
 TSoapDNA::FilaDeclarante TSoapDNA::fila_del_declarante(int tipoDoc, const QString& nroDoc,
                                                        int intercambio) {
     TQelQuery& q = consulta();
-    q.Abro({QStringLiteral("select * from wsdeclarantes"),
+    q.Abro({QStringLiteral("select *") + nulosDe(q, {"certserial", "pfxfile", kColumnaEmisor}) +
+                QStringLiteral(" from wsdeclarantes"),
             QStringLiteral("where tipo_doc=") + QString::number(tipoDoc),
             QStringLiteral("and nro_doc=") + q.StrQuoted(nroDoc),
             QStringLiteral("and intercambio=") + QString::number(intercambio),
@@ -299,10 +352,17 @@ TSoapDNA::FilaDeclarante TSoapDNA::fila_del_declarante(int tipoDoc, const QStrin
         return fila;
     fila.existe = true;
     fila.id = q.FieldByName(QStringLiteral("id")).AsInteger();
-    fila.serial = q.FieldByName(QStringLiteral("certserial")).AsString().trimmed();
+    const QString serial = q.FieldByName(QStringLiteral("certserial")).AsString();
+    fila.serial = serial.trimmed();
     fila.pfxfile = q.FieldByName(QStringLiteral("pfxfile")).AsString();
     fila.pfxpass = q.FieldByName(QStringLiteral("pfxpass")).AsString();
     fila.emisor = q.FieldByName(QLatin1String(kColumnaEmisor)).AsString();
+    using Leido = std::pair<const char*, const QString*>;
+    for (const auto& [columna, leido] :
+         {Leido{"certserial", &serial}, Leido{"pfxfile", &fila.pfxfile},
+          Leido{kColumnaEmisor, &fila.emisor}})
+        if (!fila.columnaConNulo && conNulo(q, columna, *leido))
+            fila.columnaConNulo = columna;
     q.SetActive(false);
     return fila;
 }
@@ -311,7 +371,8 @@ QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& 
                                            bool* otroEmisor) {
     TQelQuery& q = consulta();
     q.Abro({QStringLiteral("select id, ") + QLatin1String(kColumnaEmisor) +
-                QStringLiteral(" as emisor from ") + tabla,
+                QStringLiteral(" as emisor") + nulosDe(q, {kColumnaEmisor}) +
+                QStringLiteral(" from ") + tabla,
             QStringLiteral("where certserial=") + q.StrQuoted(serial),
             QStringLiteral("order by id")});
     // A row that names this issuer comes before one that names none.
@@ -320,7 +381,11 @@ QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& 
     for (; !q.GetEof(); q.Next()) {
         const QString emisor = q.FieldByName(QStringLiteral("emisor")).AsString();
         const int id = q.FieldByName(QStringLiteral("id")).AsInteger();
-        if (emisor.trimmed().isEmpty())
+        if (conNulo(q, kColumnaEmisor, emisor)) {
+            if (motivo_rechazo.isEmpty())
+                motivo_rechazo = motivo_con_nulo(tabla, id, kColumnaEmisor);
+            otro = true;
+        } else if (emisor.trimmed().isEmpty())
             sinEmisor << id;
         else if (emisor_de_la_fila(tabla, id, emisor, cert))
             conEmisor << id;
@@ -335,15 +400,22 @@ QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& 
 
 bool TSoapDNA::emisor_de_la_fila(const QString& tabla, int id, const QString& registrado,
                                  X509* cert) {
+    // No longer registration fits its column: one that is longer was not stored as the column
+    // keeps it (an engine that does not hold a text to its column's length), and is not read.
+    const qsizetype largo = registrado.toUcs4().size();
     QString porque;
-    if (IssuerIs(cert, registrado, &porque))
+    if (largo > kLargoEmisor)
+        porque = QStringLiteral("tiene %1 caracteres, más de los %2 de su columna")
+                     .arg(largo)
+                     .arg(kLargoEmisor);
+    else if (IssuerIs(cert, registrado, &porque))
         return true;
     if (!porque.isEmpty() && motivo_rechazo.isEmpty())
         motivo_rechazo =
             QStringLiteral("El emisor registrado en %1 (id %2), «%3», no es un nombre X.509: %4. "
                            "Regístrelo como lo escribe openssl x509 -in CERTIFICADO -noout "
                            "-issuer.")
-                .arg(tabla, QString::number(id), registrado.trimmed(), porque);
+                .arg(tabla, QString::number(id), citado(registrado), porque);
     return false;
 }
 

@@ -142,6 +142,8 @@ public:
     // The column that keeps, beside a certificate serial of wsdeclarantes and wsclientes, the
     // issuer of that certificate as the operator registered it (see IssuerIs).
     static const char* const kColumnaEmisor;
+    // Its length: a registration longer than that is refused unread.
+    static constexpr int kLargoEmisor = 500;
     // Folder of today's messages of a type; raises EExchangeError for a type that is not a
     // plain name.
     static QString DayFolder(const QString& tipo);
@@ -170,8 +172,8 @@ public:
     QString sn_mensaje;
     QStringList log;
     // Why the last message was refused when the relay's own rows are at fault (a registered
-    // issuer that is not a name), naming the row, in Spanish, for the relay's operator; empty
-    // otherwise.
+    // issuer that is not a name, a serial, PFX name or issuer that holds a NUL), naming the row,
+    // in Spanish, for the relay's operator; empty otherwise.
     QString motivo_rechazo;
     int tipo_de_firma = 0;
     QString userdna;
@@ -192,16 +194,23 @@ private:
         QString pfxfile;
         QString pfxpass;
         QString emisor;
+        // The first of the serial, PFX and issuer columns whose stored text holds a NUL, or null.
+        const char* columnaConNulo = nullptr;
     };
     FilaDeclarante fila_del_declarante(int tipoDoc, const QString& nroDoc, int intercambio);
     // Ids of the rows of the table that keep this serial with no issuer or with the issuer of
     // the certificate given, lowest first; *otroEmisor tells whether a row with the serial
-    // names another issuer (or one that is not a name, told in motivo_rechazo).
+    // names another issuer (or one that is not a name, or that holds a NUL, told in
+    // motivo_rechazo).
     QList<int> filas_del_certificado(const QString& tabla, const QString& serial, X509* cert,
                                      bool* otroEmisor = nullptr);
     // Whether the certificate comes from the issuer that a row registered; a registration that
     // is not one name never does, and motivo_rechazo tells, naming the row.
+    // A registration longer than its column is never read.
     bool emisor_de_la_fila(const QString& tabla, int id, const QString& registrado, X509* cert);
+    // Why a row is refused whose text in the column holds a NUL, naming the row, for
+    // motivo_rechazo.
+    static QString motivo_con_nulo(const QString& tabla, int id, const char* columna);
     void seteo_vencimiento_de(const QString& tabla, const QList<int>& ids, const QDateTime& vence);
     // Start-up schema work on the relay database; a failure is kept and told by consulta().
     void preparo_tablas_relay();

@@ -1,6 +1,7 @@
 // The signing certificate over the user's certificate folder: loading by name, RUT, file and
 // text, the data it describes, the pick list.
 #include "CertificadoFirma.h"
+#include "Plazo.h"
 #include "TestCerts.h"
 #include "TestEnv.h"
 
@@ -65,6 +66,18 @@ private slots:
                 << opensslIssuerLine(issued.get(), {o}) << true;
         QTest::newRow("our own one-line form")
             << QString::fromUtf8("/C=UY/O=Depósito, Prueba S.A./CN=Autoridad \\ \"uno\"") << true;
+        // Read in one pass: a value with a run of 100,000 blanks inside costs no more than its
+        // length, in every form (X.509 holds the run one blank).
+        const QString run(100000, ' ');
+        for (const char* o : {"", "utf8", "RFC2253"})
+            QTest::addRow("100,000 blanks inside a value, -nameopt %s", *o ? o : "default")
+                << opensslIssuerLine(issued.get(), *o ? QStringList{o} : QStringList())
+                       .replace("Prueba", run + "Prueba")
+                << true;
+        QTest::newRow("100,000 blanks inside a value, our own one-line form")
+            << TX509Certificate::OneLineName(X509_get_issuer_name(issued.get()))
+                   .replace("Prueba", run + "Prueba")
+            << true;
         QTest::newRow("another authority") << opensslIssuerLine(issuingCa.get()) << false;
         QTest::newRow("the certificate's own subject")
             << "issuer=" + TX509Certificate::OneLineName(X509_get_subject_name(issued.get()))
@@ -106,6 +119,12 @@ private slots:
             QTest::newRow(qPrintable(QString("-nameopt ") + o))
                 << opensslIssuerLine(multiIssued.get(), {o}) << true;
         QTest::newRow("openssl's line in capitals") << line.toUpper() << true;
+        const QString propia =
+            TX509Certificate::OneLineName(X509_get_issuer_name(multiIssued.get()));
+        QVERIFY2(propia.contains("/O=Acme+OU=Firma/"), qPrintable(propia));
+        QTest::newRow("our own one-line form") << propia << true;
+        QTest::newRow("our own one-line form, the multi-valued RDN split in two")
+            << QString(propia).replace("+OU=", "/OU=") << false;
         QTest::newRow("the multi-valued RDN split in two")
             << QString(line).replace(" + ", ", ") << false;
     }
@@ -137,6 +156,13 @@ private slots:
                                                           << "no es texto UTF-8";
         QTest::newRow("a hexadecimal value that is no string") << "C = UY, CN = #0500"
                                                                << "hexadecimal";
+        QTest::newRow("an attribute type of 100,000 characters")
+            << "issuer=2.5.4." + QString(100000, '3') + " = Autoridad"
+            << "no es un tipo de atributo: tiene 100006 caracteres";
+        QTest::newRow("separators, a backslash that escapes nothing") << "C=UY,CN=Autoridad\\"
+                                                                      << "no escapa nada";
+        QTest::newRow("a NUL") << "C = UY, CN = Autoridad" + QString(QChar(0)) + ", O = Otra"
+                               << QString::fromUtf8("carácter nulo");
     }
     void registeredIssuerThatIsNoName() {
         QFETCH(QString, registered);
@@ -325,11 +351,17 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
         }
         TX509Certificate c;
-        QVERIFY(!c.LoadByCommonName("FIRMA"));
+        const auto cargo = [&c](const char* nombre) {
+            return withinSeconds(20, "LoadByCommonName",
+                                 [&] { return c.LoadByCommonName(nombre); });
+        };
+        QVERIFY(!cargo("FIRMA"));
         QCOMPARE(c.LoadError(), why.arg(path, also));
         // Other certificates of the folder are still there to choose.
-        QVERIFY(c.LoadByCommonName("OTRA"));
-        QCOMPARE(c.nombres_certificados(true, false), QStringList{"OTRA"});
+        QVERIFY(cargo("OTRA"));
+        QCOMPARE(withinSeconds(20, "nombres_certificados",
+                               [&] { return c.nombres_certificados(true, false); }),
+                 QStringList{"OTRA"});
     }
 
     void serialRutAndNames_data() {

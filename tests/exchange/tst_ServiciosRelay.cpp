@@ -66,9 +66,16 @@ QByteArray declaration(const QString& tipoDoc, const QString& idDoc, const QStri
     return d;
 }
 
-// A text as an SQL literal.
+// A text as an SQL literal of the engine under test; a NUL in it is joined to the pieces around
+// it as the engine's character 0, since a statement cannot carry one.
 QString sqlText(const QString& v) {
-    return "'" + QString(v).replace("'", "''") + "'";
+    if (!v.contains(QChar(0)))
+        return "'" + QString(v).replace("'", "''") + "'";
+    QStringList pieces;
+    for (const QString& p : v.split(QChar(0)))
+        pieces << sqlText(p);
+    return testenv::currentEngine() == "mariadb" ? "concat(" + pieces.join(", char(0), ") + ")"
+                                                 : "(" + pieces.join("||char(0)||") + ")";
 }
 
 QString base64(const QString& text) {
@@ -224,6 +231,17 @@ class TestServiciosRelay : public QObject {
               {"CN", "Autoridad Seis", V_ASN1_PRINTABLESTRING}},
              {{"C", "UY", V_ASN1_UTF8STRING}, {"CN", "Autoridad Seis", V_ASN1_UTF8STRING}},
              true},
+            // RFC 2253 prints the last value first, its closing blank escaped ("C=UY,CN=Uno\ ").
+            {"a last value that ends in a blank",
+             {{"CN", "Autoridad Uno "}, {"C", "UY"}},
+             {{"CN", "Autoridad Uno"}, {"C", "UY"}},
+             true},
+            // OpenSSL prints a value that is "#" alone unescaped ("C=UY,CN=#", "CN = #, C = UY").
+            {"a value that is # alone", {{"CN", "#"}, {"C", "UY"}}, {{"CN", "#"}}, false},
+            {"the registered name has a multi-valued RDN",
+             {{"O", "Acme"}, {"OU", "Firma"}, {"CN", "Autoridad Cuatro", MBSTRING_UTF8, true}},
+             {{"O", "Acme"}, {"OU", "Firma"}, {"CN", "Autoridad Cuatro"}},
+             false},
         };
         for (const auto& d : defs) {
             AuthorityPair p;
@@ -634,6 +652,14 @@ private slots:
             {"an unclosed quote", "issuer=CN = \"Autoridad de prueba"},
             {"two issuer lines", line + "\n" + line},
             {"issuer= alone", "issuer="},
+            // What the engine's driver would read of it is the authority's line.
+            {"a NUL after the authority's line", line + QChar(0) + ", C = UY"},
+            {"longer than its column, blanks inside a value",
+             "issuer=CN = Autoridad" + QString(TSoapDNA::kLargoEmisor, ' ') + "de prueba"},
+            {"an attribute type of absurd length",
+             "issuer=2.5.4." + QString(300, '3') + " = Autoridad de prueba"},
+            {"separators and a closing backslash that escapes nothing",
+             "issuer=CN=Autoridad de prueba,C=UY\\"},
         };
         for (const auto& r : rows)
             for (const bool client : {true, false})
@@ -652,9 +678,14 @@ private slots:
         const auto signer = loaded(client ? clientCert : declaCert, keySender, "sin-nombre");
         QVERIFY(signer);
         const QString table = client ? "wsclientes" : "wsdeclarantes";
-        QCOMPARE(db->exec("WS", {"update " + table + " set certemisor=" + sqlText(registered) +
-                                 " where id=40"}),
-                 QString());
+        const QString stored = db->exec(
+            "WS", {"update " + table + " set certemisor=" + sqlText(registered) + " where id=40"});
+        if (db->isMariaDb() && registered.size() > TSoapDNA::kLargoEmisor) {
+            // The server itself keeps no text longer than the column.
+            QVERIFY(!stored.isEmpty());
+            return;
+        }
+        QCOMPARE(stored, QString());
         QCOMPARE(db->exec("WS", {"update wsdeclarantes set vencimiento='19000101'",
                                  "update wsclientes set vencimiento='19000102'"}),
                  QString());
@@ -817,6 +848,61 @@ private slots:
                  decla41->ValidTo().toString("yyyyMMdd"));
         if (client)
             QCOMPARE(soap->certDecla.SerialNumber(), QStringLiteral("1D41"));
+    }
+
+    // A declarant's serial or PFX name that holds a NUL is not read as the text before it (the
+    // driver of one engine reads no further): the message is refused, nothing changes, and the
+    // operator is told which row to correct.
+    void declarantTextsWithANul_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("why");
+        const QString nul(QChar(0));
+        QTest::newRow("the serial, the declarant signs")
+            << "certserial"
+            << "1D41" + nul + "FF" << false << -11 << "El serial registrado";
+        QTest::newRow("the serial, a client signs")
+            << "certserial"
+            << "1D41" + nul + "FF" << true << -11 << "El serial registrado";
+        QTest::newRow("the PFX name, a client signs")
+            << "pfxfile"
+            << "decla41.pfx" + nul + "-vieja" << true << -14 << "El archivo PFX registrado";
+        QTest::newRow("the PFX name, the declarant signs")
+            << "pfxfile"
+            << "decla41.pfx" + nul + "-vieja" << false << -14 << "El archivo PFX registrado";
+        QTest::newRow("the issuer, a client signs")
+            << "certemisor" << opensslIssuerLine(certD41.get()) + nul + ", C = UY" << true << -9
+            << "El emisor registrado";
+    }
+    void declarantTextsWithANul() {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(bool, client);
+        QFETCH(int, status);
+        QFETCH(QString, why);
+        const auto restore = qScopeGuard([&] {
+            db->exec("WS", QStringList{"update wsdeclarantes set certserial='1D41', "
+                                       "pfxfile='decla41.pfx', "
+                                       "pfxpass='clave 41', certemisor=NULL where id=41"});
+        });
+        QCOMPARE(db->exec("WS", {"update wsdeclarantes set " + column + "=" + sqlText(value) +
+                                     " where id=41",
+                                 "update wsdeclarantes set vencimiento='19000101'",
+                                 "update wsclientes set vencimiento='19000102'"}),
+                 QString());
+        const QStringList before = tableDump();
+        QString out;
+        QCOMPARE(soap->GetXmlStatus(base64(signedBy(client ? c1.get() : decla41.get(),
+                                                    declaration("4", "214141410011", "AMPARO"))),
+                                    out),
+                 status);
+        QCOMPARE(tableDump(), before);
+        QVERIFY2(soap->motivo_rechazo.startsWith(why + " en wsdeclarantes (id 41)"),
+                 qPrintable(soap->motivo_rechazo));
+        QVERIFY2(soap->motivo_rechazo.contains(QString::fromUtf8("carácter nulo")),
+                 qPrintable(soap->motivo_rechazo));
     }
 
     // Only a certificate meant for signing signs: its key usage, where stated, allows a digital
