@@ -304,6 +304,8 @@ private slots:
     void escrituraDuranteUnEnvio();
     void relaySinConexionDevuelveElReclamo_data() { testenv::addEngineColumn(); }
     void relaySinConexionDevuelveElReclamo();
+    void fallaDelRelayDevuelveOConservaElReclamo_data();
+    void fallaDelRelayDevuelveOConservaElReclamo();
     void guardadoQueFalla_data();
     void guardadoQueFalla();
     void interrumpidoEnEstaEstacion_data() { testenv::addEngineColumn(); }
@@ -417,6 +419,10 @@ private slots:
                  {"alter table AMP00001 modify YSaFecIngre date",
                   "update AMP00001 set YSaFecIngre='2024-03-15' where codigo=%1"},
                  "", "<IngresoRegimenSuspensivo>2024-03-15</IngresoRegimenSuspensivo>");
+        caso("item year 0", {"update AMP00002 set ano=0 where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es 0, que no es mayor que 0");
+        caso("invoice image 0", {factura + "'20240301', 0)"},
+             "No se envió: el número de imagen de la factura 1 es 0, que no es mayor que 0");
     }
     void valorGuardadoPorOtroSistema() {
         QFETCH(QString, engine);
@@ -1406,6 +1412,67 @@ void TestEnvioSolicitudes::relaySinConexionDevuelveElReclamo() {
     otro.comienzo();
     QCOMPARE(otro.envio(code).respuesta, QString("Operación exitosa"));
     QCOMPARE(env.relay.requests().size(), 1);
+}
+
+// A post that fails: the claim goes back only when the relay cannot have passed the document
+// on (nothing reached it, or it refused the request); once the document may have reached it,
+// the request stays held by this send, whatever the relay did with it.
+void TestEnvioSolicitudes::fallaDelRelayDevuelveOConservaElReclamo_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("falla");
+    QTest::addColumn<int>("estado"); // the status the relay answers
+    QTest::addColumn<bool>("devuelto");
+    const QString e = testenv::currentEngine();
+    const auto fila = [&e](const char* nombre, const char* falla, int estado, bool devuelto) {
+        QTest::newRow(qPrintable(e + ": " + nombre)) << e << falla << estado << devuelto;
+    };
+    fila("connection refused", "cerrado", 0, true);
+    fila("status 404", "estado", 404, true);
+    fila("status 503", "estado", 503, true);
+    fila("status 500", "estado", 500, false);
+    fila("reset after the request", "reset", 0, false);
+    fila("closed with no answer", "cierra", 0, false);
+    fila("time-out after the request began", "calla", 0, false);
+    fila("answer that is not XML", "estado", 200, false);
+    fila("empty answer", "vacia", 200, false);
+}
+
+void TestEnvioSolicitudes::fallaDelRelayDevuelveOConservaElReclamo() {
+    QFETCH(QString, engine);
+    QFETCH(QString, falla);
+    QFETCH(int, estado);
+    QFETCH(bool, devuelto);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    ClosedPort cerrado;
+    env.relay.answer(estado, estado == 200 ? QByteArray("<html><body>Servicio no disponible")
+                                           : respuesta({aceptado({{"NRO_SA", "5"}})}));
+    if (falla == "cerrado")
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), cerrado.hostPort());
+    else if (falla == "reset")
+        env.relay.setMode(LoopbackHttpServer::Mode::Reset);
+    else if (falla == "cierra")
+        env.relay.setMode(LoopbackHttpServer::Mode::Close);
+    else if (falla == "vacia")
+        env.relay.answer(200, QByteArray());
+    else if (falla == "calla") {
+        env.relay.setMode(LoopbackHttpServer::Mode::Hang);
+        env.soap.setTimeouts(10000, 2000);
+    }
+    TEnvioWS envio(env.objetos());
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(code);
+    env.relay.setMode(LoopbackHttpServer::Mode::Answer);
+    QVERIFY2(r.fallo, qPrintable(r.respuesta));
+    QCOMPARE(env.relay.requests().size(), qsizetype(falla != "cerrado"));
+    QVERIFY2(r.mensaje.contains("retenida") != devuelto, qPrintable(r.mensaje));
+    QCOMPARE(env.valor(QString("select count(*) from AMP00001 where codigo=%1 and enviando_por "
+                               "is null")
+                           .arg(code)),
+             devuelto ? QString("1") : QString("0"));
+    QCOMPARE(solicitudCampo(env, "estado", code), QString("9"));
 }
 
 void TestEnvioSolicitudes::guardadoQueFalla_data() {

@@ -14,6 +14,8 @@
 
 #include <zip.h>
 
+#include <memory>
+
 namespace {
 
 const QString kAnswer = QStringLiteral("<Respuesta><Respuestas/></Respuesta>");
@@ -207,6 +209,88 @@ private slots:
         // What is refused before posting leaves no outgoing copy either.
         QCOMPARE(QFileInfo::exists(folder + "/AMPARO_OU.xml"), posted);
         QVERIFY(!QFileInfo::exists(folder + "/OTRO_OU.xml"));
+    }
+
+    // Whether a failed exchange can have passed the message on to the authority. It cannot when
+    // nothing of it left (an address refused or not resolved, no connection, a handshake
+    // refused, a time-out before the request began) or when the relay refused it (a 4xx) or
+    // took none (503). Every other failure after the post may have: a reset, a close with no
+    // answer, a time-out once the request went out, any other status.
+    void failureSaysWhetherTheRelayCanHaveIt_data() {
+        // The relay as the setting names it: refusedScheme, refused, unresolved, untrusted
+        // (self-signed TLS), stalledTls (takes the connection, never answers the handshake), or
+        // the loopback relay that hangs, resets, closes or answers the status.
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("received"); // the relay kept the request
+        QTest::addColumn<bool>("nadaEnviado");
+        const QString sinComunicacion = QStringLiteral("No se pudo comunicar con el relay");
+        const auto fila = [](const char* nombre) -> QTestData& { return QTest::newRow(nombre); };
+        fila("address refused") << "refusedScheme" << 0 << "esquema no admitido" << false << true;
+        fila("connection refused") << "refused" << 0 << sinComunicacion << false << true;
+        fila("name not resolved") << "unresolved" << 0 << sinComunicacion << false << true;
+        fila("TLS handshake failed") << "untrusted" << 0 << sinComunicacion << false << true;
+        fila("time-out before the request began")
+            << "stalledTls" << 0 << sinComunicacion << false << true;
+        fila("time-out after the request began") << "hang" << 0 << sinComunicacion << true << false;
+        fila("reset after the request") << "reset" << 0 << sinComunicacion << true << false;
+        fila("closed with no answer") << "close" << 0 << sinComunicacion << true << false;
+        for (const int status : {400, 404, 499, 503})
+            fila(qPrintable(QStringLiteral("status %1").arg(status)))
+                << "status" << status << QStringLiteral("estado HTTP %1").arg(status) << true
+                << true;
+        for (const int status : {302, 500, 502, 504})
+            fila(qPrintable(QStringLiteral("status %1").arg(status)))
+                << "status" << status << QStringLiteral("estado HTTP %1").arg(status) << true
+                << false;
+    }
+    void failureSaysWhetherTheRelayCanHaveIt() {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, received);
+        QFETCH(bool, nadaEnviado);
+        using namespace testcerts;
+        const Key key = makeKey();
+        const Cert self = makeServerCert(key.get(), "IP:127.0.0.1");
+        std::unique_ptr<LoopbackHttpServer> tls;
+        std::unique_ptr<MutePort> mute;
+        ClosedPort closed;
+        relay->answer(status, "<error/>");
+        if (kind == "refusedScheme") {
+            Registro::writeProgramString("HOST_RELAY", "ftp://" + relay->hostPort());
+        } else if (kind == "refused") {
+            Registro::writeProgramString("HOST_RELAY", closed.hostPort());
+        } else if (kind == "unresolved") {
+            // A label longer than a name may hold: the resolver refuses it without asking any
+            // name server.
+            Registro::writeProgramString("HOST_RELAY", QString(64, QLatin1Char('r')) + ".invalid");
+        } else if (kind == "untrusted") {
+            tls = std::make_unique<LoopbackHttpServer>(self.get(), key.get());
+            Registro::writeProgramString("HOST_RELAY", tls->url(QString()));
+        } else if (kind == "stalledTls") {
+            mute = std::make_unique<MutePort>(MutePort::Mode::Silent);
+            Registro::writeProgramString("HOST_RELAY",
+                                         QStringLiteral("https://127.0.0.1:%1").arg(mute->port()));
+        } else if (kind == "hang") {
+            relay->setMode(LoopbackHttpServer::Mode::Hang);
+        } else if (kind == "reset") {
+            relay->setMode(LoopbackHttpServer::Mode::Reset);
+        } else if (kind == "close") {
+            relay->setMode(LoopbackHttpServer::Mode::Close);
+        }
+        const qsizetype before = relay->requests().size();
+        try {
+            const QString answer = soap->RequestSoapDna("AMPARO", {"<DAE/>"}, "", "", false);
+            QFAIL(qPrintable("the exchange brought an answer: " + answer));
+        } catch (const EExchangeError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QCOMPARE(e.nadaEnviado(), nadaEnviado);
+        }
+        relay->setMode(LoopbackHttpServer::Mode::Answer);
+        QCOMPARE(relay->requests().size() - before + (tls ? tls->requests().size() : 0),
+                 qsizetype(received));
     }
 
     void relayAddress_data() {

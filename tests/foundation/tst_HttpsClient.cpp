@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 using namespace testcerts;
 
 class TestHttpsClient : public QObject {
@@ -121,6 +123,87 @@ private slots:
         QVERIFY2(client.failureText().contains(failure), qPrintable(client.failureText()));
         QVERIFY(client.failureText().contains(url));
         server.setMode(LoopbackHttpServer::Mode::Answer);
+    }
+
+    // Whether a failed request can have reached the server. Only a failure before any of it
+    // left says nothing was sent: no connection, a handshake the client refused, a time-out
+    // before the request began. Once the request went out, a reset, a close, a time-out or an
+    // answered status leaves the server holding it. Each failure follows a good exchange on
+    // the same client and is followed by another, so that none is read from the one before.
+    void failureSaysWhetherAnythingWasSent_data() {
+        // refused, unresolved, untrusted (self-signed TLS), stalledTls (takes the connection,
+        // never answers the handshake), hang, reset, close (after reading the request), status
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("nadaEnviado");
+        QTest::addColumn<bool>("sinConexion");
+        QTest::newRow("connection refused") << "refused" << 0 << true << true;
+        QTest::newRow("name not resolved") << "unresolved" << 0 << true << true;
+        QTest::newRow("TLS handshake failed") << "untrusted" << 0 << true << false;
+        QTest::newRow("time-out before the request began") << "stalledTls" << 0 << true << false;
+        QTest::newRow("time-out after the request began") << "hang" << 0 << false << false;
+        QTest::newRow("reset after the request") << "reset" << 0 << false << false;
+        QTest::newRow("closed with no answer") << "close" << 0 << false << false;
+        QTest::newRow("status 404") << "status" << 404 << false << false;
+        QTest::newRow("status 503") << "status" << 503 << false << false;
+    }
+    void failureSaysWhetherAnythingWasSent() {
+        QFETCH(QString, server);
+        QFETCH(int, status);
+        QFETCH(bool, nadaEnviado);
+        QFETCH(bool, sinConexion);
+        LoopbackHttpServer sano;
+        sano.answer(200, "bien");
+        LoopbackHttpServer plain;
+        plain.answer(status, "no");
+        if (server == "hang")
+            plain.setMode(LoopbackHttpServer::Mode::Hang);
+        else if (server == "reset")
+            plain.setMode(LoopbackHttpServer::Mode::Reset);
+        else if (server == "close")
+            plain.setMode(LoopbackHttpServer::Mode::Close);
+        QString url = plain.url("/p");
+        const Key key = makeKey();
+        const Cert self = makeServerCert(key.get(), "IP:127.0.0.1");
+        std::unique_ptr<LoopbackHttpServer> tls;
+        std::unique_ptr<MutePort> mute;
+        ClosedPort closed;
+        if (server == "refused") {
+            url = "http://" + closed.hostPort() + "/p";
+        } else if (server == "unresolved") {
+            // A label longer than a name may hold: the resolver refuses it without asking any
+            // name server.
+            url = "http://" + QString(64, QLatin1Char('a')) + ".invalid/p";
+        } else if (server == "untrusted") {
+            tls = std::make_unique<LoopbackHttpServer>(self.get(), key.get());
+            url = tls->url("/p");
+        } else if (server == "stalledTls") {
+            mute = std::make_unique<MutePort>(MutePort::Mode::Silent);
+            url = QStringLiteral("https://127.0.0.1:%1/p").arg(mute->port());
+        }
+        THttpsClient client;
+        // Short only where the wait is the case: a loaded machine answers slowly.
+        const bool waits = server == "hang" || server == "stalledTls";
+        client.setTimeouts(5000, waits ? 1500 : 10000);
+        QCOMPARE(client.Post(sano.url("/antes"), QByteArray("uno")), QStringLiteral("bien"));
+        QVERIFY(client.Succeeded());
+
+        withinSeconds(30, "a request that fails",
+                      [&] { return client.Post(url, QByteArray("la solicitud")); });
+        QVERIFY(!client.Succeeded());
+        QVERIFY2(!client.failureText().isEmpty(), qPrintable(server));
+        QCOMPARE(client.nadaEnviado(), nadaEnviado);
+        QCOMPARE(client.sinConexion(), sinConexion);
+        // What the client says matches what the server got.
+        const qsizetype recibidos = plain.requests().size() + (tls ? tls->requests().size() : 0);
+        QCOMPARE(recibidos, qsizetype(server == "hang" || server == "reset" || server == "close" ||
+                                      server == "status"));
+        plain.setMode(LoopbackHttpServer::Mode::Answer);
+
+        QCOMPARE(client.Post(sano.url("/despues"), QByteArray("dos")), QStringLiteral("bien"));
+        QVERIFY(client.Succeeded());
+        QVERIFY(!client.nadaEnviado());
+        QVERIFY(!client.sinConexion());
     }
 
     // Only a server whose certificate a trusted authority issued for the host asked for gets
