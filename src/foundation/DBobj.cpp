@@ -59,14 +59,15 @@ int g_connectionSerial = 0;
 // nowhere) would hold the open, and the start with it, for ever: the login, greeting and
 // password exchange included, gives up after this.
 constexpr int kSegundosParaConectar = 20;
-// A statement whose answer never comes (the server's machine gone from the network) ends as a
-// lost connection after this, instead of after TCP's own retries (a quarter of an hour). Lock
-// waits must never reach it: another station's row lock, or a table that a change of its
-// columns waits for, would cost the connection instead of giving the saves the server's own
-// time-out, which they retry. The session's lock waits are kept below it (kSegundosDeEspera);
-// the program's longest statements (listings, column upgrades) end well within it.
-constexpr int kSegundosDeLectura = 120;
+// A statement gets no read time-out: the server may rightly work on it for minutes, and the
+// driver would cut the connection under it and leave the server working. The statement
+// watch asks the server instead (TVigiaDeSentencias). A server that does not take what is
+// sent, though, is not working on anything: a write gives up after this.
+constexpr int kSegundosDeEscritura = 120;
+// Lock waits end by the server's own time-out, which the saves retry.
 constexpr int kSegundosDeEspera = kSegundosDeEsperaDeBloqueo;
+// The MySQL family's client keeps its default port when the data source names none.
+constexpr quint16 kPuertoMysql = 3306;
 
 std::vector<DBConn*>& liveConnections() {
     static std::vector<DBConn*> all;
@@ -109,6 +110,71 @@ bool conexionMuerta(void* hdbc) {
     return SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(hdbc), SQL_ATTR_CONNECTION_DEAD,
                                            &muerta, 0, nullptr)) &&
            muerta == SQL_CD_TRUE;
+}
+
+// The MySQL family driver's time-outs, in the keys it reads after the password (drivers ignore
+// the keys they do not know). A read time-out of 0 is none.
+QString tiemposDeEspera(int segundosDeLectura) {
+    QString out = QStringLiteral(";CONN_TIMEOUT=%1;WRITE_TIMEOUT=%2")
+                      .arg(kSegundosParaConectar)
+                      .arg(kSegundosDeEscritura);
+    if (segundosDeLectura > 0)
+        out += QStringLiteral(";READ_TIMEOUT=%1").arg(segundosDeLectura);
+    return out;
+}
+
+// The port the driver connects to for a data source of the MySQL family; 0 for the server's
+// local socket, which its client takes for "localhost" and for no server at all.
+quint16 puertoDelServidor(const TFuenteDeDatos& fuente) {
+    const QString servidor = fuente.servidor.trimmed();
+    if (servidor.isEmpty() ||
+        servidor.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return 0;
+    bool ok = false;
+    const quint16 puerto = fuente.puerto.trimmed().toUShort(&ok);
+    return ok && puerto ? puerto : kPuertoMysql;
+}
+
+// The client's port in the server's view of a connection ("10.0.0.5:51234"); 0 without one.
+quint16 puertoDelCliente(const QString& host) {
+    const qsizetype dosPuntos = host.lastIndexOf(u':');
+    return dosPuntos < 0 ? 0 : host.mid(dosPuntos + 1).toUShort();
+}
+
+// Asks the server, over a connection of its own, whether the session `hilo` of `cliente` still
+// works on a statement. The question has a read time-out: it is the program's own and short.
+TVigiaDeSentencias::Respuesta preguntoPorElHilo(const QString& alias, const QString& usuario,
+                                                const QString& clave, const QString& motor,
+                                                qint64 hilo, const QString& cliente) {
+    using Respuesta = TVigiaDeSentencias::Respuesta;
+    static std::atomic<int> serie = 0;
+    const QString nombre = QStringLiteral("vigia#%1").arg(++serie);
+    const TDialectoSQL dialecto(motor);
+    Respuesta respuesta = Respuesta::Trabaja;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), nombre);
+        db.setDatabaseName(braced(alias));
+        db.setUserName(braced(usuario));
+        db.setPassword(braced(clave) + tiemposDeEspera(kSegundosParaConectar));
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kSegundosParaConectar));
+        // A server that answers with a refusal (too many connections, a password changed since)
+        // is there: its statement is left to finish.
+        if (!abrirConTextoUtf8(db)) {
+            if (dialecto.esServidorSinRespuesta(db.lastError().nativeErrorCode().toInt()))
+                respuesta = Respuesta::NoResponde;
+        } else {
+            QSqlQuery q(db);
+            if (q.exec(dialecto.consultaHiloOcupado(hilo, cliente)) && q.next())
+                respuesta = q.value(0).toLongLong() > 0 ? Respuesta::Trabaja : Respuesta::NoTrabaja;
+            else if (dialecto.esConexionPerdida(QString(), q.lastError().nativeErrorCode().toInt()))
+                respuesta = Respuesta::NoResponde;
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(nombre);
+    return respuesta;
 }
 
 } // namespace
@@ -250,8 +316,17 @@ bool DBConn::Connect(const TDBParameters& params, const QString& connectionName)
 
 bool DBConn::preparoSesion(QSqlDatabase& db) {
     if (TDialectoSQL::esMysql(TipoMotor)) {
+        if (!m_conLectura && !conozcoSocket(db)) {
+            // A socket that cannot be told from the process's others cannot be cut, so the
+            // watch could never end a wait on a server that is gone: this connection gets the
+            // driver's read time-out as its bound instead.
+            sueltoSentencias();
+            db.close();
+            return abro(db, true) && preparoSesion(db);
+        }
         // Quote doubling is then the whole of literal escaping, as on every other engine.
         QSqlQuery q(db);
+        TVigiaDeSentencias::Espera espera(m_vigia);
         if (!q.exec(
                 QStringLiteral("SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES'), "
                                "innodb_lock_wait_timeout=LEAST(@@innodb_lock_wait_timeout, %1), "
@@ -286,6 +361,7 @@ bool DBConn::Reabro() {
         // disk), a transaction begun by hand gives the driver one to end; a dead connection has
         // nothing to end.
         QSqlDatabase db = SqlDatabase();
+        TVigiaDeSentencias::Espera espera(m_vigia);
         if (db.isOpen() && !db.rollback() && !conexionMuerta(handleOdbc())) {
             QSqlQuery begin(db);
             if (begin.exec(QStringLiteral("begin")))
@@ -300,18 +376,45 @@ bool DBConn::Reabro() {
     return !m_perdida;
 }
 
-bool DBConn::abro(QSqlDatabase& db) {
+bool DBConn::conozcoSocket(QSqlDatabase& db) {
+    const quint16 puerto = puertoDelServidor(m_fuente);
+    m_vigia = TVigiaDeSentencias::socketNuevo(m_socketsAntes, puerto, 0);
+    const TDialectoSQL dialecto(TipoMotor);
+    // The server's number for this session, which the watch asks about, and its view of the
+    // client, which tells this connection's socket from another one opened at the same moment.
+    QSqlQuery q(db);
+    if (!q.exec(dialecto.consultaHiloPropio()) || !q.next())
+        return false;
+    const qint64 hilo = q.value(0).toLongLong();
+    const QString cliente = q.value(1).toString();
+    if (m_vigia.socket < 0)
+        m_vigia =
+            TVigiaDeSentencias::socketNuevo(m_socketsAntes, puerto, puertoDelCliente(cliente));
+    if (m_vigia.socket < 0)
+        return false;
+    m_vigia.pregunta = [alias = Alias, usuario = Usuario, clave = Password, motor = TipoMotor, hilo,
+                        cliente] {
+        return preguntoPorElHilo(alias, usuario, clave, motor, hilo, cliente);
+    };
+    return true;
+}
+
+bool DBConn::abro(QSqlDatabase& db, bool conLectura) {
+    m_vigia = {};
+    m_conLectura = conLectura;
     QString password = braced(Password);
     if (TDialectoSQL::esMysql(TipoMotor))
         password += QLatin1String(";OPTION=2"); // report matched rows, not changed ones
     // Also before the server has said what it is: a driver given by its library path names
     // no engine. Drivers ignore the keys they do not know.
     if (TDialectoSQL::esMysql(TipoMotor) || (m_fuente.definida && !m_fuente.sqlite)) {
-        password += QStringLiteral(";CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2")
-                        .arg(kSegundosParaConectar)
-                        .arg(kSegundosDeLectura);
+        // The read time-out, where there is one, is as long as the watch would wait.
+        const auto plazo = TVigiaDeSentencias::plazo();
+        password += tiemposDeEspera(
+            conLectura ? int(std::max<qint64>(1, (plazo.count() + 999) / 1000)) : 0);
         db.setConnectOptions(
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kSegundosParaConectar));
+        m_socketsAntes = TVigiaDeSentencias::socketsAbiertos();
     }
     // Also when the file goes away between the check and the opening.
     if (m_fuente.sqlite)
@@ -367,11 +470,14 @@ void DBConn::DeConnect() {
     QSqlDatabase db = QSqlDatabase::database(m_component, false);
     if (db.isOpen())
         db.close();
+    m_vigia = {};
     m_inTransaction = false;
 }
 
 bool DBConn::IsConnected() const {
     void* hdbc = handleOdbc();
+    // The driver may ask the server.
+    TVigiaDeSentencias::Espera espera(m_vigia);
     return hdbc && !conexionMuerta(hdbc);
 }
 
@@ -447,7 +553,12 @@ void DBConn::StartTransaction() {
             throw EConexionPerdida(mensajeConexionPerdida(TPerdida::NoHecha, false, m_lastError));
         throw EDatabaseError(QStringLiteral("La conexión a la base de datos no está abierta"));
     }
-    if (!db.transaction()) {
+    bool empezada = false;
+    {
+        TVigiaDeSentencias::Espera espera(m_vigia);
+        empezada = db.transaction();
+    }
+    if (!empezada) {
         // The connection may be lost: it is opened again, so that a retry finds it sound.
         const QString err =
             textoDeError(db.lastError(), QStringLiteral("comenzar una transacción"));
@@ -470,7 +581,12 @@ void DBConn::Commit() {
         return;
     QSqlDatabase db = SqlDatabase();
     m_inTransaction = false;
-    if (!db.commit()) {
+    bool confirmada = false;
+    {
+        TVigiaDeSentencias::Espera espera(m_vigia);
+        confirmada = db.commit();
+    }
+    if (!confirmada) {
         const QString err =
             textoDeError(db.lastError(), QStringLiteral("confirmar la transacción"));
         const bool perdida = esPerdida(fallaOdbc(SQL_HANDLE_DBC, handleOdbc()));
@@ -496,8 +612,11 @@ bool DBConn::Rollback() {
         return true;
     m_inTransaction = false;
     QSqlDatabase db = SqlDatabase();
-    if (db.rollback())
-        return true;
+    {
+        TVigiaDeSentencias::Espera espera(m_vigia);
+        if (db.rollback())
+            return true;
+    }
     // A driver that could not roll back may keep a half-open transaction or run later
     // statements outside any: a fresh connection starts from a known state, and the engine
     // discards what the lost one left uncommitted.

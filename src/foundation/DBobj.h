@@ -3,6 +3,7 @@
 // that every engine-dependent SQL text follows.
 #include "FuenteDeDatos.h"
 #include "ProgramError.h"
+#include "VigiaDeSentencias.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -139,6 +140,10 @@ public:
     // opened: a statement handle made on an earlier opening died with it.
     void* handleOdbc() const;
     unsigned aperturas() const { return m_aperturas; }
+    // The open connection as the statement watch knows it: every call that waits on the server
+    // runs under a TVigiaDeSentencias::Espera of it. Knows no socket on an engine that needs no
+    // watch (a local file) and on a connection whose driver has a read time-out instead.
+    const TVigiaDeSentencias::Conexion& vigilancia() const { return m_vigia; }
     // How many statements changed a table's columns through queries of this connection: a
     // statement prepared before may read the old ones.
     unsigned esquema() const { return m_esquema; }
@@ -170,8 +175,11 @@ public:
     QSet<QString> ArreglosRevisados;
 
 private:
-    bool abro(QSqlDatabase& db);
+    // conLectura: with the driver's read time-out, for a connection that the watch cannot cut.
+    bool abro(QSqlDatabase& db, bool conLectura = false);
     bool preparoSesion(QSqlDatabase& db);
+    // Finds the socket of the connection just opened and how to ask the server about it.
+    bool conozcoSocket(QSqlDatabase& db);
     bool conectoPasarela();
     friend class TQelQuery;
     void attach(TQelQuery* q) { m_queries.push_back(q); }
@@ -183,6 +191,10 @@ private:
     unsigned m_esquema = 0;
     QString m_component;
     QString m_lastError;
+    TVigiaDeSentencias::Conexion m_vigia;
+    // The process's sockets before the last open, to tell the connection's own among them.
+    TVigiaDeSentencias::Sockets m_socketsAntes;
+    bool m_conLectura = false;
     // What the data source of the last Connect names, our own reason for its failure when we
     // know it, and the engine's code of the failure to open.
     TFuenteDeDatos m_fuente;

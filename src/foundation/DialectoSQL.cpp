@@ -311,6 +311,23 @@ bool TDialectoSQL::esServidorSinRespuesta(int nativo) const {
     return esMysql() && (nativo == 2002 || nativo == 2003 || nativo == 2013);
 }
 
+QString TDialectoSQL::consultaHiloPropio() const {
+    if (!esMysql())
+        return {};
+    // Every user sees its own sessions in the list, without the PROCESS privilege.
+    return QStringLiteral(
+        "SELECT ID, HOST FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()");
+}
+
+QString TDialectoSQL::consultaHiloOcupado(qint64 hilo, const QString& cliente) const {
+    if (!esMysql())
+        return {};
+    return QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 "
+                          "AND HOST = %2 AND COMMAND <> 'Sleep'")
+        .arg(hilo)
+        .arg(texto(cliente));
+}
+
 bool TDialectoSQL::esSqlite() const {
     return m_motor.isEmpty() && m_producto.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
 }

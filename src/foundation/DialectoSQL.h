@@ -92,6 +92,14 @@ public:
     // server answered at the address (nothing listens there, the host cannot be reached, or
     // what took the connection never finished the server's greeting).
     bool esServidorSinRespuesta(int nativo) const;
+    // A query whose single row gives the server's number for the connection's own session and
+    // the client's address as the server sees it ("host:port"); empty where a server has no
+    // sessions (a local file).
+    QString consultaHiloPropio() const;
+    // A query whose single value counts the sessions numbered `hilo`, of the client the server
+    // saw as `cliente`, that are working on a statement (neither ended nor idle). The client
+    // tells the session from one that took its number after the server started again.
+    QString consultaHiloOcupado(qint64 hilo, const QString& cliente) const;
     // The statement as the engine's driver takes it. SQLite's ODBC driver refuses a character
     // outside the Basic Multilingual Plane through its wide-character call, so inside a quoted
     // literal each such character is joined to the text as char(code point), which builds

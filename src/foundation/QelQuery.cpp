@@ -13,6 +13,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -292,7 +293,8 @@ void TQelQuery::SetActive(bool value) {
     const QString text = Dialecto().sentencia(sqlText());
     vigiloEsquema(text);
     // A read outside a transaction whose connection was lost runs once more on the connection
-    // opened again: it stored nothing, and its caller gets the rows it asked for.
+    // opened again: it stored nothing, and its caller gets the rows it asked for. Not one that
+    // had waited long on the server, which may still be working on it.
     const bool lectura = esLectura(text);
     const bool repetible = lectura && !Database->InTransaction();
     void* stmt = nullptr;
@@ -305,7 +307,7 @@ void TQelQuery::SetActive(bool value) {
                       lectura ? TPerdida::Lectura : TPerdida::Incierta);
             stmt = s;
         } catch (const EConexionPerdida&) {
-            if (!repetible || vez > 1 || !Database->handleOdbc())
+            if (!repetible || vez > 1 || m_esperaLarga || !Database->handleOdbc())
                 throw;
         }
     }
@@ -509,12 +511,28 @@ void* TQelQuery::sentencia() {
 void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion,
                           TPerdida siSePierde) {
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-    const SQLRETURN r =
-        SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
-                       SQLINTEGER(text.size()));
+    const auto inicio = std::chrono::steady_clock::now();
+    SQLRETURN r = SQL_ERROR;
+    TVigiaDeSentencias::Respuesta corte = TVigiaDeSentencias::Respuesta::Trabaja;
+    {
+        TVigiaDeSentencias::Espera espera(Database->vigilancia());
+        r = SQLExecDirectW(stmt,
+                           const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
+                           SQLINTEGER(text.size()));
+        corte = espera.corte();
+    }
+    m_esperaLarga = std::chrono::steady_clock::now() - inicio >= TVigiaDeSentencias::plazo();
     if (SQL_SUCCEEDED(r) || r == SQL_NO_DATA)
         return;
-    const TFallaOdbc falla = fallaOdbc(SQL_HANDLE_STMT, stmt);
+    TFallaOdbc falla = fallaOdbc(SQL_HANDLE_STMT, stmt);
+    // The driver only saw its connection end; the user is told why it was ended.
+    if (corte == TVigiaDeSentencias::Respuesta::NoResponde)
+        falla.mensaje =
+            QStringLiteral("El servidor de la base de datos no responde. ") + falla.mensaje;
+    else if (corte == TVigiaDeSentencias::Respuesta::NoTrabaja)
+        falla.mensaje = QStringLiteral("El servidor de la base de datos ya no atendía la "
+                                       "consulta. ") +
+                        falla.mensaje;
     // Whatever state the driver left the handle in, the next statement gets a new one.
     if (stmt == m_stmt) {
         if (handlesVigentes())
@@ -1053,7 +1071,12 @@ int TQelQuery::GetQueryCount() {
         count.truncate(order);
     QSqlQuery q(Database->SqlDatabase());
     q.setForwardOnly(true);
-    if (!q.exec(count))
+    bool hecha = false;
+    {
+        TVigiaDeSentencias::Espera espera(Database->vigilancia());
+        hecha = q.exec(count);
+    }
+    if (!hecha)
         throw EDatabaseError(q.lastError().text());
     return q.next() ? q.value(0).toInt() : 0;
 }
@@ -1112,7 +1135,12 @@ int TQelQuery::ProximoCodigoNombre(const QString& table, const QString& keyColum
     for (int tries = 0; tries < 100; ++tries) {
         QSqlQuery q(Database->SqlDatabase());
         q.setForwardOnly(true);
-        if (!q.exec("SELECT MAX(" + keyColumn + ") AS MaxCodigo From " + table) || !q.next())
+        bool hecha = false;
+        {
+            TVigiaDeSentencias::Espera espera(Database->vigilancia());
+            hecha = q.exec("SELECT MAX(" + keyColumn + ") AS MaxCodigo From " + table);
+        }
+        if (!hecha || !q.next())
             throw EDatabaseError(q.lastError().text());
         const int n = q.value(0).toInt() + 1;
         q.finish();

@@ -202,7 +202,10 @@ private:
 
     QStringList m_sql;
     QStringList FParams;
-    void* m_stmt = nullptr;      // for statements run as text
+    void* m_stmt = nullptr; // for statements run as text
+    // The last statement run as text waited on the server as long as the statement watch lets
+    // a call wait unasked: lost after that, the server may still be working on it.
+    bool m_esperaLarga = false;
     unsigned m_stmtApertura = 0; // the connection's opening the handles were made on
     void* m_abierta = nullptr;   // the handle whose result is open
     std::vector<std::unique_ptr<Preparada>> m_preparadas; // the most recent first

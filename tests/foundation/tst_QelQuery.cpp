@@ -1,10 +1,13 @@
 #include "DBobj.h"
 #include "DialectoSQL.h"
 #include "Funciones.h"
+#include "LoopbackHttpServer.h"
 #include "QelQuery.h"
 #include "RecordingDialogs.h"
 #include "TestEnv.h"
+#include "VigiaDeSentencias.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -52,6 +55,10 @@ private slots:
     void lostConnectionStatementReported();
     void lostConnectionInsideTransaction_data() { testenv::addEngineColumn(); }
     void lostConnectionInsideTransaction();
+    void longStatementRunsOnce_data();
+    void longStatementRunsOnce();
+    void serverGoneDuringStatement_data();
+    void serverGoneDuringStatement();
     void otherFailuresRunOnce_data();
     void otherFailuresRunOnce();
     void dbfFieldNames();
@@ -476,6 +483,20 @@ public:
 
 const char kPerdida[] = "Se perdió la conexión con la base de datos";
 
+// How long the statement watch lets a call wait unasked, for one test.
+class PlazoDeVigia {
+public:
+    explicit PlazoDeVigia(std::chrono::milliseconds plazo) : m_antes(TVigiaDeSentencias::plazo()) {
+        TVigiaDeSentencias::cambioPlazo(plazo);
+    }
+    ~PlazoDeVigia() { TVigiaDeSentencias::cambioPlazo(m_antes); }
+    PlazoDeVigia(const PlazoDeVigia&) = delete;
+    PlazoDeVigia& operator=(const PlazoDeVigia&) = delete;
+
+private:
+    std::chrono::milliseconds m_antes;
+};
+
 } // namespace
 
 // The server drops the program's connection while it is idle (a restart, an administrator):
@@ -601,6 +622,124 @@ void TestQelQuery::lostConnectionInsideTransaction() {
     q.Ejecuto({"insert into T (id) values (4)"});
     t.commit();
     QCOMPARE(fixture.column("AMPARO", "select id from T order by id"), (QStringList{"3", "4"}));
+}
+
+void TestQelQuery::longStatementRunsOnce_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("sentencia");
+    QTest::addColumn<bool>("lectura");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("a read") << e << "select n from LENTA" << true;
+    QTest::newRow("a change") << e << "insert into R (n) select n from LENTA" << false;
+}
+
+// A statement that the server works on for longer than the watch lets a call wait unasked (a
+// listing over millions of items) is left to finish: its caller gets its result, on the same
+// connection, and the server ran it once.
+void TestQelQuery::longStatementRunsOnce() {
+    QFETCH(QString, engine);
+    QFETCH(QString, sentencia);
+    QFETCH(bool, lectura);
+    if (engine != "mariadb")
+        QSKIP("an embedded database works inside the program: nothing waits on a server");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    // Each run of the view counts itself, then takes three seconds.
+    QCOMPARE(fixture.exec("AMPARO", {"create table VECES (n integer)", "create table R (n integer)",
+                                     "create function CUENTO() returns integer modifies sql data "
+                                     "begin insert into VECES values (1); do sleep(3); "
+                                     "return (select count(*) from VECES); end",
+                                     "create view LENTA as select CUENTO() as n"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    QVERIFY(db->vigilancia().socket >= 0);
+    PlazoDeVigia plazo(std::chrono::seconds(1));
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    const unsigned aperturas = db->aperturas();
+    Sentencias enviadas;
+    QElapsedTimer reloj;
+    reloj.start();
+    if (lectura) {
+        q.Abro({sentencia});
+        QCOMPARE(q.FieldByName("n").AsInteger(), 1);
+    } else {
+        q.Ejecuto({sentencia});
+        QCOMPARE(fixture.value("AMPARO", "select n from R"), QString("1"));
+    }
+    QVERIFY(reloj.elapsed() >= 3000);
+    QCOMPARE(enviadas.veces(sentencia), 1);
+    QCOMPARE(fixture.value("AMPARO", "select count(*) from VECES"), QString("1"));
+    QCOMPARE(db->aperturas(), aperturas);
+    QVERIFY(dialogs.errors.isEmpty() && dialogs.reports.isEmpty());
+}
+
+void TestQelQuery::serverGoneDuringStatement_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("sentencia");
+    // How the server's side fares once the link is cut: new connections are taken and never
+    // spoken to, or still answered.
+    QTest::addColumn<int>("nuevas");
+    QTest::addColumn<QString>("motivo");
+    QTest::addColumn<QString>("conexion");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("the server does not answer")
+        << e << "select sleep(60) as n" << int(PuenteTcp::Mode::Silent)
+        << "El servidor de la base de datos no responde."
+        << "No se pudo volver a abrir la conexión";
+    QTest::newRow("the server ended the statement, its answer lost")
+        << e << "select sleep(2) as n" << int(PuenteTcp::Mode::Pass)
+        << "El servidor de la base de datos ya no atendía la consulta."
+        << "La conexión se volvió a abrir";
+}
+
+// A server that stops answering while a statement waits on it is still found, and so is one
+// that no longer works on the statement because its answer got lost on the way: the read ends
+// as on a lost connection, long before the statement would, and is not run again.
+void TestQelQuery::serverGoneDuringStatement() {
+    QFETCH(QString, engine);
+    QFETCH(QString, sentencia);
+    QFETCH(int, nuevas);
+    QFETCH(QString, motivo);
+    QFETCH(QString, conexion);
+    if (engine != "mariadb")
+        QSKIP("an embedded database has no server to lose");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    PuenteTcp puente(testenv::dataSourceEntry("AMPARO", "PORT").toUShort());
+    testenv::writeDataSource(
+        "PUENTE",
+        {"Driver=MariaDB Unicode", "SERVER=127.0.0.1", "PORT=" + QString::number(puente.port()),
+         "DATABASE=" + testenv::dataSourceEntry("AMPARO", "DATABASE"), "CHARSET=utf8mb4"});
+    auto db = testenv::openConnection("PUENTE");
+    QVERIFY(db);
+    QVERIFY(db->vigilancia().socket >= 0);
+    PlazoDeVigia plazo(std::chrono::seconds(1));
+    RecordingDialogs dialogs;
+    TQelQuery q(db.get());
+    Sentencias enviadas;
+    std::thread corte([&puente, nuevas] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        puente.corto(PuenteTcp::Mode(nuevas));
+    });
+    QElapsedTimer reloj;
+    reloj.start();
+    QString mensaje;
+    try {
+        q.Abro({sentencia});
+    } catch (const EConexionPerdida& e) {
+        mensaje = e.message();
+    }
+    const qint64 tardo = reloj.elapsed();
+    corte.join();
+    QVERIFY2(mensaje.startsWith(QString::fromUtf8(kPerdida) + ": no se pudieron leer los datos."),
+             qPrintable(mensaje));
+    QVERIFY2(mensaje.contains(conexion), qPrintable(mensaje));
+    QVERIFY2(mensaje.contains("Detalle: " + motivo), qPrintable(mensaje));
+    QVERIFY2(tardo < 55'000, qPrintable(QString::number(tardo)));
+    QCOMPARE(enviadas.veces(sentencia), 1);
+    QVERIFY(dialogs.reports.isEmpty());
 }
 
 void TestQelQuery::otherFailuresRunOnce_data() {
