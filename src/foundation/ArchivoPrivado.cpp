@@ -67,7 +67,10 @@ bool escribo(const QString& path, const QByteArray& bytes, QString* error) {
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ok)
         setError(error, QStringLiteral("%1 no es un archivo común: no se escribe").arg(path));
-    ok = ok && ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+    // Only a file that holds something is cut: on ext4 a cut to nothing makes the close start
+    // writing the new bytes out at once, and removing the file soon after (a note that lives
+    // for one store) then waits on that disk write.
+    ok = ok && ::fchmod(fd, 0600) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0);
     qsizetype done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -187,8 +188,19 @@ QString TDialectoSQL::numero(double v) {
     // A value that six decimals do not give back (a tiny one, one with more decimals), or one
     // whose digits run past what the engines read as an exact decimal (65 digits), goes in
     // exponent form with the fewest digits that read back as the same number.
-    if (std::fabs(v) >= 1e15 || out.toDouble() != v)
+    if (std::fabs(v) >= 1e15) {
         out = QString::number(v, 'g', QLocale::FloatingPointShortest);
+    } else if (v != std::trunc(v)) {
+        // A whole number below that is written exactly, and most numbers a statement carries
+        // are whole (movements, images, codes): only a fraction is read back, without the
+        // locale machinery of QString::toDouble, which costs several times the writing.
+        const QByteArray escrito = out.toLatin1();
+        double leido = 0;
+        const auto r =
+            std::from_chars(escrito.constData(), escrito.constData() + escrito.size(), leido);
+        if (r.ec != std::errc() || leido != v)
+            out = QString::number(v, 'g', QLocale::FloatingPointShortest);
+    }
     return out;
 }
 

@@ -33,6 +33,7 @@ private slots:
         QTest::addColumn<bool>("escrito");
         QTest::newRow("nothing") << "" << true;
         QTest::newRow("a file readable by all") << "file" << true;
+        QTest::newRow("an empty file readable by all") << "empty" << true;
         QTest::newRow("a link to another file") << "link" << false;
         QTest::newRow("a dangling link") << "dangling" << false;
         QTest::newRow("a named pipe") << "fifo" << false;
@@ -48,10 +49,11 @@ private slots:
         QVERIFY(a.open(QIODevice::WriteOnly));
         a.write("intacto");
         a.close();
-        if (antes == "file") {
+        if (antes == "file" || antes == "empty") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("un texto anterior mas largo");
+            if (antes == "file")
+                f.write("un texto anterior mas largo");
             f.close();
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
         } else if (antes == "link") {

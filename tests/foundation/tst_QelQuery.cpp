@@ -923,6 +923,8 @@ void TestQelQuery::floatToStr_data() {
     QTest::newRow("zero") << 0.0 << "0.000000";
     QTest::newRow("1234.5") << 1234.5 << "1234.500000";
     QTest::newRow("-0.25") << -0.25 << "-0.250000";
+    QTest::newRow("negative whole") << -42.0 << "-42.000000";
+    QTest::newRow("fraction of fourteen digits") << 12345678901234.5 << "12345678901234.500000";
     // What six decimals would not give back goes in the fewest digits that do.
     QTest::newRow("more decimals") << 0.1234567 << "0.1234567";
     QTest::newRow("negative zero") << -0.0 << "0.000000";
