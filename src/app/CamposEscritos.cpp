@@ -3,7 +3,9 @@
 #include "Funciones.h"
 
 #include "ListViewEx.h"
+#include "ob_Amparo.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -155,6 +157,29 @@ void muestro_guardado(QLineEdit* edit, const QString& valor) {
     edit->setValidator(nullptr);
     edit->setText(valor);
     edit->setValidator(validador);
+}
+
+void muestro_entero(QLineEdit* edit, const TEnterosGuardados& guardados, const char* columna,
+                    int valor, int ancho) {
+    muestro_guardado(edit, guardados.muestro(columna, valor).rightJustified(ancho, ' '));
+}
+
+bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados,
+                    const char* columna) {
+    return !edit->isModified() && !guardados.de(columna).isEmpty();
+}
+
+bool entero_intacto(const QComboBox* lista, const TEnterosGuardados& guardados,
+                    const char* columna) {
+    return lista->currentIndex() < 0 && !guardados.de(columna).isEmpty();
+}
+
+void tomo_entero(bool intacto, int* campo, int valor, TEnterosGuardados* guardados,
+                 const char* columna) {
+    if (intacto)
+        return;
+    *campo = valor;
+    guardados->olvido(columna);
 }
 
 void preparo_lista(QTreeWidget* lista, const QList<int>& caracteres, const QList<int>& elasticas,

@@ -5,8 +5,10 @@
 #include <QList>
 #include <QString>
 
+class QComboBox;
 class QLineEdit;
 class QTreeWidget;
+class TEnterosGuardados;
 
 // A number typed with a point as the decimal separator, whatever the locale: leading blanks
 // skipped, an optional sign, digits, a point and digits, up to the first character that does
@@ -55,6 +57,21 @@ void solo_numero(QLineEdit* edit, bool conSigno);
 // text within the limit leaves the limit as the window set it. The edit's validator is for
 // typing too: the stored text is shown as it is stored.
 void muestro_guardado(QLineEdit* edit, const QString& valor);
+
+// A whole-number field shown as stored: the text its type could not hold (TEnterosGuardados),
+// else its value, right-aligned to `ancho` characters.
+void muestro_entero(QLineEdit* edit, const TEnterosGuardados& guardados, const char* columna,
+                    int valor, int ancho = 0);
+// Whether a field still shows a stored text that its type could not hold, left alone by the
+// user: an edit not typed into, a list that could choose none of its entries for it.
+bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados, const char* columna);
+bool entero_intacto(const QComboBox* lista, const TEnterosGuardados& guardados,
+                    const char* columna);
+// Sets a whole-number field from what the user gave it, dropping its stored text, unless it
+// was left alone (`intacto`): then it keeps its value and its text, which the save refuses
+// naming the field.
+void tomo_entero(bool intacto, int* campo, int valor, TEnterosGuardados* guardados,
+                 const char* columna);
 
 // A report list: whole rows selected, no in-place editing, the program's cells (grid lines,
 // tool tips), and starting column widths for the given numbers of characters, the elastic

@@ -49,23 +49,32 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
         muestro_paneles(true);
         return;
     }
+    const TEnterosGuardados& g = c->enterosGuardados;
+    // A stored transport or office that is no whole number names none of the list.
     ui->tipo_transporte->setCurrentIndex(
-        ui->tipo_transporte->findText(_transportes->doy_nombre(c->YSaCoTpoTra)));
+        g.de("tipo_transp").isEmpty()
+            ? ui->tipo_transporte->findText(_transportes->doy_nombre(c->YSaCoTpoTra))
+            : -1);
     if (c->YSaCoTpoTra == kTerrestre) {
         muestro_guardado(ui->manif_terrestre, c->YSACoMicTer);
     } else {
         muestro_guardado(ui->manif_maritimo_aereo, c->YSaCoNroMic);
         muestro_guardado(ui->recinto, c->YSaCoDep);
         ui->fecha->setText(fecha_mostrada(c->YSACoFechArr));
-        muestro_guardado(ui->dna_conoc, QString::number(c->YSAConRoDna));
+        muestro_entero(ui->dna_conoc, g, "conoc_dna", c->YSAConRoDna);
     }
     muestro_guardado(ui->conoc_original, c->YSaCoOri);
     muestro_guardado(ui->imagen,
                      c->imagenGuardada.isEmpty() ? numero_escrito(c->YSaCoIma) : c->imagenGuardada);
-    if (c->NumeroDUA > 0) {
-        muestro_guardado(ui->numerodua, numeroOVacio(c->NumeroDUA));
-        muestro_guardado(ui->anodua, numeroOVacio(c->AnoDUA));
-        ui->aduanadua->setCurrentIndex(ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA)));
+    if (c->NumeroDUA > 0 || !g.de("numerodua").isEmpty()) {
+        muestro_guardado(ui->numerodua, g.de("numerodua").isEmpty() ? numeroOVacio(c->NumeroDUA)
+                                                                    : g.de("numerodua"));
+        muestro_guardado(ui->anodua,
+                         g.de("anodua").isEmpty() ? numeroOVacio(c->AnoDUA) : g.de("anodua"));
+        ui->aduanadua->setCurrentIndex(
+            g.de("aduanadua").isEmpty()
+                ? ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA))
+                : -1);
     }
     muestro_paneles(false);
 }
@@ -100,8 +109,11 @@ void Tconocimiento_amparo::BitBtn1Click() {
 }
 
 void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
-    c->YSaCoTpoTra = tipo_elegido();
-    c->YSaCoTpoMic = 0;
+    // A stored number that is no whole number, left alone, stays for the save to refuse.
+    TEnterosGuardados* g = &c->enterosGuardados;
+    tomo_entero(entero_intacto(ui->tipo_transporte, *g, "tipo_transp"), &c->YSaCoTpoTra,
+                tipo_elegido(), g, "tipo_transp");
+    tomo_entero(false, &c->YSaCoTpoMic, 0, g, "tipo_manif");
     if (c->YSaCoTpoTra == kTerrestre) {
         c->YSACoMicTer = ui->manif_terrestre->text();
     } else {
@@ -111,7 +123,8 @@ void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
         const QDate fecha = fecha_escrita(ui->fecha->text());
         if (fecha.isValid())
             c->YSACoFechArr = fecha;
-        c->YSAConRoDna = valor_entero(ui->dna_conoc->text());
+        tomo_entero(entero_intacto(ui->dna_conoc, *g, "conoc_dna"), &c->YSAConRoDna,
+                    valor_entero(ui->dna_conoc->text()), g, "conoc_dna");
     }
     c->YSaCoOri = ui->conoc_original->text();
     // A bill's image number shown as stored goes back as stored: the save refuses one that it
@@ -120,7 +133,10 @@ void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
         c->YSaCoIma = valor_numerico(ui->imagen->text());
         c->imagenGuardada.clear();
     }
-    c->NumeroDUA = valor_entero(ui->numerodua->text());
-    c->AnoDUA = valor_entero(ui->anodua->text());
-    c->AduanaDUA = _aduanas->doy_codigo(ui->aduanadua->currentText());
+    tomo_entero(entero_intacto(ui->numerodua, *g, "numerodua"), &c->NumeroDUA,
+                valor_entero(ui->numerodua->text()), g, "numerodua");
+    tomo_entero(entero_intacto(ui->anodua, *g, "anodua"), &c->AnoDUA,
+                valor_entero(ui->anodua->text()), g, "anodua");
+    tomo_entero(entero_intacto(ui->aduanadua, *g, "aduanadua"), &c->AduanaDUA,
+                _aduanas->doy_codigo(ui->aduanadua->currentText()), g, "aduanadua");
 }

@@ -38,7 +38,7 @@ void Tmodif_item_amparo::cargo_form() {
                                      : numero_guardable(it.YSaNroMovSt)
                                          ? dae::fijo(it.YSaNroMovSt, 15, 0)
                                          : ::numero_escrito(it.YSaNroMovSt));
-    muestro_guardado(ui->ano, QString::number(it.YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
+    muestro_entero(ui->ano, it.enterosGuardados, "ano", it.YSaAnoMovSt, 4);
     muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
     muestro_guardado(ui->fob, dae::fijo(it.YSaFobDol, 15, 2));
     muestro_guardado(ui->comercial, it.YSADenCom);
@@ -48,8 +48,11 @@ void Tmodif_item_amparo::cargo_form() {
     muestro_guardado(ui->comercial4, it.YSADenCom4);
     muestro_guardado(ui->norma, it.YSaAcu);
     ui->posicion->setText(it.YSaNCM);
-    ui->uc->setCurrentIndex(ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)));
-    muestro_guardado(ui->item, QString::number(it.YSAITEM));
+    // A stored unit that is no whole number names none of the list.
+    ui->uc->setCurrentIndex(it.enterosGuardados.de("uc").isEmpty()
+                                ? ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER))
+                                : -1);
+    muestro_entero(ui->item, it.enterosGuardados, "item", it.YSAITEM);
     // A stored movement number that is no number names no movement to look up.
     muestro_guardado(ui->bulto, numero_guardable(it.YSaNroMovSt)
                                     ? _linea->doy_tipo_bulto(it.YSaNroMovSt, it.YSaAnoMovSt)
@@ -73,7 +76,9 @@ bool Tmodif_item_amparo::falla(const QString& mensaje, QWidget* foco) {
 }
 
 void Tmodif_item_amparo::BitBtn1Click() {
-    const double movimiento = numero_escrito(ui->movimiento, Item_Amparo->YSaNroMovSt);
+    TAmparoItem& it = *Item_Amparo;
+    const double movimiento = numero_escrito(ui->movimiento, it.YSaNroMovSt);
+    const bool anoIntacto = entero_intacto(ui->ano, it.enterosGuardados, "ano");
     const int ano = valor_entero(ui->ano->text());
     // An item names a stock movement of the deposit: without one the package type would
     // have nowhere to go.
@@ -85,12 +90,20 @@ void Tmodif_item_amparo::BitBtn1Click() {
                   .arg(ui->movimiento->text().trimmed()),
               ui->movimiento))
         return;
+    // The year names the movement whose package type is written below.
+    if (anoIntacto &&
+        falla(QStringLiteral("El Año del Movimiento %1 %2")
+                  .arg(ui->ano->text().trimmed(), falla_entero(it.enterosGuardados.de("ano"))),
+              ui->ano))
+        return;
     if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
-    const double cantidad = numero_escrito(ui->cantidad, Item_Amparo->YSaCntUni);
+    const double cantidad = numero_escrito(ui->cantidad, it.YSaCntUni);
     if (cantidad <= 0 && falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
         return;
-    if (ui->uc->currentIndex() < 0 &&
+    // A stored unit or item number that is no whole number stays for the save to refuse.
+    const bool ucIntacta = entero_intacto(ui->uc, it.enterosGuardados, "uc");
+    if (ui->uc->currentIndex() < 0 && !ucIntacta &&
         falla(QStringLiteral("Debe definir Unidad Comercial"), ui->uc))
         return;
     const bool conBulto = ui->PanelTipoBulto->isVisibleTo(this);
@@ -111,10 +124,9 @@ void Tmodif_item_amparo::BitBtn1Click() {
             return;
         }
     }
-    TAmparoItem& it = *Item_Amparo;
     it.YSaNroMovSt = movimiento;
     it.movimientoGuardado.clear();
-    it.YSaAnoMovSt = ano;
+    tomo_entero(false, &it.YSaAnoMovSt, ano, &it.enterosGuardados, "ano");
     it.YSaCntUni = cantidad;
     it.YSaFobDol = numero_escrito(ui->fob, it.YSaFobDol);
     it.YSADenCom = ui->comercial->text();
@@ -128,8 +140,10 @@ void Tmodif_item_amparo::BitBtn1Click() {
     if (!m_cargado || ui->posicion->isModified())
         it.YSaNCM =
             QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
-    it.YSAUNICOMER = _uc->doy_codigo(ui->uc->currentText());
-    it.YSAITEM = valor_entero(ui->item->text());
+    tomo_entero(ucIntacta, &it.YSAUNICOMER, _uc->doy_codigo(ui->uc->currentText()),
+                &it.enterosGuardados, "uc");
+    tomo_entero(entero_intacto(ui->item, it.enterosGuardados, "item"), &it.YSAITEM,
+                valor_entero(ui->item->text()), &it.enterosGuardados, "item");
     accept();
 }
 

@@ -19,10 +19,13 @@ TFrmItemDuaAmparo::TFrmItemDuaAmparo(QWidget* parent)
 TFrmItemDuaAmparo::~TFrmItemDuaAmparo() = default;
 
 void TFrmItemDuaAmparo::Cargo_Form() {
-    ui->aduana->setCurrentIndex(ui->aduana->findText(_aduanas->doy_nombre(It->aduana)));
-    muestro_guardado(ui->ano, QString::number(It->Ano));
-    muestro_guardado(ui->dua, QString::number(It->Numero));
-    muestro_guardado(ui->item, QString::number(It->Item));
+    const TEnterosGuardados& g = It->enterosGuardados;
+    // A stored office that is no whole number names none of the list.
+    ui->aduana->setCurrentIndex(
+        g.de("aduana").isEmpty() ? ui->aduana->findText(_aduanas->doy_nombre(It->aduana)) : -1);
+    muestro_entero(ui->ano, g, "ano", It->Ano);
+    muestro_entero(ui->dua, g, "numero", It->Numero);
+    muestro_entero(ui->item, g, "item", It->Item);
 }
 
 void TFrmItemDuaAmparo::BitBtn1Click() {
@@ -30,20 +33,27 @@ void TFrmItemDuaAmparo::BitBtn1Click() {
         AvisoError(mensaje);
         foco->setFocus();
     };
-    if (ui->aduana->currentIndex() < 0)
+    // A stored value that is no whole number, left alone, stays for the save to refuse.
+    TEnterosGuardados& g = It->enterosGuardados;
+    const bool aduanaIntacta = entero_intacto(ui->aduana, g, "aduana");
+    const bool anoIntacto = entero_intacto(ui->ano, g, "ano");
+    const bool duaIntacto = entero_intacto(ui->dua, g, "numero");
+    const bool itemIntacto = entero_intacto(ui->item, g, "item");
+    if (ui->aduana->currentIndex() < 0 && !aduanaIntacta)
         return falla(QStringLiteral("Debe indicar Aduana del DUA"), ui->aduana);
     const int ano = valor_entero(ui->ano->text());
-    if (ano <= 2000)
+    if (ano <= 2000 && !anoIntacto)
         return falla(QStringLiteral("Año del DUA Invalido"), ui->ano);
     const int dua = valor_entero(ui->dua->text());
-    if (dua <= 0)
+    if (dua <= 0 && !duaIntacto)
         return falla(QStringLiteral("Debe indicar Numero del DUA"), ui->dua);
     const int item = valor_entero(ui->item->text());
-    if (item <= 0)
+    if (item <= 0 && !itemIntacto)
         return falla(QStringLiteral("Debe indicar Item del DUA"), ui->item);
-    It->aduana = _aduanas->doy_codigo(ui->aduana->currentText());
-    It->Ano = ano;
-    It->Numero = dua;
-    It->Item = item;
+    tomo_entero(aduanaIntacta, &It->aduana, _aduanas->doy_codigo(ui->aduana->currentText()), &g,
+                "aduana");
+    tomo_entero(anoIntacto, &It->Ano, ano, &g, "ano");
+    tomo_entero(duaIntacto, &It->Numero, dua, &g, "numero");
+    tomo_entero(itemIntacto, &It->Item, item, &g, "item");
     accept();
 }

@@ -38,10 +38,12 @@ void TFrmItemsDuaAmparo::Muestro_afectaciones() {
     for (int i = 0; i < items->Count(); ++i) {
         const TAmparoItemDua* d = items->Get_Item(i);
         auto* row = new QTreeWidgetItem(ui->lista);
-        row->setText(0, _aduanas->doy_nombre(d->aduana));
-        row->setText(1, QString::number(d->Ano).rightJustified(4, QLatin1Char(' ')));
-        row->setText(2, QString::number(d->Numero).rightJustified(6, QLatin1Char(' ')));
-        row->setText(3, QString::number(d->Item).rightJustified(4, QLatin1Char(' ')));
+        const TEnterosGuardados& g = d->enterosGuardados;
+        row->setText(0,
+                     g.de("aduana").isEmpty() ? _aduanas->doy_nombre(d->aduana) : g.de("aduana"));
+        row->setText(1, g.muestro("ano", d->Ano).rightJustified(4, QLatin1Char(' ')));
+        row->setText(2, g.muestro("numero", d->Numero).rightJustified(6, QLatin1Char(' ')));
+        row->setText(3, g.muestro("item", d->Item).rightJustified(4, QLatin1Char(' ')));
         for (int c = 1; c <= 3; ++c)
             row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }

@@ -197,7 +197,10 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->nom_enem, a.YSaNomEnEm);
     muestro_guardado(ui->dir_enem, a.YSaDirEnEm);
     muestro_guardado(ui->ciu_enem, a.YSaCiuEnEm);
-    ui->pais->setCurrentIndex(ui->pais->findText(_paises->doy_nombre(a.YSaPaiEnEm)));
+    // A stored country that is no whole number names none of the list.
+    ui->pais->setCurrentIndex(a.enterosGuardados.de("YSaPaiEnEm").isEmpty()
+                                  ? ui->pais->findText(_paises->doy_nombre(a.YSaPaiEnEm))
+                                  : -1);
     ui->consignatario->setCurrentIndex(
         ui->consignatario->findText(_consignatarios->doy_nombre(a.YSaNumCons)));
     muestro_facturas();
@@ -235,11 +238,12 @@ void Tsol_amparo::muestro_movimientos() {
     for (int i = 0; i < a.AmparoItems.Count(); ++i) {
         const TAmparoItem* it = a.AmparoItems.Get_Item(i);
         auto* fila = new QTreeWidgetItem(ui->movimientos);
-        fila->setText(0, QString::number(it->YSAITEM).rightJustified(3, QLatin1Char(' ')));
+        const TEnterosGuardados& g = it->enterosGuardados;
+        fila->setText(0, g.muestro("item", it->YSAITEM).rightJustified(3, QLatin1Char(' ')));
         fila->setText(1, dae::fijo(it->YSaNroMovSt, 15, 0));
-        fila->setText(2, QString::number(it->YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
+        fila->setText(2, g.muestro("ano", it->YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
         fila->setText(3, dae::fijo(it->YSaCntUni, 15, 3));
-        fila->setText(4, _uc->doy_nombre(it->YSAUNICOMER));
+        fila->setText(4, g.de("uc").isEmpty() ? _uc->doy_nombre(it->YSAUNICOMER) : g.de("uc"));
         fila->setText(5, dae::fijo(it->YSaFobDol, 15, 2));
         fila->setText(6, it->YSADenCom);
         fila->setText(7, it->YSaNCM);
@@ -268,7 +272,8 @@ void Tsol_amparo::muestro_conocimientos() {
     for (int i = 0; i < a.Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = a.Conocimientos.get_item(i);
         auto* fila = new QTreeWidgetItem(ui->conocimientos);
-        fila->setText(0, _transportes->doy_nombre(c->YSaCoTpoTra));
+        const QString tipo = c->enterosGuardados.de("tipo_transp");
+        fila->setText(0, tipo.isEmpty() ? _transportes->doy_nombre(c->YSaCoTpoTra) : tipo);
         if (c->YSaCoTpoTra == 7) {
             fila->setText(1, c->YSACoMicTer);
             fila->setText(2, QStringLiteral("--"));
@@ -369,7 +374,9 @@ void Tsol_amparo::aceptarClick() {
     if (ui->ciu_enem->text().isEmpty() &&
         falla(QStringLiteral("Ciudad de Entidad Emisora del Certificado Invalida"), ui->ciu_enem))
         return;
-    if (ui->pais->currentIndex() < 0 &&
+    // A stored country that is no whole number, left alone, stays for the save to refuse.
+    const bool paisIntacto = entero_intacto(ui->pais, _Amparo->enterosGuardados, "YSaPaiEnEm");
+    if (ui->pais->currentIndex() < 0 && !paisIntacto &&
         falla(QStringLiteral("Pais de Entidad Emisora del Certificado Invalida"), ui->pais))
         return;
 
@@ -395,7 +402,8 @@ void Tsol_amparo::aceptarClick() {
         a.YSaNomEnEm = ui->nom_enem->text();
         a.YSaDirEnEm = ui->dir_enem->text();
         a.YSaCiuEnEm = ui->ciu_enem->text();
-        a.YSaPaiEnEm = _paises->doy_codigo(ui->pais->currentText());
+        tomo_entero(paisIntacto, &a.YSaPaiEnEm, _paises->doy_codigo(ui->pais->currentText()),
+                    &a.enterosGuardados, "YSaPaiEnEm");
         // Nothing pending: a numbered request stays numbered.
         a.estado = !a.operacionDNA().isEmpty() ? 9 : (a.YSaNroId > 0 ? 3 : 0);
         a.acuerdonumero = ui->acuerdonumero->text();

@@ -115,6 +115,38 @@ double imagenGuardada(const TQelQuery& q, const char* campo, QString* ilegible) 
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+// A whole-number column as stored: the value as its type reads it when that is the stored
+// value, otherwise 0 and the stored text noted for the column (a fraction or a word, which the
+// type reads as another number, or a number past an integer, which would wrap).
+int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados) {
+    const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
+    if (t.trimmed().isEmpty())
+        return numeroEntero(q, campo);
+    if (textoEntero().match(t).hasMatch()) {
+        const qint64 v = numeroLargo(q, campo);
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return static_cast<int>(v);
+    }
+    guardados->anoto(campo, t);
+    return 0;
+}
+
+// Whole-number columns selected besides as stored, for enteroGuardado.
+QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> columnas) {
+    QStringList out;
+    for (const char* c : columnas)
+        out << leidoComoTexto(q, QLatin1String(c));
+    return out.join(QLatin1Char(','));
+}
+
+void leoDua(const TQelQuery& q, TAmparoItemDua* du) {
+    TEnterosGuardados* g = &du->enterosGuardados;
+    du->aduana = enteroGuardado(q, "aduana", g);
+    du->Ano = enteroGuardado(q, "ano", g);
+    du->Numero = enteroGuardado(q, "numero", g);
+    du->Item = enteroGuardado(q, "item", g);
+}
+
 } // namespace
 
 TSolAmparo::TSolAmparo() {
@@ -159,6 +191,7 @@ void TSolAmparo::Inicializo() {
     YSaDirEnEm.clear();
     YSaCiuEnEm.clear();
     YSaPaiEnEm = 0;
+    enterosGuardados = TEnterosGuardados();
     YSaFecIngre = fecha_cero();
     YSaFecIngreGuardada.clear();
     YSaTipCons = 4;
@@ -282,6 +315,21 @@ QString falla_numero_amparo(qint64 v, const QString& guardado) {
     return {};
 }
 
+QString entero_citado(const QString& guardado) {
+    if (textoEntero().match(guardado).hasMatch())
+        return guardado.trimmed();
+    bool ok = false;
+    const double v = guardado.trimmed().toDouble(&ok);
+    return ok ? numero_citado(v) : QLatin1Char('"') + guardado + QLatin1Char('"');
+}
+
+QString falla_entero(const QString& guardado) {
+    bool ok = false;
+    const double v = guardado.trimmed().toDouble(&ok);
+    return ok && v == std::floor(v) ? QStringLiteral("no cabe en un número entero")
+                                    : QStringLiteral("no es un número entero");
+}
+
 QString TSolAmparo::campo_con_nulo() const {
     if (!m_textosConNulo.isEmpty())
         return m_textosConNulo.first();
@@ -390,7 +438,7 @@ QString TSolAmparo::numero_no_guardable() const {
             return;
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero "
                                "de hasta 15 cifras")
-                    .arg(que, guardado.isEmpty() ? numero_escrito(v)
+                    .arg(que, guardado.isEmpty() ? numero_citado(v)
                                                  : QLatin1Char('"') + guardado + QLatin1Char('"'));
     };
     if (const QString porque = falla_numero_amparo(YSaNroId, YSaNroIdGuardado); !porque.isEmpty())
@@ -413,6 +461,11 @@ QString TSolAmparo::numero_no_guardable() const {
         compruebo(Conocimientos.get_item(i)->YSaCoIma,
                   QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1),
                   Conocimientos.get_item(i)->imagenGuardada);
+    QString guardado;
+    if (const QString campo = entero_no_guardable(false, &guardado);
+        falla.isEmpty() && !campo.isEmpty())
+        falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) %3")
+                    .arg(campo, entero_citado(guardado), falla_entero(guardado));
     return falla;
 }
 
@@ -743,7 +796,8 @@ bool TSolAmparo::Cargo(int code) {
     // Asked about one at a time again, whichever way this load ends.
     const auto unaPorVez = qScopeGuard([this] { m_nulosPorBuscar.reset(); });
     q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) + "," +
-                         leidoComoTexto(q, QStringLiteral("YSaNroId")) + " from AMP00001",
+                         leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
+                         leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) + " from AMP00001",
                      QStringLiteral("where codigo=?")},
                     {code});
     if (q.GetEof()) {
@@ -758,7 +812,8 @@ bool TSolAmparo::Cargo(int code) {
     YSaNomEnEm = texto(q, "YSaNomEnEm1");
     YSaDirEnEm = texto(q, "YSaDirEnEm");
     YSaCiuEnEm = texto(q, "YSaCiuEnEm1");
-    YSaPaiEnEm = numeroEntero(q, "YSaPaiEnEm");
+    enterosGuardados = TEnterosGuardados();
+    YSaPaiEnEm = enteroGuardado(q, "YSaPaiEnEm", &enterosGuardados);
     YSaFecIngre = fechaLeida(q, QStringLiteral("YSaFecIngre"), &YSaFecIngreGuardada);
     YSaTipCons = numeroEntero(q, "YSaTipCons");
     estado = numeroEntero(q, "estado");
@@ -826,24 +881,28 @@ void TSolAmparo::CargoConocimientos(int) {
     necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + " from AMP00004",
+    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
+                         leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna", "aduanadua",
+                                             "anodua", "numerodua"}) +
+                         " from AMP00004",
                      QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
                     {codigo});
     QHash<int, int> posiciones;
     while (!q.GetEof()) {
         posiciones.insert(numeroEntero(q, "orden"), Conocimientos.Count());
         TAmparoConocimiento* c = Conocimientos.Add();
-        c->YSaCoTpoTra = numeroEntero(q, "tipo_transp");
-        c->YSaCoTpoMic = numeroEntero(q, "tipo_manif");
+        TEnterosGuardados* g = &c->enterosGuardados;
+        c->YSaCoTpoTra = enteroGuardado(q, "tipo_transp", g);
+        c->YSaCoTpoMic = enteroGuardado(q, "tipo_manif", g);
         c->YSaCoNroMic = texto(q, "nro_manif");
         c->YSaCoDep = texto(q, "depo_manif");
         c->YSACoFechArr = fechaLeida(q, QStringLiteral("fecha_manif"), &c->fechaGuardada);
-        c->YSAConRoDna = numeroEntero(q, "conoc_dna");
+        c->YSAConRoDna = enteroGuardado(q, "conoc_dna", g);
         c->YSACoMicTer = texto(q, "manif_terrestre");
         c->YSaCoOri = texto(q, "conocimiento");
-        c->AduanaDUA = numeroEntero(q, "aduanadua");
-        c->AnoDUA = numeroEntero(q, "anodua");
-        c->NumeroDUA = numeroEntero(q, "numerodua");
+        c->AduanaDUA = enteroGuardado(q, "aduanadua", g);
+        c->AnoDUA = enteroGuardado(q, "anodua", g);
+        c->NumeroDUA = enteroGuardado(q, "numerodua", g);
         c->YSaCoIma = imagenGuardada(q, "imagen", &c->imagenGuardada);
         q.Next();
     }
@@ -863,15 +922,16 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada(
-        {"select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) + " from AMP00002",
-         QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
-        {code});
+    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) + "," +
+                         leidosComoTexto(q, {"ano", "uc", "item"}) + " from AMP00002",
+                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+                    {code});
     QHash<int, TAmparoItem*> porOrden;
     QHash<int, int> posiciones;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();
-        it->YSAITEM = numeroEntero(q, "item");
+        TEnterosGuardados* g = &it->enterosGuardados;
+        it->YSAITEM = enteroGuardado(q, "item", g);
         it->YSADenCom = texto(q, "DEN_COMERCIAL");
         it->YSADenCom1 = texto(q, "DEN_COMERCIAL_1");
         it->YSADenCom2 = texto(q, "DEN_COMERCIAL_2");
@@ -881,11 +941,11 @@ void TSolAmparo::CargoLineas(int code) {
         it->YSaCntUni = numeroReal(q, "CANTIDAD");
         it->YSaTipUni = texto(q, "UNIDAD");
         it->YSaFobDol = numeroReal(q, "FOB");
-        it->YSaAnoMovSt = numeroEntero(q, "ano");
+        it->YSaAnoMovSt = enteroGuardado(q, "ano", g);
         it->YSaNroMovSt = imagenGuardada(q, "MOVIMIENTO", &it->movimientoGuardado);
         it->YSaAcu = texto(q, "acuerdo1");
         it->YSaDepoMovSt = texto(q, "depo");
-        it->YSAUNICOMER = numeroEntero(q, "uc");
+        it->YSAUNICOMER = enteroGuardado(q, "uc", g);
         it->Saldo = it->YSaCntUni;
         it->Operacion = texto(q, "operacion");
         int numerado = numeroEntero(q, "numerado");
@@ -905,17 +965,13 @@ void TSolAmparo::CargoLineas(int code) {
     m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
-    d.AbroPreparada({QStringLiteral("select * from AMP00007"), QStringLiteral("where codigo=?"),
-                     QStringLiteral("order by orden, ordinal")},
-                    {code});
+    d.AbroPreparada(
+        {"select *," + leidosComoTexto(d, {"aduana", "ano", "numero", "item"}) + " from AMP00007",
+         QStringLiteral("where codigo=?"), QStringLiteral("order by orden, ordinal")},
+        {code});
     while (!d.GetEof()) {
-        if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden"))) {
-            TAmparoItemDua* du = it->Duas.Add();
-            du->aduana = numeroEntero(d, "aduana");
-            du->Ano = numeroEntero(d, "ano");
-            du->Numero = numeroEntero(d, "numero");
-            du->Item = numeroEntero(d, "item");
-        }
+        if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden")))
+            leoDua(d, it->Duas.Add());
         d.Next();
     }
     d.SetActive(false);
@@ -938,14 +994,12 @@ void TSolAmparo::CargoLineas(int code) {
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
     necesito_conexion();
     TQelQuery& q = *cons1;
-    q.Abro({QStringLiteral("select * from AMP00007"), "where codigo=" + entero(codigo),
-            "and orden=" + entero(orden), QStringLiteral("order by ordinal")});
+    q.Abro(
+        {"select *," + leidosComoTexto(q, {"aduana", "ano", "numero", "item"}) + " from AMP00007",
+         "where codigo=" + entero(codigo), "and orden=" + entero(orden),
+         QStringLiteral("order by ordinal")});
     while (!q.GetEof()) {
-        TAmparoItemDua* du = item->Duas.Add();
-        du->aduana = numeroEntero(q, "aduana");
-        du->Ano = numeroEntero(q, "ano");
-        du->Numero = numeroEntero(q, "numero");
-        du->Item = numeroEntero(q, "item");
+        leoDua(q, item->Duas.Add());
         q.Next();
     }
     q.SetActive(false);

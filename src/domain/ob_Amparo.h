@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -61,12 +62,41 @@ inline QDate fecha_cero() {
     return QDate(1899, 12, 30);
 }
 
+// The whole-number fields of a row whose stored value their type cannot hold (a fraction, a
+// word, a number past an integer), by column: the text as the engine writes it. Such a field
+// holds 0; the windows show the text, and the save and the send refuse it naming the field,
+// until the user gives the field a value of its own.
+class TEnterosGuardados {
+public:
+    // The stored text of the column, empty when the field holds its value as stored.
+    QString de(const char* columna) const { return m_textos.value(QLatin1String(columna)); }
+    void anoto(const char* columna, const QString& texto) {
+        m_textos.insert(QLatin1String(columna), texto);
+    }
+    void olvido(const char* columna) { m_textos.remove(QLatin1String(columna)); }
+    // The field as the windows show it: its stored text, else its value.
+    QString muestro(const char* columna, int valor) const {
+        const QString t = de(columna);
+        return t.isEmpty() ? QString::number(valor) : t;
+    }
+
+private:
+    QHash<QString, QString> m_textos;
+};
+
+// A stored text of a whole-number field as a message quotes it: a number in its shortest
+// exact form, anything else between quotes.
+QString entero_citado(const QString& guardado);
+// Why a message refuses it: a whole number past an integer, or no whole number at all.
+QString falla_entero(const QString& guardado);
+
 class TAmparoItemDua {
 public:
     int aduana = 0;
     int Ano = 0;
     int Numero = 0;
     int Item = 0;
+    TEnterosGuardados enterosGuardados; // by the columns of its table
 };
 
 class TAmparoItemsDua : public TColeccion<TAmparoItemDua> {
@@ -96,6 +126,7 @@ public:
     bool numerado = false;
     double Saldo = 0;
     TAmparoItemsDua Duas;
+    TEnterosGuardados enterosGuardados; // ano, uc and item
 };
 
 class TAmparoItems : public TColeccion<TAmparoItem> {
@@ -139,6 +170,7 @@ public:
     int AnoDUA = 0;
     int NumeroDUA = 0;
     double imagenNueva = 0;
+    TEnterosGuardados enterosGuardados; // by the columns of its table
 };
 
 class TAmparoConocimientos : public TColeccion<TAmparoConocimiento> {
@@ -416,6 +448,7 @@ public:
     QString YSaDirEnEm;
     QString YSaCiuEnEm;
     int YSaPaiEnEm = 0;
+    TEnterosGuardados enterosGuardados; // YSaPaiEnEm
     QDate YSaFecIngre = fecha_cero();
     QString YSaFecIngreGuardada;
     int YSaTipCons = 4;
@@ -464,6 +497,10 @@ private:
     void compruebo_numeros() const;
     // The save's refusal of the first number it cannot keep, empty when it keeps them all.
     QString numero_no_guardable() const;
+    // The first whole-number field that holds a stored text its type could not hold, named as a
+    // message names it ("el año del movimiento del ítem 1"), its text in *guardado; empty when
+    // none. With `delDocumento`, only among the fields that the request's document carries.
+    QString entero_no_guardable(bool delDocumento, QString* guardado) const;
     // The first text field that holds a NUL, named as a message names it ("el nombre de la
     // solicitud"), or empty. A NUL is no character of the authority's documents, and the
     // embedded engine's driver reads a text only up to it: such a text is neither saved nor

@@ -9,8 +9,6 @@
 #include "dp_linea.h"
 #include "ob_Amparo.h"
 
-#include <QLocale>
-
 #include <cmath>
 
 namespace {
@@ -117,13 +115,6 @@ void conocimientoDAE(TDocumentoDAE& d, int i, const TAmparoConocimiento& c) {
     d.cierro("CONOCIMIENTO");
 }
 
-// A number as a message quotes it: whole, or in exponent form when its digits would fill lines.
-QString citado(double v) {
-    return std::isfinite(v) && std::fabs(v) < 1e21
-               ? numero_escrito(v)
-               : QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
 // A date as a message quotes it: the stored text that no date was read from, else the day.
 QString citada(const QDate& d, const QString& guardada) {
     if (!guardada.isEmpty())
@@ -140,14 +131,62 @@ bool numeroDelDocumento(double v) {
 
 } // namespace
 
+QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) const {
+    QString campo;
+    const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna,
+                          const QString& que) {
+        if (!campo.isEmpty() || (delDocumento && !lleva))
+            return;
+        const QString t = g.de(columna);
+        if (t.isEmpty())
+            return;
+        campo = que;
+        *guardado = t;
+    };
+    const QString op = operacionDNA();
+    const bool alta = op == QLatin1String("A");
+    const bool conNorma = alta || op == QLatin1String("S");
+    miro(alta, enterosGuardados, "YSaPaiEnEm", QStringLiteral("el país de la entidad emisora"));
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        const TEnterosGuardados& g = it->enterosGuardados;
+        const bool va = alta || it->Operacion == op;
+        const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
+        miro(va, g, "item", "el número de ítem" + del);
+        miro(va && !sinStock, g, "ano", "el año del movimiento" + del);
+        miro(va && conNorma, g, "uc", "la unidad comercial" + del);
+        for (int j = 0; j < it->Duas.Count(); ++j) {
+            const TEnterosGuardados& dg = it->Duas.Get_Item(j)->enterosGuardados;
+            const QString de = QStringLiteral(" del DUA %1").arg(j + 1) + del;
+            miro(va && conNorma, dg, "aduana", "la aduana" + de);
+            miro(va && conNorma, dg, "ano", "el año" + de);
+            miro(va && conNorma, dg, "numero", "el número" + de);
+            miro(va && conNorma, dg, "item", "el ítem" + de);
+        }
+    }
+    for (int i = 0; i < Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = Conocimientos.get_item(i);
+        const TEnterosGuardados& g = c->enterosGuardados;
+        const QString del = QStringLiteral(" del conocimiento %1").arg(i + 1);
+        const bool mic = llevaManifiesto(c->YSaCoTpoTra);
+        const bool dua = c->NumeroDUA > 0 || !g.de("numerodua").isEmpty();
+        miro(alta, g, "tipo_transp", "el tipo de transporte" + del);
+        miro(alta && mic, g, "tipo_manif", "el tipo de manifiesto" + del);
+        miro(alta && mic, g, "conoc_dna", "el número de conocimiento de la DNA" + del);
+        miro(alta, g, "numerodua", "el número del DUA" + del);
+        miro(alta && dua, g, "anodua", "el año del DUA" + del);
+        miro(alta && dua, g, "aduanadua", "la aduana del DUA" + del);
+    }
+    return campo;
+}
+
 QString TSolAmparo::impide_envio() const {
     QString falla;
     const auto compruebo = [&falla](bool bien, const QString& que, const QString& valor,
-                                    const char* porque) {
+                                    const QString& porque) {
         if (bien || !falla.isEmpty())
             return;
-        falla = QStringLiteral("No se envió: %1 es %2, que %3")
-                    .arg(que, valor, QString::fromUtf8(porque));
+        falla = QStringLiteral("No se envió: %1 es %2, que %3").arg(que, valor, porque);
     };
     const auto fecha = [&compruebo](const QDate& d, const QString& guardada, const QString& que) {
         compruebo(d.isValid() && d > fecha_cero(), que, citada(d, guardada),
@@ -158,14 +197,14 @@ QString TSolAmparo::impide_envio() const {
     const auto numero = [&compruebo](double v, const QString& que,
                                      const QString& guardado = QString(), bool positivo = false) {
         const QString valor =
-            guardado.isEmpty() ? citado(v) : QLatin1Char('"') + guardado + QLatin1Char('"');
+            guardado.isEmpty() ? numero_citado(v) : QLatin1Char('"') + guardado + QLatin1Char('"');
         compruebo(!(v < 0), que, valor, "es negativo");
         compruebo(numeroDelDocumento(v), que, valor, "no es un número entero de hasta 15 cifras");
         compruebo(!positivo || v > 0, que, valor, "no es mayor que 0");
     };
     const auto cabe = [&compruebo](double v, const QString& escrito, int ancho,
                                    const QString& que) {
-        compruebo(std::isfinite(v) && escrito.size() <= ancho, que, citado(v),
+        compruebo(std::isfinite(v) && escrito.size() <= ancho, que, numero_citado(v),
                   "no cabe en su campo del documento");
     };
     const auto noNegativo = [&compruebo](qint64 v, const QString& que) {
@@ -184,7 +223,12 @@ QString TSolAmparo::impide_envio() const {
     compruebo(amparo.isEmpty(), QStringLiteral("el número de amparo"),
               YSaNroIdGuardado.isEmpty() ? QString::number(YSaNroId)
                                          : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"'),
-              amparo.toUtf8().constData());
+              amparo);
+    // A whole number that another system stored as a fraction, a word or past an integer would
+    // go out as another number.
+    QString guardado;
+    const QString entero = entero_no_guardable(true, &guardado);
+    compruebo(entero.isEmpty(), entero, entero_citado(guardado), falla_entero(guardado));
     if (alta) {
         // What the editor asks for before it saves a request.
         const QList<QPair<const QString*, const char*>> llenos{
@@ -212,10 +256,15 @@ QString TSolAmparo::impide_envio() const {
         const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
         const QString cantidad = dae::fijo(it->YSaCntUni, 15, 3);
         cabe(it->YSaCntUni, cantidad, 15, "la cantidad" + del);
-        compruebo(!(it->YSaCntUni < 0), "la cantidad" + del, citado(it->YSaCntUni), "es negativa");
-        // The item dialog takes only a quantity greater than 0, and so must the document's.
-        compruebo(cantidad.toDouble() > 0, "la cantidad" + del, citado(it->YSaCntUni),
-                  it->YSaCntUni > 0 ? "el documento llevaría como 0.000" : "no es mayor que 0");
+        compruebo(!(it->YSaCntUni < 0), "la cantidad" + del, numero_citado(it->YSaCntUni),
+                  "es negativa");
+        // The item dialog takes only a quantity greater than 0, and so must the document's; a
+        // quantity with more decimals than the document's would go out as another.
+        const double llevada = cantidad.toDouble();
+        compruebo(llevada > 0 && llevada == it->YSaCntUni, "la cantidad" + del,
+                  numero_citado(it->YSaCntUni),
+                  it->YSaCntUni > 0 ? "el documento llevaría como " + cantidad.trimmed()
+                                    : QStringLiteral("no es mayor que 0"));
         cabe(it->YSaFobDol, dae::fijo(it->YSaFobDol, 15, 2), 15, "el valor FOB" + del);
         if (!sinStock) {
             numero(it->YSaNroMovSt, "el número de movimiento" + del, it->movimientoGuardado, true);

@@ -235,6 +235,13 @@ QString numero_escrito(double v) {
     return QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 
+QString numero_citado(double v) {
+    const double a = std::fabs(v);
+    if (v == 0 || (std::isfinite(v) && a >= 1e-7 && a < 1e21))
+        return numero_escrito(v);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
 QString saco_campo(const QString& texto, int n, QChar separador, QChar /*noUsado*/, bool recortar) {
     if (texto.isEmpty() || n < 1)
         return QString();

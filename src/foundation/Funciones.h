@@ -76,6 +76,10 @@ qint64 entero_al_comienzo(const QString& texto, qint64 tope = std::numeric_limit
 // as the same number: an image number of 16 digits is shown whole, and what an edit shows is
 // what it gives back.
 QString numero_escrito(double v);
+// A number as a message quotes it: the shortest digits that read back as it, in plain digits
+// from 1e-7 up to 1e21 (a whole number with every digit) and in exponent form beyond, so that
+// a stored 1e-320 reads as that and not as hundreds of zeros.
+QString numero_citado(double v);
 
 // Trimmed, and every run of blanks (U+0020 only) reduced to one.
 QString saco_espacios_repetidos(const QString& texto);

@@ -108,6 +108,101 @@ private slots:
         QCOMPARE(k.AduanaDUA, 0);
     }
 
+    // A whole-number field of a bill that another system stored as what its type cannot hold
+    // is shown as stored (a list shows none of its entries); copied back untouched it keeps its
+    // value and text for the save to refuse, given a value it takes it and drops the text. The
+    // manifest type, which the dialog does not show, is set to 0 as always.
+    void enteroGuardado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("muestra");
+        QTest::addColumn<QString>("dado");
+        QTest::addColumn<int>("valor");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("transport 12.5 left alone") << e << "tipo_transp"
+                                                   << "tipo_transporte"
+                                                   << ""
+                                                   << "" << 0;
+        QTest::newRow("transport chosen") << e << "tipo_transp"
+                                          << "tipo_transporte"
+                                          << ""
+                                          << "AEREO" << 4;
+        QTest::newRow("DNA bill number left alone") << e << "conoc_dna"
+                                                    << "dna_conoc"
+                                                    << "12.5"
+                                                    << "" << 0;
+        QTest::newRow("DNA bill number typed over") << e << "conoc_dna"
+                                                    << "dna_conoc"
+                                                    << "12.5"
+                                                    << "8" << 8;
+        QTest::newRow("DUA number left alone") << e << "numerodua"
+                                               << "numerodua"
+                                               << "12.5"
+                                               << "" << 0;
+        QTest::newRow("DUA number typed over") << e << "numerodua"
+                                               << "numerodua"
+                                               << "12.5"
+                                               << "345" << 345;
+        QTest::newRow("DUA year left alone") << e << "anodua"
+                                             << "anodua"
+                                             << "12.5"
+                                             << "" << 0;
+        QTest::newRow("DUA office left alone") << e << "aduanadua"
+                                               << "aduanadua"
+                                               << ""
+                                               << "" << 0;
+        QTest::newRow("DUA office chosen") << e << "aduanadua"
+                                           << "aduanadua"
+                                           << ""
+                                           << "COLONIA" << 2;
+        QTest::newRow("manifest type") << e << "tipo_manif"
+                                       << ""
+                                       << ""
+                                       << "0" << 0;
+    }
+    void enteroGuardado() {
+        QFETCH(QString, engine);
+        QFETCH(QString, campo);
+        QFETCH(QString, control);
+        QFETCH(QString, muestra);
+        QFETCH(QString, dado);
+        QFETCH(int, valor);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        TAmparoConocimiento k;
+        k.YSaCoTpoTra = 1;
+        k.YSaCoTpoMic = 3;
+        k.YSaCoNroMic = "M-1";
+        k.YSACoFechArr = QDate(2023, 5, 6);
+        k.YSAConRoDna = 9;
+        k.NumeroDUA = 12;
+        k.AnoDUA = 2023;
+        k.AduanaDUA = 1;
+        const QHash<QString, int*> campos{
+            {"tipo_transp", &k.YSaCoTpoTra}, {"tipo_manif", &k.YSaCoTpoMic},
+            {"conoc_dna", &k.YSAConRoDna},   {"numerodua", &k.NumeroDUA},
+            {"anodua", &k.AnoDUA},           {"aduanadua", &k.AduanaDUA}};
+        const QByteArray columna = campo.toLatin1();
+        const QByteArray nombre = control.toLatin1();
+        *campos.value(campo) = 0; // as a load reads it
+        k.enterosGuardados.anoto(columna.constData(), QStringLiteral("12.5"));
+        Tconocimiento_amparo d;
+        d.cargo_form(&k, k.YSaCoTpoTra);
+        if (!nombre.isEmpty())
+            QCOMPARE(texto(&d, nombre.constData()), muestra);
+        if (!dado.isEmpty() && !nombre.isEmpty()) {
+            escribo(&d, nombre.constData(), dado);
+            elijo(&d, nombre.constData(), dado);
+        }
+        d.copio_en(&k);
+        QCOMPARE(*campos.value(campo), valor);
+        QCOMPARE(k.enterosGuardados.de(columna.constData()),
+                 dado.isEmpty() ? QStringLiteral("12.5") : QString());
+    }
+
     void fechaDeArribo_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("tipo");

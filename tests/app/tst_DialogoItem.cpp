@@ -337,6 +337,192 @@ private slots:
         QCOMPARE(it->YSaCntUni, cantidadQueda);
     }
 
+    // A whole-number field that another system stored as what its type cannot hold is shown
+    // as stored. Left alone it keeps its value and text for the save to refuse, but for the
+    // year, which names the movement whose package type the dialog writes; given a value, it
+    // takes it and drops the text.
+    void enteroGuardado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("campo");    // the column, and the control that shows it
+        QTest::addColumn<QString>("guardado"); // the stored text
+        QTest::addColumn<QString>("muestra");
+        QTest::addColumn<QString>("dado"); // typed or chosen; empty: left alone
+        QTest::addColumn<QString>("mensaje");
+        QTest::addColumn<int>("valor"); // the field's value after "Aceptar"
+        const QString e = testenv::currentEngine();
+        QTest::newRow("year 12.5 left alone")
+            << e << "ano"
+            << "12.5"
+            << "12.5"
+            << ""
+            << "El Año del Movimiento 12.5 no es un número entero" << 0;
+        QTest::newRow("year past an integer left alone")
+            << e << "ano"
+            << "4294969320"
+            << "4294969320"
+            << ""
+            << "El Año del Movimiento 4294969320 no cabe en un número entero" << 0;
+        QTest::newRow("year typed over") << e << "ano"
+                                         << "12.5"
+                                         << "12.5"
+                                         << "2024"
+                                         << "" << 2024;
+        QTest::newRow("item number as a word left alone") << e << "item"
+                                                          << "uno"
+                                                          << "uno"
+                                                          << ""
+                                                          << "" << 0;
+        QTest::newRow("item number typed over") << e << "item"
+                                                << "uno"
+                                                << "uno"
+                                                << "3"
+                                                << "" << 3;
+        QTest::newRow("unit 12.5 left alone") << e << "uc"
+                                              << "12.5"
+                                              << ""
+                                              << ""
+                                              << "" << 0;
+        QTest::newRow("unit chosen") << e << "uc"
+                                     << "12.5"
+                                     << ""
+                                     << "UNIDAD"
+                                     << "" << 1;
+    }
+    void enteroGuardado() {
+        QFETCH(QString, engine);
+        QFETCH(QString, campo);
+        QFETCH(QString, guardado);
+        QFETCH(QString, muestra);
+        QFETCH(QString, dado);
+        QFETCH(QString, mensaje);
+        QFETCH(int, valor);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        it->YSaNroMovSt = 1001;
+        it->YSaAnoMovSt = 2024;
+        it->YSaCntUni = 5;
+        it->YSAUNICOMER = 2;
+        it->YSAITEM = 1;
+        const QHash<QString, int*> campos{
+            {"ano", &it->YSaAnoMovSt}, {"item", &it->YSAITEM}, {"uc", &it->YSAUNICOMER}};
+        const QByteArray columna = campo.toLatin1();
+        *campos.value(campo) = 0; // as a load reads it
+        it->enterosGuardados.anoto(columna.constData(), guardado);
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.cargo_form();
+        d.show();
+        QCOMPARE(texto(&d, columna.constData()).trimmed(), muestra);
+        // A year read as none names no movement to show the package type of.
+        escribo(&d, "bulto", "CAJ");
+        if (!dado.isEmpty()) {
+            escribo(&d, columna.constData(), dado);
+            elijo(&d, columna.constData(), dado);
+        }
+        pulso(&d, "BitBtn1");
+        if (!mensaje.isEmpty()) {
+            QCOMPARE(dialogs.errors, QStringList{mensaje});
+            QVERIFY(d.isVisible());
+            QCOMPARE(it->enterosGuardados.de(columna.constData()), guardado);
+            return;
+        }
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(*campos.value(campo), valor);
+        QCOMPARE(it->enterosGuardados.de(columna.constData()),
+                 dado.isEmpty() ? guardado : QString());
+    }
+
+    // The same for a DUA reference: left alone, a stored text passes the dialog's checks and
+    // stays for the save to refuse; given a value, it takes it.
+    void duaEnteroGuardado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("guardado");
+        QTest::addColumn<QString>("muestra");
+        QTest::addColumn<QString>("dado");
+        QTest::addColumn<int>("valor");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("year 2023.5 left alone") << e << "ano"
+                                                << "ano"
+                                                << "2023.5"
+                                                << "2023.5"
+                                                << "" << 0;
+        QTest::newRow("year typed over") << e << "ano"
+                                         << "ano"
+                                         << "2023.5"
+                                         << "2023.5"
+                                         << "2022" << 2022;
+        QTest::newRow("number as a word left alone") << e << "numero"
+                                                     << "dua"
+                                                     << "doce"
+                                                     << "doce"
+                                                     << "" << 0;
+        QTest::newRow("item 1.5 left alone") << e << "item"
+                                             << "item"
+                                             << "1.5"
+                                             << "1.5"
+                                             << "" << 0;
+        QTest::newRow("office 1.5 left alone") << e << "aduana"
+                                               << "aduana"
+                                               << "1.5"
+                                               << ""
+                                               << "" << 0;
+        QTest::newRow("office chosen") << e << "aduana"
+                                       << "aduana"
+                                       << "1.5"
+                                       << ""
+                                       << "COLONIA" << 2;
+    }
+    void duaEnteroGuardado() {
+        QFETCH(QString, engine);
+        QFETCH(QString, campo);
+        QFETCH(QString, control);
+        QFETCH(QString, guardado);
+        QFETCH(QString, muestra);
+        QFETCH(QString, dado);
+        QFETCH(int, valor);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        TAmparoItemDua ref;
+        ref.aduana = 1;
+        ref.Ano = 2023;
+        ref.Numero = 12;
+        ref.Item = 2;
+        const QHash<QString, int*> campos{{"aduana", &ref.aduana},
+                                          {"ano", &ref.Ano},
+                                          {"numero", &ref.Numero},
+                                          {"item", &ref.Item}};
+        const QByteArray columna = campo.toLatin1();
+        const QByteArray nombre = control.toLatin1();
+        *campos.value(campo) = 0;
+        ref.enterosGuardados.anoto(columna.constData(), guardado);
+        TFrmItemDuaAmparo d;
+        d.It = &ref;
+        d.Cargo_Form();
+        d.show();
+        QCOMPARE(texto(&d, nombre.constData()), muestra);
+        if (!dado.isEmpty()) {
+            escribo(&d, nombre.constData(), dado);
+            elijo(&d, nombre.constData(), dado);
+        }
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(*campos.value(campo), valor);
+        QCOMPARE(ref.enterosGuardados.de(columna.constData()),
+                 dado.isEmpty() ? guardado : QString());
+    }
+
     void duaAceptar_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("aduana");

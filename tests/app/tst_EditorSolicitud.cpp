@@ -1078,9 +1078,53 @@ private slots:
              "select hex(factura) from AMP00003 where codigo=%1",
              {guardar + "el número de la factura 1 contiene un carácter nulo, que no se guarda "
                         "entero; corríjalo donde se escribió"});
+        // Whole numbers stored as what the column's type reads as another number; the server's
+        // typed columns hold them once another system made them text.
+        const auto enTexto = [&e, mariadb](const char* nombre, const char* tabla,
+                                           const char* columna, const QString& guardado,
+                                           const QStringList& rechazo) {
+            const QString ancha =
+                mariadb ? QString("alter table %1 modify %2 varchar(20)").arg(tabla, columna)
+                        : QStringLiteral("select 1");
+            QTest::newRow(qPrintable(e + ": " + nombre))
+                << e << QStringList{ancha, guardado}
+                << QString("select %1 from %2 where codigo=%3").arg(columna, tabla, "%1")
+                << rechazo;
+        };
+        const QString noEntero = guardar + "%1 (%2) no es un número entero";
+        enTexto("item year 12.5", "AMP00002", "ano",
+                "update AMP00002 set ano='12.5' where codigo=%1",
+                {"El Año del Movimiento 12.5 no es un número entero",
+                 noEntero.arg("el año del movimiento del ítem 1", "12.5")});
+        enTexto("item year past an integer", "AMP00002", "ano",
+                "update AMP00002 set ano='4294969320' where codigo=%1",
+                {"El Año del Movimiento 4294969320 no cabe en un número entero",
+                 guardar + "el año del movimiento del ítem 1 (4294969320) no cabe en un número "
+                           "entero"});
+        enTexto("unit 12.5", "AMP00002", "uc", "update AMP00002 set uc='12.5' where codigo=%1",
+                {noEntero.arg("la unidad comercial del ítem 1", "12.5")});
+        enTexto("item number as a word", "AMP00002", "item",
+                "update AMP00002 set item='uno' where codigo=%1",
+                {noEntero.arg("el número de ítem del ítem 1", "\"uno\"")});
+        enTexto("country 12.5", "AMP00001", "YSaPaiEnEm",
+                "update AMP00001 set YSaPaiEnEm='12.5' where codigo=%1",
+                {noEntero.arg("el país de la entidad emisora", "12.5")});
+        enTexto("transport type 12.5", "AMP00004", "tipo_transp",
+                "update AMP00004 set tipo_transp='12.5' where codigo=%1",
+                {noEntero.arg("el tipo de transporte del conocimiento 1", "12.5")});
+        enTexto("DUA number of a bill 12.5", "AMP00004", "numerodua",
+                "update AMP00004 set numerodua='12.5', anodua=2023, aduanadua=1 where codigo=%1",
+                {noEntero.arg("el número del DUA del conocimiento 1", "12.5")});
+        enTexto("DUA number of an item as a word", "AMP00007", "numero",
+                "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, item) values "
+                "(%1, 0, 0, 1, 2023, 'doce', 1)",
+                {noEntero.arg("el número del DUA 1 del ítem 1", "\"doce\"")});
         if (mariadb)
             return;
         // The embedded engine keeps any value in any column.
+        caso("image 1e-320", "update AMP00001 set YSaNroIma=1e-320 where codigo=%1", imagen,
+             {guardar + "el número de imagen del certificado de origen (1e-320) no es un número "
+                        "entero de hasta 15 cifras"});
         caso("image 12.5", "update AMP00001 set YSaNroIma=12.5 where codigo=%1", imagen,
              {guardar + "el número de imagen del certificado de origen (12.5) no es un número "
                         "entero de hasta 15 cifras"});

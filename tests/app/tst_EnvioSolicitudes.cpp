@@ -389,6 +389,61 @@ private slots:
             caso("movement as text", {"update AMP00002 set movimiento='mil' where codigo=%1"},
                  "No se envió: el número de movimiento del ítem 1 es \"mil\", que no es un número "
                  "entero de hasta 15 cifras");
+        // Whole numbers that another system stored as what the column's type reads as another
+        // number; the server's typed columns hold them once that system made them text.
+        const auto enTexto = [mariadb](const char* tabla, const char* columna) {
+            return mariadb ? QString("alter table %1 modify %2 varchar(20)").arg(tabla, columna)
+                           : QStringLiteral("select 1");
+        };
+        const QString noEntero =
+            QStringLiteral("No se envió: %1 es %2, que no es un número entero");
+        caso("item year 12.5",
+             {enTexto("AMP00002", "ano"), "update AMP00002 set ano='12.5' where codigo=%1"},
+             noEntero.arg("el año del movimiento del ítem 1", "12.5"));
+        caso("item year as a word",
+             {enTexto("AMP00002", "ano"), "update AMP00002 set ano='dos mil' where codigo=%1"},
+             noEntero.arg("el año del movimiento del ítem 1", "\"dos mil\""));
+        caso("item year past an integer",
+             {enTexto("AMP00002", "ano"), "update AMP00002 set ano='4294969320' where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es 4294969320, que no cabe en un "
+             "número entero");
+        caso("unit 12.5",
+             {enTexto("AMP00002", "uc"), "update AMP00002 set uc='12.5' where codigo=%1"},
+             noEntero.arg("la unidad comercial del ítem 1", "12.5"));
+        caso("item number 12.5",
+             {enTexto("AMP00002", "item"), "update AMP00002 set item='12.5' where codigo=%1"},
+             noEntero.arg("el número de ítem del ítem 1", "12.5"));
+        caso("country 12.5",
+             {enTexto("AMP00001", "YSaPaiEnEm"),
+              "update AMP00001 set YSaPaiEnEm='12.5' where codigo=%1"},
+             noEntero.arg("el país de la entidad emisora", "12.5"));
+        const QString conocimiento =
+            "insert into AMP00004 (codigo, orden, tipo_transp, fecha_manif, imagen, aduanadua, "
+            "anodua, numerodua) values (%1, 0, ";
+        caso("transport type 12.5",
+             {enTexto("AMP00004", "tipo_transp"), conocimiento + "'12.5', '20240101', 5, 0, 0, 0)"},
+             noEntero.arg("el tipo de transporte del conocimiento 1", "12.5"));
+        caso(
+            "DUA number of a bill 12.5",
+            {enTexto("AMP00004", "numerodua"), conocimiento + "1, '20240101', 5, 1, 2023, '12.5')"},
+            noEntero.arg("el número del DUA del conocimiento 1", "12.5"));
+        caso(
+            "DUA number of an item as a word",
+            {enTexto("AMP00007", "numero"),
+             "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, item) values (%1, "
+             "0, 0, 1, 2023, 'doce', 1)"},
+            noEntero.arg("el número del DUA 1 del ítem 1", "\"doce\""));
+        // A quantity with more decimals than the document carries would go out as another.
+        caso("quantity of 0.1234567", {"update AMP00002 set cantidad=0.1234567 where codigo=%1"},
+             "No se envió: la cantidad del ítem 1 es 0.1234567, que el documento llevaría como "
+             "0.123");
+        caso("quantity of 1e-320", {"update AMP00002 set cantidad=1e-320 where codigo=%1"},
+             "No se envió: la cantidad del ítem 1 es 1e-320, que el documento llevaría como 0.000");
+        if (!mariadb)
+            caso("certificate image 1e-320",
+                 {"update AMP00001 set YSaNroIma=1e-320 where codigo=%1"},
+                 "No se envió: el número de imagen del certificado de origen es 1e-320, que no es "
+                 "un número entero de hasta 15 cifras");
         caso("no address of the issuing entity",
              {"update AMP00001 set YSaDirEnEm='' where codigo=%1"},
              "No se envió: falta la dirección de la entidad emisora");

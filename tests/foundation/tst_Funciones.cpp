@@ -15,6 +15,8 @@ private slots:
     void entero_al_comienzo();
     void numero_escrito_data();
     void numero_escrito();
+    void numero_citado_data();
+    void numero_citado();
     void saco_espacios_repetidos_data();
     void saco_espacios_repetidos();
     void Saco_espacios_de_mas_data();
@@ -137,6 +139,29 @@ void TstFunciones::numero_escrito() {
     const QString s = ::numero_escrito(valor);
     QCOMPARE(s, escrito);
     // What is shown reads back as the number itself.
+    QCOMPARE(s.toDouble(), valor);
+}
+
+void TstFunciones::numero_citado_data() {
+    QTest::addColumn<double>("valor");
+    QTest::addColumn<QString>("citado");
+    QTest::newRow("denormal") << 1e-320 << "1e-320";
+    QTest::newRow("below 1e-7") << -2.5e-8 << "-2.5e-08";
+    QTest::newRow("1e-7") << 1e-7 << "0.0000001";
+    QTest::newRow("seven decimals") << 0.1234567 << "0.1234567";
+    QTest::newRow("fraction") << 12.5 << "12.5";
+    QTest::newRow("17 digits") << 1e16 << "10000000000000000";
+    QTest::newRow("1e21") << 1e21 << "1e+21";
+    QTest::newRow("largest") << 1.7976931348623157e308 << "1.7976931348623157e+308";
+    QTest::newRow("zero") << 0.0 << "0";
+}
+
+// A message quotes a number in the shortest digits that read back as it.
+void TstFunciones::numero_citado() {
+    QFETCH(double, valor);
+    QFETCH(QString, citado);
+    const QString s = ::numero_citado(valor);
+    QCOMPARE(s, citado);
     QCOMPARE(s.toDouble(), valor);
 }
 
