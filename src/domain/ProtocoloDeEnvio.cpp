@@ -566,14 +566,14 @@ constexpr qint64 kMilisegundosDeGuardado = 60000;
 constexpr int kSegundosPorIntento = 15;
 
 // The session's wait for another connection's lock, bounded for the store's tries and given
-// back as the session opened with it once they end.
+// back as it was once they end.
 class EsperaAcotada {
 public:
     explicit EsperaAcotada(DBConn* db) : m_db(db) {
         if (!m_db)
             return;
         const TDialectoSQL d(m_db->TipoMotor, m_db->Producto);
-        m_vuelta = d.esperaDeBloqueoInicial(kSegundosDeEsperaDeBloqueo);
+        m_vuelta = d.esperaDeBloqueoPrevia();
         const QString acoto = d.esperaDeBloqueo(kSegundosPorIntento);
         if (acoto.isEmpty())
             return;

@@ -65,7 +65,7 @@ constexpr int kSegundosParaConectar = 20;
 // sent, though, is not working on anything: a write gives up after this.
 constexpr int kSegundosDeEscritura = 120;
 // Lock waits end by the server's own time-out, which the saves retry.
-constexpr int kSegundosDeEspera = kSegundosDeEsperaDeBloqueo;
+constexpr int kSegundosDeEspera = 90;
 // The MySQL family's client keeps its default port when the data source names none.
 constexpr quint16 kPuertoMysql = 3306;
 

@@ -75,9 +75,6 @@ inline constexpr const char* kDefaultDbPassword = "quillbent";
 // Bytes an SQLite journal kept between commits may hold on to.
 inline constexpr qint64 kLimiteDelDiario = 1 << 20;
 
-// The longest wait of a session for another connection's lock, set when it opens.
-inline constexpr int kSegundosDeEsperaDeBloqueo = 90;
-
 class DBConn {
 public:
     DBConn();

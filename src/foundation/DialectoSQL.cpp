@@ -282,15 +282,16 @@ QString TDialectoSQL::tomoEscrituraDe(const QString& tabla) const {
 QString TDialectoSQL::esperaDeBloqueo(int segundos) const {
     if (!esMysql())
         return QString();
-    return QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1").arg(segundos);
+    return QStringLiteral("SET @amparo_espera_previa=@@SESSION.innodb_lock_wait_timeout, "
+                          "SESSION innodb_lock_wait_timeout="
+                          "LEAST(@@SESSION.innodb_lock_wait_timeout, %1)")
+        .arg(segundos);
 }
 
-QString TDialectoSQL::esperaDeBloqueoInicial(int tope) const {
+QString TDialectoSQL::esperaDeBloqueoPrevia() const {
     if (!esMysql())
         return QString();
-    return QStringLiteral(
-               "SET SESSION innodb_lock_wait_timeout=LEAST(@@GLOBAL.innodb_lock_wait_timeout, %1)")
-        .arg(tope);
+    return QStringLiteral("SET SESSION innodb_lock_wait_timeout=@amparo_espera_previa");
 }
 
 bool TDialectoSQL::cambiaLargoDeColumna() const {

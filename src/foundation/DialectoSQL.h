@@ -74,10 +74,10 @@ public:
     // first one to end, instead of failing at its first write. Empty where the engine locks rows.
     QString tomoEscrituraDe(const QString& tabla) const;
     // A statement that makes this session wait at most the seconds given for another
-    // connection's row lock (empty where the engine has no such wait of its own), and the one
-    // that gives the session back the wait it opens with (at most `tope` seconds).
+    // connection's row lock, keeping the wait it had (empty where the engine has no such wait
+    // of its own), and the one that gives the session back the wait it had then.
     QString esperaDeBloqueo(int segundos) const;
-    QString esperaDeBloqueoInicial(int tope) const;
+    QString esperaDeBloqueoPrevia() const;
     // Whether the engine has a statement that changes a column's length.
     bool cambiaLargoDeColumna() const;
     // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:

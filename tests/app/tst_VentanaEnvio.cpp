@@ -936,6 +936,86 @@ private slots:
         QCOMPARE(codigo, dos);
         QCOMPARE(filas, 1);
     }
+    void marcaDeUnaRetenida_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("numerada");    // a numbered request's modification, else new
+        QTest::addColumn<QString>("marca");    // "Alta" or "Baja"
+        QTest::addColumn<bool>("otraVentana"); // held by a send still running at this station
+        QTest::addColumn<QString>("despues");  // state/customs number/type; "retenida": kept
+        const QString e = testenv::currentEngine();
+        QTest::newRow("new, Alta") << e << false << "Alta" << false << "0/0/A";
+        QTest::newRow("modification, Alta") << e << true << "Alta" << false << "9/5512/";
+        QTest::newRow("modification, Baja") << e << true << "Baja" << false << "9/5512/B";
+        QTest::newRow("new, Baja") << e << false << "Baja" << false << "retenida";
+        QTest::newRow("new, Alta, another window of this station")
+            << e << false << "Alta" << true << "retenida";
+        QTest::newRow("modification, Alta, another window of this station")
+            << e << true << "Alta" << true << "retenida";
+    }
+    // A mark on a request that a send holds: after the question that warns, "Marcar como Alta"
+    // ends the claim and keeps what the request is to send (a numbered request's modification
+    // stays one, and is posted as such); "Marcar como Baja" of a request without a number says
+    // why nothing happens; a send still running at this station is never ended by a mark.
+    void marcaDeUnaRetenida() {
+        QFETCH(QString, engine);
+        QFETCH(bool, numerada);
+        QFETCH(QString, marca);
+        QFETCH(bool, otraVentana);
+        QFETCH(QString, despues);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        dialogs.answer = true;
+        const int codigo = numerada ? env.solicitud(nombre(0), 9, 5512, {{"S", false}})
+                                    : env.solicitud(nombre(0), 9, 0);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg=''"), QString());
+        OtraEstacion b;
+        QVERIFY(b.ok());
+        TSolAmparo viva(env.db.get(), env.db.get());
+        viva.uso_estacion(std::make_shared<TEstacion>(env.amparo->estacion().nombre(),
+                                                      env.amparo->estacion().carpeta()));
+        int anterior = 0;
+        TSolAmparo& quien = otraVentana ? viva : *b.amparo;
+        QVERIFY(quien.reclamo_solicitud(codigo, std::nullopt, &anterior) > 0);
+        const QString reclamo =
+            QString("select enviando_por from AMP00001 where codigo=%1").arg(codigo);
+        const QString marcaDelReclamo = env.valor(reclamo);
+        auto w = ventana(env);
+        w->lista()->setCurrentItem(testenv::rowWithCaption(*w->lista(), nombre(0)));
+        w->findChild<QAction*>("Marcarcomo" + marca + "1")->trigger();
+        const QString guardada =
+            env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)) + "/" +
+            env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)) + "/" +
+            env.valor(QString("select YSaTipReg from AMP00001 where "
+                              "codigo=%1")
+                          .arg(codigo))
+                .trimmed();
+        if (despues == "retenida") {
+            QCOMPARE(env.valor(reclamo), marcaDelReclamo);
+            QCOMPARE(dialogs.confirmations, QStringList());
+            QCOMPARE(dialogs.errors.size(), 1);
+            QVERIFY2(dialogs.errors.first().contains(otraVentana ? "en otra ventana del programa"
+                                                                 : "no tiene número de amparo"),
+                     qPrintable(dialogs.errors.first()));
+            return;
+        }
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QVERIFY2(dialogs.confirmations.first().contains("puede haberla numerado"),
+                 qPrintable(dialogs.confirmations.first()));
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+        QCOMPARE(guardada, despues);
+        if (!numerada || marca != "Alta")
+            return;
+        // Sent again, it goes out as the modification it was.
+        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "5512"}})}));
+        auto otra = ventana(env);
+        TListViewEx::setChecked(testenv::rowWithCaption(*otra->lista(), nombre(0)), true);
+        QTest::mouseClick(otra->botonEnviar(), Qt::LeftButton);
+        QCOMPARE(env.relay.requests().size(), 1);
+        QVERIFY(documentoPublicado(env.relay.requests().first())
+                    .contains("<TipoRegistro>S</TipoRegistro>"));
+    }
 };
 
 QTEST_MAIN(TestVentanaEnvio)

@@ -296,6 +296,102 @@ private slots:
         QCOMPARE(TformModImgAmparo::icono(w.lista()->topLevelItem(0)), 1);
         QCOMPARE(w.lista()->topLevelItem(1)->text(4), QString());
     }
+    void otraEstacionPrimero_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("retenida"); // another station's send holds it, else its
+                                            // cancellation is stored since this window loaded it
+        const QString e = testenv::currentEngine();
+        QTest::newRow("held by another station's send") << e << true;
+        QTest::newRow("released by another station since loaded") << e << false;
+    }
+    // Another station acts on the request after this window loaded it: nothing is posted for
+    // what the window loaded, the user is told why, and "Enviar" stays usable; once the other
+    // station's send gave it back, the change goes out.
+    void otraEstacionPrimero() {
+        QFETCH(QString, engine);
+        QFETCH(bool, retenida);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = preparo_solicitud(env);
+        RecordingDialogs dialogs;
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        w.lista()->setCurrentItem(w.lista()->topLevelItem(0));
+        tecleo("45");
+        w.findChild<QAction*>("Imagennueva1")->trigger();
+        OtraEstacion b;
+        QVERIFY(b.ok());
+        int anterior = 0;
+        int reclamo = 0;
+        if (retenida) {
+            reclamo = b.amparo->reclamo_solicitud(code, std::nullopt, &anterior);
+            QVERIFY(reclamo > 0);
+        } else {
+            QVERIFY(b.amparo->Cargo(code));
+            b.amparo->YSaTipReg = QStringLiteral("B");
+            b.amparo->Salvo();
+            env.relay.answer(200, respuesta({aceptado({{"OTRA", "1"}})}));
+            QVERIFY(preparo_certificado(b.objetos()));
+            TEnvioWS baja(b.objetos());
+            baja.comienzo();
+            QVERIFY(!baja.envio(code).fallo);
+        }
+        const qsizetype antes = env.relay.requests().size();
+        env.relay.answer(200, respuesta({aceptado()}));
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors.first().contains(
+                     retenida ? "se está enviando a la DNA desde la estación operador@estacion-b"
+                              : "cambió en otra estación"),
+                 qPrintable(dialogs.errors.first()));
+        QCOMPARE(env.relay.requests().size(), antes);
+        QVERIFY(w.botonEnviar()->isEnabled());
+        QCOMPARE(w.lista()->topLevelItem(0)->checkState(0), Qt::Checked);
+        if (!retenida)
+            return;
+        b.amparo->devuelvo_reclamo(code, reclamo, anterior);
+        dialogs.errors.clear();
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.relay.requests().size(), antes + 1);
+        QCOMPARE(TformModImgAmparo::icono(w.lista()->topLevelItem(0)), 0);
+    }
+
+    void reclamoDelCambio_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("estado"); // the relay's HTTP status
+        const QString e = testenv::currentEngine();
+        QTest::newRow("answered") << e << 200;
+        QTest::newRow("500 after the post") << e << 500;
+    }
+    // An image change holds its request by a claim while it is posted: answered, the claim
+    // ends and the request keeps the change's message number; left without an answer, the
+    // request stays held by this station.
+    void reclamoDelCambio() {
+        QFETCH(QString, engine);
+        QFETCH(int, estado);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        const int code = preparo_solicitud(env);
+        RecordingDialogs dialogs;
+        TformModImgAmparo w(env.objetos());
+        w.cargo_form();
+        w.lista()->setCurrentItem(w.lista()->topLevelItem(0));
+        tecleo("45");
+        w.findChild<QAction*>("Imagennueva1")->trigger();
+        env.relay.answer(estado, estado == 200 ? respuesta({aceptado()}) : QByteArray("fallo"));
+        QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
+        QCOMPARE(env.relay.requests().size(), 1);
+        const QString ahora =
+            env.valor(QString("select enviando_por from AMP00001 where codigo=%1").arg(code));
+        QCOMPARE(ahora, estado == 200 ? QString("<NULL>") : env.amparo->estacion().marca());
+        QVERIFY(
+            env.valor(QString("select mensaje from AMP00001 where codigo=%1").arg(code)).toInt() >
+            0);
+        if (estado != 200)
+            QVERIFY2(dialogs.errors.value(0).contains("retenida"),
+                     qPrintable(dialogs.errors.value(0)));
+    }
 };
 
 QTEST_MAIN(TestVentanaImagenes)
