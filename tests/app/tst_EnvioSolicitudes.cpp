@@ -5,14 +5,17 @@
 #include "EnvioFixture.h"
 #include "RecordingDialogs.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace envio;
@@ -333,6 +336,8 @@ private slots:
     void guardadoConEsperaAcotada();
     void pendienteQueNoSeGuarda_data() { testenv::addEngineColumn(); }
     void pendienteQueNoSeGuarda();
+    void paradaReal_data();
+    void paradaReal();
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -2157,6 +2162,120 @@ void TestEnvioSolicitudes::pendienteQueNoSeGuarda() {
     QCOMPARE(resultado(env, uno), QString("9/0/"));
     QCOMPARE(resultado(env, dos), QString("3/121/"));
     QCOMPARE(env.relay.requests().size(), 3);
+}
+
+void TestEnvioSolicitudes::paradaReal_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("etapa");    // the step after which the program is killed
+    QTest::addColumn<int>("solicitudes");  // how many are sent at once
+    QTest::addColumn<QString>("variante"); // "", "otraMaquina" or "marcada"
+    const QString e = testenv::currentEngine();
+    for (const char* etapa : {"armada", "anotada", "publicada", "respondida", "guardada"})
+        QTest::newRow(etapa) << e << QString(etapa) << 1 << QString();
+    QTest::newRow("respondida, started again under another machine name")
+        << e << "respondida" << 1 << "otraMaquina";
+    QTest::newRow("respondida, marked and sent again elsewhere, given back")
+        << e << "respondida" << 1 << "marcada";
+    QTest::newRow("a send of three, killed after the first answer")
+        << e << "respondida" << 3 << QString();
+}
+
+// The program, in a process of its own, is killed (SIGKILL) right after a step of a send; the
+// station started again explains every claim it left: an answer received is stored or, when
+// another station's mark ended its claim, named with its number; a post without an answer is
+// held and said so; a claim never posted is given back. Nothing is posted twice.
+void TestEnvioSolicitudes::paradaReal() {
+    QFETCH(QString, engine);
+    QFETCH(QString, etapa);
+    QFETCH(int, solicitudes);
+    QFETCH(QString, variante);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    QList<int> codigos;
+    for (int i = 0; i < solicitudes; ++i)
+        codigos << env.solicitud(QString("real%1").arg(i + 1), 9, 0);
+    env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "120"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "121"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "122"}})})}});
+    certificadoPem();
+    const QString carpeta =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
+    QStringList args{variante == "otraMaquina" ? "operador@maquina-vieja" : "operador@estacion-a",
+                     carpeta, etapa};
+    for (int c : codigos)
+        args << QString::number(c);
+    QProcess programa;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    // The settings this test wrote: the relay, the certificate's name.
+    entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+    programa.setProcessEnvironment(entorno);
+    programa.start(AMPARO_SEND_EXE, args);
+    QVERIFY(programa.waitForStarted());
+    QByteArray salida;
+    QDeadlineTimer plazo(120000);
+    while (!salida.contains('\n') && programa.state() == QProcess::Running && !plazo.hasExpired()) {
+        programa.waitForReadyRead(500);
+        salida += programa.readAllStandardOutput();
+    }
+    QVERIFY2(salida.trimmed() == etapa.toLatin1(),
+             qPrintable(salida + programa.readAllStandardError()));
+    QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
+    QVERIFY(programa.waitForFinished(30000));
+    const qsizetype publicados = env.relay.requests().size();
+    QCOMPARE(publicados, etapa == "armada" || etapa == "anotada" ? 0 : 1);
+    const int primera = codigos.first();
+
+    if (variante == "marcada") {
+        OtraEstacion b;
+        QVERIFY(b.ok());
+        TSolAmparo& x = *b.amparo;
+        QVERIFY(x.Cargo(primera));
+        x.libero_reclamo_al_salvar(x.reclamo_de(primera));
+        x.YSaTipReg = QStringLiteral("A");
+        x.estado = 0;
+        x.Salvo();
+        QVERIFY(x.Cargo(primera));
+        x.estado = 9;
+        x.Salvo();
+        ClosedPort parado;
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), parado.hostPort());
+        QVERIFY(preparo_certificado(b.objetos()));
+        TEnvioWS otro(b.objetos());
+        otro.comienzo();
+        QVERIFY(otro.envio(primera).fallo);
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), env.relay.hostPort());
+    }
+
+    env.amparo->uso_estacion(
+        estacionA(variante == "otraMaquina" ? "operador@maquina-nueva" : "operador@estacion-a"));
+    TEnvioWS reanudado(env.objetos());
+    const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+    for (int c : codigos)
+        QVERIFY2(reclamoExplicado(env, c), qPrintable(dicho));
+    if (etapa == "armada") {
+        QVERIFY2(dicho.contains("La solicitud real1 quedó libre"), qPrintable(dicho));
+        QCOMPARE(resultado(env, primera), QString("9/0/"));
+    } else if (etapa == "anotada" || etapa == "publicada") {
+        QVERIFY2(dicho.contains("sigue retenida"), qPrintable(dicho));
+        QVERIFY(env.amparo->reclamo_de(primera).existe());
+    } else if (variante == "marcada") {
+        QVERIFY2(!dicho.contains("Se guardó") && dicho.contains("número de amparo 120") &&
+                     dicho.contains("La respuesta de la DNA quedó guardada en "),
+                 qPrintable(dicho));
+        QCOMPARE(resultado(env, primera), QString("9/0/A"));
+    } else {
+        QCOMPARE(resultado(env, primera), QString("3/120/"));
+        QCOMPARE(solicitudCampo(env, "enviando_por", primera), QString("<NULL>"));
+    }
+    // Those claimed ahead of a send of many, never posted, are free again.
+    for (int c : codigos.mid(1)) {
+        QCOMPARE(solicitudCampo(env, "enviando_por", c), QString("<NULL>"));
+        QCOMPARE(resultado(env, c), QString("9/0/"));
+    }
+    QCOMPARE(env.relay.requests().size(), publicados);
+    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud real"), QStringList());
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
