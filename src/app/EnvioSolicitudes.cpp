@@ -103,6 +103,44 @@ QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
     return archivo;
 }
 
+// An element of an answer that its store acts on.
+struct Elemento {
+    xmlNodePtr nodo = nullptr;
+    bool error = false; // any code but the accepted one
+    qint64 numero = 0;  // accepted: the customs number its last NRO_SA gives (0: none)
+    QString desborde;   // the text of an NRO_SA wider than the program keeps, when one is
+};
+
+// The elements of an answer that its store acts on, in order: an error, or an acceptance that
+// carries references. One without a code, or an acceptance without references, does nothing.
+QList<Elemento> elementos_de(xmlNodePtr respuestas) {
+    QList<Elemento> out;
+    for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
+        const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
+        if (codigo.isEmpty())
+            continue;
+        if (codigo != kAceptado) {
+            out << Elemento{e, true, 0, QString()};
+            continue;
+        }
+        const QList<xmlNodePtr> referencias =
+            XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
+        if (referencias.isEmpty())
+            continue;
+        Elemento el{e, false, 0, QString()};
+        for (xmlNodePtr ref : referencias) {
+            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
+                continue;
+            const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
+            el.numero = entero_al_comienzo(valor);
+            if (el.numero >= std::numeric_limits<qint64>::max() && el.desborde.isEmpty())
+                el.desborde = valor.trimmed();
+        }
+        out << el;
+    }
+    return out;
+}
+
 // What the store of an answer leaves in the request's row, from the request as its document
 // was built (`publicada`, with the operation of that document as registration type; `guardado`,
 // the type stored before; `conBajas`, whether it had items to release): as the store applies
@@ -110,29 +148,14 @@ QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
 TSolicitudLeida resultado_de(xmlNodePtr respuestas, const TSolicitudLeida& publicada,
                              const QString& guardado, bool conBajas) {
     TSolicitudLeida r = publicada;
-    bool aplicada = false;
-    for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
-        const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
-        if (codigo.isEmpty())
-            continue;
-        if (codigo != kAceptado) {
+    const QList<Elemento> elementos = elementos_de(respuestas);
+    for (const Elemento& e : elementos) {
+        if (e.error) {
             r.estado = 4;
-            aplicada = true;
-            continue;
-        }
-        const QList<xmlNodePtr> referencias =
-            XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
-        if (referencias.isEmpty())
-            continue;
-        qint64 numero = 0;
-        for (xmlNodePtr ref : referencias)
-            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
-                numero = entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")));
-        aplicada = true;
-        if (numero > 0) {
+        } else if (e.numero > 0) {
             r.estado = 3;
             r.YSaTipReg.clear();
-            r.YSaNroId = numero;
+            r.YSaNroId = e.numero;
         } else if (conBajas) {
             r.YSaTipReg.clear();
             if (r.YSaNroId > 0)
@@ -145,7 +168,7 @@ TSolicitudLeida resultado_de(xmlNodePtr respuestas, const TSolicitudLeida& publi
         }
     }
     // An answer that changes nothing leaves the type that was stored.
-    if (!aplicada)
+    if (elementos.isEmpty())
         r.YSaTipReg = guardado;
     return r;
 }
@@ -1068,34 +1091,20 @@ QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo) 
     // The error and help lines of the whole answer go in together, after its last element.
     QList<TLineaError> errores;
     QList<TLineaError> ayudas;
-    for (xmlNodePtr e : XmlElementosHijos(exactChild(raiz, QStringLiteral("Respuestas")))) {
-        const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
-        if (codigo.isEmpty())
-            continue;
-        if (codigo != kAceptado) {
-            guardo_error(a, e, errores, ayudas);
+    for (const Elemento& e : elementos_de(exactChild(raiz, QStringLiteral("Respuestas")))) {
+        if (e.error) {
+            guardo_error(a, e.nodo, errores, ayudas);
             estado = QStringLiteral("Con Errores");
             continue;
         }
-        const QList<xmlNodePtr> referencias =
-            XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
-        if (referencias.isEmpty())
-            continue;
-        qint64 numero = 0;
-        for (xmlNodePtr ref : referencias) {
-            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
-                continue;
-            const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
-            const qint64 leido = entero_al_comienzo(valor);
-            // A number that the request cannot hold must not be stored cut down as success.
-            if (leido >= std::numeric_limits<qint64>::max())
-                throw EProgramError(
-                    QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
-                                   "que el programa puede guardar (%3); la respuesta no se guardó")
-                        .arg(a.nombre, valor.trimmed())
-                        .arg(std::numeric_limits<qint64>::max()));
-            numero = leido;
-        }
+        // A number that the request cannot hold must not be stored cut down as success.
+        if (!e.desborde.isEmpty())
+            throw EProgramError(
+                QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
+                               "que el programa puede guardar (%3); la respuesta no se guardó")
+                    .arg(a.nombre, e.desborde)
+                    .arg(std::numeric_limits<qint64>::max()));
+        const qint64 numero = e.numero;
         if (numero > 0) {
             a.estado = 3;
             a.YSaTipReg.clear();

@@ -70,19 +70,6 @@ QHash<QByteArray, QByteArray> campos(const QByteArray& cuerpo) {
     return out;
 }
 
-bool escribo_todo(int fd, const QByteArray& bytes) {
-    qsizetype hecho = 0;
-    while (hecho < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + hecho, size_t(bytes.size() - hecho));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        hecho += n;
-    }
-    return true;
-}
-
 // One entry as read: its kind and body; `fin` is where the next begins.
 struct Entrada {
     QByteArray tipo;
@@ -191,7 +178,7 @@ bool TDiario::agrego(const QByteArray& tipo, const QByteArray& cuerpo, bool dura
     entrada += cuerpo;
     entrada += '\n';
     const off_t antes = ::lseek(m_fd, 0, SEEK_END);
-    bool ok = escribo_todo(m_fd, entrada);
+    bool ok = privado::escribo_en(m_fd, entrada);
     if (ok && duradero)
         ok = ::fdatasync(m_fd) == 0;
     if (!ok) {

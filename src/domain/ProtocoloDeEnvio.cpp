@@ -124,8 +124,16 @@ bool TEstacion::corrida_viva(const QString& marca) const {
     return viva;
 }
 
+namespace {
+
+QString claveEnCurso(const QString& base, int codigo, int mensaje) {
+    return QStringLiteral("%1\n%2\n%3").arg(base).arg(codigo).arg(mensaje);
+}
+
+} // namespace
+
 void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigue) {
-    const QString clave = QStringLiteral("%1\n%2\n%3").arg(base).arg(codigo).arg(mensaje);
+    const QString clave = claveEnCurso(base, codigo, mensaje);
     std::lock_guard<std::mutex> l(m_m);
     if (sigue)
         m_enCurso.insert(clave);
@@ -134,9 +142,8 @@ void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigu
 }
 
 bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) const {
-    const QString clave = QStringLiteral("%1\n%2\n%3").arg(base).arg(codigo).arg(mensaje);
     std::lock_guard<std::mutex> l(m_m);
-    return m_enCurso.contains(clave);
+    return m_enCurso.contains(claveEnCurso(base, codigo, mensaje));
 }
 
 namespace protocolo {

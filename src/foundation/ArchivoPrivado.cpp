@@ -53,6 +53,19 @@ bool carpeta(const QString& dir, QString* error) {
     return true;
 }
 
+bool escribo_en(int fd, const QByteArray& bytes) {
+    qsizetype hecho = 0;
+    while (hecho < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + hecho, size_t(bytes.size() - hecho));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        hecho += n;
+    }
+    return true;
+}
+
 bool escribo(const QString& path, const QByteArray& bytes, QString* error) {
     setError(error, QString());
     const QByteArray name = QFile::encodeName(path);
@@ -71,14 +84,7 @@ bool escribo(const QString& path, const QByteArray& bytes, QString* error) {
     // writing the new bytes out at once, and removing the file soon after (a note that lives
     // for one store) then waits on that disk write.
     ok = ok && ::fchmod(fd, 0600) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0);
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
+    ok = ok && escribo_en(fd, bytes);
     if (::close(fd) != 0)
         ok = false;
     if (!ok && error && error->isEmpty())
@@ -103,15 +109,7 @@ bool escribo_entero(const QString& path, const QByteArray& bytes, QString* error
     const int fd = ::mkostemp(temporal.data(), O_CLOEXEC);
     if (fd < 0)
         return falla(systemError());
-    bool ok = true;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
+    bool ok = escribo_en(fd, bytes);
     QString porque = ok ? QString() : systemError();
     if (ok && duradero && ::fsync(fd) != 0) {
         ok = false;

@@ -16,6 +16,10 @@ bool carpeta(const QString& dir, QString* error = nullptr);
 // with the reason, when the file could not be written whole.
 bool escribo(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Writes all the bytes to an open file, going on after a signal; false when the system
+// refused some of them (errno says why).
+bool escribo_en(int fd, const QByteArray& bytes);
+
 // Writes the bytes whole or not at all: into a new file beside the name, then put in its place
 // by a rename, so that a stop at any instant leaves either the old content or the new. With
 // `duradero`, the file and its folder are flushed to the disk before it returns, so that a power

@@ -1796,6 +1796,44 @@ bool reclamoExplicado(Entorno& env, int codigo) {
     return s && s->fase != TAsiento::Fase::Respondido;
 }
 
+// A send of request `code` whose program stops once the answer is in the station's journal,
+// before its store.
+void paradaAntesDeGuardar(Entorno& env, int code) {
+    TEnvioWS envio(env.objetos());
+    envio.antes_de_guardar = [](int) { throw Parada(); };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
+}
+
+// Station B ends the claim on request `code` with "Marcar como Alta" (its question answered
+// yes), saves it to be sent again, and sends it; with `relayCaido` the relay is unreachable
+// for that send. Whether B's send failed.
+bool marcadaYEnviadaEnOtra(Entorno& env, int code, bool relayCaido) {
+    OtraEstacion b;
+    if (!b.ok())
+        return false;
+    TSolAmparo& x = *b.amparo;
+    if (!x.Cargo(code))
+        return false;
+    x.libero_reclamo_al_salvar(x.reclamo_de(code));
+    x.YSaTipReg = QStringLiteral("A");
+    x.estado = 0;
+    x.Salvo();
+    x.Cargo(code);
+    x.estado = 9;
+    x.Salvo();
+    ClosedPort parado;
+    if (relayCaido)
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), parado.hostPort());
+    const auto vuelve = qScopeGuard(
+        [&] { Registro::writeProgramString(QStringLiteral("HOST_RELAY"), env.relay.hostPort()); });
+    preparo_certificado(b.objetos());
+    TEnvioWS otro(b.objetos());
+    otro.comienzo();
+    return otro.envio(code).fallo;
+}
+
 } // namespace
 
 void TestEnvioSolicitudes::paradaTrasCadaEtapa_data() {
@@ -1913,34 +1951,10 @@ void TestEnvioSolicitudes::pendienteTrasUnaMarca() {
     const int code = env.solicitud("uno", 9, 0);
     env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
     env.amparo->uso_estacion(estacionA());
-    QVERIFY(preparo_certificado(env.objetos()));
-    {
-        TEnvioWS envio(env.objetos());
-        envio.antes_de_guardar = [](int) { throw Parada(); };
-        envio.comienzo();
-        QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
-    }
-    OtraEstacion b;
-    QVERIFY(b.ok());
-    TSolAmparo& x = *b.amparo;
-    QVERIFY(x.Cargo(code));
-    x.libero_reclamo_al_salvar(x.reclamo_de(code));
-    x.YSaTipReg = QStringLiteral("A");
-    x.estado = 0;
-    x.Salvo();
-    QVERIFY(x.Cargo(code));
-    x.estado = 9;
-    x.Salvo();
-    ClosedPort parado;
+    paradaAntesDeGuardar(env, code);
     if (numeradaOtraVez)
         env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "130"}})}));
-    else
-        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), parado.hostPort());
-    QVERIFY(preparo_certificado(b.objetos()));
-    TEnvioWS otro(b.objetos());
-    otro.comienzo();
-    const TEnvioWS::Resultado rb = otro.envio(code);
-    QCOMPARE(rb.fallo, !numeradaOtraVez);
+    QCOMPARE(marcadaYEnviadaEnOtra(env, code, !numeradaOtraVez), !numeradaOtraVez);
     const QString deB = resultado(env, code);
     QCOMPARE(deB, numeradaOtraVez ? QString("3/130/") : QString("9/0/A"));
 
@@ -2011,13 +2025,7 @@ void TestEnvioSolicitudes::otroNombreDeMaquina() {
     const int code = env.solicitud("uno", 9, 0);
     env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
     env.amparo->uso_estacion(estacionA("operador@maquina-vieja"));
-    QVERIFY(preparo_certificado(env.objetos()));
-    {
-        TEnvioWS envio(env.objetos());
-        envio.antes_de_guardar = [](int) { throw Parada(); };
-        envio.comienzo();
-        QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
-    }
+    paradaAntesDeGuardar(env, code);
     env.amparo->uso_estacion(estacionA("operador@maquina-nueva"));
     TEnvioWS reanudado(env.objetos());
     const QStringList dicho = reanudado.explico_reclamos(true).avisos;
@@ -2126,13 +2134,8 @@ void TestEnvioSolicitudes::pendienteQueNoSeGuarda() {
                      {200, respuesta({aceptado({{"NRO_SA", "121"}})})},
                      {200, respuesta({aceptado({{"NRO_SA", "122"}})})}});
     env.amparo->uso_estacion(estacionA());
-    QVERIFY(preparo_certificado(env.objetos()));
-    for (int code : {uno, dos}) {
-        TEnvioWS envio(env.objetos());
-        envio.antes_de_guardar = [](int) { throw Parada(); };
-        envio.comienzo();
-        QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
-    }
+    for (int code : {uno, dos})
+        paradaAntesDeGuardar(env, code);
     const QString trigger =
         env.fixture.isMariaDb()
             ? QString("create trigger bloqueo before update on AMP00001 for each row begin if "
@@ -2227,26 +2230,8 @@ void TestEnvioSolicitudes::paradaReal() {
     QCOMPARE(publicados, etapa == "armada" || etapa == "anotada" ? 0 : 1);
     const int primera = codigos.first();
 
-    if (variante == "marcada") {
-        OtraEstacion b;
-        QVERIFY(b.ok());
-        TSolAmparo& x = *b.amparo;
-        QVERIFY(x.Cargo(primera));
-        x.libero_reclamo_al_salvar(x.reclamo_de(primera));
-        x.YSaTipReg = QStringLiteral("A");
-        x.estado = 0;
-        x.Salvo();
-        QVERIFY(x.Cargo(primera));
-        x.estado = 9;
-        x.Salvo();
-        ClosedPort parado;
-        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), parado.hostPort());
-        QVERIFY(preparo_certificado(b.objetos()));
-        TEnvioWS otro(b.objetos());
-        otro.comienzo();
-        QVERIFY(otro.envio(primera).fallo);
-        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), env.relay.hostPort());
-    }
+    if (variante == "marcada")
+        QVERIFY(marcadaYEnviadaEnOtra(env, primera, true));
 
     env.amparo->uso_estacion(
         estacionA(variante == "otraMaquina" ? "operador@maquina-nueva" : "operador@estacion-a"));

@@ -54,6 +54,13 @@ void tecleo(const QString& texto) {
     });
 }
 
+// Asks the window for a new image number for row `fila`, typed in its dialog.
+void pidoImagen(TformModImgAmparo& w, int fila, const QString& numero) {
+    w.lista()->setCurrentItem(w.lista()->topLevelItem(fila));
+    tecleo(numero);
+    w.findChild<QAction*>("Imagennueva1")->trigger();
+}
+
 } // namespace
 
 class TestVentanaImagenes : public QObject {
@@ -316,9 +323,7 @@ private slots:
         RecordingDialogs dialogs;
         TformModImgAmparo w(env.objetos());
         w.cargo_form();
-        w.lista()->setCurrentItem(w.lista()->topLevelItem(0));
-        tecleo("45");
-        w.findChild<QAction*>("Imagennueva1")->trigger();
+        pidoImagen(w, 0, "45");
         OtraEstacion b;
         QVERIFY(b.ok());
         int anterior = 0;
@@ -376,9 +381,7 @@ private slots:
         RecordingDialogs dialogs;
         TformModImgAmparo w(env.objetos());
         w.cargo_form();
-        w.lista()->setCurrentItem(w.lista()->topLevelItem(0));
-        tecleo("45");
-        w.findChild<QAction*>("Imagennueva1")->trigger();
+        pidoImagen(w, 0, "45");
         env.relay.answer(estado, estado == 200 ? respuesta({aceptado()}) : QByteArray("fallo"));
         QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
         QCOMPARE(env.relay.requests().size(), 1);

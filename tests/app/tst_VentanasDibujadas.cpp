@@ -153,6 +153,17 @@ QSet<QString> ayudas(QTreeWidget* lista, QTreeWidgetItem* row, int column) {
 }
 
 // Saves a picture of a window when the run asks for pictures.
+// A row of the send window whose "Respuesta" says why its request is held: readable when
+// selected, whole in its tool tip when the cell cuts it, and then selected.
+void compruebo_respuesta_larga(TListViewEx* lista, QTreeWidgetItem* row) {
+    const QString texto = row->text(5);
+    compruebo_seleccion(lista, row, 5);
+    if (isCellTextCut(lista, lista->model()->index(lista->indexOfTopLevelItem(row), 5)))
+        QVERIFY(ayudas(lista, row, 5).contains(texto));
+    compruebo_anchos(lista, texto);
+    lista->setCurrentItem(row);
+}
+
 void guardo(QWidget* w, const QString& nombre) {
     const QString carpeta = qEnvironmentVariable("AMPARO_CAPTURAS");
     if (carpeta.isEmpty())
@@ -254,12 +265,38 @@ private slots:
         QVERIFY2(
             texto.startsWith(QString("Enviándose desde %1 desde el ").arg(OtraEstacion::kNombre)),
             qPrintable(texto));
-        compruebo_seleccion(lista, row, 5);
-        if (isCellTextCut(lista, lista->model()->index(lista->indexOfTopLevelItem(row), 5)))
-            QVERIFY(ayudas(lista, row, 5).contains(texto));
-        compruebo_anchos(lista, texto);
-        lista->setCurrentItem(row);
+        compruebo_respuesta_larga(lista, row);
         guardo(&w, QStringLiteral("ventana-de-envio-con-un-envio-retenido.png"));
+    }
+
+    // The send window opened again after this station's send of a request got no answer (the
+    // relay failed after the post): its row says so, readable when selected, whole in its tip.
+    void envioSinRespuesta_data() { testenv::addEngineColumn(); }
+    void envioSinRespuesta() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int retenida = solicitud(env, kLargo, "UY-2024-004512", 9, 0);
+        solicitud(env, "LOGISTICA ATLANTICA SRL", "UY-2024-004388", 9, 0);
+        env.relay.answer(500, "fallo interno del relay");
+        {
+            TEnvioWS envio(env.objetos());
+            QVERIFY(preparo_certificado(env.objetos()));
+            envio.comienzo();
+            QVERIFY(envio.envio(retenida).fallo);
+        }
+        TfrmEnvioWS w(env.objetos());
+        w.cargo_form();
+        muestro(&w);
+        TListViewEx* lista = w.lista();
+        QTreeWidgetItem* row = fila(lista, kLargo);
+        const QString texto = row->text(5);
+        QVERIFY2(texto.startsWith("Enviada desde esta estación el ") &&
+                     texto.contains("puede haberla numerado"),
+                 qPrintable(texto));
+        compruebo_respuesta_larga(lista, row);
+        guardo(&w, QStringLiteral("ventana-de-envio-sin-respuesta.png"));
     }
 
     // The send window after a send, and the errors window of the request that got errors.
