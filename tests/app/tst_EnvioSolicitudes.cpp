@@ -338,6 +338,8 @@ private slots:
     void pendienteQueNoSeGuarda();
     void paradaReal_data();
     void paradaReal();
+    void notaDeVersionAnterior_data() { testenv::addEngineColumn(); }
+    void notaDeVersionAnterior();
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -2261,6 +2263,44 @@ void TestEnvioSolicitudes::paradaReal() {
     }
     QCOMPARE(env.relay.requests().size(), publicados);
     QCOMPARE(reanudado.guardo_pendientes().filter("solicitud real"), QStringList());
+}
+
+// An answer that the program's earlier version kept pending (its note beside the kept answer)
+// is stored by the station's first start with the journal, once.
+void TestEnvioSolicitudes::notaDeVersionAnterior() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.amparo->uso_estacion(estacionA());
+    const QString marca = env.amparo->estacion().marca();
+    int anterior = 0;
+    const int mensaje = env.amparo->reclamo_solicitud(code, std::nullopt, &anterior);
+    QVERIFY(mensaje > 0);
+    const QString carpeta = env.amparo->estacion().carpeta() + "/respuestas";
+    QVERIFY(QDir().mkpath(carpeta));
+    const QString respuestaGuardada = carpeta + "/AMPARO_1_anterior.xml";
+    QVERIFY(privado::escribo(respuestaGuardada, respuesta({aceptado({{"NRO_SA", "120"}})})));
+    QVERIFY(privado::escribo(carpeta + "/AMPARO_1_anterior.xml.pendiente",
+                             QString("base=AMPARO\ncodigo=%1\nmensaje=%2\nmarca=%3\nrespuesta=%4\n")
+                                 .arg(code)
+                                 .arg(mensaje)
+                                 .arg(marca, respuestaGuardada)
+                                 .toUtf8()));
+    // Started again with the journal.
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    QCOMPARE(reanudado.explico_reclamos(true)
+                 .avisos
+                 .filter("Se guardó la respuesta pendiente de la DNA a la solicitud uno: "
+                         "Operación exitosa")
+                 .size(),
+             1);
+    QCOMPARE(resultado(env, code), QString("3/120/"));
+    QVERIFY(!QFile::exists(carpeta + "/AMPARO_1_anterior.xml.pendiente"));
+    QVERIFY(QFile::exists(respuestaGuardada));
+    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
