@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,17 +32,28 @@ private slots:
     void escribo_data() {
         QTest::addColumn<QString>("antes"); // what lies at the name first
         QTest::addColumn<bool>("escrito");
-        QTest::newRow("nothing") << "" << true;
-        QTest::newRow("a file readable by all") << "file" << true;
-        QTest::newRow("an empty file readable by all") << "empty" << true;
-        QTest::newRow("a link to another file") << "link" << false;
-        QTest::newRow("a dangling link") << "dangling" << false;
-        QTest::newRow("a named pipe") << "fifo" << false;
-        QTest::newRow("a folder") << "dir" << false;
+        // Written in place, or whole (a new file put in place of the name) and flushed.
+        QTest::addColumn<bool>("entero");
+        const std::pair<const char*, bool> casos[] = {
+            {"", true},          {"file", true},  {"empty", true}, {"link", false},
+            {"dangling", false}, {"fifo", false}, {"dir", false},
+        };
+        const QHash<QString, QString> nombres{{"", "nothing"},
+                                              {"file", "a file readable by all"},
+                                              {"empty", "an empty file readable by all"},
+                                              {"link", "a link to another file"},
+                                              {"dangling", "a dangling link"},
+                                              {"fifo", "a named pipe"},
+                                              {"dir", "a folder"}};
+        for (const bool entero : {false, true})
+            for (const auto& [antes, escrito] : casos)
+                QTest::newRow(qPrintable(nombres.value(antes) + (entero ? ", whole" : "")))
+                    << QString(antes) << escrito << entero;
     }
     void escribo() {
         QFETCH(QString, antes);
         QFETCH(bool, escrito);
+        QFETCH(bool, entero);
         QTemporaryDir dir;
         const QString path = dir.filePath("captura.xml");
         const QString ajeno = dir.filePath("ajeno.txt");
@@ -66,7 +78,9 @@ private slots:
             QVERIFY(QDir().mkdir(path));
         }
         QString error;
-        QCOMPARE(privado::escribo(path, "nuevo", &error), escrito);
+        QCOMPARE(entero ? privado::escribo_entero(path, "nuevo", &error)
+                        : privado::escribo(path, "nuevo", &error),
+                 escrito);
         QCOMPARE(error.isEmpty(), escrito);
         QCOMPARE(contenido(ajeno), QByteArray("intacto"));
         QVERIFY(!QFile::exists(dir.filePath("no-existe")));
@@ -74,6 +88,11 @@ private slots:
             QCOMPARE(contenido(path), QByteArray("nuevo"));
             QCOMPARE(modo(path), 0600);
         }
+        // Nothing half-written is left beside it: the other file and the name alone.
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                     .size(),
+                 2);
     }
 
     void carpeta() {
