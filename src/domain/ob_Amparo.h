@@ -70,6 +70,8 @@ class TEnterosGuardados {
 public:
     // The stored text of the column, empty when the field holds its value as stored.
     QString de(const char* columna) const { return m_textos.value(QLatin1String(columna)); }
+    // Whether every field holds its value as stored, as nearly every row does.
+    bool vacio() const { return m_textos.isEmpty(); }
     void anoto(const char* columna, const QString& texto) {
         m_textos.insert(QLatin1String(columna), texto);
     }
