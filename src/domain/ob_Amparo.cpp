@@ -94,9 +94,10 @@ const QRegularExpression& textoEntero() {
     return e;
 }
 // A number column selected besides as the text the engine writes its value in, under the
-// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0.
+// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0. A value kept as a
+// whole number has no text (the column reads it as stored).
 QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
-    return q.Dialecto().comoTexto(columna) + " as " + columna + "_texto";
+    return q.Dialecto().comoTextoSiNoEsEntero(columna) + " as " + columna + "_texto";
 }
 
 // An image or movement number as stored: a whole number as the column reads it, a fraction or an
@@ -119,12 +120,13 @@ double imagenGuardada(const TQelQuery& q, const char* campo, QString* ilegible) 
 // type reads as another number, or a number past an integer, which would wrap).
 int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados) {
     const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
-    if (t.trimmed().isEmpty())
-        return numeroEntero(q, campo);
-    if (textoEntero().match(t).hasMatch()) {
+    const bool sinTexto = t.trimmed().isEmpty();
+    if (sinTexto || textoEntero().match(t).hasMatch()) {
         const qint64 v = numeroLargo(q, campo);
         if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
             return static_cast<int>(v);
+        guardados->anoto(campo, sinTexto ? QString::number(v) : t);
+        return 0;
     }
     guardados->anoto(campo, t);
     return 0;
