@@ -140,6 +140,19 @@ QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> c
     return out.join(QLatin1Char(','));
 }
 
+// A load's statement as `escribe` writes it for the engine of q, written once per engine and
+// thread: a load runs at every send and every opening of a request, and writing the text of its
+// statements cost a good part of running them.
+template <typename Escribe> QStringList escrita(const TQelQuery& q, const Escribe& escribe) {
+    thread_local QHash<QString, QStringList> escritas;
+    const TDialectoSQL d = q.Dialecto();
+    const QString motor = d.esSqlite() ? QStringLiteral("\nsqlite") : d.motor();
+    auto it = escritas.constFind(motor);
+    if (it == escritas.cend())
+        it = escritas.insert(motor, escribe());
+    return *it;
+}
+
 // A text column and the field a message names it by, with %1 for the row's place in its list.
 struct TextoNombrado {
     const char* columna;
@@ -811,11 +824,15 @@ bool TSolAmparo::Cargo(int code) {
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
     m_textosConNulo.clear();
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) + "," +
-                         leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
-                         leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
-                         conNuloEn(q, kTextosCabecera) + " from AMP00001",
-                     QStringLiteral("where codigo=?")},
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) +
+                                        "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
+                                        leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
+                                        conNuloEn(q, kTextosCabecera) + " from AMP00001",
+                                    QStringLiteral("where codigo=?")};
+                            }),
                     {code});
     if (q.GetEof()) {
         q.SetActive(false);
@@ -864,9 +881,14 @@ void TSolAmparo::CargoFacturas(int code) {
     necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) +
-                         conNuloEn(q, kTextosFactura) + " from AMP00003",
-                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("imagen")) +
+                                        conNuloEn(q, kTextosFactura) + " from AMP00003",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden")};
+                            }),
                     {code});
     while (!q.GetEof()) {
         TAmparoFactura* fa = Facturas.Add();
@@ -883,12 +905,17 @@ void TSolAmparo::CargoConocimientos(int) {
     necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
-                         leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna", "aduanadua",
-                                             "anodua", "numerodua"}) +
-                         conNuloEn(q, kTextosConocimiento) + " from AMP00004",
-                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
-                    {codigo});
+    q.AbroPreparada(
+        escrita(q,
+                [&] {
+                    return QStringList{
+                        "select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
+                            leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna",
+                                                "aduanadua", "anodua", "numerodua"}) +
+                            conNuloEn(q, kTextosConocimiento) + " from AMP00004",
+                        QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
+                }),
+        {codigo});
     while (!q.GetEof()) {
         TAmparoConocimiento* c = Conocimientos.Add();
         anotoNulos(q, kTextosConocimiento, Conocimientos.Count(), &m_textosConNulo);
@@ -915,10 +942,15 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) + "," +
-                         leidosComoTexto(q, {"ano", "uc", "item"}) + conNuloEn(q, kTextosItem) +
-                         " from AMP00002",
-                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) +
+                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) +
+                                        conNuloEn(q, kTextosItem) + " from AMP00002",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden")};
+                            }),
                     {code});
     QHash<int, TAmparoItem*> porOrden;
     while (!q.GetEof()) {
@@ -958,10 +990,16 @@ void TSolAmparo::CargoLineas(int code) {
     m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
-    d.AbroPreparada(
-        {"select *," + leidosComoTexto(d, {"aduana", "ano", "numero", "item"}) + " from AMP00007",
-         QStringLiteral("where codigo=?"), QStringLiteral("order by orden, ordinal")},
-        {code});
+    d.AbroPreparada(escrita(d,
+                            [&] {
+                                return QStringList{
+                                    "select *," +
+                                        leidosComoTexto(d, {"aduana", "ano", "numero", "item"}) +
+                                        " from AMP00007",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden, ordinal")};
+                            }),
+                    {code});
     while (!d.GetEof()) {
         if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden")))
             leoDua(d, it->Duas.Add());
