@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -95,9 +94,10 @@ const QRegularExpression& textoEntero() {
     return e;
 }
 // A number column selected besides as the text the engine writes its value in, under the
-// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0.
+// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0. A value kept as a
+// whole number has no text (the column reads it as stored).
 QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
-    return q.Dialecto().comoTexto(columna) + " as " + columna + "_texto";
+    return q.Dialecto().comoTextoSiNoEsEntero(columna) + " as " + columna + "_texto";
 }
 
 // An image or movement number as stored: a whole number as the column reads it, a fraction or an
@@ -120,12 +120,13 @@ double imagenGuardada(const TQelQuery& q, const char* campo, QString* ilegible) 
 // type reads as another number, or a number past an integer, which would wrap).
 int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados) {
     const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
-    if (t.trimmed().isEmpty())
-        return numeroEntero(q, campo);
-    if (textoEntero().match(t).hasMatch()) {
+    const bool sinTexto = t.trimmed().isEmpty();
+    if (sinTexto || textoEntero().match(t).hasMatch()) {
         const qint64 v = numeroLargo(q, campo);
         if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
             return static_cast<int>(v);
+        guardados->anoto(campo, sinTexto ? QString::number(v) : t);
+        return 0;
     }
     guardados->anoto(campo, t);
     return 0;
@@ -137,6 +138,88 @@ QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> c
     for (const char* c : columnas)
         out << leidoComoTexto(q, QLatin1String(c));
     return out.join(QLatin1Char(','));
+}
+
+// A load's statement as `escribe` writes it for the engine of q, written once per engine and
+// thread: a load runs at every send and every opening of a request, and writing the text of its
+// statements cost a good part of running them.
+template <typename Escribe> QStringList escrita(const TQelQuery& q, const Escribe& escribe) {
+    thread_local QHash<QString, QStringList> escritas;
+    const TDialectoSQL d = q.Dialecto();
+    const QString motor = d.esSqlite() ? QStringLiteral("\nsqlite") : d.motor();
+    auto it = escritas.constFind(motor);
+    if (it == escritas.cend())
+        it = escritas.insert(motor, escribe());
+    return *it;
+}
+
+// A text column and the field a message names it by, with %1 for the row's place in its list.
+struct TextoNombrado {
+    const char* columna;
+    const char* campo;
+};
+using TextosNombrados = std::initializer_list<TextoNombrado>;
+
+const TextosNombrados kTextosCabecera{
+    {"nombre", "el nombre de la solicitud"},
+    {"YSaCerOri", "el número del certificado de origen"},
+    {"YSaNomEnEm1", "el nombre de la entidad emisora"},
+    {"YSaDirEnEm", "la dirección de la entidad emisora"},
+    {"YSaCiuEnEm1", "la ciudad de la entidad emisora"},
+    {"YSaNumCons", "el documento del consignatario"},
+    {"acuerdonumero", "el número de acuerdo"},
+    {"certificadocodigodocumento", "el código de documento del certificado"},
+    {"certificadonumerodocumento", "el número de documento del certificado"}};
+const TextosNombrados kTextosFactura{{"factura", "el número de la factura %1"}};
+const TextosNombrados kTextosConocimiento{
+    {"nro_manif", "un número o el recinto del conocimiento %1"},
+    {"depo_manif", "un número o el recinto del conocimiento %1"},
+    {"manif_terrestre", "un número o el recinto del conocimiento %1"},
+    {"conocimiento", "un número o el recinto del conocimiento %1"}};
+const TextosNombrados kTextosItem{{"den_comercial", "la descripción del ítem %1"},
+                                  {"den_comercial_1", "la descripción del ítem %1"},
+                                  {"den_comercial_2", "la descripción del ítem %1"},
+                                  {"den_comercial_3", "la descripción del ítem %1"},
+                                  {"den_comercial_4", "la descripción del ítem %1"},
+                                  {"ncm", "la posición arancelaria del ítem %1"},
+                                  {"acuerdo1", "la norma de origen del ítem %1"},
+                                  {"unidad", "el tipo de bulto o el depósito del ítem %1"},
+                                  {"depo", "el tipo de bulto o el depósito del ítem %1"}};
+
+// Where the engine's driver reads a text only up to a NUL, only the engine can say that one is
+// stored: the select that reads the rows asks it besides, a bit per column of `textos` in
+// textos_con_nulo, rather than a statement of its own after them. Empty elsewhere, where the
+// text read holds its NUL and campo_con_nulo finds it there.
+QString conNuloEn(const TQelQuery& q, TextosNombrados textos) {
+    if (!q.Dialecto().cortaTextoEnNulo())
+        return {};
+    const QString nulo = "," + q.StrQuoted(QString(QChar(0))) + ")>0)";
+    QString mascara = QStringLiteral(",");
+    int bit = 1;
+    for (const TextoNombrado& t : textos) {
+        if (bit > 1)
+            mascara += QLatin1Char('+') + QString::number(bit) + QLatin1Char('*');
+        mascara += QLatin1String("(instr(") + QLatin1String(t.columna) + nulo;
+        bit <<= 1;
+    }
+    return mascara + QLatin1String(" as textos_con_nulo");
+}
+
+// Notes in *textos the fields of the row read whose stored text holds a NUL, as conNuloEn
+// asked; `posicion` is the row's place in its list, from 1 (0 for the header).
+void anotoNulos(const TQelQuery& q, TextosNombrados columnas, int posicion, QStringList* textos) {
+    if (!q.Dialecto().cortaTextoEnNulo())
+        return;
+    const qint64 mascara = q.FieldAsLargeInt(QLatin1String("textos_con_nulo"));
+    if (mascara == 0)
+        return;
+    int bit = 0;
+    for (const TextoNombrado& t : columnas) {
+        if (mascara & (qint64(1) << bit++)) {
+            const QString campo = QString::fromUtf8(t.campo);
+            *textos << (posicion > 0 ? campo.arg(posicion) : campo);
+        }
+    }
 }
 
 void leoDua(const TQelQuery& q, TAmparoItemDua* du) {
@@ -375,57 +458,6 @@ QString TSolAmparo::campo_con_nulo() const {
             return QStringLiteral("un número o el recinto del conocimiento %1").arg(i + 1);
     }
     return {};
-}
-
-void TSolAmparo::busco_nulos(int code, const char* tabla,
-                             const QList<QPair<const char*, QString>>& columnas,
-                             const QHash<int, int>& posiciones) {
-    if (m_nulosPorBuscar) {
-        m_nulosPorBuscar->append({tabla, columnas, posiciones});
-        return;
-    }
-    busco_nulos(code, {{tabla, columnas, posiciones}});
-}
-
-void TSolAmparo::busco_nulos(int code, const QList<NulosPorBuscar>& tablas) {
-    TQelQuery& q = *cons1;
-    // Elsewhere the text read holds its NUL, and campo_con_nulo finds it there.
-    if (tablas.isEmpty() || !q.Dialecto().cortaTextoEnNulo())
-        return;
-    const QString nulo = q.StrQuoted(QString(QChar(0)));
-    // One row per row of a table that holds a NUL somewhere: its table's place in the list,
-    // its orden, and a bit per column that holds one.
-    QStringList partes;
-    QList<qint64> codigos;
-    for (qsizetype t = 0; t < tablas.size(); ++t) {
-        QStringList mascara;
-        QStringList alguna;
-        for (qsizetype i = 0; i < tablas[t].columnas.size(); ++i) {
-            const QString e =
-                "instr(" + QLatin1String(tablas[t].columnas[i].first) + "," + nulo + ")>0";
-            mascara << "(case when " + e + " then " + QString::number(1 << i) + " else 0 end)";
-            alguna << e;
-        }
-        partes << "select " + QString::number(t) + " as grupo," +
-                      QString(tablas[t].posiciones.isEmpty() ? "0" : "orden") + " as posicion," +
-                      mascara.join('+') + " as mascara from " + QLatin1String(tablas[t].tabla) +
-                      " where codigo=? and (" + alguna.join(QLatin1String(" or ")) + ")";
-        codigos << code;
-    }
-    q.AbroPreparada(
-        {partes.join(QLatin1String(" union all ")), QStringLiteral("order by grupo, posicion")},
-        codigos);
-    while (!q.GetEof()) {
-        const NulosPorBuscar& t = tablas.value(numeroEntero(q, "grupo"));
-        const int posicion = t.posiciones.value(numeroEntero(q, "posicion"), -1) + 1;
-        const qint64 mascara = q.FieldAsLargeInt(QLatin1String("mascara"));
-        for (qsizetype i = 0; i < t.columnas.size(); ++i)
-            if (mascara & (qint64(1) << i))
-                m_textosConNulo << (posicion > 0 ? t.columnas[i].second.arg(posicion)
-                                                 : t.columnas[i].second);
-        q.Next();
-    }
-    q.SetActive(false);
 }
 
 // Image and movement numbers are whole and within what every engine stores exactly; anything
@@ -792,13 +824,15 @@ bool TSolAmparo::Cargo(int code) {
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
     m_textosConNulo.clear();
-    m_nulosPorBuscar.emplace();
-    // Asked about one at a time again, whichever way this load ends.
-    const auto unaPorVez = qScopeGuard([this] { m_nulosPorBuscar.reset(); });
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) + "," +
-                         leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
-                         leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) + " from AMP00001",
-                     QStringLiteral("where codigo=?")},
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) +
+                                        "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
+                                        leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
+                                        conNuloEn(q, kTextosCabecera) + " from AMP00001",
+                                    QStringLiteral("where codigo=?")};
+                            }),
                     {code});
     if (q.GetEof()) {
         q.SetActive(false);
@@ -833,24 +867,12 @@ bool TSolAmparo::Cargo(int code) {
     m_cargada = {estado, YSaTipReg, YSaNroId, numeroEntero(q, "mensaje")};
     m_cargadaCodigo = codigo;
     m_liberoReclamo.clear();
+    anotoNulos(q, kTextosCabecera, 0, &m_textosConNulo);
     q.SetActive(false);
     recuerdo_cabecera();
-    busco_nulos(
-        codigo, "AMP00001",
-        {{"nombre", QStringLiteral("el nombre de la solicitud")},
-         {"YSaCerOri", QStringLiteral("el número del certificado de origen")},
-         {"YSaNomEnEm1", QStringLiteral("el nombre de la entidad emisora")},
-         {"YSaDirEnEm", QStringLiteral("la dirección de la entidad emisora")},
-         {"YSaCiuEnEm1", QStringLiteral("la ciudad de la entidad emisora")},
-         {"YSaNumCons", QStringLiteral("el documento del consignatario")},
-         {"acuerdonumero", QStringLiteral("el número de acuerdo")},
-         {"certificadocodigodocumento", QStringLiteral("el código de documento del certificado")},
-         {"certificadonumerodocumento", QStringLiteral("el número de documento del certificado")}},
-        {});
     CargoFacturas(codigo);
     CargoConocimientos(codigo);
     CargoLineas(codigo);
-    busco_nulos(codigo, *std::exchange(m_nulosPorBuscar, std::nullopt));
     m_leida.codigo = codigo;
     return true;
 }
@@ -859,38 +881,44 @@ void TSolAmparo::CargoFacturas(int code) {
     necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + " from AMP00003",
-                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("imagen")) +
+                                        conNuloEn(q, kTextosFactura) + " from AMP00003",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden")};
+                            }),
                     {code});
-    QHash<int, int> posiciones;
     while (!q.GetEof()) {
-        posiciones.insert(numeroEntero(q, "orden"), Facturas.Count());
         TAmparoFactura* fa = Facturas.Add();
+        anotoNulos(q, kTextosFactura, Facturas.Count(), &m_textosConNulo);
         fa->YSaFacNro = texto(q, "factura");
         fa->YSaFacFec = fechaLeida(q, QStringLiteral("fecha"), &fa->fechaGuardada);
         fa->YSaFacIma = imagenGuardada(q, "imagen", &fa->imagenGuardada);
         q.Next();
     }
     q.SetActive(false);
-    if (!posiciones.isEmpty())
-        busco_nulos(code, "AMP00003", {{"factura", QStringLiteral("el número de la factura %1")}},
-                    posiciones);
 }
 
 void TSolAmparo::CargoConocimientos(int) {
     necesito_conexion();
     Conocimientos.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
-                         leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna", "aduanadua",
-                                             "anodua", "numerodua"}) +
-                         " from AMP00004",
-                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
-                    {codigo});
-    QHash<int, int> posiciones;
+    q.AbroPreparada(
+        escrita(q,
+                [&] {
+                    return QStringList{
+                        "select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
+                            leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna",
+                                                "aduanadua", "anodua", "numerodua"}) +
+                            conNuloEn(q, kTextosConocimiento) + " from AMP00004",
+                        QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
+                }),
+        {codigo});
     while (!q.GetEof()) {
-        posiciones.insert(numeroEntero(q, "orden"), Conocimientos.Count());
         TAmparoConocimiento* c = Conocimientos.Add();
+        anotoNulos(q, kTextosConocimiento, Conocimientos.Count(), &m_textosConNulo);
         TEnterosGuardados* g = &c->enterosGuardados;
         c->YSaCoTpoTra = enteroGuardado(q, "tipo_transp", g);
         c->YSaCoTpoMic = enteroGuardado(q, "tipo_manif", g);
@@ -907,14 +935,6 @@ void TSolAmparo::CargoConocimientos(int) {
         q.Next();
     }
     q.SetActive(false);
-    if (!posiciones.isEmpty())
-        busco_nulos(
-            codigo, "AMP00004",
-            {{"nro_manif", QStringLiteral("un número o el recinto del conocimiento %1")},
-             {"depo_manif", QStringLiteral("un número o el recinto del conocimiento %1")},
-             {"manif_terrestre", QStringLiteral("un número o el recinto del conocimiento %1")},
-             {"conocimiento", QStringLiteral("un número o el recinto del conocimiento %1")}},
-            posiciones);
 }
 
 void TSolAmparo::CargoLineas(int code) {
@@ -922,14 +942,20 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada({"select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) + "," +
-                         leidosComoTexto(q, {"ano", "uc", "item"}) + " from AMP00002",
-                     QStringLiteral("where codigo=?"), QStringLiteral("order by orden")},
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) +
+                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) +
+                                        conNuloEn(q, kTextosItem) + " from AMP00002",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden")};
+                            }),
                     {code});
     QHash<int, TAmparoItem*> porOrden;
-    QHash<int, int> posiciones;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();
+        anotoNulos(q, kTextosItem, AmparoItems.Count(), &m_textosConNulo);
         TEnterosGuardados* g = &it->enterosGuardados;
         it->YSAITEM = enteroGuardado(q, "item", g);
         it->YSADenCom = texto(q, "DEN_COMERCIAL");
@@ -954,7 +980,6 @@ void TSolAmparo::CargoLineas(int code) {
         it->numerado = numerado == 1;
         const int orden = numeroEntero(q, "orden");
         porOrden.insert(orden, it);
-        posiciones.insert(orden, AmparoItems.Count() - 1);
         recuerdo_item(it, orden);
         q.Next();
     }
@@ -965,30 +990,22 @@ void TSolAmparo::CargoLineas(int code) {
     m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
-    d.AbroPreparada(
-        {"select *," + leidosComoTexto(d, {"aduana", "ano", "numero", "item"}) + " from AMP00007",
-         QStringLiteral("where codigo=?"), QStringLiteral("order by orden, ordinal")},
-        {code});
+    d.AbroPreparada(escrita(d,
+                            [&] {
+                                return QStringList{
+                                    "select *," +
+                                        leidosComoTexto(d, {"aduana", "ano", "numero", "item"}) +
+                                        " from AMP00007",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden, ordinal")};
+                            }),
+                    {code});
     while (!d.GetEof()) {
         if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden")))
             leoDua(d, it->Duas.Add());
         d.Next();
     }
     d.SetActive(false);
-    if (!posiciones.isEmpty()) {
-        const QString descripcion = QStringLiteral("la descripción del ítem %1");
-        busco_nulos(code, "AMP00002",
-                    {{"den_comercial", descripcion},
-                     {"den_comercial_1", descripcion},
-                     {"den_comercial_2", descripcion},
-                     {"den_comercial_3", descripcion},
-                     {"den_comercial_4", descripcion},
-                     {"ncm", QStringLiteral("la posición arancelaria del ítem %1")},
-                     {"acuerdo1", QStringLiteral("la norma de origen del ítem %1")},
-                     {"unidad", QStringLiteral("el tipo de bulto o el depósito del ítem %1")},
-                     {"depo", QStringLiteral("el tipo de bulto o el depósito del ítem %1")}},
-                    posiciones);
-    }
 }
 
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {

@@ -70,6 +70,8 @@ class TEnterosGuardados {
 public:
     // The stored text of the column, empty when the field holds its value as stored.
     QString de(const char* columna) const { return m_textos.value(QLatin1String(columna)); }
+    // Whether every field holds its value as stored, as nearly every row does.
+    bool vacio() const { return m_textos.isEmpty(); }
     void anoto(const char* columna, const QString& texto) {
         m_textos.insert(QLatin1String(columna), texto);
     }
@@ -508,20 +510,6 @@ private:
     QString campo_con_nulo() const;
     // Fields whose stored text the load found holding a NUL, as campo_con_nulo names them.
     QStringList m_textosConNulo;
-    // Notes in m_textosConNulo the fields of `tabla` whose stored text holds a NUL, for the
-    // rows of the request `code`: `columnas` names each column's field, with %1 for the row's
-    // position in its list, which `posiciones` gives by the row's orden (none for the header).
-    // A whole load asks about every table in one statement, once its lists are read.
-    void busco_nulos(int code, const char* tabla,
-                     const QList<QPair<const char*, QString>>& columnas,
-                     const QHash<int, int>& posiciones);
-    struct NulosPorBuscar {
-        const char* tabla;
-        QList<QPair<const char*, QString>> columnas;
-        QHash<int, int> posiciones;
-    };
-    void busco_nulos(int code, const QList<NulosPorBuscar>& tablas);
-    std::optional<QList<NulosPorBuscar>> m_nulosPorBuscar;
     void necesito_conexion() const;
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;

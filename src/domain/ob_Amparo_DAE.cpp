@@ -9,7 +9,9 @@
 #include "dp_linea.h"
 #include "ob_Amparo.h"
 
+#include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -129,86 +131,134 @@ bool numeroDelDocumento(double v) {
     return numero_guardable(v) && v >= 0;
 }
 
+// A message's piece: a text, or a function that writes it when the message is written.
+template <typename T> QString enTexto(const T& t) {
+    if constexpr (std::is_invocable_v<const T&>)
+        return t();
+    else
+        return QString(t);
+}
+
+// A number as the document writes it, read back the way the authority reads it: correctly
+// rounded, whatever the locale (QString::toDouble goes through the locale machinery, which
+// costs several times the writing). 0 when no number is read.
+double leido(const QString& escrito) {
+    char digitos[64];
+    qsizetype n = 0;
+    for (const QChar ch : escrito) {
+        if (ch == QLatin1Char(' ') && n == 0)
+            continue;
+        if (ch.unicode() > 0x7f || n == qsizetype(sizeof digitos))
+            return 0;
+        digitos[n++] = static_cast<char>(ch.unicode());
+    }
+    double v = 0;
+    const auto r = std::from_chars(digitos, digitos + n, v);
+    return r.ec == std::errc() && r.ptr == digitos + n ? v : 0;
+}
+
 } // namespace
 
 QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) const {
     QString campo;
+    // A field's name is written only for the field found: the look is made for every field of
+    // every item at each save and each send.
     const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna,
-                          const QString& que) {
-        if (!campo.isEmpty() || (delDocumento && !lleva))
+                          const auto& que) {
+        if (!campo.isEmpty() || (delDocumento && !lleva) || g.vacio())
             return;
         const QString t = g.de(columna);
         if (t.isEmpty())
             return;
-        campo = que;
+        campo = que();
         *guardado = t;
+    };
+    const auto nombrado = [](const char* que, const auto& de) {
+        return [que, &de] { return QString::fromUtf8(que) + de(); };
     };
     const QString op = operacionDNA();
     const bool alta = op == QLatin1String("A");
     const bool conNorma = alta || op == QLatin1String("S");
-    miro(alta, enterosGuardados, "YSaPaiEnEm", QStringLiteral("el país de la entidad emisora"));
+    miro(alta, enterosGuardados, "YSaPaiEnEm",
+         [] { return QStringLiteral("el país de la entidad emisora"); });
     for (int i = 0; i < AmparoItems.Count(); ++i) {
         const TAmparoItem* it = AmparoItems.Get_Item(i);
         const TEnterosGuardados& g = it->enterosGuardados;
         const bool va = alta || it->Operacion == op;
-        const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
-        miro(va, g, "item", "el número de ítem" + del);
-        miro(va && !sinStock, g, "ano", "el año del movimiento" + del);
-        miro(va && conNorma, g, "uc", "la unidad comercial" + del);
+        const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
+        miro(va, g, "item", nombrado("el número de ítem", del));
+        miro(va && !sinStock, g, "ano", nombrado("el año del movimiento", del));
+        miro(va && conNorma, g, "uc", nombrado("la unidad comercial", del));
         for (int j = 0; j < it->Duas.Count(); ++j) {
             const TEnterosGuardados& dg = it->Duas.Get_Item(j)->enterosGuardados;
-            const QString de = QStringLiteral(" del DUA %1").arg(j + 1) + del;
-            miro(va && conNorma, dg, "aduana", "la aduana" + de);
-            miro(va && conNorma, dg, "ano", "el año" + de);
-            miro(va && conNorma, dg, "numero", "el número" + de);
-            miro(va && conNorma, dg, "item", "el ítem" + de);
+            const auto de = [&del, j] { return QStringLiteral(" del DUA %1").arg(j + 1) + del(); };
+            miro(va && conNorma, dg, "aduana", nombrado("la aduana", de));
+            miro(va && conNorma, dg, "ano", nombrado("el año", de));
+            miro(va && conNorma, dg, "numero", nombrado("el número", de));
+            miro(va && conNorma, dg, "item", nombrado("el ítem", de));
         }
     }
     for (int i = 0; i < Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
         const TEnterosGuardados& g = c->enterosGuardados;
-        const QString del = QStringLiteral(" del conocimiento %1").arg(i + 1);
+        const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
         const bool mic = llevaManifiesto(c->YSaCoTpoTra);
         const bool dua = c->NumeroDUA > 0 || !g.de("numerodua").isEmpty();
-        miro(alta, g, "tipo_transp", "el tipo de transporte" + del);
-        miro(alta && mic, g, "tipo_manif", "el tipo de manifiesto" + del);
-        miro(alta && mic, g, "conoc_dna", "el número de conocimiento de la DNA" + del);
-        miro(alta, g, "numerodua", "el número del DUA" + del);
-        miro(alta && dua, g, "anodua", "el año del DUA" + del);
-        miro(alta && dua, g, "aduanadua", "la aduana del DUA" + del);
+        miro(alta, g, "tipo_transp", nombrado("el tipo de transporte", del));
+        miro(alta && mic, g, "tipo_manif", nombrado("el tipo de manifiesto", del));
+        miro(alta && mic, g, "conoc_dna", nombrado("el número de conocimiento de la DNA", del));
+        miro(alta, g, "numerodua", nombrado("el número del DUA", del));
+        miro(alta && dua, g, "anodua", nombrado("el año del DUA", del));
+        miro(alta && dua, g, "aduanadua", nombrado("la aduana del DUA", del));
     }
     return campo;
 }
 
 QString TSolAmparo::impide_envio() const {
     QString falla;
-    const auto compruebo = [&falla](bool bien, const QString& que, const QString& valor,
-                                    const QString& porque) {
+    // Only the first check that fails is told, and its texts are written then: a request of
+    // many items passes thousands of checks at each send, and writing what each one would say
+    // cost more than the checks themselves. `que`, `valor` and `porque` are texts or functions
+    // that give one.
+    const auto compruebo = [&falla](bool bien, const auto& que, const auto& valor,
+                                    const auto& porque) {
         if (bien || !falla.isEmpty())
             return;
-        falla = QStringLiteral("No se envió: %1 es %2, que %3").arg(que, valor, porque);
+        falla = QStringLiteral("No se envió: %1 es %2, que %3")
+                    .arg(enTexto(que), enTexto(valor), enTexto(porque));
     };
-    const auto fecha = [&compruebo](const QDate& d, const QString& guardada, const QString& que) {
-        compruebo(d.isValid() && d > fecha_cero(), que, citada(d, guardada),
-                  "no es una fecha válida");
+    const auto fecha = [&compruebo](const QDate& d, const QString& guardada, const auto& que) {
+        compruebo(
+            d.isValid() && d > fecha_cero(), que, [&] { return citada(d, guardada); },
+            "no es una fecha válida");
     };
     // An image or movement number: a text stored where it belongs is quoted as stored. The
     // dialogs take only numbers greater than 0 (`positivo`).
-    const auto numero = [&compruebo](double v, const QString& que,
-                                     const QString& guardado = QString(), bool positivo = false) {
-        const QString valor =
-            guardado.isEmpty() ? numero_citado(v) : QLatin1Char('"') + guardado + QLatin1Char('"');
+    const auto numero = [&compruebo](double v, const auto& que, const QString& guardado = QString(),
+                                     bool positivo = false) {
+        const auto valor = [&] {
+            return guardado.isEmpty() ? numero_citado(v)
+                                      : QLatin1Char('"') + guardado + QLatin1Char('"');
+        };
         compruebo(!(v < 0), que, valor, "es negativo");
         compruebo(numeroDelDocumento(v), que, valor, "no es un número entero de hasta 15 cifras");
         compruebo(!positivo || v > 0, que, valor, "no es mayor que 0");
     };
-    const auto cabe = [&compruebo](double v, const QString& escrito, int ancho,
-                                   const QString& que) {
-        compruebo(std::isfinite(v) && escrito.size() <= ancho, que, numero_citado(v),
-                  "no cabe en su campo del documento");
+    const auto citado = [](double v) { return [v] { return numero_citado(v); }; };
+    // Whether the fixed form with `decimales` fits `ancho`: below 10 to the power of the digits
+    // left for the whole part, rounding included, it always does.
+    const auto cabe = [&compruebo, &citado](double v, int ancho, int decimales, const auto& que) {
+        const bool bien =
+            std::isfinite(v) && (std::fabs(v) < std::pow(10.0, ancho - decimales - 3) ||
+                                 dae::fijo(v, ancho, decimales).size() <= ancho);
+        compruebo(bien, que, citado(v), "no cabe en su campo del documento");
     };
-    const auto noNegativo = [&compruebo](qint64 v, const QString& que) {
-        compruebo(v >= 0, que, QString::number(v), "es negativo");
+    const auto noNegativo = [&compruebo](qint64 v, const auto& que) {
+        compruebo(
+            v >= 0, que, [v] { return QString::number(v); }, "es negativo");
+    };
+    const auto nombrado = [](const char* que, const auto& de) {
+        return [que, &de] { return QString::fromUtf8(que) + de(); };
     };
 
     const QString op = operacionDNA();
@@ -220,15 +270,21 @@ QString TSolAmparo::impide_envio() const {
                     .arg(campo);
     fecha(YSaFecEmi, YSaFecEmiGuardada, QStringLiteral("la fecha de emisión del certificado"));
     const QString amparo = falla_numero_amparo(YSaNroId, YSaNroIdGuardado);
-    compruebo(amparo.isEmpty(), QStringLiteral("el número de amparo"),
-              YSaNroIdGuardado.isEmpty() ? QString::number(YSaNroId)
-                                         : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"'),
-              amparo);
+    compruebo(
+        amparo.isEmpty(), "el número de amparo",
+        [&] {
+            return YSaNroIdGuardado.isEmpty()
+                       ? QString::number(YSaNroId)
+                       : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"');
+        },
+        amparo);
     // A whole number that another system stored as a fraction, a word or past an integer would
     // go out as another number.
     QString guardado;
     const QString entero = entero_no_guardable(true, &guardado);
-    compruebo(entero.isEmpty(), entero, entero_citado(guardado), falla_entero(guardado));
+    compruebo(
+        entero.isEmpty(), entero, [&] { return entero_citado(guardado); },
+        [&] { return falla_entero(guardado); });
     if (alta) {
         // What the editor asks for before it saves a request.
         const QList<QPair<const QString*, const char*>> llenos{
@@ -253,50 +309,52 @@ QString TSolAmparo::impide_envio() const {
         const TAmparoItem* it = AmparoItems.Get_Item(i);
         if (!alta && it->Operacion != op)
             continue;
-        const QString del = QStringLiteral(" del ítem %1").arg(i + 1);
-        const QString cantidad = dae::fijo(it->YSaCntUni, 15, 3);
-        cabe(it->YSaCntUni, cantidad, 15, "la cantidad" + del);
-        compruebo(!(it->YSaCntUni < 0), "la cantidad" + del, numero_citado(it->YSaCntUni),
-                  "es negativa");
+        const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
+        const double c = it->YSaCntUni;
+        cabe(c, 15, 3, nombrado("la cantidad", del));
+        compruebo(!(c < 0), nombrado("la cantidad", del), citado(c), "es negativa");
         // The item dialog takes only a quantity greater than 0, and so must the document's; a
         // quantity with more decimals than the document's would go out as another.
-        const double llevada = cantidad.toDouble();
-        compruebo(llevada > 0 && llevada == it->YSaCntUni, "la cantidad" + del,
-                  numero_citado(it->YSaCntUni),
-                  it->YSaCntUni > 0 ? "el documento llevaría como " + cantidad.trimmed()
-                                    : QStringLiteral("no es mayor que 0"));
-        cabe(it->YSaFobDol, dae::fijo(it->YSaFobDol, 15, 2), 15, "el valor FOB" + del);
+        const QString cantidad = dae::fijo(c, 15, 3);
+        const double llevada = leido(cantidad);
+        compruebo(llevada > 0 && llevada == c, nombrado("la cantidad", del), citado(c), [&] {
+            return c > 0 ? "el documento llevaría como " + cantidad.trimmed()
+                         : QStringLiteral("no es mayor que 0");
+        });
+        cabe(it->YSaFobDol, 15, 2, nombrado("el valor FOB", del));
         if (!sinStock) {
-            numero(it->YSaNroMovSt, "el número de movimiento" + del, it->movimientoGuardado, true);
-            noNegativo(it->YSaAnoMovSt, "el año del movimiento" + del);
-            compruebo(it->YSaAnoMovSt != 0, "el año del movimiento" + del, QStringLiteral("0"),
+            numero(it->YSaNroMovSt, nombrado("el número de movimiento", del),
+                   it->movimientoGuardado, true);
+            noNegativo(it->YSaAnoMovSt, nombrado("el año del movimiento", del));
+            compruebo(it->YSaAnoMovSt != 0, nombrado("el año del movimiento", del), "0",
                       "no es mayor que 0");
         }
         for (int j = 0; conNorma && j < it->Duas.Count(); ++j)
             noNegativo(it->Duas.Get_Item(j)->Ano,
-                       QStringLiteral("el año del DUA %1").arg(j + 1) + del);
+                       [&] { return QStringLiteral("el año del DUA %1").arg(j + 1) + del(); });
     }
     for (int i = 0; alta && i < Facturas.Count(); ++i) {
         const TAmparoFactura* f = Facturas.get_item(i);
-        const QString de = QStringLiteral(" de la factura %1").arg(i + 1);
-        compruebo(!f->YSaFacNro.isEmpty(), "el número" + de, QStringLiteral("\"\""),
+        const auto de = [i] { return QStringLiteral(" de la factura %1").arg(i + 1); };
+        compruebo(!f->YSaFacNro.isEmpty(), nombrado("el número", de), "\"\"",
                   "no es un número de factura");
-        fecha(f->YSaFacFec, f->fechaGuardada, "la fecha" + de);
-        numero(f->YSaFacIma, "el número de imagen" + de, f->imagenGuardada, true);
+        fecha(f->YSaFacFec, f->fechaGuardada, nombrado("la fecha", de));
+        numero(f->YSaFacIma, nombrado("el número de imagen", de), f->imagenGuardada, true);
     }
     for (int i = 0; alta && i < Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
-        const QString del = QStringLiteral(" del conocimiento %1").arg(i + 1);
+        const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
         // A bill's date is asked for only with some transports and carried by the document only
         // with others: a date never set goes out as such, but a stored text that is no date
         // must not go out as one.
-        compruebo(!llevaManifiesto(c->YSaCoTpoTra) || c->fechaGuardada.isEmpty() ||
-                      c->YSACoFechArr > fecha_cero(),
-                  "la fecha de arribo" + del, citada(c->YSACoFechArr, c->fechaGuardada),
-                  "no es una fecha válida");
-        numero(c->YSaCoIma, "el número de imagen" + del, c->imagenGuardada);
+        compruebo(
+            !llevaManifiesto(c->YSaCoTpoTra) || c->fechaGuardada.isEmpty() ||
+                c->YSACoFechArr > fecha_cero(),
+            nombrado("la fecha de arribo", del),
+            [&] { return citada(c->YSACoFechArr, c->fechaGuardada); }, "no es una fecha válida");
+        numero(c->YSaCoIma, nombrado("el número de imagen", del), c->imagenGuardada);
         if (c->NumeroDUA > 0)
-            noNegativo(c->AnoDUA, "el año del DUA" + del);
+            noNegativo(c->AnoDUA, nombrado("el año del DUA", del));
     }
     return falla;
 }

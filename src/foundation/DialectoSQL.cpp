@@ -259,6 +259,13 @@ QString TDialectoSQL::comoTexto(const QString& expresion) const {
     return QStringLiteral("cast(%1 as varchar(64))").arg(expresion);
 }
 
+QString TDialectoSQL::comoTextoSiNoEsEntero(const QString& expresion) const {
+    if (!esSqlite())
+        return comoTexto(expresion);
+    return QStringLiteral("case when typeof(%1)='integer' then null else %2 end")
+        .arg(expresion, comoTexto(expresion));
+}
+
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {
     if (!esMysql())
         return QString();

@@ -62,6 +62,11 @@ public:
     // type: an engine that keeps any value in any column gives 12.5 or a word stored in a
     // whole-number column as such, where the column's own type would read them as 12 or 0.
     QString comoTexto(const QString& expresion) const;
+    // As comoTexto, but NULL where the value is kept as a whole number, which a whole-number
+    // read gives as stored: nearly every row holds its numbers so, and the text of each costs
+    // the engine a conversion and the driver a column. The engines that keep only values of
+    // the column's type give the text.
+    QString comoTextoSiNoEsEntero(const QString& expresion) const;
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock
