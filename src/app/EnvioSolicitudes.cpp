@@ -863,6 +863,7 @@ QStringList TEnvioWS::guardo_pendientes() {
 protocolo::TExplicacion TEnvioWS::explico_reclamos(bool alIniciar) {
     if (!o.db || !o.amparo)
         return {};
+    const protocolo::TEsperaAcotada espera(o.db);
     return protocolo::explico_reclamos(*o.amparo, alIniciar,
                                        [this](const TAsiento& s, TDiario* diario, bool* cambio) {
                                            return guardo_asiento(s, diario, cambio);
@@ -961,6 +962,7 @@ TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(const Solicitud& s, bool otroDespues) {
+    const protocolo::TEsperaAcotada espera(o.db);
     Paso p;
     p.codigo = s.codigo;
     p.leida = s.leida;
@@ -994,6 +996,7 @@ void TEnvioWS::envio(const QList<Solicitud>& solicitudes,
         cada(0, envio(solicitudes.first()));
     if (solicitudes.size() < 2)
         return;
+    const protocolo::TEsperaAcotada espera(o.db);
     // Three requests at once: one posted and then stored, the next one signed or being signed,
     // the one after it being built. The signing thus has the time of a whole request.
     while (m_otras.size() < 2)
@@ -1188,6 +1191,7 @@ void TEnvioImagenWS::comienzo() {
 }
 
 TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 imagenNueva) {
+    const protocolo::TEsperaAcotada espera(o.db);
     Resultado r;
     TSolAmparo& a = *o.amparo;
     const int codigo = a.codigo;

@@ -22,6 +22,8 @@
 namespace {
 
 const QString kSufijo = QStringLiteral(".diario");
+// A journal whose sends are all done starts over once it holds more than this.
+constexpr off_t kLargoAntesDeEmpezar = 1 << 20;
 // An entry larger than this is no entry of ours: answers are read up to 16 MiB.
 constexpr qint64 kMaximoCuerpo = qint64(24) << 20;
 
@@ -233,9 +235,9 @@ void TDiario::anoto_hecho(const TAsiento& a) {
     agrego("hecho", claveDe(a), false, nullptr);
     std::lock_guard<std::mutex> l(m_m);
     // This run's journal, once every send of it is done, need not be read again entry by
-    // entry: it starts over.
+    // entry: past a size it starts over (a cut at every send would cost the disk more).
     if (m_abiertos.remove(claveDe(a)) && m_abiertos.isEmpty() && m_fd >= 0 &&
-        ::ftruncate(m_fd, 0) != 0)
+        ::lseek(m_fd, 0, SEEK_END) > kLargoAntesDeEmpezar && ::ftruncate(m_fd, 0) != 0)
         ::close(std::exchange(m_fd, -1));
 }
 

@@ -572,51 +572,40 @@ constexpr int kIntentosTrasPerderConexion = 3;
 constexpr qint64 kMilisegundosDeGuardado = 60000;
 constexpr int kSegundosPorIntento = 15;
 
-// The session's wait for another connection's lock, bounded for the store's tries and given
-// back as it was once they end.
-class EsperaAcotada {
-public:
-    explicit EsperaAcotada(DBConn* db) : m_db(db) {
-        if (!m_db)
-            return;
-        const TDialectoSQL d(m_db->TipoMotor, m_db->Producto);
-        m_vuelta = d.esperaDeBloqueoPrevia();
-        const QString acoto = d.esperaDeBloqueo(kSegundosPorIntento);
-        if (acoto.isEmpty())
-            return;
-        try {
-            TQelQuery(m_db).Ejecuto({acoto});
-        } catch (const EDatabaseError&) {
-            // The store's own statements find what is wrong with the connection.
-            m_vuelta.clear();
-        }
-    }
-    ~EsperaAcotada() {
-        if (m_vuelta.isEmpty() || !m_db->IsConnected())
-            return;
-        try {
-            TQelQuery(m_db).Ejecuto({m_vuelta});
-        } catch (const EDatabaseError&) {
-            // A session that lost its connection opens again with its usual wait.
-        }
-    }
-    EsperaAcotada(const EsperaAcotada&) = delete;
-    EsperaAcotada& operator=(const EsperaAcotada&) = delete;
-
-private:
-    DBConn* m_db;
-    QString m_vuelta;
-};
-
 } // namespace
 
 namespace protocolo {
+
+TEsperaAcotada::TEsperaAcotada(DBConn* db) : m_db(db) {
+    if (!m_db)
+        return;
+    const TDialectoSQL d(m_db->TipoMotor, m_db->Producto);
+    m_vuelta = d.esperaDeBloqueoPrevia();
+    const QString acoto = d.esperaDeBloqueo(kSegundosPorIntento);
+    if (acoto.isEmpty())
+        return;
+    try {
+        TQelQuery(m_db).Ejecuto({acoto});
+    } catch (const EDatabaseError&) {
+        // The send's own statements find what is wrong with the connection.
+        m_vuelta.clear();
+    }
+}
+
+TEsperaAcotada::~TEsperaAcotada() {
+    if (m_vuelta.isEmpty() || !m_db->IsConnected())
+        return;
+    try {
+        TQelQuery(m_db).Ejecuto({m_vuelta});
+    } catch (const EDatabaseError&) {
+        // A session that lost its connection opens again with its usual wait.
+    }
+}
 
 Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
                           const TPasosDelGuardado& pasos, QString* falla) {
     // Whatever ends the store, the object no longer writes under the claim.
     const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
-    const EsperaAcotada espera(db);
     QElapsedTimer reloj;
     reloj.start();
     int perdidas = 0;

@@ -230,12 +230,27 @@ struct TPasosDelGuardado {
     // The connection was lost: waits for the server, false when it does not come back.
     std::function<bool()> espero_servidor;
 };
+// While it lives, the session of `db` waits at most a few seconds for another connection's
+// row lock, whatever its own wait, which it gets back afterwards: a send command holds one, so
+// that the tries of a store blocked by another station end within about a minute.
+class TEsperaAcotada {
+public:
+    explicit TEsperaAcotada(DBConn* db);
+    ~TEsperaAcotada();
+    TEsperaAcotada(const TEsperaAcotada&) = delete;
+    TEsperaAcotada& operator=(const TEsperaAcotada&) = delete;
+
+private:
+    DBConn* m_db;
+    QString m_vuelta;
+};
+
 // Stores the answer of journal entry `s` under its claim, in one transaction of `db` that
-// starts over after a deadlock, a lock wait or a lost connection: the tries after a lock wait
-// end within about a minute, whatever the server's own wait; those after a lost connection
-// keep their own count. `leo`: the claim is read first (a store that an earlier try or run may
-// have made); otherwise a first try takes it for its own, and its end tells whether it still
-// stood. *falla says why a store that stays pending failed.
+// starts over after a deadlock, a lock wait or a lost connection: under a TEsperaAcotada the
+// tries after a lock wait end within about a minute, whatever the server's own wait; those
+// after a lost connection keep their own count. `leo`: the claim is read first (a store that an
+// earlier try or run may have made); otherwise a first try takes it for its own, and its end tells
+// whether it still stood. *falla says why a store that stays pending failed.
 Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
                           const TPasosDelGuardado& pasos, QString* falla);
 

@@ -168,7 +168,15 @@ private slots:
         d.anoto_respuesta_inutil(inutil);
         QCOMPARE(int(d.abiertos("OTRA").first().fase), int(TAsiento::Fase::SinRespuesta));
         d.anoto_hecho(inutil);
-        // Every send done: the journal starts empty again.
+        QVERIFY(d.abiertos(QString()).isEmpty());
+        // Every send done, a journal past its size starts empty again.
+        TAsiento grande = asiento("AMPARO", 10, 45);
+        QVERIFY(d.anoto_publicacion(grande, nullptr));
+        grande.fase = TAsiento::Fase::Respondido;
+        grande.respuesta = QByteArray(3 << 19, 'x');
+        QVERIFY(d.anoto_respuesta(grande, nullptr));
+        QVERIFY(QFileInfo(d.archivo()).size() > (1 << 20));
+        d.anoto_hecho(grande);
         QCOMPARE(QFileInfo(d.archivo()).size(), 0);
     }
 
