@@ -633,15 +633,13 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
             rr.lectura = t.nsecsElapsed();
             return rr;
         }
-        if (xmlNodePtr lista = respuestas_de(rr.doc)) {
+        // An answer without its list of elements changes nothing of the row.
+        xmlNodePtr lista = respuestas_de(rr.doc);
+        asiento.resultado = resultado_de(lista, publicada, guardado, conBajas);
+        if (lista) {
             rr.numero = numero_aceptado(lista, &rr.aceptada);
-            asiento.resultado = resultado_de(lista, publicada, guardado, conBajas);
             if (rr.aceptada)
                 rr.archivo = guardo_respuesta(codigo, rr.texto, &rr.porque);
-        } else {
-            TSolicitudLeida igual = publicada;
-            igual.YSaTipReg = guardado;
-            asiento.resultado = igual;
         }
         // The answer, before anything is done with it.
         asiento.fase = TAsiento::Fase::Respondido;

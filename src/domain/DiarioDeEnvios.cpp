@@ -354,10 +354,3 @@ QList<TAsiento> TDiario::abiertos(const QString& base, QString* danado) {
         abiertos.removeIf([&base](const TAsiento& a) { return a.base != base; });
     return abiertos;
 }
-
-void TDiario::quito_si_vacio() {
-    if (!abiertos(QString()).isEmpty())
-        return;
-    std::lock_guard<std::mutex> l(m_m);
-    QFile::remove(m_archivo);
-}

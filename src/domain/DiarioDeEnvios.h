@@ -73,8 +73,6 @@ public:
     // The sends a journal file holds that are not done, read without changing it (another run
     // may be writing it).
     static QList<TAsiento> consulto(const QString& archivo);
-    // No send of it is open: a journal of an ended run goes.
-    void quito_si_vacio();
 
 private:
     explicit TDiario(const QString& archivo, int fd);
