@@ -913,20 +913,37 @@ QString TEnvioWS::guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambi
             ? QString()
             : QStringLiteral("\nLa respuesta de la DNA quedó guardada en ") + rr.archivo;
     try {
-        if (!rr.doc || !cargo_como_se_publico(a, p.codigo)) {
+        if (rr.doc && !cargo_como_se_publico(a, p.codigo)) {
+            // Deleted since (outside the program): there is nothing to store it in and no
+            // claim left to hold. Told once, with the number the authority gave and the file
+            // that keeps its answer.
+            protocolo::cierro(diario, s);
+            *cambio = true;
+            const QString nombre = QString::number(s.codigo);
+            return (rr.aceptada
+                        ? QStringLiteral("La DNA aceptó la solicitud ") + nombre +
+                              (rr.numero > 0
+                                   ? QStringLiteral(" con el número de amparo %1").arg(rr.numero)
+                                   : QString()) +
+                              QStringLiteral(", pero fue eliminada y no se guardó nada.")
+                        : QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no "
+                                         "se pudo guardar: la solicitud ya no existe.")
+                              .arg(nombre)) +
+                   donde;
+        }
+        if (!rr.doc) {
             // Nothing that can be stored: its send reads as one without an answer, its request
-            // held by its claim when it still exists.
+            // held by its claim.
             if (diario) {
                 TAsiento inutil = s;
-                inutil.motivo = rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml;
+                inutil.motivo = rr.errorXml;
                 diario->anoto_respuesta_inutil(inutil);
             } else {
                 protocolo::cierro(nullptr, s);
             }
             return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
                                   "guardar en la base de datos: %2")
-                       .arg(QString::number(s.codigo),
-                            rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml) +
+                       .arg(QString::number(s.codigo), rr.errorXml) +
                    donde;
         }
         guardo(p, rr, false, nullptr);

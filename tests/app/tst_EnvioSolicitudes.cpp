@@ -384,6 +384,10 @@ private slots:
     void muchosErroresJuntos();
     void variasDeUnaVez_data() { testenv::addEngineColumn(); }
     void variasDeUnaVez();
+    void yaGuardadaSoloComoLaDejaLaRespuesta_data();
+    void yaGuardadaSoloComoLaDejaLaRespuesta();
+    void eliminadaConRespuestaPendiente_data() { testenv::addEngineColumn(); }
+    void eliminadaConRespuestaPendiente();
     void variasConGuardadoQueFalla_data();
     void variasConGuardadoQueFalla();
     void fallaAlArmarLaSiguiente_data() { testenv::addEngineColumn(); }
@@ -2506,6 +2510,90 @@ void TestEnvioSolicitudes::variasConGuardadoQueFalla() {
     // Nothing is left for a later send to finish, and nothing is posted again.
     QCOMPARE(envio.explico_reclamos().avisos, QStringList());
     QCOMPARE(env.relay.requests().size(), 5);
+}
+
+void TestEnvioSolicitudes::yaGuardadaSoloComoLaDejaLaRespuesta_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("cambio"); // one column of the row unlike the answer's outcome
+    QTest::addColumn<int>("guardado");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("as the answer leaves it")
+        << e << QString() << int(protocolo::Guardado::YaEstaba);
+    QTest::newRow("another state") << e << "estado=9" << int(protocolo::Guardado::NoAplicado);
+    QTest::newRow("another registration type")
+        << e << "YSaTipReg='A'" << int(protocolo::Guardado::NoAplicado);
+    QTest::newRow("another customs number")
+        << e << "YSaNroId=121" << int(protocolo::Guardado::NoAplicado);
+    QTest::newRow("a claim") << e << "enviando_por='ffffffffffffffff.00000000'"
+                             << int(protocolo::Guardado::NoAplicado);
+}
+
+// A store that finds no claim of its own takes the answer for stored by an earlier try only
+// when the row holds, under that message number, all that the answer leaves: state,
+// registration type, customs number and no claim. One column alone unlike it is a row that
+// something else wrote (a mark, a save, another send): the answer is not applied over it.
+void TestEnvioSolicitudes::yaGuardadaSoloComoLaDejaLaRespuesta() {
+    QFETCH(QString, engine);
+    QFETCH(QString, cambio);
+    QFETCH(int, guardado);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    const QString donde = QString(" where codigo=%1").arg(code);
+    QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set estado=3, YSaTipReg='', "
+                                        "YSaNroId=120, mensaje=7" +
+                                            donde),
+             QString());
+    if (!cambio.isEmpty())
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set " + cambio + donde), QString());
+    const QString antes = resultado(env, code) + "/" + solicitudCampo(env, "enviando_por", code);
+    TAsiento s;
+    s.base = env.amparo->base();
+    s.codigo = code;
+    s.mensaje = 7;
+    s.marca = env.amparo->estacion().marca();
+    s.clase = QStringLiteral("solicitud");
+    s.fase = TAsiento::Fase::Respondido;
+    s.resultado = TSolicitudLeida{3, QString(), 120, 7};
+    bool aplicada = false;
+    protocolo::TPasosDelGuardado pasos;
+    pasos.cargo = [](int) {};
+    pasos.aplico = [&] { aplicada = true; };
+    QString falla;
+    QCOMPARE(int(protocolo::guardo_respuesta(*env.amparo, env.db.get(), s, true, pasos, &falla)),
+             guardado);
+    QVERIFY(!aplicada);
+    QCOMPARE(resultado(env, code) + "/" + solicitudCampo(env, "enviando_por", code), antes);
+}
+
+// An answer that numbered a request, kept pending by a stop, whose request was deleted
+// since (outside the program): the next run says the number the authority gave and the file
+// that keeps the answer, once; nothing is posted again.
+void TestEnvioSolicitudes::eliminadaConRespuestaPendiente() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    env.amparo->uso_estacion(estacionA());
+    paradaAntesDeGuardar(env, code);
+    QCOMPARE(env.fixture.exec("AMPARO", QString("delete from AMP00001 where codigo=%1").arg(code)),
+             QString());
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    const QStringList dicho = reanudado.explico_reclamos(true).avisos;
+    QCOMPARE(dicho.size(), 1);
+    QVERIFY2(dicho.first().contains(QString("solicitud %1 con el número de amparo 120").arg(code)),
+             qPrintable(dicho.first()));
+    const QString guardada = "La respuesta de la DNA quedó guardada en ";
+    const qsizetype donde = dicho.first().indexOf(guardada);
+    QVERIFY2(donde > 0, qPrintable(dicho.first()));
+    const QString archivo = dicho.first().mid(donde + guardada.size()).trimmed();
+    QVERIFY2(testenv::fileBytes(archivo).contains("<Valor>120</Valor>"), qPrintable(archivo));
+    // Told once: a later send has nothing more to say of it.
+    QCOMPARE(reanudado.explico_reclamos().avisos, QStringList());
+    QCOMPARE(env.relay.requests().size(), 1);
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)

@@ -1016,6 +1016,82 @@ private slots:
         QVERIFY(documentoPublicado(env.relay.requests().first())
                     .contains("<TipoRegistro>S</TipoRegistro>"));
     }
+
+    void retenidaPorUnCambioDeImagen_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("acepta"); // the answer to the mark's question
+        const QString e = testenv::currentEngine();
+        QTest::newRow("marked") << e << true;
+        QTest::newRow("the question answered no") << e << false;
+    }
+    // A numbered request whose image-number change was posted and got no answer is held by
+    // that send: the send window lists it though it is not to send, and "Marcar como Alta",
+    // after its question, ends the claim and leaves the request as it was (numbered, state 3),
+    // so that the image change can be sent again.
+    void retenidaPorUnCambioDeImagen() {
+        QFETCH(QString, engine);
+        QFETCH(bool, acepta);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        dialogs.answer = acepta;
+        const int codigo = env.solicitud(nombre(0), 3, 5512);
+        env.solicitud(nombre(1), 3, 5513);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg=''"), QString());
+        const QString reclamo =
+            QString("select enviando_por from AMP00001 where codigo=%1").arg(codigo);
+        const auto guardada = [&] {
+            return env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)) +
+                   "/" +
+                   env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)) +
+                   "/" +
+                   env.valor(QString("select YSaTipReg from AMP00001 where codigo=%1").arg(codigo))
+                       .trimmed();
+        };
+        QVERIFY(preparo_certificado(env.objetos()));
+        env.relay.answer(500, "error del relay");
+        {
+            QVERIFY(env.amparo->Cargo(codigo));
+            TEnvioImagenWS imagen(env.objetos());
+            imagen.comienzo();
+            const TEnvioImagenWS::Resultado r = imagen.envio(1234, 99);
+            QCOMPARE(int(r.estado), int(TEnvioImagenWS::Resultado::Fallo));
+            QVERIFY2(r.mensaje.contains("Marcar como Alta"), qPrintable(r.mensaje));
+        }
+        QVERIFY(env.valor(reclamo) != "<NULL>");
+
+        // Listed where the message sends the user, though its state is 3; the other numbered
+        // request, held by nothing, is not.
+        auto w = ventana(env);
+        QCOMPARE(w->lista()->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = testenv::rowWithCaption(*w->lista(), nombre(0));
+        QVERIFY(row);
+        QVERIFY2(row->text(5).contains("sin respuesta"), qPrintable(row->text(5)));
+        w->lista()->setCurrentItem(row);
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QVERIFY2(dialogs.confirmations.first().contains("puede haberla numerado"),
+                 qPrintable(dialogs.confirmations.first()));
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(guardada(), QString("3/5512/"));
+        if (!acepta) {
+            QVERIFY(env.valor(reclamo) != "<NULL>");
+            return;
+        }
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+
+        // The image change goes again.
+        env.relay.answer(200, respuesta({aceptado()}));
+        QVERIFY(env.amparo->Cargo(codigo));
+        TEnvioImagenWS imagen(env.objetos());
+        imagen.comienzo();
+        const TEnvioImagenWS::Resultado r = imagen.envio(1234, 99);
+        QCOMPARE(int(r.estado), int(TEnvioImagenWS::Resultado::Respondido));
+        QCOMPARE(r.mensaje, QString());
+        QCOMPARE(env.relay.requests().size(), 2);
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+        QCOMPARE(guardada(), QString("3/5512/"));
+    }
 };
 
 QTEST_MAIN(TestVentanaEnvio)
