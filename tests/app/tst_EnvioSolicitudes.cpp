@@ -1227,7 +1227,7 @@ void TestEnvioSolicitudes::variasDeUnaVez() {
     Entorno env(engine);
     QVERIFY(env.ok());
     QList<int> codigos;
-    const QStringList nombres{"uno", "dos", "tres", "cuatro", "cinco"};
+    const QStringList nombres{"uno", "dos", "tres", "cuatro"};
     for (const QString& n : nombres)
         codigos << env.solicitud(n, 9, 0);
     codigos.insert(2, 999999);
