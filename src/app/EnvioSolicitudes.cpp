@@ -818,7 +818,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     // Not stored: the answer stays pending in the journal, flushed to the disk now, and the
     // claim with it.
     bool pendiente = rr.respuestaAnotada || !p.diario;
-    if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque))
+    if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque, &rr.asiento))
         pendiente = false;
     if (archivo.isEmpty())
         archivo = guardo_respuesta(p.codigo, rr.texto, &porque);

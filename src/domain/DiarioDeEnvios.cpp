@@ -193,6 +193,8 @@ void aplico(QList<TAsiento>& abiertos, const QByteArray& tipo, const TAsiento& a
             it->fase = TAsiento::Fase::SinRespuesta;
             it->motivo = a.motivo;
         }
+    } else if (tipo == "pendiente") {
+        it->pendiente = it->fase == TAsiento::Fase::Respondido;
     } else if (tipo == "respuesta-inutil") {
         it->fase = TAsiento::Fase::SinRespuesta;
         it->motivo = a.motivo;
@@ -533,6 +535,8 @@ bool TDiario::reescribo(QString* error) {
         todo += entrada("publicado", cuerpoDePublicacion(a));
         if (a.fase == TAsiento::Fase::Respondido)
             todo += entrada("respondido", cuerpoDeRespuesta(a));
+        if (a.fase == TAsiento::Fase::Respondido && a.pendiente)
+            todo += entrada("pendiente", claveDe(a));
         else if (a.fase == TAsiento::Fase::SinRespuesta)
             todo += entrada("respuesta-inutil", cuerpoConMotivo(a));
     }
@@ -595,10 +599,14 @@ bool TDiario::anoto_hecho(const TAsiento& a, QString* error) {
     return agrego("hecho", claveDe(a), false, error);
 }
 
-bool TDiario::aseguro(QString* error) {
+bool TDiario::aseguro(QString* error, const TAsiento* pendiente) {
     std::lock_guard<std::mutex> l(m_m);
     if (m_apartado || m_estado.estado != Estado::Entero)
         return true;
+    if (pendiente) {
+        aplico(m_estado.abiertos, "pendiente", *pendiente);
+        return agrego("pendiente", claveDe(*pendiente), true, error);
+    }
     if (m_reescribir && m_fd >= 0)
         return reescribo(error);
     if (m_fd >= 0 && ::fdatasync(m_fd) == 0)

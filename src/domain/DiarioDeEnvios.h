@@ -16,6 +16,7 @@
 //   answer received                        "respondido": the answer's bytes and what its store
 //                                          leaves in the row, written as it arrives, before
 //                                          anything else is done with it
+//   its store failed: the answer waits     "pendiente", flushed with the answer
 //   no answer (the exchange failed after   "sin respuesta": why
 //   the post, or the answer is no XML)
 //   an answer that can never be stored     "respuesta inutil": why; the send then reads as one
@@ -117,8 +118,10 @@ public:
     bool anoto_respuesta_inutil(const TAsiento& a, QString* error = nullptr);
     // Nothing is left to do for that send.
     bool anoto_hecho(const TAsiento& a, QString* error = nullptr);
-    // What was written reaches the disk: an answer whose store did not commit.
-    bool aseguro(QString* error);
+    // What was written reaches the disk: an answer whose store did not commit. With `pendiente`,
+    // that send's answer is said to wait for a later send's store (another run of the station
+    // tells so, rather than a send going on).
+    bool aseguro(QString* error, const TAsiento* pendiente = nullptr);
     // An entry that could not be written stands in this object, which holds the truth of its
     // run's sends: the journal is written again whole at the next entry, and at its end. A
     // failure of each write is told by the call that made it.

@@ -346,14 +346,17 @@ TRegistro registro_de(const TReclamo& r, const TEstacion& yo, const QStringList&
                 else
                     out.asiento = s;
             }
-    const bool viva =
-        corrida.viva || (corrida.diarioBloqueado && !tomados.contains(out.lectura.archivo));
-    if (viva) {
-        out.situacion =
-            !out.asiento                                        ? Situacion::EnCurso
-            : out.asiento->fase == TAsiento::Fase::Respondido   ? Situacion::RespondidaEnOtra
-            : out.asiento->fase == TAsiento::Fase::SinRespuesta ? Situacion::SinRespuesta
-                                                                : Situacion::EnCurso;
+    if (corrida.viva || (corrida.diarioBloqueado && !tomados.contains(out.lectura.archivo))) {
+        // A live run's answer is its store's until that store failed.
+        if (!out.asiento)
+            out.situacion = Situacion::EnCurso;
+        else if (out.asiento->fase == TAsiento::Fase::Respondido)
+            out.situacion =
+                out.asiento->pendiente ? Situacion::RespondidaEnOtra : Situacion::EnCurso;
+        else if (out.asiento->fase == TAsiento::Fase::SinRespuesta)
+            out.situacion = Situacion::SinRespuesta;
+        else
+            out.situacion = Situacion::EnCurso;
         return out;
     }
     if (out.asiento)
@@ -965,9 +968,14 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         tomados << d->archivo();
         terminados.push_back(std::move(d));
     }
-    for (const TAsiento& s : notas_antiguas(yo))
-        if (s.base == base && (s.marca == yo.marca() || !yo.corrida_viva(s.marca)))
+    for (const TAsiento& s : notas_antiguas(yo)) {
+        const TEstacion::TCorrida c = yo.corrida(s.marca);
+        const bool viva =
+            c.viva || (c.diarioBloqueado &&
+                       !tomados.contains(TDiario::archivo_de(yo.carpeta(), corridaDe(s.marca))));
+        if (s.base == base && (s.marca == yo.marca() || !c.deEstaCarpeta || !viva))
             entradas.append({s, nullptr});
+    }
 
     for (const auto& [s, diario] : entradas) {
         if (s.fase == TAsiento::Fase::Respondido) {

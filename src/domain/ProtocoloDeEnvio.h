@@ -168,6 +168,7 @@ struct TAsiento {
     QByteArray respuesta;                     // Respondido: the answer as received
     std::optional<TSolicitudLeida> resultado; // Respondido: what its store leaves in the row
     QString copia;                            // the copy of the answer kept for the user
+    bool pendiente = false;                   // Respondido: its store failed, a send stores it
     QString motivo;                           // SinRespuesta: why
     QString diario;                           // the journal file that holds it
 

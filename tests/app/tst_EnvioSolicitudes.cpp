@@ -2050,12 +2050,14 @@ void TestEnvioSolicitudes::diarioQueNoSeEscribe() {
     vacioEstacionA();
     const int code = env.solicitud("uno", 9, 0);
     env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
-    env.amparo->uso_estacion(estacionA());
-    const QString carpeta = env.amparo->estacion().carpeta() + "/envios";
+    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                            "/estacion-a/envios";
+    QVERIFY(QDir().mkpath(QFileInfo(carpeta).path()));
     QFile estorbo(carpeta);
     QVERIFY(estorbo.open(QIODevice::WriteOnly));
     estorbo.close();
     const auto quito = qScopeGuard([&] { QFile::remove(carpeta); });
+    env.amparo->uso_estacion(estacionA());
     TEnvioWS envio(env.objetos());
     QVERIFY(preparo_certificado(env.objetos()));
     envio.comienzo();

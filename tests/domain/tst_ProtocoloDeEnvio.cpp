@@ -523,8 +523,11 @@ private:
         if (fase == "sinRespuesta")
             e.diario().anoto_sin_respuesta(a);
         if (fase == "respondido") {
+            a.fase = TAsiento::Fase::Respondido;
             a.respuesta = "<r/>";
             QVERIFY(e.diario().anoto_respuesta(a, nullptr));
+            // Its store failed: the answer waits for a send.
+            QVERIFY(e.diario().aseguro(nullptr, &a));
         }
     }
 };
