@@ -1806,7 +1806,9 @@ bool reclamoExplicado(Entorno& env, int codigo) {
     if (!r.existe())
         return true;
     const std::optional<TAsiento> s = protocolo::asiento_de(r, env.amparo->estacion());
-    return s && s->fase != TAsiento::Fase::Respondido;
+    // Or held for want of the journal that would prove it never posted.
+    return s ? s->fase != TAsiento::Fase::Respondido
+             : protocolo::situacion(r, env.amparo->estacion()) == protocolo::Situacion::SinPrueba;
 }
 
 // A send of request `code` whose program stops once the answer is in the station's journal,
@@ -2226,9 +2228,12 @@ void TestEnvioSolicitudes::pendienteQueNoSeGuarda() {
 
 void TestEnvioSolicitudes::paradaReal_data() {
     QTest::addColumn<QString>("engine");
-    QTest::addColumn<QString>("etapa");    // the step after which the program is killed
-    QTest::addColumn<int>("solicitudes");  // how many are sent at once
-    QTest::addColumn<QString>("variante"); // "", "otraMaquina" or "marcada"
+    QTest::addColumn<QString>("etapa");   // the step after which the program is killed
+    QTest::addColumn<int>("solicitudes"); // how many are sent at once
+    // "", "otraMaquina", "marcada", "diarioBorrado" (the journal removed before the kill),
+    // "otraBase" (started again under another data source name), "arranqueAlCrear" (another
+    // start looks at the folder while the run makes its journal)
+    QTest::addColumn<QString>("variante");
     const QString e = testenv::currentEngine();
     for (const char* etapa : {"armada", "anotada", "publicada", "respondida", "guardada"})
         QTest::newRow(etapa) << e << QString(etapa) << 1 << QString();
@@ -2238,6 +2243,15 @@ void TestEnvioSolicitudes::paradaReal_data() {
         << e << "respondida" << 1 << "marcada";
     QTest::newRow("a send of three, killed after the first answer")
         << e << "respondida" << 3 << QString();
+    QTest::newRow("publicada, its journal removed") << e << "publicada" << 1 << "diarioBorrado";
+    QTest::newRow("publicada, started again under another data source name")
+        << e << "publicada" << 1 << "otraBase";
+    QTest::newRow("respondida, started again under another data source name")
+        << e << "respondida" << 1 << "otraBase";
+    QTest::newRow("armada, started again under another machine name")
+        << e << "armada" << 1 << "otraMaquina";
+    QTest::newRow("publicada, another start while the journal was made")
+        << e << "publicada" << 1 << "arranqueAlCrear";
 }
 
 // The program, in a process of its own, is killed (SIGKILL) right after a step of a send; the
@@ -2270,17 +2284,37 @@ void TestEnvioSolicitudes::paradaReal() {
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
     // The settings this test wrote: the relay, the certificate's name.
     entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+    if (variante == "arranqueAlCrear")
+        entorno.insert("AMPARO_PAUSA_AL_CREAR", "1");
     programa.setProcessEnvironment(entorno);
     programa.start(AMPARO_SEND_EXE, args);
     QVERIFY(programa.waitForStarted());
     QByteArray salida;
     QDeadlineTimer plazo(120000);
+    if (variante == "arranqueAlCrear") {
+        while (!salida.contains('\n') && programa.state() == QProcess::Running &&
+               !plazo.hasExpired()) {
+            programa.waitForReadyRead(500);
+            salida += programa.readAllStandardOutput();
+        }
+        QVERIFY2(salida.trimmed() == "creando",
+                 qPrintable(salida + programa.readAllStandardError()));
+        salida.clear();
+        // Another run of the station starts in that instant, and explains what it finds.
+        env.amparo->uso_estacion(estacionA());
+        TEnvioWS otro(env.objetos());
+        otro.explico_reclamos(true);
+        programa.write("\n");
+    }
     while (!salida.contains('\n') && programa.state() == QProcess::Running && !plazo.hasExpired()) {
         programa.waitForReadyRead(500);
         salida += programa.readAllStandardOutput();
     }
     QVERIFY2(salida.trimmed() == etapa.toLatin1(),
              qPrintable(salida + programa.readAllStandardError()));
+    if (variante == "diarioBorrado")
+        for (const QString& diario : QDir(carpeta + "/envios").entryList({"*.diario"}))
+            QVERIFY(QFile::remove(carpeta + "/envios/" + diario));
     QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
     QVERIFY(programa.waitForFinished(30000));
     const qsizetype publicados = env.relay.requests().size();
@@ -2290,9 +2324,16 @@ void TestEnvioSolicitudes::paradaReal() {
     if (variante == "marcada")
         QVERIFY(marcadaYEnviadaEnOtra(env, primera, true));
 
-    env.amparo->uso_estacion(
-        estacionA(variante == "otraMaquina" ? "operador@maquina-nueva" : "operador@estacion-a"));
-    TEnvioWS reanudado(env.objetos());
+    const std::shared_ptr<TEstacion> nueva =
+        estacionA(variante == "otraMaquina" ? "operador@maquina-nueva" : "operador@estacion-a");
+    env.amparo->uso_estacion(nueva);
+    std::optional<OtroNombreDeBase> bis;
+    if (variante == "otraBase") {
+        bis.emplace(env);
+        QVERIFY(bis->db);
+        bis->amparo->uso_estacion(nueva);
+    }
+    TEnvioWS reanudado(bis ? bis->objetos() : env.objetos());
     const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
     for (int c : codigos)
         QVERIFY2(reclamoExplicado(env, c), qPrintable(dicho));
@@ -2300,8 +2341,15 @@ void TestEnvioSolicitudes::paradaReal() {
         QVERIFY2(dicho.contains("La solicitud real1 quedó libre"), qPrintable(dicho));
         QCOMPARE(resultado(env, primera), QString("9/0/"));
     } else if (etapa == "anotada" || etapa == "publicada") {
-        QVERIFY2(dicho.contains("sigue retenida"), qPrintable(dicho));
+        QVERIFY2(dicho.contains("sigue retenida") && !dicho.contains("quedó libre"),
+                 qPrintable(dicho));
+        if (variante == "diarioBorrado")
+            QVERIFY2(dicho.contains("el registro de ese envío en esta estación no está"),
+                     qPrintable(dicho));
         QVERIFY(env.amparo->reclamo_de(primera).existe());
+        // "Enviar" does not post it again.
+        reanudado.comienzo();
+        QVERIFY(reanudado.envio(primera).cambiada);
     } else if (variante == "marcada") {
         QVERIFY2(!dicho.contains("Se guardó") && dicho.contains("número de amparo 120") &&
                      dicho.contains("La respuesta de la DNA quedó guardada en "),
