@@ -669,10 +669,11 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
                     QStringLiteral(": ") + rr.error;
         if (rr.nadaEnviado) {
             // Nothing reached the relay: the journal's word of the post goes first, then the
-            // claim, so that a stop between the two leaves a claim that nothing explains, which
-            // is given back.
-            if (rr.anotado)
-                p.diario->anoto_hecho(rr.asiento);
+            // claim, so that a stop between the two leaves a claim whose journal proves it was
+            // never posted, which is given back.
+            QString noAnotado;
+            if (rr.anotado && !p.diario->anoto_hecho(rr.asiento, &noAnotado))
+                AvisoError(protocolo::no_anotado(a.nombre, noAnotado));
             p.publicado = false;
             devuelvo(p);
         } else {
@@ -769,7 +770,9 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     const auto cierro = [&] {
         if (tras_etapa)
             tras_etapa(Etapa::Guardada);
-        protocolo::cierro(p.diario, rr.asiento);
+        QString noAnotado;
+        if (!protocolo::cierro(p.diario, rr.asiento, &noAnotado))
+            AvisoError(protocolo::no_anotado(a.nombre, noAnotado));
         if (tras_etapa)
             tras_etapa(Etapa::Cerrada);
     };

@@ -909,6 +909,14 @@ bool cierro(TDiario* diario, const TAsiento& s, QString* error) {
     return true;
 }
 
+QString no_anotado(const QString& nombre, const QString& falla) {
+    return QStringLiteral("No se pudo anotar en el diario de envíos de esta estación que el envío "
+                          "de la solicitud %1 terminó: %2. El programa lo da por terminado y "
+                          "vuelve a escribir el diario entero en cuanto pueda; la solicitud no "
+                          "cambió por esto.")
+        .arg(nombre, falla);
+}
+
 void cierro_por_marca(TSolAmparo& a, const TReclamo& r) {
     TEstacion& yo = a.estacion();
     const std::optional<TAsiento> s = asiento_de(r, yo);
@@ -991,9 +999,7 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         QString falla;
         const auto digo_si_falla = [&] {
             if (!falla.isEmpty())
-                out.avisos << QStringLiteral("No se pudo anotar en el diario de esta estación que "
-                                             "el envío de la solicitud %1 terminó: %2")
-                                  .arg(nombre, falla);
+                out.avisos << no_anotado(nombre, falla);
         };
         if (r.codigo == 0) {
             out.avisos << QStringLiteral("La solicitud %1, enviada a la DNA desde esta estación "

@@ -232,6 +232,8 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
 // version, which goes). False, with the reason, when the journal could not be written: its run
 // keeps the send done all the same, and writes its journal again whole.
 bool cierro(TDiario* diario, const TAsiento& s, QString* error = nullptr);
+// What to tell when the journal could not say that the send of request `nombre` is over.
+QString no_anotado(const QString& nombre, const QString& falla);
 // A mark at this station ends claim `r` on purpose: the post without an answer that a journal
 // of this station keeps for it is done.
 void cierro_por_marca(TSolAmparo& a, const TReclamo& r);
