@@ -300,6 +300,8 @@ struct Identidad {
     off_t largo = 0;
     qint64 sec = 0;
     qint64 nsec = 0;
+    qint64 csec = 0;
+    qint64 cnsec = 0;
     bool operator==(const Identidad&) const = default;
 };
 std::mutex g_cacheMutex;
@@ -313,8 +315,13 @@ TDiario::TLectura leo_archivo(const QString& archivo, TDiario::Estado entero) {
         l.estado = TDiario::Estado::Falta;
         return l;
     }
-    const Identidad id{st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec),
-                       qint64(st.st_mtim.tv_nsec)};
+    const Identidad id{st.st_dev,
+                       st.st_ino,
+                       st.st_size,
+                       qint64(st.st_mtim.tv_sec),
+                       qint64(st.st_mtim.tv_nsec),
+                       qint64(st.st_ctim.tv_sec),
+                       qint64(st.st_ctim.tv_nsec)};
     {
         std::lock_guard<std::mutex> g(g_cacheMutex);
         const auto it = g_cache.constFind(archivo);

@@ -1054,6 +1054,16 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
             out.avisos << sin_prueba(a.doy_nombre(r.codigo), r, g, QStringLiteral("sigue"));
         }
     }
+    // An ended run whose journal goes now (nothing in it open) leaves nothing behind: its lock
+    // goes with it. A lock is named only once locked, so one found free is an ended run's.
+    for (const std::unique_ptr<TDiario>& d : terminados)
+        if (d->lectura().estado == TDiario::Estado::Entero && d->abiertos().isEmpty()) {
+            const QString lock = carpetaDeEjecuciones(yo.carpeta()) + QLatin1Char('/') +
+                                 QFileInfo(d->archivo()).completeBaseName() +
+                                 QStringLiteral(".lock");
+            if (!bloqueado(lock))
+                QFile::remove(lock);
+        }
     return out;
 }
 

@@ -11,9 +11,9 @@
 //                                                                     still holds what it read
 //                                                                     (state, registration type,
 //                                                                     customs, message numbers)
-//   claimed   the claim: the new message      nothing                 the claiming send: it
-//             number, station and run                                 builds and signs; nothing
-//             (enviando_por), who                                     left, so a failure gives
+//   claimed   the claim: the new message      no post of it (the run's the claiming send: it
+//             number, station and run         journal exists from     builds and signs; nothing
+//             (enviando_por), who             its start)              left, so a failure gives
 //             (enviando_quien), since when                            the claim back
 //             (enviando_desde)
 //   posted    the same                        "publicado", on the     nobody: the bytes may have
@@ -26,8 +26,13 @@
 //
 // A claim of this station is explained by its journal (DiarioDeEnvios.h), at the start and at
 // each send: an answer received is stored; a post without an answer is told as sent and
-// unanswered, with the mark's question as the way out; a claim no journal explains was never
-// posted, and is given back. A store knows that its outcome landed by what the row holds
+// unanswered, with the mark's question as the way out. A claim is given back as never posted
+// only on proof: the journal of the run that made it (the claim's mark names the run) is
+// present, whole up to its end and holds no post of it. A journal that is missing, damaged,
+// unreadable or too large proves nothing: its run's claims stay held and are told so, with the
+// mark's question as the way out. An entry is found by the claim's run, request and message
+// number, whatever the data source is called now; one that may be another database's holds
+// its claim. A store knows that its outcome landed by what the row holds
 // (state, registration type and customs number as that answer leaves them, its message number,
 // and no claim), never by the claim's columns alone.
 //
