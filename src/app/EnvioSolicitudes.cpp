@@ -728,7 +728,10 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
         pasos.antes = [&] {
             // Taken first, so that a counter that cannot be taken now costs nothing of the
             // outcome: the transaction starts over without it and the next document takes its
-            // own number. One found changed is left to its own claim, which says so.
+            // own number. One found changed is left to its own claim, which says so. What an
+            // earlier try took went with its transaction.
+            prerreclamo.reset();
+            siguiente = 0;
             try {
                 if (despues) {
                     int anterior = 0;
@@ -758,6 +761,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
         if (siguiente > 0)
             m_reservado = siguiente;
         if (prerreclamo) {
+            a.reclamo_confirmado(prerreclamo->codigo, prerreclamo->numero);
             m_prerreclamo = prerreclamo;
             m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
         }

@@ -625,6 +625,9 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
     const std::optional<int> reservado = m_numeroReservado;
+    // In a caller's transaction the claim exists only once the caller commits: what follows a
+    // claim in memory waits for the caller's word (reclamo_confirmado).
+    const bool propia = !m_db->InTransaction();
     const auto rehuso = [&](const QString& porque) {
         if (motivo)
             *motivo = porque;
@@ -662,13 +665,12 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                     m_numeroReservado = reservado;
                     return rehuso(protocolo::cambiada(guardado));
                 }
-                t.commit();
-                // Until its send ends, a claim of this run is no claim that run left behind.
-                m_estacion->en_curso(base(), code, numero, true);
+                // Counted before its commit: a run keeps its journal while a claim of it may
+                // stand, also one whose commit went unknown.
                 m_estacion->reclamado(base(), code, numero, true);
-                // What this object read follows its own writes.
-                if (code == m_cargadaCodigo)
-                    m_cargada.mensaje = numero;
+                t.commit();
+                if (propia)
+                    reclamo_confirmado(code, numero);
                 if (anterior)
                     *anterior = leida->mensaje;
                 return numero;
@@ -679,6 +681,14 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
         m_numeroReservado = reservado;
         throw;
     }
+}
+
+void TSolAmparo::reclamo_confirmado(int code, int numero) {
+    // Until its send ends, a claim of this run is no claim that run left behind.
+    m_estacion->en_curso(base(), code, numero, true);
+    // What this object read follows its own writes.
+    if (code == m_cargadaCodigo)
+        m_cargada.mensaje = numero;
 }
 
 void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
@@ -842,7 +852,8 @@ Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo
             std::optional<DBTransaction> t;
             if (db)
                 t.emplace(db);
-            if (intento == 1 && propia && pasos.antes && !pasos.antes()) {
+            // Each try takes its own: what an earlier try took went with its transaction.
+            if (propia && pasos.antes && !pasos.antes()) {
                 t.reset();
                 t.emplace(db);
             }

@@ -255,13 +255,14 @@ enum class Guardado {
 struct TPasosDelGuardado {
     // Loads the request as it was posted, for the try given (1 for the first).
     std::function<void(int intento)> cargo;
-    // In the store's transaction, before the claim is read, on its first try only when the
-    // transaction is the store's own; false when the transaction must begin again without
-    // what it did.
+    // In the store's transaction, before the claim is read, at every try whose transaction is
+    // the store's own; false when the transaction must begin again without what it did. What
+    // it takes exists only if that try commits: a try that fails leaves nothing of it, and the
+    // next try takes its own.
     std::function<bool()> antes;
     // The answer's writes, under the claim.
     std::function<void()> aplico;
-    // Once the outcome is committed.
+    // Once the outcome is committed, with what the committing try's `antes` took.
     std::function<void()> confirmado;
     // The connection was lost: waits for the server, false when it does not come back.
     std::function<bool()> espero_servidor;

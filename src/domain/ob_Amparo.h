@@ -314,9 +314,14 @@ public:
     // one: under the row's lock, while it is free and as esperada says (nullopt: as it is),
     // takes the next message number and stores it on the request with this run's claim. The
     // number, or 0 when the request is not so, is gone or is claimed (nothing taken nor
-    // written; *motivo says why); *anterior gets the number it held.
+    // written; *motivo says why); *anterior gets the number it held. A claim taken in the
+    // caller's transaction exists once that transaction commits: the caller then tells
+    // reclamo_confirmado, and forgets it when the transaction rolls back.
     int reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada, int* anterior,
                           QString* motivo = nullptr);
+    // The claim of `code` with message number `numero`, taken in a caller's transaction, was
+    // committed: this run's send now holds it.
+    void reclamo_confirmado(int code, int numero);
     // Gives back this run's claim whose document was never posted: the request again holds
     // the message number `anterior` and no claim. A failure raises EDatabaseError and leaves
     // the claim standing.

@@ -12,12 +12,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace envio;
 
@@ -61,6 +66,92 @@ std::function<QString(TSolAmparo&)> tomaFilaTras(DBConn* otra, int tras, int fil
 QString solicitudCampo(Entorno& env, const char* columna, int codigo) {
     return env.valor(QString("select %1 from AMP00001 where codigo=%2").arg(columna).arg(codigo));
 }
+
+// Another program's transaction on the MariaDB server, in a thread of its own: it takes row
+// `codigo` of AMP00001, waits until the connection `id` waits for a lock, then runs `despues`
+// and commits. Having first written many rows, it is the heavier of the two when they meet in
+// a deadlock, which the server breaks by undoing the other.
+class TomaFila {
+public:
+    TomaFila(int codigo, const QString& id, const QString& despues)
+        : m_hilo([=, this] { corro(codigo, id, despues); }) {
+        // The row is taken before the send goes on.
+        std::unique_lock<std::mutex> l(m_m);
+        m_cv.wait(l, [this] { return m_tomada; });
+    }
+    ~TomaFila() { termino(); }
+    TomaFila(const TomaFila&) = delete;
+    TomaFila& operator=(const TomaFila&) = delete;
+    // Its failure, empty when there was none, once it ended.
+    QString termino() {
+        if (m_hilo.joinable())
+            m_hilo.join();
+        return m_error;
+    }
+
+private:
+    void corro(int codigo, const QString& id, const QString& despues) {
+        const QString nombre = QStringLiteral("toma_fila");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), nombre);
+            db.setDatabaseName(QStringLiteral("AMPARO"));
+            db.setUserName(QLatin1String(kDefaultDbUser));
+            db.setPassword(QLatin1String(kDefaultDbPassword));
+            m_error = corro(db, codigo, id, despues);
+            tomada();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(nombre);
+    }
+    void tomada() {
+        std::lock_guard<std::mutex> l(m_m);
+        m_tomada = true;
+        m_cv.notify_all();
+    }
+    QString corro(QSqlDatabase& db, int codigo, const QString& id, const QString& despues) {
+        if (!db.open())
+            return db.lastError().text();
+        QSqlQuery q(db);
+        QStringList peso;
+        for (int i = 0; i < 300; ++i)
+            peso << QString::number(i);
+        if (!db.transaction() || !q.exec("insert into PESO values (" + peso.join("),(") + ")") ||
+            !q.exec(QString("select codigo from AMP00001 where codigo=%1 for update").arg(codigo)))
+            return q.lastError().text();
+        q.finish();
+        tomada();
+        // The other connection runs a statement on the row: it waits for this one's lock.
+        bool espera = false;
+        QString falla;
+        for (int i = 0; i < 1500 && !espera; ++i) {
+            QSqlQuery w(db);
+            if (!w.exec(QString("select count(*) from information_schema.PROCESSLIST where ID=%1 "
+                                "and INFO like '%AMP00001%where codigo=%2%'")
+                            .arg(id)
+                            .arg(codigo)))
+                falla = w.lastError().text();
+            espera = w.next() && w.value(0).toInt() > 0;
+            if (!espera)
+                QThread::msleep(20);
+        }
+        if (!espera) {
+            db.rollback();
+            return "the connection " + id + " never waited for the row " + falla;
+        }
+        if (!q.exec(despues)) {
+            const QString e = q.lastError().text();
+            db.rollback();
+            return e;
+        }
+        return db.commit() ? QString() : db.lastError().text();
+    }
+
+    QString m_error;
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    bool m_tomada = false;
+    std::thread m_hilo; // last: it starts once the rest is made
+};
 
 int modo(const QString& path) {
     struct stat st {};
@@ -294,6 +385,8 @@ private slots:
     void muchosErroresJuntos();
     void variasDeUnaVez_data() { testenv::addEngineColumn(); }
     void variasDeUnaVez();
+    void variasConGuardadoQueFalla_data();
+    void variasConGuardadoQueFalla();
     void fallaAlArmarLaSiguiente_data() { testenv::addEngineColumn(); }
     void fallaAlArmarLaSiguiente();
     void documentoQueNoSeArma_data() { testenv::addEngineColumn(); }
@@ -1141,7 +1234,7 @@ void TestEnvioSolicitudes::variasDeUnaVez() {
     Entorno env(engine);
     QVERIFY(env.ok());
     QList<int> codigos;
-    const QStringList nombres{"uno", "dos", "tres", "cuatro"};
+    const QStringList nombres{"uno", "dos", "tres", "cuatro", "cinco"};
     for (const QString& n : nombres)
         codigos << env.solicitud(n, 9, 0);
     codigos.insert(2, 999999);
@@ -2404,6 +2497,118 @@ void TestEnvioSolicitudes::notaDeVersionAnterior() {
     QVERIFY(!QFile::exists(carpeta + "/AMPARO_1_anterior.xml.pendiente"));
     QVERIFY(QFile::exists(respuestaGuardada));
     QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+}
+
+void TestEnvioSolicitudes::variasConGuardadoQueFalla_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("falla"); // lock, deadlock or lost
+    QTest::addColumn<int>("solicitud"); // the request (0-based) whose store fails
+    QTest::addColumn<int>("intentos");  // how many of its tries fail
+    const QString e = testenv::currentEngine();
+    for (const char* falla : {"lock", "deadlock", "lost"}) {
+        QTest::addRow("%s on the first try of the first", falla) << e << falla << 0 << 1;
+        QTest::addRow("%s on the first two tries of the second", falla) << e << falla << 1 << 2;
+    }
+}
+
+// A send of five whose store of one answer fails and starts over: the request claimed ahead
+// in that store's transaction (the first after the three under way) is claimed again by the
+// try that commits, never by one rolled back. Each request is posted once, under a message
+// number of its own that its row keeps.
+void TestEnvioSolicitudes::variasConGuardadoQueFalla() {
+    QFETCH(QString, engine);
+    QFETCH(QString, falla);
+    QFETCH(int, solicitud);
+    QFETCH(int, intentos);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine has no lock waits, deadlocks or connection to lose");
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    QCOMPARE(env.fixture.exec("AMPARO", "create table PESO (n integer)"), QString());
+    const QStringList nombres{"uno", "dos", "tres", "cuatro", "cinco"};
+    QList<int> codigos;
+    for (const QString& n : nombres)
+        codigos << env.solicitud(n, 9, 0);
+    env.relay.queue({{200, respuesta({aceptado({{"NRO_SA", "101"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "102"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "103"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "104"}})})},
+                     {200, respuesta({aceptado({{"NRO_SA", "105"}})})}});
+    std::unique_ptr<DBConn> otra = otraConexion(env);
+    QVERIFY(otra);
+    const int objetivo = codigos[solicitud];
+    int intento = 0;
+    std::unique_ptr<TomaFila> toma;
+    QStringList errores;
+    const auto termino_toma = [&] {
+        if (!toma)
+            return;
+        if (const QString e = toma->termino(); !e.isEmpty())
+            errores << e;
+        toma.reset();
+    };
+    TEnvioWS envio(env.objetos());
+    envio.antes_de_guardar = [&](int c) {
+        if (c != objetivo)
+            return;
+        ++intento;
+        termino_toma();
+        if (falla == "lock" && intento == intentos + 1)
+            otra->Rollback();
+        if (intento > intentos)
+            return;
+        if (falla == "lock") {
+            // Held until a try after the failing ones: each failing try waits a second.
+            if (intento == 1) {
+                otra->StartTransaction();
+                QSqlQuery(otra->SqlDatabase())
+                    .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(c));
+            }
+            return;
+        }
+        QString id;
+        {
+            QSqlQuery q(env.db->SqlDatabase());
+            if (q.exec("select connection_id()") && q.next())
+                id = q.value(0).toString();
+            else
+                errores << q.lastError().text();
+        }
+        // Once the try waits for the row, the other transaction takes the message counter,
+        // which the try holds since it claimed a request ahead (a deadlock), or kills the
+        // try's connection.
+        toma = std::make_unique<TomaFila>(c, id,
+                                          falla == "deadlock"
+                                              ? QString("update AMP00005 set mensaje=mensaje")
+                                              : "kill connection " + id);
+    };
+    QVERIFY(preparo_certificado(env.objetos()));
+    envio.comienzo();
+    QStringList respuestas;
+    envio.envio(codigos, [&](qsizetype, const TEnvioWS::Resultado& r) {
+        respuestas << (r.fallo ? r.mensaje : r.respuesta);
+    });
+    termino_toma();
+    QVERIFY2(errores.isEmpty(), qPrintable(errores.join('\n')));
+    QCOMPARE(intento, intentos + 1);
+    QCOMPARE(respuestas, QStringList(5, "Operación exitosa"));
+    // One post per request, each under a message number of its own, which its row keeps.
+    QCOMPARE(env.relay.requests().size(), 5);
+    const QStringList numeros = transacciones(env.relay);
+    QCOMPARE(QSet<QString>(numeros.begin(), numeros.end()).size(), 5);
+    for (int i = 0; i < codigos.size(); ++i) {
+        QVERIFY(
+            documentoPublicado(env.relay.requests()[i]).contains("CO-" + nombres[i].toLatin1()));
+        QCOMPARE(resultado(env, codigos[i]), QString("3/%1/").arg(101 + i));
+        QCOMPARE(numeros[i],
+                 QString("MVD%1").arg(solicitudCampo(env, "mensaje", codigos[i]), 10, '0'));
+        QCOMPARE(solicitudCampo(env, "enviando_por", codigos[i]), QString("<NULL>"));
+    }
+    QCOMPARE(env.valor("select mensaje from AMP00005"),
+             QString::number(numeros.last().mid(3).toInt()));
+    // Nothing is left for a later send to finish, and nothing is posted again.
+    QCOMPARE(envio.explico_reclamos().avisos, QStringList());
+    QCOMPARE(env.relay.requests().size(), 5);
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
