@@ -669,10 +669,11 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
                     QStringLiteral(": ") + rr.error;
         if (rr.nadaEnviado) {
             // Nothing reached the relay: the journal's word of the post goes first, then the
-            // claim, so that a stop between the two leaves a claim that nothing explains, which
-            // is given back.
-            if (rr.anotado)
-                p.diario->anoto_hecho(rr.asiento);
+            // claim, so that a stop between the two leaves a claim whose journal proves it was
+            // never posted, which is given back.
+            QString noAnotado;
+            if (rr.anotado && !p.diario->anoto_hecho(rr.asiento, &noAnotado))
+                AvisoError(protocolo::no_anotado(a.nombre, noAnotado));
             p.publicado = false;
             devuelvo(p);
         } else {
@@ -773,7 +774,9 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     const auto cierro = [&] {
         if (tras_etapa)
             tras_etapa(Etapa::Guardada);
-        protocolo::cierro(p.diario, rr.asiento);
+        QString noAnotado;
+        if (!protocolo::cierro(p.diario, rr.asiento, &noAnotado))
+            AvisoError(protocolo::no_anotado(a.nombre, noAnotado));
         if (tras_etapa)
             tras_etapa(Etapa::Cerrada);
     };
@@ -822,7 +825,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     // Not stored: the answer stays pending in the journal, flushed to the disk now, and the
     // claim with it.
     bool pendiente = rr.respuestaAnotada || !p.diario;
-    if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque))
+    if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque, &rr.asiento))
         pendiente = false;
     if (archivo.isEmpty())
         archivo = guardo_respuesta(p.codigo, rr.texto, &porque);

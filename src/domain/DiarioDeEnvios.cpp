@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <tuple>
 
 #include <cerrno>
 #include <cstring>
@@ -19,13 +21,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::function<void(const QString&)> TDiario::tras_crear;
+
 namespace {
 
 const QString kSufijo = QStringLiteral(".diario");
-// A journal whose sends are all done starts over once it holds more than this.
-constexpr off_t kLargoAntesDeEmpezar = 1 << 20;
+const QString kApartado = QStringLiteral(".danado");
+// A journal is written again whole, with only its open sends, once it holds more than this and
+// more than twice what it held when it was last written whole.
+constexpr qint64 kLargoAntesDeReescribir = 1 << 20;
 // An entry larger than this is no entry of ours: answers are read up to 16 MiB.
 constexpr qint64 kMaximoCuerpo = qint64(24) << 20;
+// A journal larger than this is no journal of ours.
+constexpr qint64 kMaximoDiario = qint64(256) << 20;
 
 QString carpetaDeDiarios(const QString& carpeta) {
     return carpeta + QStringLiteral("/envios");
@@ -54,12 +62,54 @@ void linea(QByteArray& out, const char* clave, qint64 valor) {
     linea(out, clave, QByteArray::number(valor));
 }
 
+QByteArray entrada(const QByteArray& tipo, const QByteArray& cuerpo) {
+    QByteArray out = tipo + ' ' + QByteArray::number(cuerpo.size()) + ' ' + digesto(cuerpo);
+    out += '\n';
+    out += cuerpo;
+    out += '\n';
+    return out;
+}
+
 QByteArray claveDe(const TAsiento& a) {
     QByteArray out;
     linea(out, "base", a.base);
     linea(out, "codigo", a.codigo);
     linea(out, "mensaje", a.mensaje);
     return out;
+}
+
+QByteArray cuerpoDeCorrida(const QString& marca, const QString& nombre) {
+    QByteArray out;
+    linea(out, "marca", marca);
+    linea(out, "nombre", nombre);
+    return out;
+}
+
+QByteArray cuerpoDePublicacion(const TAsiento& a) {
+    QByteArray cuerpo = claveDe(a);
+    linea(cuerpo, "anterior", a.anterior);
+    linea(cuerpo, "marca", a.marca);
+    linea(cuerpo, "clase", a.clase);
+    linea(cuerpo, "desde", a.desde);
+    return cuerpo;
+}
+
+QByteArray cuerpoDeRespuesta(const TAsiento& a) {
+    QByteArray cuerpo = claveDe(a);
+    if (a.resultado) {
+        linea(cuerpo, "estado", a.resultado->estado);
+        linea(cuerpo, "tipo", a.resultado->YSaTipReg);
+        linea(cuerpo, "numero", a.resultado->YSaNroId);
+    }
+    linea(cuerpo, "copia", a.copia);
+    linea(cuerpo, "respuesta", a.respuesta.toBase64());
+    return cuerpo;
+}
+
+QByteArray cuerpoConMotivo(const TAsiento& a) {
+    QByteArray cuerpo = claveDe(a);
+    linea(cuerpo, "motivo", a.motivo);
+    return cuerpo;
 }
 
 QHash<QByteArray, QByteArray> campos(const QByteArray& cuerpo) {
@@ -79,38 +129,317 @@ struct Entrada {
     qint64 fin = 0;
 };
 
+// The header of an entry: its kind and the length of its body.
+std::optional<std::pair<QList<QByteArray>, qint64>> cabecera(const QByteArray& texto) {
+    const QList<QByteArray> partes = texto.split(' ');
+    if (partes.size() != 3)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 largo = partes[1].toLongLong(&ok);
+    if (!ok || largo < 0 || largo > kMaximoCuerpo)
+        return std::nullopt;
+    return std::make_pair(partes, largo);
+}
+
 // The entry at `desde`, or nullopt when what lies there is not a whole entry.
 std::optional<Entrada> leo_entrada(const QByteArray& todo, qint64 desde) {
     const qsizetype nl = todo.indexOf('\n', desde);
     if (nl < 0 || nl - desde > 200)
         return std::nullopt;
-    const QList<QByteArray> cabecera = todo.mid(desde, nl - desde).split(' ');
-    if (cabecera.size() != 3)
+    const auto c = cabecera(todo.mid(desde, nl - desde));
+    if (!c || nl + 1 + c->second + 1 > todo.size())
         return std::nullopt;
-    bool ok = false;
-    const qint64 largo = cabecera[1].toLongLong(&ok);
-    if (!ok || largo < 0 || largo > kMaximoCuerpo || nl + 1 + largo + 1 > todo.size())
-        return std::nullopt;
-    Entrada e{cabecera[0], todo.mid(nl + 1, largo), nl + 1 + largo + 1};
-    if (todo.at(nl + 1 + largo) != '\n' || digesto(e.cuerpo) != cabecera[2])
+    Entrada e{c->first[0], todo.mid(nl + 1, c->second), nl + 1 + c->second + 1};
+    if (todo.at(nl + 1 + c->second) != '\n' || digesto(e.cuerpo) != c->first[2])
         return std::nullopt;
     return e;
 }
 
+// Whether what lies from `desde` to the end is the start of an entry that a stop cut short
+// (the file ends inside it, perhaps followed by the zeros a power loss leaves), with nothing
+// whole after it. Anything else that is not an entry is damage.
+bool cortada(const QByteArray& todo, qint64 desde) {
+    for (qsizetype q = todo.indexOf('\n', desde); q >= 0 && q + 1 < todo.size();
+         q = todo.indexOf('\n', q + 1))
+        if (leo_entrada(todo, q + 1))
+            return false;
+    QByteArray resto = todo.mid(desde);
+    while (!resto.isEmpty() && resto.back() == '\0')
+        resto.chop(1);
+    const qsizetype nl = resto.indexOf('\n');
+    if (nl < 0)
+        return resto.size() <= 200 && !resto.contains('\0');
+    const auto c = cabecera(resto.left(nl));
+    return c && nl + 1 + c->second + 1 > resto.size();
+}
+
+// Applies one entry to the open sends of a journal. `a` holds what the entry says.
+void aplico(QList<TAsiento>& abiertos, const QByteArray& tipo, const TAsiento& a) {
+    const auto it = std::find_if(abiertos.begin(), abiertos.end(),
+                                 [&](const TAsiento& s) { return s.mismo_envio(a); });
+    if (tipo == "publicado") {
+        if (it == abiertos.end())
+            abiertos << a;
+    } else if (it == abiertos.end()) {
+        return;
+    } else if (tipo == "respondido") {
+        it->fase = TAsiento::Fase::Respondido;
+        it->respuesta = a.respuesta;
+        it->copia = a.copia;
+        it->resultado = a.resultado;
+    } else if (tipo == "sin-respuesta") {
+        // An answer that did arrive is never taken back.
+        if (it->fase != TAsiento::Fase::Respondido) {
+            it->fase = TAsiento::Fase::SinRespuesta;
+            it->motivo = a.motivo;
+        }
+    } else if (tipo == "pendiente") {
+        it->pendiente = it->fase == TAsiento::Fase::Respondido;
+    } else if (tipo == "respuesta-inutil") {
+        it->fase = TAsiento::Fase::SinRespuesta;
+        it->motivo = a.motivo;
+    } else if (tipo == "hecho") {
+        abiertos.erase(it);
+    }
+}
+
+void anoto_base(TDiario::TLectura& l, const TAsiento& a) {
+    if (!l.bases.contains(a.base))
+        l.bases << a.base;
+}
+
+// What a journal's bytes hold.
+TDiario::TLectura leo_bytes(const QByteArray& todo, const QString& archivo) {
+    TDiario::TLectura l;
+    l.archivo = archivo;
+    l.estado = TDiario::Estado::Entero;
+    l.largo = todo.size();
+    qint64 p = 0;
+    bool primera = true;
+    while (p < todo.size()) {
+        const std::optional<Entrada> e = leo_entrada(todo, p);
+        if (!e) {
+            if (!cortada(todo, p))
+                l.estado = TDiario::Estado::Danado;
+            break;
+        }
+        p = e->fin;
+        const QHash<QByteArray, QByteArray> c = campos(e->cuerpo);
+        if (e->tipo == "corrida") {
+            if (primera) {
+                l.marca = QString::fromUtf8(c.value("marca"));
+                l.nombre = QString::fromUtf8(c.value("nombre"));
+            }
+            primera = false;
+            continue;
+        }
+        primera = false;
+        TAsiento a;
+        a.base = QString::fromUtf8(c.value("base"));
+        a.codigo = c.value("codigo").toInt();
+        a.mensaje = c.value("mensaje").toInt();
+        a.diario = archivo;
+        if (e->tipo == "publicado") {
+            a.anterior = c.value("anterior").toInt();
+            a.marca = QString::fromUtf8(c.value("marca"));
+            a.clase = QString::fromUtf8(c.value("clase"));
+            a.desde = c.value("desde").toLongLong();
+            anoto_base(l, a);
+        } else if (e->tipo == "respondido") {
+            a.respuesta = QByteArray::fromBase64(c.value("respuesta"));
+            a.copia = QString::fromUtf8(c.value("copia"));
+            if (c.contains("estado"))
+                a.resultado =
+                    TSolicitudLeida{c.value("estado").toInt(), QString::fromUtf8(c.value("tipo")),
+                                    c.value("numero").toLongLong(), a.mensaje};
+        } else {
+            a.motivo = QString::fromUtf8(c.value("motivo"));
+        }
+        aplico(l.abiertos, e->tipo, a);
+    }
+    l.enteros = p;
+    return l;
+}
+
+// The bytes of an open file, up to the largest journal.
+bool leo_fd(int fd, QByteArray* todo, QString* porque) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *porque = errorDelSistema();
+        return false;
+    }
+    if (st.st_size > kMaximoDiario) {
+        *porque = QStringLiteral("es demasiado grande (más de %1 bytes)").arg(kMaximoDiario);
+        return false;
+    }
+    QByteArray out;
+    out.resize(st.st_size);
+    qint64 leidos = 0;
+    while (leidos < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + leidos, size_t(out.size() - leidos), leidos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *porque = errorDelSistema();
+            return false;
+        }
+        if (n == 0)
+            break;
+        leidos += n;
+    }
+    out.truncate(leidos);
+    *todo = out;
+    return true;
+}
+
+// What was read of each journal, by the file's identity: a journal unchanged since is not read
+// again.
+struct Identidad {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t largo = 0;
+    qint64 sec = 0;
+    qint64 nsec = 0;
+    qint64 csec = 0;
+    qint64 cnsec = 0;
+    bool operator==(const Identidad&) const = default;
+};
+std::mutex g_cacheMutex;
+QHash<QString, std::pair<Identidad, TDiario::TLectura>> g_cache;
+
+TDiario::TLectura leo_archivo(const QString& archivo, TDiario::Estado entero) {
+    TDiario::TLectura l;
+    l.archivo = archivo;
+    struct stat st {};
+    if (::stat(QFile::encodeName(archivo).constData(), &st) != 0) {
+        l.estado = TDiario::Estado::Falta;
+        return l;
+    }
+    const Identidad id{st.st_dev,
+                       st.st_ino,
+                       st.st_size,
+                       qint64(st.st_mtim.tv_sec),
+                       qint64(st.st_mtim.tv_nsec),
+                       qint64(st.st_ctim.tv_sec),
+                       qint64(st.st_ctim.tv_nsec)};
+    {
+        std::lock_guard<std::mutex> g(g_cacheMutex);
+        const auto it = g_cache.constFind(archivo);
+        if (it != g_cache.constEnd() && it->first == id)
+            return it->second;
+    }
+    QByteArray todo;
+    QString porque;
+    if (privado::leo_archivo_comun(archivo, kMaximoDiario, &todo, &porque) !=
+        privado::Lectura::Leido) {
+        l.estado = TDiario::Estado::Ilegible;
+        l.porque = porque;
+        return l;
+    }
+    l = leo_bytes(todo, archivo);
+    if (l.estado == TDiario::Estado::Entero)
+        l.estado = entero;
+    std::lock_guard<std::mutex> g(g_cacheMutex);
+    if (g_cache.size() > 256)
+        g_cache.clear();
+    g_cache.insert(archivo, {id, l});
+    return l;
+}
+
+bool sincronizo_carpeta(const QString& archivo) {
+    const QByteArray dir = QFile::encodeName(QFileInfo(archivo).absolutePath());
+    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = dfd >= 0 && ::fsync(dfd) == 0;
+    if (dfd >= 0)
+        ::close(dfd);
+    return ok;
+}
+
 } // namespace
 
-TDiario::TDiario(const QString& carpeta, const QString& corrida)
-    : m_archivo(carpetaDeDiarios(carpeta) + QLatin1Char('/') + corrida + kSufijo) {}
+namespace diario {
 
-TDiario::TDiario(const QString& archivo, int fd) : m_archivo(archivo), m_fd(fd) {}
+int creo_bloqueado(const QString& path, const QByteArray& contenido, QString* error) {
+    const auto falla = [&](const char* que, const QString& archivo) {
+        if (error)
+            *error = QStringLiteral("%1 %2: %3")
+                         .arg(QString::fromLatin1(que), archivo, errorDelSistema());
+        return -1;
+    };
+    QByteArray temporal = QFile::encodeName(path) + ".XXXXXX";
+    // mkstemp makes it new, owner-only, never through a link; its name ends in no journal's.
+    const int fd = ::mkostemp(temporal.data(), O_CLOEXEC | O_APPEND);
+    if (fd < 0)
+        return falla("No se pudo crear", path);
+    const QString nombreTemporal = QFile::decodeName(temporal);
+    bool ok = false;
+    const auto limpio = qScopeGuard([&] {
+        if (ok)
+            return;
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temporal.constData());
+        errno = e;
+    });
+    if (TDiario::tras_crear)
+        TDiario::tras_crear(nombreTemporal);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return falla("No se pudo bloquear", nombreTemporal);
+    if (!privado::escribo_en(fd, contenido) || ::fdatasync(fd) != 0)
+        return falla("No se pudo escribir", nombreTemporal);
+    if (::rename(temporal.constData(), QFile::encodeName(path).constData()) != 0)
+        return falla("No se pudo nombrar", path);
+    ok = true;
+    if (!sincronizo_carpeta(path)) {
+        // Named, and not yet sure to outlive a power loss: what it replaced may come back.
+        falla("No se pudo asegurar", path);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace diario
+
+TDiario::TDiario(const QString& carpeta, const QString& marca, const QString& nombre)
+    : m_archivo(archivo_de(carpeta, marca.section(QLatin1Char('.'), 1, 1))), m_marca(marca),
+      m_nombre(nombre) {
+    m_estado.estado = Estado::Entero;
+    m_estado.archivo = m_archivo;
+    m_estado.marca = marca;
+    m_estado.nombre = nombre;
+    listo();
+}
 
 TDiario::~TDiario() {
     if (m_fd < 0)
         return;
-    // A run that ends with every send done leaves nothing behind.
-    if (m_abiertos.isEmpty() && abiertos(QString()).isEmpty())
-        QFile::remove(m_archivo);
-    ::close(m_fd);
+    // An ended run's journal goes once nothing in it is open; this run's goes by termino().
+    if (m_marca.isEmpty() && !m_apartado && m_estado.estado == Estado::Entero &&
+        m_estado.abiertos.isEmpty())
+        quito();
+    else
+        ::close(m_fd);
+}
+
+QString TDiario::archivo_de(const QString& carpeta, const QString& corrida) {
+    return carpetaDeDiarios(carpeta) + QLatin1Char('/') + corrida + kSufijo;
+}
+
+bool TDiario::listo(QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    return m_fd >= 0 || hago(error);
+}
+
+bool TDiario::hago(QString* error) {
+    if (m_marca.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("El diario %1 no se puede escribir").arg(m_archivo);
+        return false;
+    }
+    // What this run did before the journal could be made stands in the object: it is written
+    // whole.
+    return privado::carpeta(QFileInfo(m_archivo).absolutePath(), error) && reescribo(error);
 }
 
 std::unique_ptr<TDiario> TDiario::de_corrida_terminada(const QString& archivo) {
@@ -119,12 +448,31 @@ std::unique_ptr<TDiario> TDiario::de_corrida_terminada(const QString& archivo) {
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    // Its run holds it for its whole life; another run of the station finishing it does too.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat enNombre {};
+    // Its run holds it for its whole life; another run of the station finishing it does too. A
+    // journal written again whole meanwhile is another file under the name: this one is over.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::stat(nombre.constData(), &enNombre) != 0 || enNombre.st_ino != st.st_ino ||
+        enNombre.st_dev != st.st_dev) {
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TDiario>(new TDiario(archivo, fd));
+    std::unique_ptr<TDiario> d(new TDiario());
+    d->m_archivo = archivo;
+    d->m_fd = fd;
+    QByteArray todo;
+    QString porque;
+    if (!leo_fd(fd, &todo, &porque)) {
+        d->m_estado.archivo = archivo;
+        d->m_estado.estado = Estado::Ilegible;
+        d->m_estado.porque = porque;
+        return d;
+    }
+    d->m_estado = leo_bytes(todo, archivo);
+    d->m_base = todo.size();
+    // A cut entry at its end: what follows goes into the journal written again whole.
+    d->m_reescribir = d->m_estado.enteros < todo.size();
+    return d;
 }
 
 QStringList TDiario::otros(const QString& carpeta, const QString& corrida) {
@@ -138,219 +486,178 @@ QStringList TDiario::otros(const QString& carpeta, const QString& corrida) {
     return out;
 }
 
-bool TDiario::abro(QString* error) {
-    if (m_fd >= 0)
-        return true;
-    if (!privado::carpeta(QFileInfo(m_archivo).absolutePath(), error))
-        return false;
-    const QByteArray nombre = QFile::encodeName(m_archivo);
-    const int fd = ::open(nombre.constData(),
-                          O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("No se pudo crear %1: %2").arg(m_archivo, errorDelSistema());
-        return false;
-    }
-    // Held for the run's life: another run of the station leaves it alone meanwhile.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    // The new name must outlive a power loss as the first entry does.
-    const QByteArray dir = QFile::encodeName(QFileInfo(m_archivo).absolutePath());
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = dfd >= 0 && ::fsync(dfd) == 0;
-    if (dfd >= 0)
-        ::close(dfd);
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("No se pudo asegurar %1: %2").arg(m_archivo, errorDelSistema());
-        ::close(fd);
-        ::unlink(nombre.constData());
-        return false;
-    }
-    m_fd = fd;
-    return true;
+TDiario::TLectura TDiario::consulto(const QString& archivo) {
+    TLectura l = leo_archivo(archivo, Estado::Entero);
+    if (l.estado != Estado::Falta)
+        return l;
+    const TLectura aparte = leo_archivo(archivo + kApartado, Estado::Apartado);
+    if (aparte.estado == Estado::Falta)
+        return l;
+    TLectura out = aparte;
+    if (out.estado == Estado::Entero || out.estado == Estado::Danado)
+        out.estado = Estado::Apartado;
+    return out;
 }
 
 bool TDiario::agrego(const QByteArray& tipo, const QByteArray& cuerpo, bool duradero,
                      QString* error) {
-    std::lock_guard<std::mutex> l(m_m);
-    if (!abro(error))
-        return false;
-    QByteArray entrada = tipo + ' ' + QByteArray::number(cuerpo.size()) + ' ' + digesto(cuerpo);
-    entrada += '\n';
-    entrada += cuerpo;
-    entrada += '\n';
+    // A journal set aside, or one that cannot be read whole, is written no more.
+    if (m_apartado || m_estado.estado != Estado::Entero)
+        return true;
+    if (m_fd < 0)
+        return hago(error);
+    if (m_reescribir)
+        return reescribo(error);
+    const QByteArray e = entrada(tipo, cuerpo);
     const off_t antes = ::lseek(m_fd, 0, SEEK_END);
-    bool ok = privado::escribo_en(m_fd, entrada);
+    bool ok = privado::escribo_en(m_fd, e);
     if (ok && duradero)
         ok = ::fdatasync(m_fd) == 0;
     if (!ok) {
         if (error)
             *error =
                 QStringLiteral("No se pudo escribir en %1: %2").arg(m_archivo, errorDelSistema());
-        // What was cut short must not stand in front of a later entry.
-        if (antes >= 0 && ::ftruncate(m_fd, antes) != 0)
-            ::close(std::exchange(m_fd, -1));
+        // What was cut short must not stand in front of a later entry; the whole journal is
+        // written again at the next one, with what this one held.
+        if (antes >= 0)
+            (void)::ftruncate(m_fd, antes);
+        m_reescribir = true;
+        return false;
     }
-    return ok;
+    const qint64 largo = qint64(antes) + e.size();
+    if (largo > kLargoAntesDeReescribir && largo > 2 * m_base)
+        // Past its size: only its open sends are kept. A failure leaves it as it was, whole.
+        if (!reescribo(nullptr))
+            m_base = largo;
+    return true;
+}
+
+bool TDiario::reescribo(QString* error) {
+    QByteArray todo;
+    if (!m_marca.isEmpty() || !m_estado.marca.isEmpty())
+        todo +=
+            entrada("corrida", cuerpoDeCorrida(m_marca.isEmpty() ? m_estado.marca : m_marca,
+                                               m_nombre.isEmpty() ? m_estado.nombre : m_nombre));
+    for (const TAsiento& a : std::as_const(m_estado.abiertos)) {
+        todo += entrada("publicado", cuerpoDePublicacion(a));
+        if (a.fase == TAsiento::Fase::Respondido)
+            todo += entrada("respondido", cuerpoDeRespuesta(a));
+        if (a.fase == TAsiento::Fase::Respondido && a.pendiente)
+            todo += entrada("pendiente", claveDe(a));
+        else if (a.fase == TAsiento::Fase::SinRespuesta)
+            todo += entrada("respuesta-inutil", cuerpoConMotivo(a));
+    }
+    const int fd = diario::creo_bloqueado(m_archivo, todo, error);
+    if (fd < 0)
+        return false;
+    // The new file was locked before it took the name; the old one is let go only now.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_reescribir = false;
+    m_base = todo.size();
+    return true;
+}
+
+void TDiario::quito() {
+    // Unnamed while still locked: no other run takes it meanwhile.
+    ::unlink(QFile::encodeName(m_archivo).constData());
+    ::close(std::exchange(m_fd, -1));
 }
 
 bool TDiario::anoto_publicacion(const TAsiento& a, QString* error) {
-    QByteArray cuerpo = claveDe(a);
-    linea(cuerpo, "anterior", a.anterior);
-    linea(cuerpo, "marca", a.marca);
-    linea(cuerpo, "clase", a.clase);
-    linea(cuerpo, "desde", a.desde);
-    if (!agrego("publicado", cuerpo, true, error))
-        return false;
     std::lock_guard<std::mutex> l(m_m);
-    m_abiertos.insert(claveDe(a));
+    TAsiento s = a;
+    s.fase = TAsiento::Fase::Publicado;
+    s.diario = m_archivo;
+    // Written first: a post that is not on the disk is not open either, and is not made.
+    m_estado.abiertos << s;
+    if (!agrego("publicado", cuerpoDePublicacion(a), true, error)) {
+        m_estado.abiertos.removeLast();
+        return false;
+    }
+    anoto_base(m_estado, a);
     return true;
 }
 
 bool TDiario::anoto_respuesta(const TAsiento& a, QString* error) {
-    QByteArray cuerpo = claveDe(a);
-    if (a.resultado) {
-        linea(cuerpo, "estado", a.resultado->estado);
-        linea(cuerpo, "tipo", a.resultado->YSaTipReg);
-        linea(cuerpo, "numero", a.resultado->YSaNroId);
+    std::lock_guard<std::mutex> l(m_m);
+    TAsiento s = a;
+    s.motivo.clear();
+    aplico(m_estado.abiertos, "respondido", s);
+    return agrego("respondido", cuerpoDeRespuesta(a), false, error);
+}
+
+bool TDiario::anoto_sin_respuesta(const TAsiento& a, QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    aplico(m_estado.abiertos, "sin-respuesta", a);
+    return agrego("sin-respuesta", cuerpoConMotivo(a), false, error);
+}
+
+bool TDiario::anoto_respuesta_inutil(const TAsiento& a, QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    aplico(m_estado.abiertos, "respuesta-inutil", a);
+    return agrego("respuesta-inutil", cuerpoConMotivo(a), true, error);
+}
+
+bool TDiario::anoto_hecho(const TAsiento& a, QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    aplico(m_estado.abiertos, "hecho", a);
+    return agrego("hecho", claveDe(a), false, error);
+}
+
+bool TDiario::aseguro(QString* error, const TAsiento* pendiente) {
+    std::lock_guard<std::mutex> l(m_m);
+    if (m_apartado || m_estado.estado != Estado::Entero)
+        return true;
+    if (pendiente) {
+        aplico(m_estado.abiertos, "pendiente", *pendiente);
+        return agrego("pendiente", claveDe(*pendiente), true, error);
     }
-    linea(cuerpo, "copia", a.copia);
-    linea(cuerpo, "respuesta", a.respuesta.toBase64());
-    return agrego("respondido", cuerpo, false, error);
-}
-
-void TDiario::anoto_sin_respuesta(const TAsiento& a) {
-    QByteArray cuerpo = claveDe(a);
-    linea(cuerpo, "motivo", a.motivo);
-    agrego("sin-respuesta", cuerpo, false, nullptr);
-}
-
-void TDiario::anoto_respuesta_inutil(const TAsiento& a) {
-    QByteArray cuerpo = claveDe(a);
-    linea(cuerpo, "motivo", a.motivo);
-    agrego("respuesta-inutil", cuerpo, true, nullptr);
-}
-
-void TDiario::anoto_hecho(const TAsiento& a) {
-    agrego("hecho", claveDe(a), false, nullptr);
-    std::lock_guard<std::mutex> l(m_m);
-    // This run's journal, once every send of it is done, need not be read again entry by
-    // entry: past a size it starts over (a cut at every send would cost the disk more).
-    if (m_abiertos.remove(claveDe(a)) && m_abiertos.isEmpty() && m_fd >= 0 &&
-        ::lseek(m_fd, 0, SEEK_END) > kLargoAntesDeEmpezar && ::ftruncate(m_fd, 0) != 0)
-        ::close(std::exchange(m_fd, -1));
-}
-
-bool TDiario::aseguro(QString* error) {
-    std::lock_guard<std::mutex> l(m_m);
-    if (m_fd < 0 || ::fdatasync(m_fd) == 0)
+    if (m_reescribir && m_fd >= 0)
+        return reescribo(error);
+    if (m_fd >= 0 && ::fdatasync(m_fd) == 0)
         return true;
     if (error)
         *error = QStringLiteral("No se pudo asegurar %1: %2").arg(m_archivo, errorDelSistema());
     return false;
 }
 
-namespace {
-
-// The sends a journal's bytes hold that are not done. *enteros gets how many bytes are whole
-// entries; *danado whether something whole follows an entry that is not.
-QList<TAsiento> leo_asientos(const QByteArray& todo, const QString& archivo, qint64* enteros,
-                             bool* danado) {
-    QList<TAsiento> abiertos;
-    *danado = false;
-    qint64 p = 0;
-    while (p < todo.size()) {
-        const std::optional<Entrada> e = leo_entrada(todo, p);
-        if (!e) {
-            // Cut short by a stop while it was written: it never was, and nothing that needed it
-            // happened. Anything whole after it means the file was damaged otherwise.
-            for (qsizetype q = todo.indexOf('\n', p); q >= 0 && q + 1 < todo.size() && !*danado;
-                 q = todo.indexOf('\n', q + 1))
-                *danado = leo_entrada(todo, q + 1).has_value();
-            break;
-        }
-        p = e->fin;
-        const QHash<QByteArray, QByteArray> c = campos(e->cuerpo);
-        TAsiento clave;
-        clave.base = QString::fromUtf8(c.value("base"));
-        clave.codigo = c.value("codigo").toInt();
-        clave.mensaje = c.value("mensaje").toInt();
-        const auto it = std::find_if(abiertos.begin(), abiertos.end(),
-                                     [&](const TAsiento& a) { return a.mismo_envio(clave); });
-        if (e->tipo == "publicado") {
-            clave.anterior = c.value("anterior").toInt();
-            clave.marca = QString::fromUtf8(c.value("marca"));
-            clave.clase = QString::fromUtf8(c.value("clase"));
-            clave.desde = c.value("desde").toLongLong();
-            clave.diario = archivo;
-            if (it == abiertos.end())
-                abiertos << clave;
-        } else if (it == abiertos.end()) {
-            continue;
-        } else if (e->tipo == "respondido") {
-            it->fase = TAsiento::Fase::Respondido;
-            it->respuesta = QByteArray::fromBase64(c.value("respuesta"));
-            it->copia = QString::fromUtf8(c.value("copia"));
-            if (c.contains("estado"))
-                it->resultado =
-                    TSolicitudLeida{c.value("estado").toInt(), QString::fromUtf8(c.value("tipo")),
-                                    c.value("numero").toLongLong(), clave.mensaje};
-        } else if (e->tipo == "sin-respuesta") {
-            // An answer that did arrive is never taken back.
-            if (it->fase != TAsiento::Fase::Respondido) {
-                it->fase = TAsiento::Fase::SinRespuesta;
-                it->motivo = QString::fromUtf8(c.value("motivo"));
-            }
-        } else if (e->tipo == "respuesta-inutil") {
-            it->fase = TAsiento::Fase::SinRespuesta;
-            it->motivo = QString::fromUtf8(c.value("motivo"));
-        } else if (e->tipo == "hecho") {
-            abiertos.erase(it);
-        }
-    }
-    *enteros = p;
-    return abiertos;
-}
-
-bool leo_todo(const QString& archivo, QByteArray* todo) {
-    QString porque;
-    return privado::leo_archivo_comun(archivo, qint64(256) << 20, todo, &porque) ==
-           privado::Lectura::Leido;
-}
-
-} // namespace
-
-QList<TAsiento> TDiario::consulto(const QString& archivo) {
-    QByteArray todo;
-    if (!leo_todo(archivo, &todo))
-        return {};
-    qint64 enteros = 0;
-    bool danado = false;
-    return leo_asientos(todo, archivo, &enteros, &danado);
-}
-
-QList<TAsiento> TDiario::abiertos(const QString& base, QString* danado) {
+QList<TAsiento> TDiario::abiertos() const {
     std::lock_guard<std::mutex> l(m_m);
-    if (danado)
-        danado->clear();
-    QByteArray todo;
-    if (!leo_todo(m_archivo, &todo))
-        return {};
-    qint64 enteros = 0;
-    bool roto = false;
-    QList<TAsiento> abiertos = leo_asientos(todo, m_archivo, &enteros, &roto);
-    if (roto) {
-        // Left aside whole, for whoever looks into it, and never read again as a journal.
-        const QString aparte = m_archivo + QStringLiteral(".danado");
-        if (QFile::rename(m_archivo, aparte))
-            m_archivo = aparte;
-        if (danado)
-            *danado = m_archivo;
-    } else if (enteros < todo.size() && m_fd >= 0 && ::ftruncate(m_fd, enteros) != 0) {
-        // A later entry goes after the whole ones, never after one cut short.
-        ::close(std::exchange(m_fd, -1));
+    return m_estado.abiertos;
+}
+
+TDiario::TLectura TDiario::lectura() const {
+    std::lock_guard<std::mutex> l(m_m);
+    return m_estado;
+}
+
+QString TDiario::aparto() {
+    std::lock_guard<std::mutex> l(m_m);
+    if (m_apartado || m_estado.estado != Estado::Danado)
+        return m_archivo;
+    const QString aparte = m_archivo + kApartado;
+    // Set aside once: the journal's name then holds nothing, and no later start reads it as a
+    // journal. Were it not renamed, it is left where it is, read as damaged by every start.
+    if (::rename(QFile::encodeName(m_archivo).constData(), QFile::encodeName(aparte).constData()) ==
+        0) {
+        sincronizo_carpeta(aparte);
+        m_archivo = aparte;
     }
-    if (!base.isEmpty())
-        abiertos.removeIf([&base](const TAsiento& a) { return a.base != base; });
-    return abiertos;
+    m_apartado = true;
+    return m_archivo;
+}
+
+void TDiario::termino(bool reclamos) {
+    std::lock_guard<std::mutex> l(m_m);
+    if (m_fd < 0)
+        return;
+    if (m_estado.abiertos.isEmpty() && !reclamos) {
+        quito();
+        return;
+    }
+    if (m_reescribir)
+        reescribo(nullptr);
+    ::close(std::exchange(m_fd, -1));
 }

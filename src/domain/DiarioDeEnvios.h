@@ -1,19 +1,22 @@
 #pragma once
 // A station's journal of its sends: what a station needs to finish a send after any stop, kept
-// on its own disk. Each run of the program writes one journal file, and only that run writes
-// it while it lives; a run that ended leaves its journal to the next run of the station, which
-// finishes what it holds.
+// on its own disk. Each run of the program writes one journal file, envios/<run>.diario, and
+// only that run writes it while it lives; a run that ended leaves its journal to a later run of
+// the station, which finishes what it holds.
 //
 //   step of a send                         what the journal holds of it
 //   -------------------------------------  ---------------------------------------------------
-//   claimed, document built                nothing: a claim no journal explains was never
-//                                          posted, and is given back
+//   the run starts, before any claim       "corrida": the run's mark and its station's name
+//                                          (account@machine)
+//   claimed, document built                nothing more: the journal, whole and without a post
+//                                          of the claim, proves that it was never posted
 //   about to post                          "publicado": the request, its message number, the
 //                                          claim's mark and the number held before; written
 //                                          and flushed to the disk before the post begins
 //   answer received                        "respondido": the answer's bytes and what its store
 //                                          leaves in the row, written as it arrives, before
 //                                          anything else is done with it
+//   its store failed: the answer waits     "pendiente", flushed with the answer
 //   no answer (the exchange failed after   "sin respuesta": why
 //   the post, or the answer is no XML)
 //   an answer that can never be stored     "respuesta inutil": why; the send then reads as one
@@ -22,33 +25,86 @@
 //   or ended by a mark
 //
 // An entry is written whole or not at all: each one carries its length and a digest, and a
-// last entry that a stop cut short reads as never written (it was never flushed, so nothing
-// that depended on it happened). Only the "publicado" entry is flushed on its own, which is
-// the one flush a send costs; the answer is flushed when its store does not commit at once.
+// last entry that a stop cut short (the file ends inside it) reads as never written: it was
+// never flushed, so nothing that depended on it happened. Only the "publicado" entry is flushed
+// on its own, which is the one flush a send costs; the answer is flushed when its store does
+// not commit at once.
+//
+// What a journal proves of the claims of its run (the claim's mark names the run):
+//
+//   the journal of the run                 what it proves
+//   -------------------------------------  ---------------------------------------------------
+//   whole up to its end                    a claim with a post not done is held by it; a claim
+//                                          with none was never posted, and goes back
+//   damaged (something whole follows what  nothing: every claim of its run stays held and is
+//   is not an entry, or an entry whose     told; it is set aside once, as
+//   digest fails)                          envios/<run>.diario.danado, and kept there until
+//                                          the operator removes it; its whole entries before
+//                                          the damage are finished once, when it is set aside
+//   missing, unreadable, too large         nothing: every claim of its run stays held and is
+//                                          told
+//
+// A journal is locked (flock) by its run for the run's life: it is made under a temporary name,
+// locked and flushed before it takes its name, so no other run ever finds it unlocked while its
+// run lives. A later run takes an ended run's journal only under the same lock, and removes it
+// only once nothing in it is open. A journal keeps what its open sends need and no more: past a
+// size it is written again whole (a new file, flushed, put in its place by a rename) with only
+// its open sends, so reading it costs what its open sends hold, not its run's history. Reading a
+// journal changes nothing in it.
 #include "ProtocoloDeEnvio.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class TDiario {
 public:
-    // This run's journal in the station's folder; the file is made at its first entry.
-    TDiario(const QString& carpeta, const QString& corrida);
+    // What a read of a run's journal found.
+    enum class Estado {
+        Entero,   // whole up to its end: it proves which claims of its run were never posted
+        Danado,   // something in it is not an entry, before its end
+        Apartado, // damaged and set aside earlier
+        Falta,    // there is no journal of that run
+        Ilegible  // it cannot be read, or it is too large to be one
+    };
+    struct TLectura {
+        Estado estado = Estado::Falta;
+        QString archivo; // the file read, or the one that would be the journal
+        QString marca;   // the run's mark, from its first entry (empty: not said)
+        QString nombre;  // its station's name, account@machine
+        QList<TAsiento> abiertos;
+        QStringList bases;  // the data source names its posts were made under
+        QString porque;     // Ilegible: why
+        qint64 enteros = 0; // bytes of whole entries
+        qint64 largo = 0;   // bytes of the file
+    };
+
+    // This run's journal in the station's folder, made now (see listo()).
+    TDiario(const QString& carpeta, const QString& marca, const QString& nombre);
     ~TDiario();
     TDiario(const TDiario&) = delete;
     TDiario& operator=(const TDiario&) = delete;
 
+    // Whether this run's journal is on the disk, locked; made when it could not be before.
+    bool listo(QString* error = nullptr);
+
+    // The journal file of a run.
+    static QString archivo_de(const QString& carpeta, const QString& corrida);
     // The journal of a run of this station that ended, held by this run until it goes (nullptr
-    // while its run lives, or while another run of the station holds it).
+    // while its run lives, or while another run of the station holds it). It is read once,
+    // when taken.
     static std::unique_ptr<TDiario> de_corrida_terminada(const QString& archivo);
-    // The journals in the station's folder other than this run's.
+    // The journals in the station's folder other than this run's, oldest first.
     static QStringList otros(const QString& carpeta, const QString& corrida);
+    // What the journal of a run holds, read without changing it (its run may be writing it):
+    // at `archivo`, or set aside beside it. Read again only when the file changed.
+    static TLectura consulto(const QString& archivo);
 
     // Before a post: false, with the reason, when the entry is not on the disk, and nothing
     // may be posted.
@@ -56,33 +112,62 @@ public:
     // The answer, as it arrives.
     bool anoto_respuesta(const TAsiento& a, QString* error);
     // The exchange ended without an answer that can be read.
-    void anoto_sin_respuesta(const TAsiento& a);
+    bool anoto_sin_respuesta(const TAsiento& a, QString* error = nullptr);
     // The answer received can never be stored (a.motivo says why): from then on the send reads
     // as one without an answer, its request held until a mark ends its claim.
-    void anoto_respuesta_inutil(const TAsiento& a);
+    bool anoto_respuesta_inutil(const TAsiento& a, QString* error = nullptr);
     // Nothing is left to do for that send.
-    void anoto_hecho(const TAsiento& a);
-    // What was written reaches the disk: an answer whose store did not commit.
-    bool aseguro(QString* error);
+    bool anoto_hecho(const TAsiento& a, QString* error = nullptr);
+    // What was written reaches the disk: an answer whose store did not commit. With `pendiente`,
+    // that send's answer is said to wait for a later send's store (another run of the station
+    // tells so, rather than a send going on).
+    bool aseguro(QString* error, const TAsiento* pendiente = nullptr);
+    // An entry that could not be written stands in this object, which holds the truth of its
+    // run's sends: the journal is written again whole at the next entry, and at its end. A
+    // failure of each write is told by the call that made it.
 
-    // The sends this journal holds that are not done, in their order; for the data source
-    // `base`, or all when it is empty. *danado tells of a journal that holds an entry that is
-    // not whole before its last one: it is then left aside (renamed) and reported.
-    QList<TAsiento> abiertos(const QString& base, QString* danado = nullptr);
+    // The sends this journal holds that are not done, in their order.
+    QList<TAsiento> abiertos() const;
+    // What was read of an ended run's journal when it was taken; for this run's, what it
+    // holds now.
+    TLectura lectura() const;
+    // A damaged journal goes aside, once, under the name returned (kept until the operator
+    // removes it); it is written no more.
+    QString aparto();
+    // The end of this run: its journal goes when nothing in it is open and `reclamos` is false
+    // (no claim of the run stands); otherwise it stays, written whole when an entry was lost.
+    void termino(bool reclamos);
     const QString& archivo() const { return m_archivo; }
-    // The sends a journal file holds that are not done, read without changing it (another run
-    // may be writing it).
-    static QList<TAsiento> consulto(const QString& archivo);
+
+    // Called, for tests, right after a journal or a run's lock is made under its temporary
+    // name, before it is locked and named: where another run may look at the folder.
+    static std::function<void(const QString& temporal)> tras_crear;
 
 private:
-    explicit TDiario(const QString& archivo, int fd);
+    TDiario() = default;
     bool agrego(const QByteArray& tipo, const QByteArray& cuerpo, bool duradero, QString* error);
-    bool abro(QString* error);
+    bool hago(QString* error);
+    bool reescribo(QString* error);
+    void quito();
     QString m_archivo;
     int m_fd = -1;
     // The send's threads write this run's journal: the post and the answer on the exchange's,
-    // the rest on the send's.
-    std::mutex m_m;
-    // This run's sends not done yet: with none left, the journal starts empty again.
-    QSet<QByteArray> m_abiertos;
+    // the rest on the send's. One lock covers each entry and its place among the open sends.
+    mutable std::mutex m_m;
+    TLectura m_estado;
+    QString m_marca;
+    QString m_nombre;
+    // An entry was not written, or a stop's cut ends the file: the next write rewrites it whole.
+    bool m_reescribir = false;
+    bool m_apartado = false;
+    // The size of the file when it was last written whole: it is written whole again once it
+    // grows past twice this and past a floor.
+    qint64 m_base = 0;
 };
+
+namespace diario {
+// A file made whole and locked before it has its name: made under a temporary name beside it,
+// locked (exclusive flock), written, flushed, named, its folder flushed. The open descriptor, or
+// -1 with the reason. A failed lock is an error.
+int creo_bloqueado(const QString& path, const QByteArray& contenido, QString* error);
+} // namespace diario

@@ -78,21 +78,25 @@ TEstacion::TEstacion(const QString& nombre, const QString& carpeta)
     m_marca =
         m_marcaEstacion + QLatin1Char('.') +
         QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    m_diario = std::make_unique<TDiario>(m_carpeta, corridaDe(m_marca));
     // The run's lock lives as long as this object: another run of the station that finds it
-    // free knows that this one ended. Without it a run's claims are taken for live ones.
-    if (privado::carpeta(carpetaDeEjecuciones(m_carpeta))) {
-        const QByteArray ruta = QFile::encodeName(candado(m_carpeta, m_marca));
-        m_fd = ::open(ruta.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
+    // free knows that this one ended. It names the run and its station, so that a run of this
+    // folder under another machine name is told by its own.
+    if (privado::carpeta(carpetaDeEjecuciones(m_carpeta)))
+        m_fd = diario::creo_bloqueado(
+            candado(m_carpeta, m_marca),
+            (m_marca + QLatin1Char('\n') + m_nombre + QLatin1Char('\n')).toUtf8(), nullptr);
+    // The journal exists from the start, before any claim of the run: a claim of a run without
+    // one is a journal lost, never one that proves nothing was posted.
+    m_diario = std::make_unique<TDiario>(m_carpeta, m_marca, m_nombre);
 }
 
 TEstacion::~TEstacion() {
-    // The journal goes, when nothing is open in it, while the run still holds its lock.
+    // The journal goes, when nothing is open in it and no claim of the run may stand, while
+    // the run still holds its lock.
+    {
+        std::lock_guard<std::mutex> l(m_m);
+        m_diario->termino(!m_reclamos.isEmpty());
+    }
     m_diario.reset();
     if (m_fd >= 0) {
         QFile::remove(candado(m_carpeta, m_marca));
@@ -108,20 +112,90 @@ bool TEstacion::ejecucion_viva(const QString& marca) const {
     return es_mia(marca) && corrida_viva(marca);
 }
 
-bool TEstacion::corrida_viva(const QString& marca) const {
-    if (marca == m_marca)
-        return true;
-    if (corridaDe(marca).isEmpty())
-        return false;
-    const QByteArray ruta = QFile::encodeName(candado(m_carpeta, marca));
-    const int fd = ::open(ruta.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// Whether another open file holds the lock of the file at `ruta` (its run lives); its first
+// lines when asked.
+bool bloqueado(const QString& ruta, QByteArray* contenido = nullptr) {
+    const QByteArray nombre = QFile::encodeName(ruta);
+    const int fd = ::open(nombre.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    if (contenido) {
+        char buffer[512];
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+        *contenido = n > 0 ? QByteArray(buffer, n) : QByteArray();
+    }
     const bool viva = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
-    if (!viva)
-        QFile::remove(QString::fromLocal8Bit(ruta));
     return viva;
+}
+
+} // namespace
+
+TEstacion::TCorrida TEstacion::corrida(const QString& marca) const {
+    TCorrida c;
+    if (marca == m_marca)
+        return {true, true, false, m_nombre};
+    const QString run = corridaDe(marca);
+    if (run.isEmpty())
+        return c;
+    QByteArray contenido;
+    const QString lock = candado(m_carpeta, marca);
+    c.viva = bloqueado(lock, &contenido);
+    const QList<QByteArray> lineas = contenido.split('\n');
+    if (lineas.size() >= 2 && QString::fromUtf8(lineas[0]) == marca) {
+        c.deEstaCarpeta = true;
+        c.nombre = QString::fromUtf8(lineas[1]);
+    } else if (contenido.isEmpty() && QFile::exists(lock) && es_mia(marca)) {
+        // A lock that an earlier version of the program left, naming nothing.
+        c.deEstaCarpeta = true;
+    }
+    const QString archivo = TDiario::archivo_de(m_carpeta, run);
+    if (!c.deEstaCarpeta) {
+        const TDiario::TLectura l = TDiario::consulto(archivo);
+        if (l.marca == marca ||
+            (l.marca.isEmpty() && l.estado != TDiario::Estado::Falta && es_mia(marca))) {
+            c.deEstaCarpeta = true;
+            c.nombre = l.nombre;
+        }
+    }
+    if (!c.deEstaCarpeta && !es_mia(marca))
+        return c;
+    c.deEstaCarpeta = true;
+    c.diarioBloqueado = bloqueado(archivo);
+    return c;
+}
+
+bool TEstacion::corrida_viva(const QString& marca) const {
+    const TCorrida c = corrida(marca);
+    return c.deEstaCarpeta && (c.viva || c.diarioBloqueado);
+}
+
+QStringList TEstacion::estaciones_de_la_carpeta() const {
+    QStringList out{m_marcaEstacion};
+    const auto anoto = [&out](const QString& marca) {
+        const QString e = estacionDe(marca);
+        if (e.size() == kLargoEstacion && marca.contains(QLatin1Char('.')) && !out.contains(e))
+            out << e;
+    };
+    const QDir locks(carpetaDeEjecuciones(m_carpeta));
+    for (const QFileInfo& fi :
+         locks.entryInfoList({QStringLiteral("*.lock")}, QDir::Files | QDir::NoSymLinks)) {
+        QFile f(fi.absoluteFilePath());
+        if (f.open(QIODevice::ReadOnly))
+            anoto(QString::fromUtf8(f.readLine(128)).trimmed());
+    }
+    const QDir diarios(m_carpeta + QStringLiteral("/envios"));
+    for (const QFileInfo& fi :
+         diarios.entryInfoList({QStringLiteral("*.diario"), QStringLiteral("*.diario.danado")},
+                               QDir::Files | QDir::NoSymLinks)) {
+        const QString archivo = fi.absoluteFilePath().endsWith(QLatin1String(".danado"))
+                                    ? fi.absoluteFilePath().chopped(7)
+                                    : fi.absoluteFilePath();
+        anoto(TDiario::consulto(archivo).marca);
+    }
+    return out;
 }
 
 namespace {
@@ -144,6 +218,15 @@ void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigu
 bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) const {
     std::lock_guard<std::mutex> l(m_m);
     return m_enCurso.contains(claveEnCurso(base, codigo, mensaje));
+}
+
+void TEstacion::reclamado(const QString& base, int codigo, int mensaje, bool sigue) {
+    const QString clave = claveEnCurso(base, codigo, mensaje);
+    std::lock_guard<std::mutex> l(m_m);
+    if (sigue)
+        m_reclamos.insert(clave);
+    else
+        m_reclamos.remove(clave);
 }
 
 namespace protocolo {
@@ -196,46 +279,162 @@ QList<TAsiento> notas_antiguas(const TEstacion& yo) {
 } // namespace
 
 QList<TAsiento> asientos_abiertos(const TEstacion& yo) {
-    QList<TAsiento> out = TDiario::consulto(yo.diario().archivo());
+    QList<TAsiento> out = yo.diario().abiertos();
     for (const QString& otro : TDiario::otros(yo.carpeta(), corridaDe(yo.marca())))
-        out << TDiario::consulto(otro);
+        out << TDiario::consulto(otro).abiertos;
     return out << notas_antiguas(yo);
 }
 
-std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo) {
+namespace {
+
+// What this station's records say of a claim.
+struct TRegistro {
+    Situacion situacion = Situacion::OtraEstacion;
+    std::optional<TAsiento> asiento;
+    QString nombre; // the station name of the claim's run, when it lives in this folder
+    TDiario::TLectura lectura;
+    bool ambigua = false; // its entry may be another database's
+};
+
+bool mismo_reclamo(const TAsiento& s, const TReclamo& r) {
+    return s.marca == r.marca && s.codigo == r.codigo && s.mensaje == r.mensaje;
+}
+
+// `tomados`: ended runs' journals that the caller holds, whose lock tells nothing of their run.
+TRegistro registro_de(const TReclamo& r, const TEstacion& yo, const QStringList& tomados = {}) {
+    TRegistro out;
     if (!r.existe())
-        return std::nullopt;
-    for (const TAsiento& a : asientos_abiertos(yo))
-        if (a.base == r.base && a.codigo == r.codigo && a.mensaje == r.mensaje &&
-            a.marca == r.marca)
-            return a;
-    return std::nullopt;
+        return out;
+    const auto fase = [&out] {
+        out.situacion = out.asiento->fase == TAsiento::Fase::Respondido ? Situacion::Respondida
+                                                                        : Situacion::SinRespuesta;
+        return out;
+    };
+    if (r.marca == yo.marca()) {
+        out.nombre = yo.nombre();
+        for (const TAsiento& s : yo.diario().abiertos())
+            if (mismo_reclamo(s, r))
+                out.asiento = s;
+        if (yo.esta_en_curso(r.base, r.codigo, r.mensaje)) {
+            out.situacion = Situacion::EnCurso;
+            return out;
+        }
+        // This run's journal is what this run did: a claim it holds no post of was never posted.
+        if (!out.asiento) {
+            out.situacion = Situacion::NoPublicada;
+            return out;
+        }
+        return fase();
+    }
+    const TEstacion::TCorrida corrida = yo.corrida(r.marca);
+    // An answer that an earlier version of the program kept for this claim.
+    for (const TAsiento& s : notas_antiguas(yo))
+        if (s.base == r.base && mismo_reclamo(s, r))
+            out.asiento = s;
+    if (!corrida.deEstaCarpeta && !out.asiento)
+        return out;
+    out.nombre = corrida.nombre;
+    const QString archivo = TDiario::archivo_de(yo.carpeta(), corridaDe(r.marca));
+    out.lectura = TDiario::consulto(archivo);
+    if (!out.asiento)
+        for (const TAsiento& s : std::as_const(out.lectura.abiertos))
+            if (mismo_reclamo(s, r)) {
+                // A run that posted under several data source names cannot tell whose this
+                // entry is, unless it names this one.
+                if (s.base != r.base && out.lectura.bases.size() > 1)
+                    out.ambigua = true;
+                else
+                    out.asiento = s;
+            }
+    if (corrida.viva || (corrida.diarioBloqueado && !tomados.contains(out.lectura.archivo))) {
+        // A live run's answer is its store's until that store failed.
+        if (!out.asiento)
+            out.situacion = Situacion::EnCurso;
+        else if (out.asiento->fase == TAsiento::Fase::Respondido)
+            out.situacion =
+                out.asiento->pendiente ? Situacion::RespondidaEnOtra : Situacion::EnCurso;
+        else if (out.asiento->fase == TAsiento::Fase::SinRespuesta)
+            out.situacion = Situacion::SinRespuesta;
+        else
+            out.situacion = Situacion::EnCurso;
+        return out;
+    }
+    if (out.asiento)
+        return fase();
+    out.situacion = out.lectura.estado == TDiario::Estado::Entero && !out.ambigua
+                        ? Situacion::NoPublicada
+                        : Situacion::SinPrueba;
+    return out;
+}
+
+// Where the run of a claim that lives in this folder runs: another window of this program, or
+// the program under another machine name.
+QString donde_corre(const TRegistro& g, const TEstacion& yo) {
+    if (g.nombre.isEmpty() || g.nombre == yo.nombre())
+        return QStringLiteral("desde esta estación, en otra ventana del programa");
+    return QStringLiteral("desde esta estación, en el programa abierto como %1 con esta misma "
+                          "carpeta de datos")
+        .arg(g.nombre);
+}
+
+// What is wrong with the record of a claim's send that proves nothing.
+QString registro_sin_prueba(const TRegistro& g) {
+    const TDiario::TLectura& l = g.lectura;
+    if (g.ambigua)
+        return QStringLiteral("el registro de esta estación (%1) no permite saber si ese envío "
+                              "fue de esta base de datos")
+            .arg(l.archivo);
+    switch (l.estado) {
+    case TDiario::Estado::Danado:
+    case TDiario::Estado::Apartado:
+        return QStringLiteral("el registro de ese envío en esta estación está dañado (se dejó "
+                              "aparte en %1)")
+            .arg(l.archivo);
+    case TDiario::Estado::Ilegible:
+        return QStringLiteral("el registro de ese envío en esta estación (%1) no se puede leer: %2")
+            .arg(l.archivo, l.porque);
+    case TDiario::Estado::Falta:
+    case TDiario::Estado::Entero:
+        break;
+    }
+    return QStringLiteral("el registro de ese envío en esta estación no está (falta %1)")
+        .arg(l.archivo);
+}
+
+QString sin_prueba(const QString& nombre, const TReclamo& r, const TRegistro& g,
+                   const QString& queda) {
+    return QStringLiteral("La solicitud %1 %2 retenida por un envío desde esta estación el %3, y "
+                          "%4: la DNA puede haberla numerado. No se hizo ningún cambio. Si sabe "
+                          "que la DNA no la numeró, use \"Marcar como Alta\" o \"Marcar como "
+                          "Baja\" en la ventana de envío para enviarla de nuevo.")
+        .arg(nombre, queda, cuando(r.desde), registro_sin_prueba(g));
+}
+
+} // namespace
+
+std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo) {
+    return registro_de(r, yo).asiento;
 }
 
 Situacion situacion(const TReclamo& r, const TEstacion& yo) {
-    const std::optional<TAsiento> s = asiento_de(r, yo);
-    // A journal of this station's folder explains it whatever name the machine had then.
-    if (!yo.es_mia(r.marca) && !s)
-        return Situacion::OtraEstacion;
-    if (r.marca == yo.marca()) {
-        if (yo.esta_en_curso(r.base, r.codigo, r.mensaje))
-            return Situacion::EnCurso;
-    } else if (yo.corrida_viva(r.marca) && (!s || s->fase != TAsiento::Fase::SinRespuesta)) {
-        return Situacion::EnCurso;
-    }
-    if (!s)
-        return Situacion::NoPublicada;
-    return s->fase == TAsiento::Fase::Respondido ? Situacion::Respondida : Situacion::SinRespuesta;
+    return registro_de(r, yo).situacion;
 }
 
 QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEstacion& yo) {
-    switch (situacion(r, yo)) {
+    const TRegistro g = registro_de(r, yo);
+    switch (g.situacion) {
     case Situacion::Respondida:
         return QStringLiteral("El envío de la solicitud %1 a la DNA se interrumpió en esta "
                               "estación el %2, con su respuesta recibida y sin guardar: no se hizo "
                               "ningún cambio. Pulse \"Enviar\" en la ventana de envío para "
                               "guardar esa respuesta.")
             .arg(nombre, cuando(r.desde));
+    case Situacion::RespondidaEnOtra:
+        return QStringLiteral("La solicitud %1 se envió a la DNA %2 el %3, y su respuesta llegó "
+                              "pero no se pudo guardar todavía: no se hizo ningún cambio. Pulse "
+                              "\"Enviar\" en la ventana de envío de ese programa para guardarla, "
+                              "o ciérrelo y pulse \"Enviar\" aquí.")
+            .arg(nombre, donde_corre(g, yo), cuando(r.desde));
     case Situacion::SinRespuesta:
         return QStringLiteral("La solicitud %1 se envió a la DNA desde esta estación el %2 y no "
                               "se guardó ninguna respuesta: la DNA puede haberla numerado. No se "
@@ -243,6 +442,8 @@ QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEsta
                               "como Alta\" o \"Marcar como Baja\" en la ventana de envío para "
                               "enviarla de nuevo.")
             .arg(nombre, cuando(r.desde));
+    case Situacion::SinPrueba:
+        return sin_prueba(nombre, r, g, QStringLiteral("está"));
     case Situacion::NoPublicada:
         return QStringLiteral("El envío de la solicitud %1 a la DNA se interrumpió en esta "
                               "estación el %2, antes de llegar a la DNA: no se hizo ningún cambio. "
@@ -250,10 +451,9 @@ QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEsta
                               "iniciar el programa.")
             .arg(nombre, cuando(r.desde));
     case Situacion::EnCurso:
-        return QStringLiteral("La solicitud %1 se está enviando a la DNA desde esta estación, en "
-                              "otra ventana del programa, desde el %2: no se hizo ningún cambio. "
-                              "Espere a que termine ese envío.")
-            .arg(nombre, cuando(r.desde));
+        return QStringLiteral("La solicitud %1 se está enviando a la DNA %2, desde el %3: no se "
+                              "hizo ningún cambio. Espere a que termine ese envío.")
+            .arg(nombre, donde_corre(g, yo), cuando(r.desde));
     case Situacion::OtraEstacion:
         break;
     }
@@ -265,20 +465,34 @@ QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEsta
 }
 
 QString en_lista(const TReclamo& r, const TEstacion& yo) {
-    switch (situacion(r, yo)) {
+    const TRegistro g = registro_de(r, yo);
+    switch (g.situacion) {
     case Situacion::Respondida:
         return QStringLiteral("Envío interrumpido en esta estación el %1 con la respuesta de la "
                               "DNA sin guardar; se guarda al pulsar Enviar")
             .arg(cuando(r.desde));
+    case Situacion::RespondidaEnOtra:
+        return QStringLiteral("Respondida por la DNA el %1 a un envío %2, sin guardar; se guarda "
+                              "al pulsar Enviar allí")
+            .arg(cuando(r.desde), donde_corre(g, yo));
     case Situacion::SinRespuesta:
         return QStringLiteral("Enviada desde esta estación el %1, sin respuesta: la DNA puede "
                               "haberla numerado")
+            .arg(cuando(r.desde));
+    case Situacion::SinPrueba:
+        return QStringLiteral("Retenida por un envío desde esta estación el %1 cuyo registro está "
+                              "dañado o falta: la DNA puede haberla numerado")
             .arg(cuando(r.desde));
     case Situacion::NoPublicada:
         return QStringLiteral("Envío interrumpido en esta estación el %1, antes de llegar a la DNA")
             .arg(cuando(r.desde));
     case Situacion::EnCurso:
-        return QStringLiteral("Enviándose desde esta estación desde el %1").arg(cuando(r.desde));
+        return g.nombre.isEmpty() || g.nombre == yo.nombre()
+                   ? QStringLiteral("Enviándose desde esta estación desde el %1")
+                         .arg(cuando(r.desde))
+                   : QStringLiteral("Enviándose desde esta estación, en el programa abierto como "
+                                    "%1, desde el %2")
+                         .arg(g.nombre, cuando(r.desde));
     case Situacion::OtraEstacion:
         break;
     }
@@ -373,6 +587,7 @@ void TSolAmparo::devuelvo_reclamo_de(const TReclamo& r) {
         cons->SetActive(false);
         throw;
     }
+    m_estacion->reclamado(base(), r.codigo, r.mensaje, false);
 }
 
 TReclamo TSolAmparo::reclamo_de(int code) {
@@ -404,6 +619,9 @@ void TSolAmparo::compruebo_libre(int code) {
 int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>& esperada,
                                   int* anterior, QString* motivo) {
     necesito_conexion();
+    // The run's journal is there before its claim (made again now when it could not be at the
+    // start): a claim of a run that left no journal is never taken for one never posted.
+    m_estacion->diario().listo();
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
     const std::optional<int> reservado = m_numeroReservado;
@@ -447,6 +665,9 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                     m_numeroReservado = reservado;
                     return rehuso(protocolo::cambiada(guardado));
                 }
+                // Counted before its commit: a run keeps its journal while a claim of it may
+                // stand, also one whose commit went unknown.
+                m_estacion->reclamado(base(), code, numero, true);
                 t.commit();
                 if (propia)
                     reclamo_confirmado(code, numero);
@@ -484,6 +705,7 @@ void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
         throw;
     }
     m_estacion->en_curso(base(), code, reclamado, false);
+    m_estacion->reclamado(base(), code, reclamado, false);
     if (code == m_cargadaCodigo && m_cargada.mensaje == reclamado)
         m_cargada.mensaje = anterior;
 }
@@ -526,11 +748,14 @@ QList<TReclamo> TSolAmparo::reclamos_de_la_estacion() {
     necesito_conexion();
     TQelQuery& q = *cons;
     QList<TReclamo> out;
-    const QString prefijo = m_estacion->marca().section(QLatin1Char('.'), 0, 0);
+    // The claims of this station, and of this data folder's runs under another machine name.
+    QStringList condiciones;
+    for (const QString& prefijo : m_estacion->estaciones_de_la_carpeta())
+        condiciones << "enviando_por like " + q.StrQuoted(prefijo + QStringLiteral(".%"));
     try {
         q.Abro({QStringLiteral("select codigo,mensaje,enviando_por,enviando_quien,enviando_desde "
                                "from AMP00001"),
-                "where enviando_por like " + q.StrQuoted(prefijo + QStringLiteral(".%"))});
+                "where " + condiciones.join(QStringLiteral(" or "))});
         while (!q.GetEof()) {
             out << TReclamo{q.FieldAsString(QStringLiteral("enviando_por")).trimmed(),
                             q.FieldAsString(QStringLiteral("enviando_quien")).trimmed(),
@@ -560,8 +785,10 @@ bool TSolAmparo::termino_reclamo(int code) {
                        "and enviando_por=" + cons->StrQuoted(g->marca),
                        "and mensaje=" + entero(g->numero)});
         const bool termino = cons->RowsAffected() == 1;
-        if (termino)
+        if (termino) {
             m_estacion->en_curso(base(), code, g->numero, false);
+            m_estacion->reclamado(base(), code, g->numero, false);
+        }
         return termino;
     } catch (...) {
         cons->SetActive(false);
@@ -685,20 +912,30 @@ Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo
 
 namespace protocolo {
 
-void cierro(TDiario* diario, const TAsiento& s) {
+bool cierro(TDiario* diario, const TAsiento& s, QString* error) {
     if (diario)
-        diario->anoto_hecho(s);
-    else if (!s.diario.isEmpty())
+        return diario->anoto_hecho(s, error);
+    if (!s.diario.isEmpty())
         QFile::remove(s.diario);
+    return true;
+}
+
+QString no_anotado(const QString& nombre, const QString& falla) {
+    return QStringLiteral("No se pudo anotar en el diario de envíos de esta estación que el envío "
+                          "de la solicitud %1 terminó: %2. El programa lo da por terminado y "
+                          "vuelve a escribir el diario entero en cuanto pueda; la solicitud no "
+                          "cambió por esto.")
+        .arg(nombre, falla);
 }
 
 void cierro_por_marca(TSolAmparo& a, const TReclamo& r) {
-    const std::optional<TAsiento> s = asiento_de(r, a.estacion());
+    TEstacion& yo = a.estacion();
+    const std::optional<TAsiento> s = asiento_de(r, yo);
     // An answer received is told when it is stored, with the number the authority gave.
     if (!s || s->fase == TAsiento::Fase::Respondido)
         return;
-    if (s->diario == a.estacion().diario().archivo()) {
-        a.estacion().diario().anoto_hecho(*s);
+    if (r.marca == yo.marca()) {
+        yo.diario().anoto_hecho(*s);
     } else if (const std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(s->diario)) {
         d->anoto_hecho(*s);
     }
@@ -711,27 +948,53 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
     // The journals of this run and of the station's runs that ended, held while they are read:
     // another run of the station finishing them at the same time leaves them alone.
     std::vector<std::unique_ptr<TDiario>> terminados;
+    QStringList tomados;
     QList<std::pair<TAsiento, TDiario*>> entradas;
-    const auto leo = [&](TDiario& d) {
-        QString danado;
-        for (const TAsiento& s : d.abiertos(base, &danado))
-            if (!yo.esta_en_curso(base, s.codigo, s.mensaje))
-                entradas.append({s, &d});
-        if (!danado.isEmpty())
-            out.avisos << QStringLiteral("El diario de envíos %1 está dañado y se dejó aparte: "
-                                         "revise las solicitudes que se enviaron desde esta "
-                                         "estación antes de seguir.")
-                              .arg(danado);
-    };
-    leo(yo.diario());
-    for (const QString& archivo : TDiario::otros(yo.carpeta(), corridaDe(yo.marca())))
-        if (std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo)) {
-            leo(*d);
-            terminados.push_back(std::move(d));
+    const auto leo = [&](TDiario& d, const TDiario::TLectura& l) {
+        for (const TAsiento& s : l.abiertos) {
+            if (yo.esta_en_curso(s.base, s.codigo, s.mensaje))
+                continue;
+            // Under another data source name, an entry is this database's only when the claim
+            // it explains stands here, and its run posted under one name only.
+            if (s.base != base) {
+                if (l.bases.size() > 1)
+                    continue;
+                const TReclamo r = a.reclamo_de(s.codigo);
+                if (r.marca != s.marca || r.mensaje != s.mensaje)
+                    continue;
+            }
+            entradas.append({s, &d});
         }
-    for (const TAsiento& s : notas_antiguas(yo))
-        if (s.base == base && (s.marca == yo.marca() || !yo.corrida_viva(s.marca)))
+    };
+    leo(yo.diario(), yo.diario().lectura());
+    for (const QString& archivo : TDiario::otros(yo.carpeta(), corridaDe(yo.marca()))) {
+        std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo);
+        if (!d)
+            continue;
+        const TDiario::TLectura l = d->lectura();
+        if (l.estado == TDiario::Estado::Danado)
+            out.avisos << QStringLiteral("El diario de envíos %1 está dañado y se dejó aparte en "
+                                         "%2: las solicitudes que retienen los envíos de esa "
+                                         "ejecución del programa siguen retenidas (la DNA puede "
+                                         "haberlas numerado), y se avisan una por una.")
+                              .arg(archivo, d->aparto());
+        else if (l.estado == TDiario::Estado::Ilegible)
+            out.avisos << QStringLiteral("El diario de envíos %1 no se puede leer: %2. Las "
+                                         "solicitudes que retienen los envíos de esa ejecución "
+                                         "del programa siguen retenidas.")
+                              .arg(archivo, l.porque);
+        leo(*d, l);
+        tomados << d->archivo();
+        terminados.push_back(std::move(d));
+    }
+    for (const TAsiento& s : notas_antiguas(yo)) {
+        const TEstacion::TCorrida c = yo.corrida(s.marca);
+        const bool viva =
+            c.viva || (c.diarioBloqueado &&
+                       !tomados.contains(TDiario::archivo_de(yo.carpeta(), corridaDe(s.marca))));
+        if (s.base == base && (s.marca == yo.marca() || !c.deEstaCarpeta || !viva))
             entradas.append({s, nullptr});
+    }
 
     for (const auto& [s, diario] : entradas) {
         if (s.fase == TAsiento::Fase::Respondido) {
@@ -744,12 +1007,18 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         }
         const TReclamo r = a.reclamo_de(s.codigo);
         const QString nombre = r.codigo == 0 ? QString::number(s.codigo) : a.doy_nombre(s.codigo);
+        QString falla;
+        const auto digo_si_falla = [&] {
+            if (!falla.isEmpty())
+                out.avisos << no_anotado(nombre, falla);
+        };
         if (r.codigo == 0) {
             out.avisos << QStringLiteral("La solicitud %1, enviada a la DNA desde esta estación "
                                          "el %2 sin que se guardara su respuesta, ya no existe: "
                                          "la DNA puede haberla numerado.")
                               .arg(nombre, cuando(s.desde));
-            cierro(diario, s);
+            cierro(diario, s, &falla);
+            digo_si_falla();
             continue;
         }
         if (r.marca == s.marca && r.mensaje == s.mensaje) {
@@ -767,7 +1036,8 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         // or otherwise, which the user hears of once.
         if (!r.existe() && r.mensaje == s.mensaje &&
             !r.quien.startsWith(QLatin1String(kReclamoTerminadoPor))) {
-            cierro(diario, s);
+            cierro(diario, s, &falla);
+            digo_si_falla();
             continue;
         }
         out.avisos << QStringLiteral("La solicitud %1 se envió a la DNA desde esta estación el %2 "
@@ -777,26 +1047,34 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
                                r.quien.startsWith(QLatin1String(kReclamoTerminadoPor))
                                    ? QStringLiteral(" (") + r.quien + QLatin1Char(')')
                                    : QString());
-        cierro(diario, s);
+        cierro(diario, s, &falla);
+        digo_si_falla();
     }
 
-    // A claim of this station that no journal explains was never posted.
-    const QList<TAsiento> explicados = asientos_abiertos(yo);
+    // A claim of this station is given back as never posted only on proof: its run's journal,
+    // whole, holds no post of it. Any other stays held, and is told at the start.
     for (const TReclamo& r : a.reclamos_de_la_estacion()) {
-        if (r.marca == yo.marca() ? yo.esta_en_curso(base, r.codigo, r.mensaje)
-                                  : yo.corrida_viva(r.marca))
-            continue;
-        if (std::any_of(explicados.begin(), explicados.end(), [&](const TAsiento& s) {
-                return s.base == base && s.codigo == r.codigo && s.mensaje == r.mensaje &&
-                       s.marca == r.marca;
-            }))
-            continue;
-        a.devuelvo_reclamo_de(r);
-        out.cambios = true;
-        out.avisos << QStringLiteral("La solicitud %1 quedó libre: su envío se interrumpió en "
-                                     "esta estación el %2, antes de llegar a la DNA.")
-                          .arg(a.doy_nombre(r.codigo), cuando(r.desde));
+        const TRegistro g = registro_de(r, yo, tomados);
+        if (g.situacion == Situacion::NoPublicada) {
+            a.devuelvo_reclamo_de(r);
+            out.cambios = true;
+            out.avisos << QStringLiteral("La solicitud %1 quedó libre: su envío se interrumpió en "
+                                         "esta estación el %2, antes de llegar a la DNA.")
+                              .arg(a.doy_nombre(r.codigo), cuando(r.desde));
+        } else if (g.situacion == Situacion::SinPrueba && alIniciar) {
+            out.avisos << sin_prueba(a.doy_nombre(r.codigo), r, g, QStringLiteral("sigue"));
+        }
     }
+    // An ended run whose journal goes now (nothing in it open) leaves nothing behind: its lock
+    // goes with it. A lock is named only once locked, so one found free is an ended run's.
+    for (const std::unique_ptr<TDiario>& d : terminados)
+        if (d->lectura().estado == TDiario::Estado::Entero && d->abiertos().isEmpty()) {
+            const QString lock = carpetaDeEjecuciones(yo.carpeta()) + QLatin1Char('/') +
+                                 QFileInfo(d->archivo()).completeBaseName() +
+                                 QStringLiteral(".lock");
+            if (!bloqueado(lock))
+                QFile::remove(lock);
+        }
     return out;
 }
 

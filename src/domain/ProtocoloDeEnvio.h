@@ -11,9 +11,9 @@
 //                                                                     still holds what it read
 //                                                                     (state, registration type,
 //                                                                     customs, message numbers)
-//   claimed   the claim: the new message      nothing                 the claiming send: it
-//             number, station and run                                 builds and signs; nothing
-//             (enviando_por), who                                     left, so a failure gives
+//   claimed   the claim: the new message      no post of it (the run's the claiming send: it
+//             number, station and run         journal exists from     builds and signs; nothing
+//             (enviando_por), who             its start)              left, so a failure gives
 //             (enviando_quien), since when                            the claim back
 //             (enviando_desde)
 //   posted    the same                        "publicado", on the     nobody: the bytes may have
@@ -26,8 +26,13 @@
 //
 // A claim of this station is explained by its journal (DiarioDeEnvios.h), at the start and at
 // each send: an answer received is stored; a post without an answer is told as sent and
-// unanswered, with the mark's question as the way out; a claim no journal explains was never
-// posted, and is given back. A store knows that its outcome landed by what the row holds
+// unanswered, with the mark's question as the way out. A claim is given back as never posted
+// only on proof: the journal of the run that made it (the claim's mark names the run) is
+// present, whole up to its end and holds no post of it. A journal that is missing, damaged,
+// unreadable or too large proves nothing: its run's claims stay held and are told so, with the
+// mark's question as the way out. An entry is found by the claim's run, request and message
+// number, whatever the data source is called now; one that may be another database's holds
+// its claim. A store knows that its outcome landed by what the row holds
 // (state, registration type and customs number as that answer leaves them, its message number,
 // and no claim), never by the claim's columns alone.
 //
@@ -78,8 +83,10 @@ public:
 
 // Who is sending from here: a station is this account on this machine with its data folder,
 // and keeps its mark across runs, so that a run started again knows a claim left by an earlier
-// one. Each run has a mark of its own as well, and holds a lock file for its life, so that a
-// claim of a run still alive is never taken for one that was interrupted.
+// one. Each run has a mark of its own as well, and holds for its life a lock file and its
+// journal, both locked before they take their names and both naming the run and its station,
+// so that a claim of a run still alive is never taken for one that was interrupted, and a run of
+// this data folder is known for this station's whatever name the machine had then.
 class TEstacion {
 public:
     // The station of this account, machine and data folder, for a new run.
@@ -99,10 +106,23 @@ public:
     bool es_mia(const QString& marca) const;
     // Whether the run that made a mark of this station is still running.
     bool ejecucion_viva(const QString& marca) const;
-    // Whether the run of a mark left its lock in this station's folder and still lives: a
-    // journal of this folder is this station's whatever name the machine had when it was
-    // written.
+    // What this data folder knows of the run of a mark: whether it is a run of this folder (its
+    // lock or its journal is here, whatever name the machine had), whether its lock is held
+    // (it runs), whether its journal is (its run, or a later run finishing it, holds it), and
+    // its station's name. Asking changes nothing.
+    struct TCorrida {
+        bool deEstaCarpeta = false;
+        bool viva = false;
+        bool diarioBloqueado = false;
+        QString nombre;
+    };
+    TCorrida corrida(const QString& marca) const;
+    // Whether the run of a mark left its lock or its journal in this station's folder and still
+    // lives.
     bool corrida_viva(const QString& marca) const;
+    // The station marks of the runs of this data folder: this station's, and those it had under
+    // other machine names.
+    QStringList estaciones_de_la_carpeta() const;
     // Where this station keeps its journals, its kept answers and its runs' lock files.
     const QString& carpeta() const { return m_carpeta; }
     // This run's journal of its sends.
@@ -111,6 +131,9 @@ public:
     // of this run that none of them holds belongs to a send that is over.
     void en_curso(const QString& base, int codigo, int mensaje, bool sigue);
     bool esta_en_curso(const QString& base, int codigo, int mensaje) const;
+    // The claims this run took and did not see end: while one may stand, the run's journal
+    // outlives the run, since it proves what the claim's send did.
+    void reclamado(const QString& base, int codigo, int mensaje, bool sigue);
 
 private:
     QString m_nombre;
@@ -121,6 +144,7 @@ private:
     std::unique_ptr<TDiario> m_diario;
     mutable std::mutex m_m;
     QSet<QString> m_enCurso;
+    QSet<QString> m_reclamos;
 };
 
 // A claim standing on a request.
@@ -149,6 +173,7 @@ struct TAsiento {
     QByteArray respuesta;                     // Respondido: the answer as received
     std::optional<TSolicitudLeida> resultado; // Respondido: what its store leaves in the row
     QString copia;                            // the copy of the answer kept for the user
+    bool pendiente = false;                   // Respondido: its store failed, a send stores it
     QString motivo;                           // SinRespuesta: why
     QString diario;                           // the journal file that holds it
 
@@ -174,14 +199,19 @@ QString cambiada(const QString& nombre);
 
 // What this station knows of a claim that stands, from its mark, its runs and its journals.
 enum class Situacion {
-    OtraEstacion, // made by another station
-    EnCurso,      // a send of this station still running (this run's, or another window's)
-    Respondida,   // ended, its answer received and not stored yet: a send stores it
-    SinRespuesta, // posted, and no answer came back: the authority may have numbered it
-    NoPublicada   // ended before its post: nothing left the station, the claim goes back
+    OtraEstacion,     // made by another station
+    EnCurso,          // a send of this station still running (this run's, or another window's)
+    RespondidaEnOtra, // a send of another window of this station, answered, its store failed
+    Respondida,       // ended, its answer received and not stored yet: a send stores it
+    SinRespuesta,     // posted, and no answer came back: the authority may have numbered it
+    NoPublicada,      // ended before its post, as its run's whole journal proves: nothing left
+                      // the station, the claim goes back
+    SinPrueba         // ended, and its run's journal is missing, damaged, unreadable, or cannot
+                      // tell the database: the authority may have numbered it
 };
 Situacion situacion(const TReclamo& r, const TEstacion& yo);
-// The journal entry of this station that explains the claim, when there is one.
+// The journal entry of this station that explains the claim, when there is one: found by the
+// claim's run, request and message number, whatever the data source is called now.
 std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo);
 // Every send that this station's journals hold open, this run's first.
 QList<TAsiento> asientos_abiertos(const TEstacion& yo);
@@ -197,12 +227,18 @@ struct TExplicacion {
 using TGuardoAsiento = std::function<QString(const TAsiento& s, TDiario* diario, bool* cambio)>;
 // Explains every claim of this station on `a`'s database: the answers its journals keep are
 // stored through `guardo`; a post without an answer is told (at the start, or when its claim
-// was ended elsewhere); a claim that no journal explains was never posted, and is given back.
-// Sends of this run under way and of runs of this station still going are left to them.
+// was ended elsewhere); a claim that its run's whole journal holds no post of was never
+// posted, and is given back; a claim whose run's journal is missing, damaged or unreadable
+// stays held and is told at the start. A damaged journal is set aside once and said. Sends of
+// this run under way and of runs of this station still going are left to them; journals of
+// runs that ended with nothing open go.
 TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo);
 // Nothing is left to do for entry `s` of journal `diario` (nullptr: a note of an earlier
-// version, which goes).
-void cierro(TDiario* diario, const TAsiento& s);
+// version, which goes). False, with the reason, when the journal could not be written: its run
+// keeps the send done all the same, and writes its journal again whole.
+bool cierro(TDiario* diario, const TAsiento& s, QString* error = nullptr);
+// What to tell when the journal could not say that the send of request `nombre` is over.
+QString no_anotado(const QString& nombre, const QString& falla);
 // A mark at this station ends claim `r` on purpose: the post without an answer that a journal
 // of this station keeps for it is done.
 void cierro_por_marca(TSolAmparo& a, const TReclamo& r);

@@ -2,6 +2,7 @@
 // failures that store nothing, the "?" replacement, the capture files, the certificate step.
 #include "ArchivoPrivado.h"
 #include "Comando.h"
+#include "DiarioDeEnvios.h"
 #include "EnvioFixture.h"
 #include "RecordingDialogs.h"
 
@@ -437,6 +438,16 @@ private slots:
     void paradaReal();
     void notaDeVersionAnterior_data() { testenv::addEngineColumn(); }
     void notaDeVersionAnterior();
+    void diarioQueNoPrueba_data();
+    void diarioQueNoPrueba();
+    void otroNombreDeBase_data() { testenv::addEngineColumn(); }
+    void otroNombreDeBase();
+    void sinPublicarConOtroNombreDeMaquina_data() { testenv::addEngineColumn(); }
+    void sinPublicarConOtroNombreDeMaquina();
+    void marcaCierraElAsiento_data() { testenv::addEngineColumn(); }
+    void marcaCierraElAsiento();
+    void respondidaEnOtraVentana_data() { testenv::addEngineColumn(); }
+    void respondidaEnOtraVentana();
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -1892,7 +1903,9 @@ bool reclamoExplicado(Entorno& env, int codigo) {
     if (!r.existe())
         return true;
     const std::optional<TAsiento> s = protocolo::asiento_de(r, env.amparo->estacion());
-    return s && s->fase != TAsiento::Fase::Respondido;
+    // Or held for want of the journal that would prove it never posted.
+    return s ? s->fase != TAsiento::Fase::Respondido
+             : protocolo::situacion(r, env.amparo->estacion()) == protocolo::Situacion::SinPrueba;
 }
 
 // A send of request `code` whose program stops once the answer is in the station's journal,
@@ -1931,6 +1944,48 @@ bool marcadaYEnviadaEnOtra(Entorno& env, int code, bool relayCaido) {
     TEnvioWS otro(b.objetos());
     otro.comienzo();
     return otro.envio(code).fallo;
+}
+
+// The same request database opened under another data source name ("AMPAROBIS", a copy of
+// "AMPARO"), with the shared objects of a send.
+struct OtroNombreDeBase {
+    explicit OtroNombreDeBase(Entorno& env) : env(env) {
+        testenv::writeDataSource(
+            "AMPAROBIS",
+            testenv::iniSection(testenv::fileBytes(testenv::odbcDir() + "/odbc.ini"), "AMPARO"));
+        db = testenv::openConnection(QStringLiteral("AMPAROBIS"));
+        if (!db)
+            return;
+        amparo = std::make_unique<TSolAmparo>(db.get(), db.get());
+        configuracion = std::make_unique<__configuracion>(db.get());
+        configuracion->cargo();
+    }
+    ~OtroNombreDeBase() { testenv::removeDataSource("AMPAROBIS"); }
+    TObjetosEnvio objetos() {
+        return {db.get(), amparo.get(), configuracion.get(), &env.cert, &env.signer, &env.soap};
+    }
+    Entorno& env;
+    std::unique_ptr<DBConn> db;
+    std::unique_ptr<TSolAmparo> amparo;
+    std::unique_ptr<__configuracion> configuracion;
+};
+
+// Two requests held by this station's run that ended: the first posted and answered by a 500,
+// the second stopped right after its post went into the journal. *archivo: the journal of that
+// run.
+void dosRetenidas(Entorno& env, int uno, int dos, QString* archivo) {
+    env.amparo->uso_estacion(estacionA());
+    *archivo = env.amparo->estacion().diario().archivo();
+    env.relay.answer(500, "fallo interno");
+    QVERIFY(preparo_certificado(env.objetos()));
+    TEnvioWS envio(env.objetos());
+    envio.comienzo();
+    QVERIFY(envio.envio(uno).fallo);
+    envio.tras_etapa = [](TEnvioWS::Etapa e) {
+        if (e == TEnvioWS::Etapa::Anotada)
+            throw Parada();
+    };
+    QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(dos));
 }
 
 } // namespace
@@ -2147,12 +2202,14 @@ void TestEnvioSolicitudes::diarioQueNoSeEscribe() {
     vacioEstacionA();
     const int code = env.solicitud("uno", 9, 0);
     env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
-    env.amparo->uso_estacion(estacionA());
-    const QString carpeta = env.amparo->estacion().carpeta() + "/envios";
+    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                            "/estacion-a/envios";
+    QVERIFY(QDir().mkpath(QFileInfo(carpeta).path()));
     QFile estorbo(carpeta);
     QVERIFY(estorbo.open(QIODevice::WriteOnly));
     estorbo.close();
     const auto quito = qScopeGuard([&] { QFile::remove(carpeta); });
+    env.amparo->uso_estacion(estacionA());
     TEnvioWS envio(env.objetos());
     QVERIFY(preparo_certificado(env.objetos()));
     envio.comienzo();
@@ -2268,9 +2325,12 @@ void TestEnvioSolicitudes::pendienteQueNoSeGuarda() {
 
 void TestEnvioSolicitudes::paradaReal_data() {
     QTest::addColumn<QString>("engine");
-    QTest::addColumn<QString>("etapa");    // the step after which the program is killed
-    QTest::addColumn<int>("solicitudes");  // how many are sent at once
-    QTest::addColumn<QString>("variante"); // "", "otraMaquina" or "marcada"
+    QTest::addColumn<QString>("etapa");   // the step after which the program is killed
+    QTest::addColumn<int>("solicitudes"); // how many are sent at once
+    // "", "otraMaquina", "marcada", "diarioBorrado" (the journal removed before the kill),
+    // "otraBase" (started again under another data source name), "arranqueAlCrear" (another
+    // start looks at the folder while the run makes its journal)
+    QTest::addColumn<QString>("variante");
     const QString e = testenv::currentEngine();
     for (const char* etapa : {"armada", "anotada", "publicada", "respondida", "guardada"})
         QTest::newRow(etapa) << e << QString(etapa) << 1 << QString();
@@ -2280,6 +2340,15 @@ void TestEnvioSolicitudes::paradaReal_data() {
         << e << "respondida" << 1 << "marcada";
     QTest::newRow("a send of three, killed after the first answer")
         << e << "respondida" << 3 << QString();
+    QTest::newRow("publicada, its journal removed") << e << "publicada" << 1 << "diarioBorrado";
+    QTest::newRow("publicada, started again under another data source name")
+        << e << "publicada" << 1 << "otraBase";
+    QTest::newRow("respondida, started again under another data source name")
+        << e << "respondida" << 1 << "otraBase";
+    QTest::newRow("armada, started again under another machine name")
+        << e << "armada" << 1 << "otraMaquina";
+    QTest::newRow("publicada, another start while the journal was made")
+        << e << "publicada" << 1 << "arranqueAlCrear";
 }
 
 // The program, in a process of its own, is killed (SIGKILL) right after a step of a send; the
@@ -2312,17 +2381,37 @@ void TestEnvioSolicitudes::paradaReal() {
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
     // The settings this test wrote: the relay, the certificate's name.
     entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+    if (variante == "arranqueAlCrear")
+        entorno.insert("AMPARO_PAUSA_AL_CREAR", "1");
     programa.setProcessEnvironment(entorno);
     programa.start(AMPARO_SEND_EXE, args);
     QVERIFY(programa.waitForStarted());
     QByteArray salida;
     QDeadlineTimer plazo(120000);
+    if (variante == "arranqueAlCrear") {
+        while (!salida.contains('\n') && programa.state() == QProcess::Running &&
+               !plazo.hasExpired()) {
+            programa.waitForReadyRead(500);
+            salida += programa.readAllStandardOutput();
+        }
+        QVERIFY2(salida.trimmed() == "creando",
+                 qPrintable(salida + programa.readAllStandardError()));
+        salida.clear();
+        // Another run of the station starts in that instant, and explains what it finds.
+        env.amparo->uso_estacion(estacionA());
+        TEnvioWS otro(env.objetos());
+        otro.explico_reclamos(true);
+        programa.write("\n");
+    }
     while (!salida.contains('\n') && programa.state() == QProcess::Running && !plazo.hasExpired()) {
         programa.waitForReadyRead(500);
         salida += programa.readAllStandardOutput();
     }
     QVERIFY2(salida.trimmed() == etapa.toLatin1(),
              qPrintable(salida + programa.readAllStandardError()));
+    if (variante == "diarioBorrado")
+        for (const QString& diario : QDir(carpeta + "/envios").entryList({"*.diario"}))
+            QVERIFY(QFile::remove(carpeta + "/envios/" + diario));
     QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
     QVERIFY(programa.waitForFinished(30000));
     const qsizetype publicados = env.relay.requests().size();
@@ -2332,9 +2421,16 @@ void TestEnvioSolicitudes::paradaReal() {
     if (variante == "marcada")
         QVERIFY(marcadaYEnviadaEnOtra(env, primera, true));
 
-    env.amparo->uso_estacion(
-        estacionA(variante == "otraMaquina" ? "operador@maquina-nueva" : "operador@estacion-a"));
-    TEnvioWS reanudado(env.objetos());
+    const std::shared_ptr<TEstacion> nueva =
+        estacionA(variante == "otraMaquina" ? "operador@maquina-nueva" : "operador@estacion-a");
+    env.amparo->uso_estacion(nueva);
+    std::optional<OtroNombreDeBase> bis;
+    if (variante == "otraBase") {
+        bis.emplace(env);
+        QVERIFY(bis->db);
+        bis->amparo->uso_estacion(nueva);
+    }
+    TEnvioWS reanudado(bis ? bis->objetos() : env.objetos());
     const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
     for (int c : codigos)
         QVERIFY2(reclamoExplicado(env, c), qPrintable(dicho));
@@ -2342,8 +2438,15 @@ void TestEnvioSolicitudes::paradaReal() {
         QVERIFY2(dicho.contains("La solicitud real1 quedó libre"), qPrintable(dicho));
         QCOMPARE(resultado(env, primera), QString("9/0/"));
     } else if (etapa == "anotada" || etapa == "publicada") {
-        QVERIFY2(dicho.contains("sigue retenida"), qPrintable(dicho));
+        QVERIFY2(dicho.contains("sigue retenida") && !dicho.contains("quedó libre"),
+                 qPrintable(dicho));
+        if (variante == "diarioBorrado")
+            QVERIFY2(dicho.contains("el registro de ese envío en esta estación no está"),
+                     qPrintable(dicho));
         QVERIFY(env.amparo->reclamo_de(primera).existe());
+        // "Enviar" does not post it again.
+        reanudado.comienzo();
+        QVERIFY(reanudado.envio(primera).cambiada);
     } else if (variante == "marcada") {
         QVERIFY2(!dicho.contains("Se guardó") && dicho.contains("número de amparo 120") &&
                      dicho.contains("La respuesta de la DNA quedó guardada en "),
@@ -2598,3 +2701,230 @@ void TestEnvioSolicitudes::eliminadaConRespuestaPendiente() {
 
 QTEST_MAIN(TestEnvioSolicitudes)
 #include "tst_EnvioSolicitudes.moc"
+
+void TestEnvioSolicitudes::diarioQueNoPrueba_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("dano");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("a byte changed before the first entry") << e << "primera";
+    QTest::newRow("a byte changed between entries") << e << "entre";
+    QTest::newRow("a byte changed in the last entry") << e << "ultima";
+    QTest::newRow("the journal removed") << e << "borrado";
+    QTest::newRow("the journal past its largest size") << e << "grande";
+}
+
+// A station's run ended holding two posts; its journal is then damaged, lost or grown past
+// what a journal can be. Started again, the station proves nothing of those claims: both stay
+// held and are told, with what became of the journal, and nothing is posted again. A damaged
+// journal is set aside once, under the name the message gives, and stays there.
+void TestEnvioSolicitudes::diarioQueNoPrueba() {
+    QFETCH(QString, engine);
+    QFETCH(QString, dano);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    QString archivo;
+    dosRetenidas(env, uno, dos, &archivo);
+    QVERIFY(!archivo.isEmpty());
+    QCOMPARE(env.relay.requests().size(), 1);
+    env.amparo->uso_estacion(estacionA());
+    QFile f(archivo);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray todo = f.readAll();
+    if (dano == "primera")
+        todo[todo.indexOf("nombre=") + 8] ^= 1;
+    else if (dano == "entre")
+        todo[todo.lastIndexOf("publicado ") + 40] ^= 1;
+    else if (dano == "ultima")
+        todo[todo.lastIndexOf("marca=") + 8] ^= 1;
+    if (dano != "grande") {
+        f.resize(0);
+        f.write(todo);
+    } else {
+        QVERIFY(f.resize(qint64(300) << 20));
+    }
+    f.close();
+    if (dano == "borrado")
+        QVERIFY(QFile::remove(archivo));
+    const bool danado = dano == "primera" || dano == "entre" || dano == "ultima";
+
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+    QVERIFY2(!dicho.contains("quedó libre"), qPrintable(dicho));
+    for (int c : {uno, dos})
+        QVERIFY(env.amparo->reclamo_de(c).existe());
+    const QString registro = danado              ? "está dañado (se dejó aparte en " + archivo
+                             : dano == "borrado" ? "no está (falta " + archivo
+                                                 : "no se puede leer";
+    QVERIFY2(dicho.contains(registro), qPrintable(dicho));
+    QVERIFY2(dicho.contains("La solicitud dos sigue retenida") &&
+                 dicho.contains("puede haberla numerado"),
+             qPrintable(dicho));
+    if (danado) {
+        QVERIFY2(dicho.contains("El diario de envíos " + archivo +
+                                " está dañado y se dejó aparte en " + archivo + ".danado"),
+                 qPrintable(dicho));
+        QVERIFY(QFile::exists(archivo + ".danado"));
+        QVERIFY(!QFile::exists(archivo));
+    }
+    // "Enviar" posts neither, and says why.
+    reanudado.comienzo();
+    for (int c : {uno, dos}) {
+        const TEnvioWS::Resultado r = reanudado.envio(c);
+        QVERIFY2(r.cambiada && r.respuesta.contains("puede haberla numerado"),
+                 qPrintable(r.respuesta));
+    }
+    QCOMPARE(env.relay.requests().size(), 1);
+    // Started once more: the journal set aside stays where the message said, once.
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS otraVez(env.objetos());
+    const QString despues = otraVez.explico_reclamos(true).avisos.join('\n');
+    QVERIFY2(!despues.contains("quedó libre"), qPrintable(despues));
+    if (danado) {
+        QVERIFY(QFile::exists(archivo + ".danado"));
+        QVERIFY(!QFile::exists(archivo + ".danado.danado"));
+        QVERIFY2(despues.contains("se dejó aparte en " + archivo + ".danado"), qPrintable(despues));
+    }
+    QCOMPARE(env.relay.requests().size(), 1);
+}
+
+// The same database opened under another data source name after a stop: the answer the
+// journal keeps is stored and a post without an answer stays held, found by the claim's run,
+// request and message number.
+void TestEnvioSolicitudes::otroNombreDeBase() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int uno = env.solicitud("uno", 9, 0);
+    const int dos = env.solicitud("dos", 9, 0);
+    env.amparo->uso_estacion(estacionA());
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    paradaAntesDeGuardar(env, uno);
+    env.relay.answer(500, "fallo interno");
+    {
+        TEnvioWS envio(env.objetos());
+        envio.comienzo();
+        QVERIFY(envio.envio(dos).fallo);
+    }
+    OtroNombreDeBase bis(env);
+    QVERIFY(bis.db);
+    bis.amparo->uso_estacion(estacionA());
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(bis.objetos());
+    const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+    QVERIFY2(dicho.contains("Se guardó la respuesta pendiente de la DNA a la solicitud uno: "
+                            "Operación exitosa"),
+             qPrintable(dicho));
+    QVERIFY2(dicho.contains("La solicitud dos se envió a la DNA") &&
+                 dicho.contains("sigue retenida") && !dicho.contains("quedó libre"),
+             qPrintable(dicho));
+    QCOMPARE(resultado(env, uno), QString("3/120/"));
+    QVERIFY(env.amparo->reclamo_de(dos).existe());
+    reanudado.comienzo();
+    QVERIFY(reanudado.envio(dos).cambiada);
+    QCOMPARE(env.relay.requests().size(), 2);
+}
+
+// A run claimed a request and stopped before its post; the station starts again under another
+// machine name (same account and data folder): the claim is this station's, its run's whole
+// journal proves it never posted, and it goes back; the request is then posted once.
+void TestEnvioSolicitudes::sinPublicarConOtroNombreDeMaquina() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    env.amparo->uso_estacion(estacionA("operador@maquina-vieja"));
+    QVERIFY(preparo_certificado(env.objetos()));
+    {
+        TEnvioWS envio(env.objetos());
+        envio.tras_etapa = [](TEnvioWS::Etapa e) {
+            if (e == TEnvioWS::Etapa::Armada)
+                throw Parada();
+        };
+        envio.comienzo();
+        QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
+    }
+    env.amparo->uso_estacion(estacionA("operador@maquina-nueva"));
+    const QString enLista =
+        protocolo::en_lista(env.amparo->reclamo_de(code), env.amparo->estacion());
+    QVERIFY2(enLista.startsWith("Envío interrumpido en esta estación"), qPrintable(enLista));
+    TEnvioWS reanudado(env.objetos());
+    const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+    QVERIFY2(dicho.contains("La solicitud uno quedó libre"), qPrintable(dicho));
+    QCOMPARE(solicitudCampo(env, "enviando_por", code), QString("<NULL>"));
+    reanudado.comienzo();
+    QCOMPARE(reanudado.envio(code).respuesta, QString("Operación exitosa"));
+    QCOMPARE(env.relay.requests().size(), 1);
+}
+
+// A mark at this station ends the claim of a post left without an answer by an ended run: the
+// journal's entry of that post is closed with it, and nothing is said of it again.
+void TestEnvioSolicitudes::marcaCierraElAsiento() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.amparo->uso_estacion(estacionA());
+    env.relay.answer(500, "fallo interno");
+    QVERIFY(preparo_certificado(env.objetos()));
+    {
+        TEnvioWS envio(env.objetos());
+        envio.comienzo();
+        QVERIFY(envio.envio(code).fallo);
+    }
+    env.amparo->uso_estacion(estacionA());
+    TSolAmparo& a = *env.amparo;
+    QCOMPARE(protocolo::asientos_abiertos(a.estacion()).size(), 1);
+    QVERIFY(a.Cargo(code));
+    const TReclamo r = a.reclamo_de(code);
+    a.libero_reclamo_al_salvar(r);
+    a.YSaTipReg = QStringLiteral("A");
+    a.estado = 0;
+    a.Salvo();
+    protocolo::cierro_por_marca(a, r);
+    QVERIFY(protocolo::asientos_abiertos(a.estacion()).isEmpty());
+    TEnvioWS reanudado(env.objetos());
+    QCOMPARE(reanudado.explico_reclamos(true).avisos.filter("solicitud uno"), QStringList());
+}
+
+// Another window of this station holds an answer whose store failed: this run tells it as
+// answered and not stored there, and a mark asks its question rather than being refused.
+void TestEnvioSolicitudes::respondidaEnOtraVentana() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const std::shared_ptr<TEstacion> primera = estacionA();
+    env.amparo->uso_estacion(primera);
+    const QString trigger =
+        env.fixture.isMariaDb()
+            ? QString("create trigger bloqueo before update on AMP00001 for each row begin if "
+                      "new.YSaNroId=120 then signal sqlstate '45000' set "
+                      "message_text='bloqueada'; end if; end")
+            : QString("create trigger bloqueo before update on AMP00001 when new.YSaNroId=120 "
+                      "begin select raise(abort, 'bloqueada'); end");
+    QCOMPARE(env.fixture.exec("AMPARO", trigger), QString());
+    QVERIFY(preparo_certificado(env.objetos()));
+    TEnvioWS envio(env.objetos());
+    envio.comienzo();
+    const TEnvioWS::Resultado r = envio.envio(code);
+    QVERIFY2(r.sinGuardar, qPrintable(r.mensaje));
+    // Another window: another run of this station, while the first still lives.
+    const TReclamo reclamo = env.amparo->reclamo_de(code);
+    const TEstacion otra("operador@estacion-a", primera->carpeta());
+    const QString rehuso = protocolo::rehuso_por_reclamo("uno", reclamo, otra);
+    QVERIFY2(rehuso.contains("en otra ventana del programa") &&
+                 rehuso.contains("su respuesta llegó pero no se pudo guardar"),
+             qPrintable(rehuso));
+    QCOMPARE(int(protocolo::situacion(reclamo, otra)), int(protocolo::Situacion::RespondidaEnOtra));
+    QCOMPARE(env.relay.requests().size(), 1);
+}

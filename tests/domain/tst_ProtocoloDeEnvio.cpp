@@ -4,6 +4,8 @@
 #include "ProtocoloDeEnvio.h"
 #include "TestEnv.h"
 
+#include <QThread>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,34 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// While it lives, this process may not make a file grow past `largo` bytes: a write past it
+// fails (EFBIG) as on a full disk.
+class LimiteDeArchivo {
+public:
+    explicit LimiteDeArchivo(qint64 largo) {
+        ::getrlimit(RLIMIT_FSIZE, &m_antes);
+        m_senal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = m_antes;
+        r.rlim_cur = rlim_t(largo);
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~LimiteDeArchivo() {
+        ::setrlimit(RLIMIT_FSIZE, &m_antes);
+        ::signal(SIGXFSZ, m_senal);
+    }
+
+private:
+    rlimit m_antes{};
+    void (*m_senal)(int) = nullptr;
+};
+
+} // namespace
 
 class TestProtocoloDeEnvio : public QObject {
     Q_OBJECT
@@ -87,6 +117,39 @@ private slots:
         QTest::newRow("this run's send, going on")
             << "enCurso"
             << "publicado" << ventana << "Enviándose desde esta estación";
+        // Another run of this data folder under another machine name is named by its own.
+        const QString otroNombre = "La solicitud Norte se está enviando a la DNA desde esta "
+                                   "estación, en el programa abierto como ana@caja9 con esta "
+                                   "misma carpeta de datos";
+        QTest::newRow("a run of this folder under another machine name")
+            << "otroNombre"
+            << "nada" << otroNombre
+            << "Enviándose desde esta estación, en el programa abierto como ana@caja9";
+        QTest::newRow("a run of this folder under another machine name, posting")
+            << "otroNombre"
+            << "publicado" << otroNombre
+            << "Enviándose desde esta estación, en el programa abierto como ana@caja9";
+        // Another window holds the answer its store could not keep: told so, never as a send
+        // going on (which a mark would refuse).
+        QTest::newRow("another window, its answer not stored")
+            << "viva"
+            << "respondido"
+            << "La solicitud Norte se envió a la DNA desde esta estación, en otra ventana del "
+               "programa el 14/11/2023 19:13:20, y su respuesta llegó pero no se pudo guardar"
+            << "Respondida por la DNA el 14/11/2023 19:13:20 a un envío desde esta estación, "
+               "en otra ventana";
+        // A run that ended and whose journal proves nothing: held, and said why.
+        const QString retenida = "La solicitud Norte está retenida por un envío desde esta "
+                                 "estación el 14/11/2023 19:13:20, y el registro de ese envío en "
+                                 "esta estación ";
+        QTest::newRow("a run that ended, its journal gone")
+            << "terminada"
+            << "sinDiario" << retenida + "no está"
+            << "Retenida por un envío desde esta estación";
+        QTest::newRow("a run that ended, its journal damaged")
+            << "terminada"
+            << "danado" << retenida + "está dañado"
+            << "Retenida por un envío desde esta estación";
     }
     // A refusal, and a list's row, say what the station knows of the claim: where and since
     // when it was made, and whether its document left and its answer came.
@@ -99,8 +162,10 @@ private slots:
         auto yo = std::make_unique<TEstacion>("ana@caja1", dir.path());
         std::unique_ptr<TEstacion> otra;
         if (quien == "otra" || quien == "viva" || quien == "terminada")
-            otra = std::make_unique<TEstacion>(quien == "otra" ? "luis@caja2" : "ana@caja1",
-                                               dir.path());
+            otra = quien == "otra" ? std::make_unique<TEstacion>("luis@caja2", dir.path() + "/otra")
+                                   : std::make_unique<TEstacion>("ana@caja1", dir.path());
+        if (quien == "otroNombre")
+            otra = std::make_unique<TEstacion>("ana@caja9", dir.path());
         TEstacion& autora = otra ? *otra : *yo;
         TReclamo r;
         r.marca = autora.marca();
@@ -109,12 +174,19 @@ private slots:
         r.base = "AMPARO";
         r.codigo = 7;
         r.mensaje = 42;
-        if (diario != "nada")
-            anoto(autora, r, diario);
+        // A run keeps its journal while a claim of it may stand.
+        autora.reclamado("AMPARO", 7, 42, true);
+        if (diario != "nada" && diario != "sinDiario")
+            anoto(autora, r, diario == "danado" ? "publicado" : diario);
         if (quien == "enCurso")
             yo->en_curso("AMPARO", 7, 42, true);
+        const QString archivo = autora.diario().archivo();
         if (quien == "terminada")
             otra.reset();
+        if (diario == "sinDiario")
+            QVERIFY(QFile::remove(archivo));
+        if (diario == "danado")
+            cambioUnByte(archivo, "nombre=");
         const QString texto = protocolo::rehuso_por_reclamo("Norte", r, *yo);
         QVERIFY2(texto.startsWith(comienzo), qPrintable(texto));
         QVERIFY2(protocolo::en_lista(r, *yo).startsWith(enLista),
@@ -126,7 +198,7 @@ private slots:
     // A journal keeps each send until it is done, in its phases, for its own database.
     void diario() {
         QTemporaryDir dir;
-        TDiario d(dir.path(), "0000abcd");
+        TDiario d(dir.path(), kMarca, "ana@caja1");
         QString error;
         TAsiento a = asiento("AMPARO", 7, 42);
         QVERIFY2(d.anoto_publicacion(a, &error), qPrintable(error));
@@ -145,7 +217,7 @@ private slots:
         tarde.motivo = "tarde";
         d.anoto_sin_respuesta(tarde);
 
-        QList<TAsiento> abiertos = d.abiertos("AMPARO");
+        QList<TAsiento> abiertos = de(d.abiertos(), "AMPARO");
         QCOMPARE(abiertos.size(), 2);
         QCOMPARE(abiertos[0].codigo, 7);
         QCOMPARE(int(abiertos[0].fase), int(TAsiento::Fase::Respondido));
@@ -156,46 +228,50 @@ private slots:
         QCOMPARE(abiertos[0].anterior, 41);
         QCOMPARE(int(abiertos[1].fase), int(TAsiento::Fase::SinRespuesta));
         QCOMPARE(abiertos[1].motivo, QString("HTTP 500"));
-        QCOMPARE(TDiario::consulto(d.archivo()).size(), 3);
+        // Read from the disk as this run holds it.
+        const TDiario::TLectura leida = TDiario::consulto(d.archivo());
+        QCOMPARE(leida.abiertos.size(), 3);
+        QCOMPARE(leida.marca, QString(kMarca));
+        QCOMPARE(leida.nombre, QString("ana@caja1"));
+        QCOMPARE(leida.bases, (QStringList{"AMPARO", "OTRA"}));
+        QCOMPARE(int(leida.estado), int(TDiario::Estado::Entero));
 
-        d.anoto_hecho(a);
-        d.anoto_hecho(b);
-        QVERIFY(d.abiertos("AMPARO").isEmpty());
-        QCOMPARE(d.abiertos("OTRA").size(), 1);
+        QVERIFY(d.anoto_hecho(a));
+        QVERIFY(d.anoto_hecho(b));
+        QVERIFY(de(d.abiertos(), "AMPARO").isEmpty());
+        QCOMPARE(de(d.abiertos(), "OTRA").size(), 1);
         // An answer that can never be stored leaves a send without an answer.
         TAsiento inutil = asiento("OTRA", 9, 44);
         inutil.motivo = "número demasiado grande";
-        d.anoto_respuesta_inutil(inutil);
-        QCOMPARE(int(d.abiertos("OTRA").first().fase), int(TAsiento::Fase::SinRespuesta));
-        d.anoto_hecho(inutil);
-        QVERIFY(d.abiertos(QString()).isEmpty());
-        // Every send done, a journal past its size starts empty again.
-        TAsiento grande = asiento("AMPARO", 10, 45);
-        QVERIFY(d.anoto_publicacion(grande, nullptr));
-        grande.fase = TAsiento::Fase::Respondido;
-        grande.respuesta = QByteArray(3 << 19, 'x');
-        QVERIFY(d.anoto_respuesta(grande, nullptr));
-        QVERIFY(QFileInfo(d.archivo()).size() > (1 << 20));
-        d.anoto_hecho(grande);
-        QCOMPARE(QFileInfo(d.archivo()).size(), 0);
+        QVERIFY(d.anoto_respuesta_inutil(inutil));
+        QCOMPARE(int(de(d.abiertos(), "OTRA").first().fase), int(TAsiento::Fase::SinRespuesta));
+        QVERIFY(d.anoto_hecho(inutil));
+        QVERIFY(d.abiertos().isEmpty());
+        QVERIFY(TDiario::consulto(d.archivo()).abiertos.isEmpty());
     }
 
     void diarioCortado_data() {
-        QTest::addColumn<int>("quito");   // bytes cut from the end of the last entry
-        QTest::addColumn<bool>("basura"); // a whole entry of garbage in the middle
-        QTest::newRow("the last entry cut by one byte") << 1 << false;
-        QTest::newRow("the last entry cut to its header") << -1 << false;
-        QTest::newRow("an entry damaged before the last") << 0 << true;
+        QTest::addColumn<QString>("como");
+        QTest::addColumn<bool>("danado");
+        QTest::addColumn<int>("abiertos"); // open sends read before what is not whole
+        QTest::newRow("the last entry cut by one byte") << "corto1" << false << 2;
+        QTest::newRow("the last entry cut to its header") << "cortoCabecera" << false << 2;
+        QTest::newRow("zeros after the last entry (power loss)") << "ceros" << false << 2;
+        QTest::newRow("damage before the first entry") << "primera" << true << 0;
+        QTest::newRow("damage between entries") << "entre" << true << 1;
+        QTest::newRow("damage in the last entry") << "ultima" << true << 2;
     }
     // A stop in the middle of writing an entry leaves it unwritten, never half read; a journal
-    // damaged otherwise is left aside, and said.
+    // damaged otherwise proves nothing, is set aside once under the name said, and kept there.
+    // Reading it changes nothing.
     void diarioCortado() {
-        QFETCH(int, quito);
-        QFETCH(bool, basura);
+        QFETCH(QString, como);
+        QFETCH(bool, danado);
+        QFETCH(int, abiertos);
         QTemporaryDir dir;
         QString archivo;
         {
-            TDiario d(dir.path(), "0000abcd");
+            TDiario d(dir.path(), kMarca, "ana@caja1");
             QVERIFY(d.anoto_publicacion(asiento("AMPARO", 7, 42), nullptr));
             TAsiento b = asiento("AMPARO", 8, 43);
             QVERIFY(d.anoto_publicacion(b, nullptr));
@@ -208,28 +284,47 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadWrite));
         QByteArray todo = f.readAll();
         const qsizetype ultima = todo.lastIndexOf("respondido ");
-        if (basura)
-            todo[todo.indexOf("marca=") + 6] = 'X';
+        if (como == "corto1")
+            todo.chop(1);
+        else if (como == "cortoCabecera")
+            todo.truncate(todo.indexOf('\n', ultima) + 1);
+        else if (como == "ceros")
+            todo += QByteArray(4096, '\0');
+        else if (como == "primera")
+            todo[todo.indexOf("nombre=") + 8] ^= 1;
+        else if (como == "entre")
+            todo[todo.lastIndexOf("publicado ") + 40] ^= 1;
         else
-            todo.truncate(quito > 0 ? todo.size() - quito : todo.indexOf('\n', ultima) + 1);
+            todo[todo.indexOf("respuesta=", ultima) + 12] ^= 1;
         f.resize(0);
         f.write(todo);
         f.close();
+        const TDiario::TLectura leida = TDiario::consulto(archivo);
+        QCOMPARE(int(leida.estado),
+                 int(danado ? TDiario::Estado::Danado : TDiario::Estado::Entero));
+        QCOMPARE(leida.abiertos.size(), abiertos);
         std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo);
         QVERIFY(d);
-        QString danado;
-        const QList<TAsiento> abiertos = d->abiertos("AMPARO", &danado);
-        if (basura) {
-            QCOMPARE(danado, archivo + ".danado");
-            QVERIFY(QFile::exists(danado));
+        QCOMPARE(testenv::fileBytes(archivo), todo);
+        if (danado) {
+            QCOMPARE(d->aparto(), archivo + ".danado");
+            QCOMPARE(d->aparto(), archivo + ".danado");
+            d.reset();
+            QVERIFY(!QFile::exists(archivo));
+            QCOMPARE(testenv::fileBytes(archivo + ".danado"), todo);
+            QVERIFY(!QFile::exists(archivo + ".danado.danado"));
+            const TDiario::TLectura aparte = TDiario::consulto(archivo);
+            QCOMPARE(int(aparte.estado), int(TDiario::Estado::Apartado));
+            QCOMPARE(aparte.archivo, archivo + ".danado");
             return;
         }
-        QVERIFY(danado.isEmpty());
-        QCOMPARE(abiertos.size(), 2);
-        QCOMPARE(int(abiertos[1].fase), int(TAsiento::Fase::Publicado));
+        QCOMPARE(d->abiertos().size(), 2);
+        if (como != "ceros")
+            QCOMPARE(int(d->abiertos()[1].fase), int(TAsiento::Fase::Publicado));
         // What follows goes after the whole entries.
-        d->anoto_hecho(abiertos[0]);
-        QCOMPARE(d->abiertos("AMPARO").size(), 1);
+        QVERIFY(d->anoto_hecho(d->abiertos()[0]));
+        QCOMPARE(TDiario::consulto(archivo).abiertos.size(), 1);
+        QCOMPARE(int(TDiario::consulto(archivo).estado), int(TDiario::Estado::Entero));
     }
 
     // A journal of a run still going is left to it; once the run ended, to one run at a time.
@@ -247,9 +342,136 @@ private slots:
         std::unique_ptr<TDiario> mio = TDiario::de_corrida_terminada(archivo);
         QVERIFY(mio);
         QVERIFY(!TDiario::de_corrida_terminada(archivo));
-        mio->anoto_hecho(asiento("AMPARO", 7, 42));
+        QVERIFY(mio->anoto_hecho(asiento("AMPARO", 7, 42)));
         mio.reset();
         QVERIFY(!QFile::exists(archivo));
+    }
+
+    // A run's journal is there from its start, naming the run and its station, before any
+    // claim; a run that ends with nothing open and no claim standing leaves nothing behind, one
+    // with a claim that may stand keeps it.
+    void diarioDesdeElComienzo() {
+        QTemporaryDir dir;
+        auto e = std::make_unique<TEstacion>("ana@caja1", dir.path());
+        const QString archivo = e->diario().archivo();
+        const TDiario::TLectura l = TDiario::consulto(archivo);
+        QCOMPARE(int(l.estado), int(TDiario::Estado::Entero));
+        QCOMPARE(l.marca, e->marca());
+        QCOMPARE(l.nombre, QString("ana@caja1"));
+        // Locked while its run lives.
+        QVERIFY(!TDiario::de_corrida_terminada(archivo));
+        e.reset();
+        QVERIFY(!QFile::exists(archivo));
+
+        e = std::make_unique<TEstacion>("ana@caja1", dir.path());
+        const QString conReclamo = e->diario().archivo();
+        e->reclamado("AMPARO", 7, 42, true);
+        e.reset();
+        QVERIFY(QFile::exists(conReclamo));
+    }
+
+    // Another run looks at the folder in the instant a run makes its lock and its journal: it
+    // never finds either unlocked under its name, so it never takes a live run's journal for an
+    // ended one's, nor its run for ended.
+    void creacionBloqueadaAntesDeNombrar() {
+        QTemporaryDir dir;
+        QStringList vistos;
+        int tomados = 0;
+        bool dentro = false;
+        TDiario::tras_crear = [&](const QString& temporal) {
+            if (dentro)
+                return;
+            dentro = true;
+            vistos << temporal;
+            const TEstacion otra("ana@caja1", dir.path());
+            for (const QString& archivo : TDiario::otros(dir.path(), otra.marca().section('.', 1)))
+                if (TDiario::de_corrida_terminada(archivo))
+                    ++tomados;
+            dentro = false;
+        };
+        const auto sinGancho = qScopeGuard([] { TDiario::tras_crear = nullptr; });
+        const TEstacion yo("ana@caja1", dir.path());
+        TDiario::tras_crear = nullptr;
+        // Its lock and its journal, each made under a temporary name.
+        QCOMPARE(vistos.size(), 2);
+        QCOMPARE(tomados, 0);
+        QVERIFY(QFile::exists(yo.diario().archivo()));
+        QVERIFY(!TDiario::de_corrida_terminada(yo.diario().archivo()));
+        const TEstacion otra("ana@caja1", dir.path());
+        QVERIFY(otra.corrida_viva(yo.marca()));
+        for (const QString& temporal : std::as_const(vistos))
+            QVERIFY(!QFile::exists(temporal));
+    }
+
+    // Several threads write one journal at once, past the size at which it is written again
+    // whole: no entry written is lost, a post left open stays, and the journal holds no more
+    // than its open sends need.
+    void reescritoSinPerderAbiertos() {
+        QTemporaryDir dir;
+        TDiario d(dir.path(), kMarca, "ana@caja1");
+        TAsiento retenida = asiento("AMPARO", 1, 1);
+        QVERIFY(d.anoto_publicacion(retenida, nullptr));
+        QVERIFY(d.anoto_sin_respuesta(retenida));
+        constexpr int kHilos = 4;
+        constexpr int kEnvios = 40;
+        QList<QThread*> hilos;
+        for (int h = 0; h < kHilos; ++h)
+            hilos << QThread::create([&d, h] {
+                for (int i = 0; i < kEnvios; ++i) {
+                    TAsiento a = asiento("AMPARO", 100 + h, 1000 * (h + 1) + i);
+                    if (!d.anoto_publicacion(a, nullptr))
+                        return;
+                    a.fase = TAsiento::Fase::Respondido;
+                    a.respuesta = QByteArray(64 * 1024, char('a' + h));
+                    d.anoto_respuesta(a, nullptr);
+                    // The last of each thread stays open.
+                    if (i + 1 < kEnvios)
+                        d.anoto_hecho(a);
+                }
+            });
+        for (QThread* t : hilos)
+            t->start();
+        for (QThread* t : hilos) {
+            t->wait();
+            delete t;
+        }
+        const TDiario::TLectura l = TDiario::consulto(d.archivo());
+        QCOMPARE(int(l.estado), int(TDiario::Estado::Entero));
+        QCOMPARE(l.abiertos.size(), 1 + kHilos);
+        QCOMPARE(l.abiertos.first().codigo, 1);
+        QCOMPARE(int(l.abiertos.first().fase), int(TAsiento::Fase::SinRespuesta));
+        for (const TAsiento& a : l.abiertos.mid(1))
+            QCOMPARE(a.respuesta.size(), 64 * 1024);
+        // 160 answers of 64 KiB went through it; it holds a few of them.
+        QVERIFY2(l.largo < 3 * (1 << 20), qPrintable(QString::number(l.largo)));
+    }
+
+    // An entry that the disk refuses is told to its caller; the run's journal object keeps the
+    // send as it is, and the journal is written whole with it once the disk takes it again.
+    void escrituraQueFalla() {
+        QTemporaryDir dir;
+        TDiario d(dir.path(), kMarca, "ana@caja1");
+        const TAsiento a = asiento("AMPARO", 7, 42);
+        QVERIFY(d.anoto_publicacion(a, nullptr));
+        QVERIFY(d.anoto_publicacion(asiento("AMPARO", 8, 43), nullptr));
+        QString error;
+        {
+            // The disk takes no more: not even the journal written again whole.
+            const LimiteDeArchivo limite(64);
+            QVERIFY(!d.anoto_hecho(a, &error));
+            QVERIFY2(error.contains(d.archivo()), qPrintable(error));
+            QVERIFY(!d.anoto_publicacion(asiento("AMPARO", 9, 44), &error));
+        }
+        // This run knows it done, and the post that failed never open.
+        QCOMPARE(d.abiertos().size(), 1);
+        QCOMPARE(d.abiertos().first().codigo, 8);
+        QCOMPARE(TDiario::consulto(d.archivo()).abiertos.size(), 2);
+        // The next entry writes it whole.
+        QVERIFY(d.anoto_sin_respuesta(asiento("AMPARO", 8, 43)));
+        const TDiario::TLectura l = TDiario::consulto(d.archivo());
+        QCOMPARE(l.abiertos.size(), 1);
+        QCOMPARE(int(l.abiertos.first().fase), int(TAsiento::Fase::SinRespuesta));
+        QCOMPARE(l.marca, QString(kMarca));
     }
 
     // A link planted where the journals go is never written through: nothing is posted.
@@ -265,13 +487,31 @@ private slots:
     }
 
 private:
+    static constexpr char kMarca[] = "0123456789abcdef.0000abcd";
+    static QList<TAsiento> de(const QList<TAsiento>& todos, const QString& base) {
+        QList<TAsiento> out;
+        for (const TAsiento& a : todos)
+            if (a.base == base)
+                out << a;
+        return out;
+    }
+    // Changes one byte of a file, the one after the first `tras`.
+    static void cambioUnByte(const QString& archivo, const QByteArray& tras) {
+        QFile f(archivo);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray todo = f.readAll();
+        QVERIFY(todo.contains(tras));
+        todo[todo.indexOf(tras) + tras.size()] ^= 1;
+        f.resize(0);
+        f.write(todo);
+    }
     static TAsiento asiento(const QString& base, int codigo, int mensaje) {
         TAsiento a;
         a.base = base;
         a.codigo = codigo;
         a.mensaje = mensaje;
         a.anterior = mensaje - 1;
-        a.marca = "0123456789abcdef.0000abcd";
+        a.marca = kMarca;
         a.clase = "solicitud";
         a.desde = 1700000000;
         return a;
@@ -283,8 +523,11 @@ private:
         if (fase == "sinRespuesta")
             e.diario().anoto_sin_respuesta(a);
         if (fase == "respondido") {
+            a.fase = TAsiento::Fase::Respondido;
             a.respuesta = "<r/>";
             QVERIFY(e.diario().anoto_respuesta(a, nullptr));
+            // Its store failed: the answer waits for a send.
+            QVERIFY(e.diario().aseguro(nullptr, &a));
         }
     }
 };
