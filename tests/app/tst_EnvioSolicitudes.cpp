@@ -368,8 +368,8 @@ private slots:
         QCOMPARE(env.valor("select YSaNroId from AMP00001 where codigo=" + QString::number(code)),
                  QString("0"));
         // Kept pending, it is told once more at the next send and then no longer stops one.
-        QCOMPARE(envio.guardo_pendientes().filter(numero).size(), 1);
-        QCOMPARE(envio.guardo_pendientes().filter(numero), QStringList());
+        QCOMPARE(envio.termino_envios_anteriores().filter(numero).size(), 1);
+        QCOMPARE(envio.termino_envios_anteriores().filter(numero), QStringList());
         QCOMPARE(env.valor("select count(*) from AMP00001 where enviando_por is not null"),
                  QString("1"));
     }
@@ -978,7 +978,7 @@ private slots:
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("9"));
         // Kept pending: stored once the database lets it.
-        QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa").size(), 1);
+        QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("3"));
     }
@@ -1411,14 +1411,14 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     // The row free again, the answer kept pending is stored before anything else is sent.
     envio.armo_documento = [](TSolAmparo& a) { return a.DAE(); };
     // (Answers that earlier tests of this run left pending are refused by their own claims.)
-    const QStringList avisos = envio.guardo_pendientes().filter("solicitud uno: Operación exitosa");
+    const QStringList avisos = envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa");
     QCOMPARE(avisos.size(), 1);
     QVERIFY2(avisos.first().startsWith("Se guardó la respuesta pendiente de la DNA a la "
                                        "solicitud uno: Operación exitosa"),
              qPrintable(avisos.first()));
     QCOMPARE(solicitudCampo(env, "estado", uno) + "/" + solicitudCampo(env, "YSaNroId", uno),
              QString("3/5001"));
-    QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa"), QStringList());
+    QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa"), QStringList());
     QCOMPARE(env.relay.requests().size(), 1);
 }
 
@@ -1807,11 +1807,11 @@ void TestEnvioSolicitudes::interrumpidoEnEstaEstacion() {
     QVERIFY(otro.envio(code).cambiada);
 
     TEnvioWS reanudado(env.objetos());
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno: Operación exitosa").size(), 1);
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
     QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
              QString("3/120"));
     QCOMPARE(env.relay.requests().size(), 1);
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 // Another station ends the claim on purpose ("Marcar como Alta", confirmed) while the answer
@@ -1843,7 +1843,7 @@ void TestEnvioSolicitudes::marcadaMientrasSeResponde() {
     QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
              QString("0/0"));
     QCOMPARE(env.relay.requests().size(), 1);
-    QCOMPARE(envio.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 // ---- the station's journal ------------------------------------------------------------------
@@ -2079,7 +2079,7 @@ void TestEnvioSolicitudes::paradaTrasCadaEtapa() {
         break;
     }
     // Told once: the next send finds nothing more to say of it.
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
     if (etapa >= int(TEnvioWS::Etapa::Respondida))
         QVERIFY(protocolo::asientos_abiertos(env.amparo->estacion()).isEmpty());
 }
@@ -2114,7 +2114,7 @@ void TestEnvioSolicitudes::pendienteTrasUnaMarca() {
 
     env.amparo->uso_estacion(estacionA());
     TEnvioWS reanudado(env.objetos());
-    const QStringList dicho = reanudado.guardo_pendientes().filter("solicitud uno");
+    const QStringList dicho = reanudado.termino_envios_anteriores().filter("solicitud uno");
     QCOMPARE(dicho.size(), 1);
     QVERIFY2(!dicho.first().contains("Se guardó"), qPrintable(dicho.first()));
     QVERIFY2(dicho.first().contains("número de amparo 120") &&
@@ -2122,7 +2122,7 @@ void TestEnvioSolicitudes::pendienteTrasUnaMarca() {
              qPrintable(dicho.first()));
     QCOMPARE(resultado(env, code), deB);
     QCOMPARE(env.relay.requests().size(), numeradaOtraVez ? 2 : 1);
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 // The load of a request fails after its claim is taken (a table gone): nothing was posted,
@@ -2462,7 +2462,7 @@ void TestEnvioSolicitudes::paradaReal() {
         QCOMPARE(resultado(env, c), QString("9/0/"));
     }
     QCOMPARE(env.relay.requests().size(), publicados);
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud real"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud real"), QStringList());
 }
 
 // An answer that the program's earlier version kept pending (its note beside the kept answer)
@@ -2500,7 +2500,7 @@ void TestEnvioSolicitudes::notaDeVersionAnterior() {
     QCOMPARE(resultado(env, code), QString("3/120/"));
     QVERIFY(!QFile::exists(carpeta + "/AMPARO_1_anterior.xml.pendiente"));
     QVERIFY(QFile::exists(respuestaGuardada));
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 void TestEnvioSolicitudes::variasConGuardadoQueFalla_data() {
