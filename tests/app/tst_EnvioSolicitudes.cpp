@@ -389,6 +389,8 @@ private slots:
     void yaGuardadaSoloComoLaDejaLaRespuesta();
     void eliminadaConRespuestaPendiente_data() { testenv::addEngineColumn(); }
     void eliminadaConRespuestaPendiente();
+    void paradaRealTrasGuardadoQueFalla_data();
+    void paradaRealTrasGuardadoQueFalla();
     void variasConGuardadoQueFalla_data();
     void variasConGuardadoQueFalla();
     void fallaAlArmarLaSiguiente_data() { testenv::addEngineColumn(); }
@@ -978,7 +980,8 @@ private slots:
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("9"));
         // Kept pending: stored once the database lets it.
-        QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
+        QCOMPARE(
+            envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("3"));
     }
@@ -1411,14 +1414,16 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     // The row free again, the answer kept pending is stored before anything else is sent.
     envio.armo_documento = [](TSolAmparo& a) { return a.DAE(); };
     // (Answers that earlier tests of this run left pending are refused by their own claims.)
-    const QStringList avisos = envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa");
+    const QStringList avisos =
+        envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa");
     QCOMPARE(avisos.size(), 1);
     QVERIFY2(avisos.first().startsWith("Se guardó la respuesta pendiente de la DNA a la "
                                        "solicitud uno: Operación exitosa"),
              qPrintable(avisos.first()));
     QCOMPARE(solicitudCampo(env, "estado", uno) + "/" + solicitudCampo(env, "YSaNroId", uno),
              QString("3/5001"));
-    QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa"), QStringList());
+    QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa"),
+             QStringList());
     QCOMPARE(env.relay.requests().size(), 1);
 }
 
@@ -1807,7 +1812,8 @@ void TestEnvioSolicitudes::interrumpidoEnEstaEstacion() {
     QVERIFY(otro.envio(code).cambiada);
 
     TEnvioWS reanudado(env.objetos());
-    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
+    QCOMPARE(
+        reanudado.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
     QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
              QString("3/120"));
     QCOMPARE(env.relay.requests().size(), 1);
@@ -2697,6 +2703,91 @@ void TestEnvioSolicitudes::eliminadaConRespuestaPendiente() {
     // Told once: a later send has nothing more to say of it.
     QCOMPARE(reanudado.explico_reclamos().avisos, QStringList());
     QCOMPARE(env.relay.requests().size(), 1);
+}
+
+void TestEnvioSolicitudes::paradaRealTrasGuardadoQueFalla_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("falla"); // deadlock or lost
+    const QString e = testenv::currentEngine();
+    QTest::newRow("deadlock") << e << "deadlock";
+    QTest::newRow("lost connection") << e << "lost";
+}
+
+// The program, in a process of its own, sends five; the first store's first try fails (a
+// deadlock the server breaks, or the connection killed) after it claimed the fourth request
+// ahead; the program is killed (SIGKILL) once the fourth's answer is in its journal. Started
+// again, the station stores that answer under the claim the committing try took: four posts,
+// four message numbers, each kept by its row; the fifth, claimed and never posted, is free.
+void TestEnvioSolicitudes::paradaRealTrasGuardadoQueFalla() {
+    QFETCH(QString, engine);
+    QFETCH(QString, falla);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine has no deadlocks or connection to lose");
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    QCOMPARE(env.fixture.exec("AMPARO", "create table PESO (n integer)"), QString());
+    const QStringList nombres{"uno", "dos", "tres", "cuatro", "cinco"};
+    QList<int> codigos;
+    QList<QPair<int, QByteArray>> respuestas;
+    for (int i = 0; i < nombres.size(); ++i) {
+        codigos << env.solicitud(nombres[i], 9, 0);
+        respuestas << qMakePair(200, respuesta({aceptado({{"NRO_SA", QString::number(101 + i)}})}));
+    }
+    env.relay.queue(respuestas);
+    certificadoPem();
+    const QString carpeta =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
+    QStringList args{"operador@estacion-a", carpeta, "respondida:4"};
+    for (int c : codigos)
+        args << QString::number(c);
+    QProcess programa;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+    entorno.insert("AMPARO_PAUSA_TRAS", "respondida");
+    programa.setProcessEnvironment(entorno);
+    programa.start(AMPARO_SEND_EXE, args);
+    QVERIFY(programa.waitForStarted());
+    const auto linea = [&programa] {
+        QByteArray salida;
+        QDeadlineTimer plazo(120000);
+        while (!programa.canReadLine() && programa.state() == QProcess::Running &&
+               !plazo.hasExpired())
+            programa.waitForReadyRead(500);
+        return programa.readLine().trimmed();
+    };
+    // The first answer is in: before its store, another transaction takes the first row.
+    const QByteArray pausa = linea();
+    QVERIFY2(pausa.startsWith("pausa "), qPrintable(pausa + programa.readAllStandardError()));
+    const QString id = QString::fromLatin1(pausa.mid(6));
+    TomaFila toma(codigos.first(), id,
+                  falla == "deadlock" ? QString("update AMP00005 set mensaje=mensaje")
+                                      : "kill connection " + id);
+    programa.write("\n");
+    const QByteArray parada = linea();
+    QVERIFY2(parada == "respondida", qPrintable(parada + programa.readAllStandardError()));
+    QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
+    QVERIFY(programa.waitForFinished(30000));
+    QCOMPARE(toma.termino(), QString());
+    QCOMPARE(env.relay.requests().size(), 4);
+
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+    QVERIFY2(dicho.contains("solicitud cuatro: Operación exitosa"), qPrintable(dicho));
+    const QStringList numeros = transacciones(env.relay);
+    QCOMPARE(QSet<QString>(numeros.begin(), numeros.end()).size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(resultado(env, codigos[i]), QString("3/%1/").arg(101 + i));
+        QCOMPARE(numeros[i],
+                 QString("MVD%1").arg(solicitudCampo(env, "mensaje", codigos[i]), 10, '0'));
+    }
+    QCOMPARE(resultado(env, codigos[4]), QString("9/0/"));
+    QCOMPARE(env.valor("select count(*) from AMP00001 where enviando_por is not null"),
+             QString("0"));
+    QCOMPARE(reanudado.termino_envios_anteriores(), QStringList());
+    QCOMPARE(env.relay.requests().size(), 4);
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)
