@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <signal.h>
+
 using namespace envio;
 
 namespace {
@@ -1017,6 +1019,65 @@ private slots:
                     .contains("<TipoRegistro>S</TipoRegistro>"));
     }
 
+    void retenidaPorUnCambioDeImagenParadaReal_data() { testenv::addEngineColumn(); }
+    // The program, in a process of its own, is killed (SIGKILL) while its image-number change
+    // is at the relay: started again, the station says the request is held, the send window
+    // lists it, and "Marcar como Alta" after its question frees it as it was, numbered, for
+    // the image change to go again.
+    void retenidaPorUnCambioDeImagenParadaReal() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const QString carpeta =
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
+        QDir(carpeta + "/envios").removeRecursively();
+        const int codigo = env.solicitud(nombre(0), 3, 5512);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg=''"), QString());
+        certificadoPem();
+        env.relay.setMode(LoopbackHttpServer::Mode::Hang);
+        QProcess programa;
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        entorno.insert("QT_QPA_PLATFORM", "offscreen");
+        entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+        programa.setProcessEnvironment(entorno);
+        programa.start(AMPARO_SEND_EXE, {"operador@estacion-a", carpeta, "imagen",
+                                         QString::number(codigo), "1234", "99"});
+        QVERIFY(programa.waitForStarted());
+        // Killed once its post is at the relay.
+        QTRY_COMPARE_WITH_TIMEOUT(env.relay.requests().size(), qsizetype(1), 120000);
+        QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
+        QVERIFY(programa.waitForFinished(30000));
+        env.relay.setMode(LoopbackHttpServer::Mode::Answer);
+        const QString reclamo =
+            QString("select enviando_por from AMP00001 where codigo=%1").arg(codigo);
+        QVERIFY(env.valor(reclamo) != "<NULL>");
+
+        env.amparo->uso_estacion(std::make_shared<TEstacion>("operador@estacion-a", carpeta));
+        TEnvioWS reanudado(env.objetos());
+        const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+        QVERIFY2(dicho.contains("sigue retenida"), qPrintable(dicho));
+        auto w = ventana(env);
+        QTreeWidgetItem* row = testenv::rowWithCaption(*w->lista(), nombre(0));
+        QVERIFY(row);
+        w->lista()->setCurrentItem(row);
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+        QCOMPARE(
+            env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)) + "/" +
+                env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)),
+            QString("3/5512"));
+        env.relay.answer(200, respuesta({aceptado()}));
+        QVERIFY(env.amparo->Cargo(codigo));
+        TEnvioImagenWS imagen(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        imagen.comienzo();
+        QCOMPARE(int(imagen.envio(1234, 99).estado), int(TEnvioImagenWS::Resultado::Respondido));
+        QCOMPARE(env.relay.requests().size(), 2);
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+    }
     void retenidaPorUnCambioDeImagen_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("acepta"); // the answer to the mark's question
