@@ -7,6 +7,7 @@
 #include "FirmadorXml.h"
 #include "Funciones.h"
 #include "Funciones_Xml.h"
+#include "GuardadoDeRespuestas.h"
 #include "Registro.h"
 #include "ReintentoTrasConflicto.h"
 #include "UtilSoapDNA.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-const QString kAceptado = QStringLiteral("3811");
 const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
 // What a request is left with when its document may have reached the authority and no answer
 // came back that could be read.
@@ -71,7 +71,7 @@ qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
     qint64 numero = 0;
     *aceptada = false;
     for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
-        if (IXmlValorStr(e, QStringLiteral("Codigo")) != kAceptado)
+        if (IXmlValorStr(e, QStringLiteral("Codigo")) != protocolo::kAceptada)
             continue;
         *aceptada = true;
         qint64 n = 0;
@@ -89,7 +89,7 @@ qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
 // fails. What a later run stores is the station's journal, which holds the answer itself: the
 // copy is written whole, and flushed to the disk with the journal when the store fails. The
 // path, or empty when it could not be written (the reason in *error).
-QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
+QString guardo_copia_de_respuesta(int codigo, const QString& texto, QString* error) {
     const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                             QStringLiteral("/respuestas");
     const QString archivo =
@@ -101,95 +101,6 @@ QString guardo_respuesta(int codigo, const QString& texto, QString* error) {
         !privado::escribo_entero(archivo, texto.toLatin1(), error, false))
         return QString();
     return archivo;
-}
-
-// An element of an answer that its store acts on.
-struct Elemento {
-    xmlNodePtr nodo = nullptr;
-    bool error = false; // any code but the accepted one
-    qint64 numero = 0;  // accepted: the customs number its last NRO_SA gives (0: none)
-    QString desborde;   // the text of an NRO_SA wider than the program keeps, when one is
-};
-
-// The elements of an answer that its store acts on, in order: an error, or an acceptance that
-// carries references. One without a code, or an acceptance without references, does nothing.
-QList<Elemento> elementos_de(xmlNodePtr respuestas) {
-    QList<Elemento> out;
-    for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
-        const QString codigo = IXmlValorStr(e, QStringLiteral("Codigo"));
-        if (codigo.isEmpty())
-            continue;
-        if (codigo != kAceptado) {
-            out << Elemento{e, true, 0, QString()};
-            continue;
-        }
-        const QList<xmlNodePtr> referencias =
-            XmlElementosHijos(exactChild(e, QStringLiteral("Referencias")));
-        if (referencias.isEmpty())
-            continue;
-        Elemento el{e, false, 0, QString()};
-        for (xmlNodePtr ref : referencias) {
-            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() != QLatin1String("NRO_SA"))
-                continue;
-            const QString valor = IXmlValorStr(ref, QStringLiteral("Valor"));
-            el.numero = entero_al_comienzo(valor);
-            if (el.numero >= std::numeric_limits<qint64>::max() && el.desborde.isEmpty())
-                el.desborde = valor.trimmed();
-        }
-        out << el;
-    }
-    return out;
-}
-
-// What the store of an answer leaves in the request's row, from the request as its document
-// was built (`publicada`, with the operation of that document as registration type; `guardado`,
-// the type stored before; `conBajas`, whether it had items to release): as the store applies
-// the answer's elements in order.
-TSolicitudLeida resultado_de(xmlNodePtr respuestas, const TSolicitudLeida& publicada,
-                             const QString& guardado, bool conBajas) {
-    TSolicitudLeida r = publicada;
-    const QList<Elemento> elementos = elementos_de(respuestas);
-    for (const Elemento& e : elementos) {
-        if (e.error) {
-            r.estado = 4;
-        } else if (e.numero > 0) {
-            r.estado = 3;
-            r.YSaTipReg.clear();
-            r.YSaNroId = e.numero;
-        } else if (conBajas) {
-            r.YSaTipReg.clear();
-            if (r.YSaNroId > 0)
-                r.estado = 3;
-            conBajas = false;
-        } else {
-            r.estado = 0;
-            r.YSaNroId = 0;
-            r.YSaTipReg = QStringLiteral("A");
-        }
-    }
-    // An answer that changes nothing leaves the type that was stored.
-    if (elementos.isEmpty())
-        r.YSaTipReg = guardado;
-    return r;
-}
-
-// Loads a request as its document was built from it: building the document gives the request
-// the operation it carries, which an answer with errors keeps.
-bool cargo_como_se_publico(TSolAmparo& a, int codigo) {
-    if (!a.Cargo(codigo))
-        return false;
-    a.YSaTipReg = a.operacionDNA();
-    return true;
-}
-
-// The store of an image change's answer: nothing of it is kept but the end of its claim.
-protocolo::Guardado guardo_imagen(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                                  const std::function<bool()>& espero, QString* falla) {
-    protocolo::TPasosDelGuardado pasos;
-    pasos.cargo = [](int) {};
-    pasos.aplico = [] {};
-    pasos.espero_servidor = espero;
-    return protocolo::guardo_respuesta(a, db, s, leo, pasos, falla);
 }
 
 class Cronometro {
@@ -635,11 +546,11 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
         }
         // An answer without its list of elements changes nothing of the row.
         xmlNodePtr lista = respuestas_de(rr.doc);
-        asiento.resultado = resultado_de(lista, publicada, guardado, conBajas);
+        asiento.resultado = protocolo::resultado_de(lista, publicada, guardado, conBajas);
         if (lista) {
             rr.numero = numero_aceptado(lista, &rr.aceptada);
             if (rr.aceptada)
-                rr.archivo = guardo_respuesta(codigo, rr.texto, &rr.porque);
+                rr.archivo = guardo_copia_de_respuesta(codigo, rr.texto, &rr.porque);
         }
         // The answer, before anything is done with it.
         asiento.fase = TAsiento::Fase::Respondido;
@@ -719,7 +630,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     pasos.cargo = [&](int intento) {
         // A try after a failure starts again from the stored request: nothing of the try
         // before was stored, or all of it was (which the row tells).
-        if (intento > 1 && !cargo_como_se_publico(a, p.codigo))
+        if (intento > 1 && !protocolo::cargo_como_se_publico(a, p.codigo))
             throw ESolicitudEliminada(p.codigo);
         if (antes_de_guardar)
             antes_de_guardar(p.codigo);
@@ -828,7 +739,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
     if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque, &rr.asiento))
         pendiente = false;
     if (archivo.isEmpty())
-        archivo = guardo_respuesta(p.codigo, rr.texto, &porque);
+        archivo = guardo_copia_de_respuesta(p.codigo, rr.texto, &porque);
     r.fallo = true;
     r.sinGuardar = true;
     r.mensaje =
@@ -861,7 +772,7 @@ bool TEnvioWS::espero_servidor(const Paso& p) {
     return true;
 }
 
-QStringList TEnvioWS::guardo_pendientes() {
+QStringList TEnvioWS::termino_envios_anteriores() {
     return explico_reclamos(false).avisos;
 }
 
@@ -879,7 +790,7 @@ QString TEnvioWS::guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambi
     TSolAmparo& a = *o.amparo;
     if (s.clase == QLatin1String("imagen")) {
         QString falla;
-        switch (guardo_imagen(a, o.db, s, true, {}, &falla)) {
+        switch (protocolo::guardo_imagen(a, o.db, s, true, {}, &falla)) {
         case protocolo::Guardado::SinGuardar:
             if (diario)
                 diario->aseguro(nullptr);
@@ -910,26 +821,43 @@ QString TEnvioWS::guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambi
         rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
     // The copy for the user, made again when a stop lost it.
     if (rr.aceptada && (rr.archivo.isEmpty() || !QFileInfo(rr.archivo).isFile()))
-        rr.archivo = guardo_respuesta(s.codigo, rr.texto, &rr.porque);
+        rr.archivo = guardo_copia_de_respuesta(s.codigo, rr.texto, &rr.porque);
     const QString donde =
         rr.archivo.isEmpty()
             ? QString()
             : QStringLiteral("\nLa respuesta de la DNA quedó guardada en ") + rr.archivo;
     try {
-        if (!rr.doc || !cargo_como_se_publico(a, p.codigo)) {
+        if (rr.doc && !protocolo::cargo_como_se_publico(a, p.codigo)) {
+            // Deleted since (outside the program): there is nothing to store it in and no
+            // claim left to hold. Told once, with the number the authority gave and the file
+            // that keeps its answer.
+            protocolo::cierro(diario, s);
+            *cambio = true;
+            const QString nombre = QString::number(s.codigo);
+            return (rr.aceptada
+                        ? QStringLiteral("La DNA aceptó la solicitud ") + nombre +
+                              (rr.numero > 0
+                                   ? QStringLiteral(" con el número de amparo %1").arg(rr.numero)
+                                   : QString()) +
+                              QStringLiteral(", pero fue eliminada y no se guardó nada.")
+                        : QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no "
+                                         "se pudo guardar: la solicitud ya no existe.")
+                              .arg(nombre)) +
+                   donde;
+        }
+        if (!rr.doc) {
             // Nothing that can be stored: its send reads as one without an answer, its request
-            // held by its claim when it still exists.
+            // held by its claim.
             if (diario) {
                 TAsiento inutil = s;
-                inutil.motivo = rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml;
+                inutil.motivo = rr.errorXml;
                 diario->anoto_respuesta_inutil(inutil);
             } else {
                 protocolo::cierro(nullptr, s);
             }
             return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
                                   "guardar en la base de datos: %2")
-                       .arg(QString::number(s.codigo),
-                            rr.doc ? QStringLiteral("la solicitud ya no existe") : rr.errorXml) +
+                       .arg(QString::number(s.codigo), rr.errorXml) +
                    donde;
         }
         guardo(p, rr, false, nullptr);
@@ -1099,7 +1027,8 @@ QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo) 
     // The error and help lines of the whole answer go in together, after its last element.
     QList<TLineaError> errores;
     QList<TLineaError> ayudas;
-    for (const Elemento& e : elementos_de(exactChild(raiz, QStringLiteral("Respuestas")))) {
+    for (const protocolo::TElemento& e :
+         protocolo::elementos_de(exactChild(raiz, QStringLiteral("Respuestas")))) {
         if (e.error) {
             guardo_error(a, e.nodo, errores, ayudas);
             estado = QStringLiteral("Con Errores");
@@ -1309,7 +1238,7 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
     asiento.resultado = TSolicitudLeida{leida.estado, leida.YSaTipReg, leida.YSaNroId, numero};
     diario.anoto_respuesta(asiento, nullptr);
     QString falla;
-    if (guardo_imagen(a, o.db, asiento, false, nullptr, &falla) ==
+    if (protocolo::guardo_imagen(a, o.db, asiento, false, nullptr, &falla) ==
         protocolo::Guardado::SinGuardar) {
         diario.aseguro(nullptr);
         r.mensaje = QStringLiteral("La DNA respondió al cambio de imagen, pero no se pudo dar por "
@@ -1324,7 +1253,7 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
     r.sinRespuestas = lista == nullptr;
     for (xmlNodePtr e : XmlElementosHijos(lista)) {
         Linea l;
-        l.aceptada = IXmlValorStr(e, QStringLiteral("codigo")) == kAceptado;
+        l.aceptada = IXmlValorStr(e, QStringLiteral("codigo")) == protocolo::kAceptada;
         l.texto = IXmlValorStr(e, QStringLiteral("Descripcion")) + QStringLiteral(" | ") +
                   IXmlValorStr(e, QStringLiteral("ayuda"));
         r.lineas << l;

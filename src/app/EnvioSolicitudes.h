@@ -124,8 +124,9 @@ public:
     // first; the posts without an answer are told at the start; claims never posted are given
     // back. What to tell the user, in Spanish, and whether a request changed.
     protocolo::TExplicacion explico_reclamos(bool alIniciar = false);
-    // The same, what to tell only.
-    QStringList guardo_pendientes();
+    // Finishes what earlier sends left as explico_reclamos does (stores the answers kept, gives
+    // back the claims never posted): what to tell only.
+    QStringList termino_envios_anteriores();
     // Sends one stored request, claimed when its document takes its message number (a request
     // found changed since read is not posted). Database failures raise (EDatabaseError); after an
     // accepted answer, whose file is kept first, the message names the customs number and that

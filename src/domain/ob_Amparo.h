@@ -294,7 +294,9 @@ public:
     // The send's protocol (ProtocoloDeEnvio.h): what this station read of a stored request,
     // its comparison with the stored row under the row's lock, and the claim that holds the
     // request while a send posts it. Every write of a stored request goes through
-    // compruebo_escritura; only the claiming send's store passes a claim.
+    // compruebo_escritura; only the claiming send's store passes a claim. These members are
+    // defined in ProtocoloDeEnvio.cpp, beside the phases and the station they keep: the claim's
+    // columns are written nowhere else.
 
     // The loaded request as its load read it, kept in step with this object's own writes.
     TSolicitudLeida como_se_cargo() const { return m_cargada; }

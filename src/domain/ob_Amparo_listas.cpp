@@ -204,16 +204,21 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 }
 
 // The request lists' statement up to its first condition, narrowed by the kind of list: 9
-// keeps the requests in state 9, 2 the numbered ones. The message number read goes with each
-// row, for a send to post only what the list showed.
-QStringList consultaDeLista(const QString& donde, int tipo) {
+// keeps the requests in state 9 and, whatever their state, those that a send of this station
+// holds (an image change's as well), so that a held request is always where a mark can end
+// its claim; 2 the numbered ones. The message number read goes with each row, for a send to
+// post only what the list showed.
+QStringList consultaDeLista(TSolAmparo& a, const QString& donde, int tipo) {
     QString columnas = QStringLiteral(
         "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje");
     if (conReclamos(tipo))
         columnas += QStringLiteral(",enviando_desde,enviando_por,enviando_quien");
     QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
     if (tipo == 9)
-        sql << QStringLiteral("and estado=9");
+        sql << "and (estado=9 or enviando_por like " +
+                   a.consListado->StrQuoted(a.estacion().marca().section(QLatin1Char('.'), 0, 0) +
+                                            QStringLiteral(".%")) +
+                   QLatin1Char(')');
     if (tipo == 2)
         sql << QStringLiteral("and YSaNroId>0");
     return sql;
@@ -243,7 +248,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, const QString& filtro) {
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql = consultaDeLista(QStringLiteral("where codigo>0"), tipo);
+    QStringList sql = consultaDeLista(*this, QStringLiteral("where codigo>0"), tipo);
     if (!filtro.isEmpty())
         sql << filtroNombre(q, filtro);
     q.Abro(sql);
@@ -256,7 +261,7 @@ void TSolAmparo::cargo_lista(TListViewEx* l, int tipo, qint64 numero, const QStr
     SinRepintar sr(l);
     l->clear();
     TQelQuery& q = *consListado;
-    QStringList sql = consultaDeLista(QStringLiteral("where 1=1"), tipo);
+    QStringList sql = consultaDeLista(*this, QStringLiteral("where 1=1"), tipo);
     if (nombre_.isEmpty() && numero == 0)
         sql << "and YSaFecEmi >= " + q.StrQuoted(desde) << "and YSaFecEmi <= " + q.StrQuoted(hasta);
     if (!nombre_.isEmpty())

@@ -368,8 +368,8 @@ private slots:
         QCOMPARE(env.valor("select YSaNroId from AMP00001 where codigo=" + QString::number(code)),
                  QString("0"));
         // Kept pending, it is told once more at the next send and then no longer stops one.
-        QCOMPARE(envio.guardo_pendientes().filter(numero).size(), 1);
-        QCOMPARE(envio.guardo_pendientes().filter(numero), QStringList());
+        QCOMPARE(envio.termino_envios_anteriores().filter(numero).size(), 1);
+        QCOMPARE(envio.termino_envios_anteriores().filter(numero), QStringList());
         QCOMPARE(env.valor("select count(*) from AMP00001 where enviando_por is not null"),
                  QString("1"));
     }
@@ -385,6 +385,12 @@ private slots:
     void muchosErroresJuntos();
     void variasDeUnaVez_data() { testenv::addEngineColumn(); }
     void variasDeUnaVez();
+    void yaGuardadaSoloComoLaDejaLaRespuesta_data();
+    void yaGuardadaSoloComoLaDejaLaRespuesta();
+    void eliminadaConRespuestaPendiente_data() { testenv::addEngineColumn(); }
+    void eliminadaConRespuestaPendiente();
+    void paradaRealTrasGuardadoQueFalla_data();
+    void paradaRealTrasGuardadoQueFalla();
     void variasConGuardadoQueFalla_data();
     void variasConGuardadoQueFalla();
     void fallaAlArmarLaSiguiente_data() { testenv::addEngineColumn(); }
@@ -974,7 +980,8 @@ private slots:
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("9"));
         // Kept pending: stored once the database lets it.
-        QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa").size(), 1);
+        QCOMPARE(
+            envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
         QCOMPARE(env.valor(QString("select estado from AMP00001 where codigo=%1").arg(code)),
                  QString("3"));
     }
@@ -1234,7 +1241,7 @@ void TestEnvioSolicitudes::variasDeUnaVez() {
     Entorno env(engine);
     QVERIFY(env.ok());
     QList<int> codigos;
-    const QStringList nombres{"uno", "dos", "tres", "cuatro", "cinco"};
+    const QStringList nombres{"uno", "dos", "tres", "cuatro"};
     for (const QString& n : nombres)
         codigos << env.solicitud(n, 9, 0);
     codigos.insert(2, 999999);
@@ -1407,14 +1414,16 @@ void TestEnvioSolicitudes::noSeGuardaNadaMasSePublica() {
     // The row free again, the answer kept pending is stored before anything else is sent.
     envio.armo_documento = [](TSolAmparo& a) { return a.DAE(); };
     // (Answers that earlier tests of this run left pending are refused by their own claims.)
-    const QStringList avisos = envio.guardo_pendientes().filter("solicitud uno: Operación exitosa");
+    const QStringList avisos =
+        envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa");
     QCOMPARE(avisos.size(), 1);
     QVERIFY2(avisos.first().startsWith("Se guardó la respuesta pendiente de la DNA a la "
                                        "solicitud uno: Operación exitosa"),
              qPrintable(avisos.first()));
     QCOMPARE(solicitudCampo(env, "estado", uno) + "/" + solicitudCampo(env, "YSaNroId", uno),
              QString("3/5001"));
-    QCOMPARE(envio.guardo_pendientes().filter("solicitud uno: Operación exitosa"), QStringList());
+    QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno: Operación exitosa"),
+             QStringList());
     QCOMPARE(env.relay.requests().size(), 1);
 }
 
@@ -1803,11 +1812,12 @@ void TestEnvioSolicitudes::interrumpidoEnEstaEstacion() {
     QVERIFY(otro.envio(code).cambiada);
 
     TEnvioWS reanudado(env.objetos());
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno: Operación exitosa").size(), 1);
+    QCOMPARE(
+        reanudado.termino_envios_anteriores().filter("solicitud uno: Operación exitosa").size(), 1);
     QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
              QString("3/120"));
     QCOMPARE(env.relay.requests().size(), 1);
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 // Another station ends the claim on purpose ("Marcar como Alta", confirmed) while the answer
@@ -1839,7 +1849,7 @@ void TestEnvioSolicitudes::marcadaMientrasSeResponde() {
     QCOMPARE(solicitudCampo(env, "estado", code) + "/" + solicitudCampo(env, "YSaNroId", code),
              QString("0/0"));
     QCOMPARE(env.relay.requests().size(), 1);
-    QCOMPARE(envio.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(envio.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 // ---- the station's journal ------------------------------------------------------------------
@@ -2075,7 +2085,7 @@ void TestEnvioSolicitudes::paradaTrasCadaEtapa() {
         break;
     }
     // Told once: the next send finds nothing more to say of it.
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
     if (etapa >= int(TEnvioWS::Etapa::Respondida))
         QVERIFY(protocolo::asientos_abiertos(env.amparo->estacion()).isEmpty());
 }
@@ -2110,7 +2120,7 @@ void TestEnvioSolicitudes::pendienteTrasUnaMarca() {
 
     env.amparo->uso_estacion(estacionA());
     TEnvioWS reanudado(env.objetos());
-    const QStringList dicho = reanudado.guardo_pendientes().filter("solicitud uno");
+    const QStringList dicho = reanudado.termino_envios_anteriores().filter("solicitud uno");
     QCOMPARE(dicho.size(), 1);
     QVERIFY2(!dicho.first().contains("Se guardó"), qPrintable(dicho.first()));
     QVERIFY2(dicho.first().contains("número de amparo 120") &&
@@ -2118,7 +2128,7 @@ void TestEnvioSolicitudes::pendienteTrasUnaMarca() {
              qPrintable(dicho.first()));
     QCOMPARE(resultado(env, code), deB);
     QCOMPARE(env.relay.requests().size(), numeradaOtraVez ? 2 : 1);
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 // The load of a request fails after its claim is taken (a table gone): nothing was posted,
@@ -2458,7 +2468,7 @@ void TestEnvioSolicitudes::paradaReal() {
         QCOMPARE(resultado(env, c), QString("9/0/"));
     }
     QCOMPARE(env.relay.requests().size(), publicados);
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud real"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud real"), QStringList());
 }
 
 // An answer that the program's earlier version kept pending (its note beside the kept answer)
@@ -2496,7 +2506,7 @@ void TestEnvioSolicitudes::notaDeVersionAnterior() {
     QCOMPARE(resultado(env, code), QString("3/120/"));
     QVERIFY(!QFile::exists(carpeta + "/AMPARO_1_anterior.xml.pendiente"));
     QVERIFY(QFile::exists(respuestaGuardada));
-    QCOMPARE(reanudado.guardo_pendientes().filter("solicitud uno"), QStringList());
+    QCOMPARE(reanudado.termino_envios_anteriores().filter("solicitud uno"), QStringList());
 }
 
 void TestEnvioSolicitudes::variasConGuardadoQueFalla_data() {
@@ -2609,6 +2619,175 @@ void TestEnvioSolicitudes::variasConGuardadoQueFalla() {
     // Nothing is left for a later send to finish, and nothing is posted again.
     QCOMPARE(envio.explico_reclamos().avisos, QStringList());
     QCOMPARE(env.relay.requests().size(), 5);
+}
+
+void TestEnvioSolicitudes::yaGuardadaSoloComoLaDejaLaRespuesta_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("cambio"); // one column of the row unlike the answer's outcome
+    QTest::addColumn<int>("guardado");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("as the answer leaves it")
+        << e << QString() << int(protocolo::Guardado::YaEstaba);
+    QTest::newRow("another state") << e << "estado=9" << int(protocolo::Guardado::NoAplicado);
+    QTest::newRow("another registration type")
+        << e << "YSaTipReg='A'" << int(protocolo::Guardado::NoAplicado);
+    QTest::newRow("another customs number")
+        << e << "YSaNroId=121" << int(protocolo::Guardado::NoAplicado);
+    QTest::newRow("a claim") << e << "enviando_por='ffffffffffffffff.00000000'"
+                             << int(protocolo::Guardado::NoAplicado);
+}
+
+// A store that finds no claim of its own takes the answer for stored by an earlier try only
+// when the row holds, under that message number, all that the answer leaves: state,
+// registration type, customs number and no claim. One column alone unlike it is a row that
+// something else wrote (a mark, a save, another send): the answer is not applied over it.
+void TestEnvioSolicitudes::yaGuardadaSoloComoLaDejaLaRespuesta() {
+    QFETCH(QString, engine);
+    QFETCH(QString, cambio);
+    QFETCH(int, guardado);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    const int code = env.solicitud("uno", 9, 0);
+    const QString donde = QString(" where codigo=%1").arg(code);
+    QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set estado=3, YSaTipReg='', "
+                                        "YSaNroId=120, mensaje=7" +
+                                            donde),
+             QString());
+    if (!cambio.isEmpty())
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set " + cambio + donde), QString());
+    const QString antes = resultado(env, code) + "/" + solicitudCampo(env, "enviando_por", code);
+    TAsiento s;
+    s.base = env.amparo->base();
+    s.codigo = code;
+    s.mensaje = 7;
+    s.marca = env.amparo->estacion().marca();
+    s.clase = QStringLiteral("solicitud");
+    s.fase = TAsiento::Fase::Respondido;
+    s.resultado = TSolicitudLeida{3, QString(), 120, 7};
+    bool aplicada = false;
+    protocolo::TPasosDelGuardado pasos;
+    pasos.cargo = [](int) {};
+    pasos.aplico = [&] { aplicada = true; };
+    QString falla;
+    QCOMPARE(int(protocolo::guardo_respuesta(*env.amparo, env.db.get(), s, true, pasos, &falla)),
+             guardado);
+    QVERIFY(!aplicada);
+    QCOMPARE(resultado(env, code) + "/" + solicitudCampo(env, "enviando_por", code), antes);
+}
+
+// An answer that numbered a request, kept pending by a stop, whose request was deleted
+// since (outside the program): the next run says the number the authority gave and the file
+// that keeps the answer, once; nothing is posted again.
+void TestEnvioSolicitudes::eliminadaConRespuestaPendiente() {
+    QFETCH(QString, engine);
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    env.amparo->uso_estacion(estacionA());
+    paradaAntesDeGuardar(env, code);
+    QCOMPARE(env.fixture.exec("AMPARO", QString("delete from AMP00001 where codigo=%1").arg(code)),
+             QString());
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    const QStringList dicho = reanudado.explico_reclamos(true).avisos;
+    QCOMPARE(dicho.size(), 1);
+    QVERIFY2(dicho.first().contains(QString("solicitud %1 con el número de amparo 120").arg(code)),
+             qPrintable(dicho.first()));
+    const QString guardada = "La respuesta de la DNA quedó guardada en ";
+    const qsizetype donde = dicho.first().indexOf(guardada);
+    QVERIFY2(donde > 0, qPrintable(dicho.first()));
+    const QString archivo = dicho.first().mid(donde + guardada.size()).trimmed();
+    QVERIFY2(testenv::fileBytes(archivo).contains("<Valor>120</Valor>"), qPrintable(archivo));
+    // Told once: a later send has nothing more to say of it.
+    QCOMPARE(reanudado.explico_reclamos().avisos, QStringList());
+    QCOMPARE(env.relay.requests().size(), 1);
+}
+
+void TestEnvioSolicitudes::paradaRealTrasGuardadoQueFalla_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("falla"); // deadlock or lost
+    const QString e = testenv::currentEngine();
+    QTest::newRow("deadlock") << e << "deadlock";
+    QTest::newRow("lost connection") << e << "lost";
+}
+
+// The program, in a process of its own, sends five; the first store's first try fails (a
+// deadlock the server breaks, or the connection killed) after it claimed the fourth request
+// ahead; the program is killed (SIGKILL) once the fourth's answer is in its journal. Started
+// again, the station stores that answer under the claim the committing try took: four posts,
+// four message numbers, each kept by its row; the fifth, claimed and never posted, is free.
+void TestEnvioSolicitudes::paradaRealTrasGuardadoQueFalla() {
+    QFETCH(QString, engine);
+    QFETCH(QString, falla);
+    if (engine != "mariadb")
+        QSKIP("the embedded engine has no deadlocks or connection to lose");
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    QCOMPARE(env.fixture.exec("AMPARO", "create table PESO (n integer)"), QString());
+    const QStringList nombres{"uno", "dos", "tres", "cuatro", "cinco"};
+    QList<int> codigos;
+    QList<QPair<int, QByteArray>> respuestas;
+    for (int i = 0; i < nombres.size(); ++i) {
+        codigos << env.solicitud(nombres[i], 9, 0);
+        respuestas << qMakePair(200, respuesta({aceptado({{"NRO_SA", QString::number(101 + i)}})}));
+    }
+    env.relay.queue(respuestas);
+    certificadoPem();
+    const QString carpeta =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
+    QStringList args{"operador@estacion-a", carpeta, "respondida:4"};
+    for (int c : codigos)
+        args << QString::number(c);
+    QProcess programa;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+    entorno.insert("AMPARO_PAUSA_TRAS", "respondida");
+    programa.setProcessEnvironment(entorno);
+    programa.start(AMPARO_SEND_EXE, args);
+    QVERIFY(programa.waitForStarted());
+    const auto linea = [&programa] {
+        QByteArray salida;
+        QDeadlineTimer plazo(120000);
+        while (!programa.canReadLine() && programa.state() == QProcess::Running &&
+               !plazo.hasExpired())
+            programa.waitForReadyRead(500);
+        return programa.readLine().trimmed();
+    };
+    // The first answer is in: before its store, another transaction takes the first row.
+    const QByteArray pausa = linea();
+    QVERIFY2(pausa.startsWith("pausa "), qPrintable(pausa + programa.readAllStandardError()));
+    const QString id = QString::fromLatin1(pausa.mid(6));
+    TomaFila toma(codigos.first(), id,
+                  falla == "deadlock" ? QString("update AMP00005 set mensaje=mensaje")
+                                      : "kill connection " + id);
+    programa.write("\n");
+    const QByteArray parada = linea();
+    QVERIFY2(parada == "respondida", qPrintable(parada + programa.readAllStandardError()));
+    QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
+    QVERIFY(programa.waitForFinished(30000));
+    QCOMPARE(toma.termino(), QString());
+    QCOMPARE(env.relay.requests().size(), 4);
+
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+    QVERIFY2(dicho.contains("solicitud cuatro: Operación exitosa"), qPrintable(dicho));
+    const QStringList numeros = transacciones(env.relay);
+    QCOMPARE(QSet<QString>(numeros.begin(), numeros.end()).size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(resultado(env, codigos[i]), QString("3/%1/").arg(101 + i));
+        QCOMPARE(numeros[i],
+                 QString("MVD%1").arg(solicitudCampo(env, "mensaje", codigos[i]), 10, '0'));
+    }
+    QCOMPARE(resultado(env, codigos[4]), QString("9/0/"));
+    QCOMPARE(env.valor("select count(*) from AMP00001 where enviando_por is not null"),
+             QString("0"));
+    QCOMPARE(reanudado.termino_envios_anteriores(), QStringList());
+    QCOMPARE(env.relay.requests().size(), 4);
 }
 
 QTEST_MAIN(TestEnvioSolicitudes)

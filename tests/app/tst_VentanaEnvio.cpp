@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <signal.h>
+
 using namespace envio;
 
 namespace {
@@ -1015,6 +1017,141 @@ private slots:
         QCOMPARE(env.relay.requests().size(), 1);
         QVERIFY(documentoPublicado(env.relay.requests().first())
                     .contains("<TipoRegistro>S</TipoRegistro>"));
+    }
+
+    void retenidaPorUnCambioDeImagenParadaReal_data() { testenv::addEngineColumn(); }
+    // The program, in a process of its own, is killed (SIGKILL) while its image-number change
+    // is at the relay: started again, the station says the request is held, the send window
+    // lists it, and "Marcar como Alta" after its question frees it as it was, numbered, for
+    // the image change to go again.
+    void retenidaPorUnCambioDeImagenParadaReal() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const QString carpeta =
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
+        QDir(carpeta + "/envios").removeRecursively();
+        const int codigo = env.solicitud(nombre(0), 3, 5512);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg=''"), QString());
+        certificadoPem();
+        env.relay.setMode(LoopbackHttpServer::Mode::Hang);
+        QProcess programa;
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        entorno.insert("QT_QPA_PLATFORM", "offscreen");
+        entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
+        programa.setProcessEnvironment(entorno);
+        programa.start(AMPARO_SEND_EXE, {"operador@estacion-a", carpeta, "imagen",
+                                         QString::number(codigo), "1234", "99"});
+        QVERIFY(programa.waitForStarted());
+        // Killed once its post is at the relay.
+        QTRY_COMPARE_WITH_TIMEOUT(env.relay.requests().size(), qsizetype(1), 120000);
+        QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
+        QVERIFY(programa.waitForFinished(30000));
+        env.relay.setMode(LoopbackHttpServer::Mode::Answer);
+        const QString reclamo =
+            QString("select enviando_por from AMP00001 where codigo=%1").arg(codigo);
+        QVERIFY(env.valor(reclamo) != "<NULL>");
+
+        env.amparo->uso_estacion(std::make_shared<TEstacion>("operador@estacion-a", carpeta));
+        TEnvioWS reanudado(env.objetos());
+        const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
+        QVERIFY2(dicho.contains("sigue retenida"), qPrintable(dicho));
+        auto w = ventana(env);
+        QTreeWidgetItem* row = testenv::rowWithCaption(*w->lista(), nombre(0));
+        QVERIFY(row);
+        w->lista()->setCurrentItem(row);
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+        QCOMPARE(
+            env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)) + "/" +
+                env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)),
+            QString("3/5512"));
+        env.relay.answer(200, respuesta({aceptado()}));
+        QVERIFY(env.amparo->Cargo(codigo));
+        TEnvioImagenWS imagen(env.objetos());
+        QVERIFY(preparo_certificado(env.objetos()));
+        imagen.comienzo();
+        QCOMPARE(int(imagen.envio(1234, 99).estado), int(TEnvioImagenWS::Resultado::Respondido));
+        QCOMPARE(env.relay.requests().size(), 2);
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+    }
+    void retenidaPorUnCambioDeImagen_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("acepta"); // the answer to the mark's question
+        const QString e = testenv::currentEngine();
+        QTest::newRow("marked") << e << true;
+        QTest::newRow("the question answered no") << e << false;
+    }
+    // A numbered request whose image-number change was posted and got no answer is held by
+    // that send: the send window lists it though it is not to send, and "Marcar como Alta",
+    // after its question, ends the claim and leaves the request as it was (numbered, state 3),
+    // so that the image change can be sent again.
+    void retenidaPorUnCambioDeImagen() {
+        QFETCH(QString, engine);
+        QFETCH(bool, acepta);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        dialogs.answer = acepta;
+        const int codigo = env.solicitud(nombre(0), 3, 5512);
+        env.solicitud(nombre(1), 3, 5513);
+        QCOMPARE(env.fixture.exec("AMPARO", "update AMP00001 set YSaTipReg=''"), QString());
+        const QString reclamo =
+            QString("select enviando_por from AMP00001 where codigo=%1").arg(codigo);
+        const auto guardada = [&] {
+            return env.valor(QString("select estado from AMP00001 where codigo=%1").arg(codigo)) +
+                   "/" +
+                   env.valor(QString("select YSaNroId from AMP00001 where codigo=%1").arg(codigo)) +
+                   "/" +
+                   env.valor(QString("select YSaTipReg from AMP00001 where codigo=%1").arg(codigo))
+                       .trimmed();
+        };
+        QVERIFY(preparo_certificado(env.objetos()));
+        env.relay.answer(500, "error del relay");
+        {
+            QVERIFY(env.amparo->Cargo(codigo));
+            TEnvioImagenWS imagen(env.objetos());
+            imagen.comienzo();
+            const TEnvioImagenWS::Resultado r = imagen.envio(1234, 99);
+            QCOMPARE(int(r.estado), int(TEnvioImagenWS::Resultado::Fallo));
+            QVERIFY2(r.mensaje.contains("Marcar como Alta"), qPrintable(r.mensaje));
+        }
+        QVERIFY(env.valor(reclamo) != "<NULL>");
+
+        // Listed where the message sends the user, though its state is 3; the other numbered
+        // request, held by nothing, is not.
+        auto w = ventana(env);
+        QCOMPARE(w->lista()->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = testenv::rowWithCaption(*w->lista(), nombre(0));
+        QVERIFY(row);
+        QVERIFY2(row->text(5).contains("sin respuesta"), qPrintable(row->text(5)));
+        w->lista()->setCurrentItem(row);
+        w->findChild<QAction*>("MarcarcomoAlta1")->trigger();
+        QCOMPARE(dialogs.confirmations.size(), 1);
+        QVERIFY2(dialogs.confirmations.first().contains("puede haberla numerado"),
+                 qPrintable(dialogs.confirmations.first()));
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(guardada(), QString("3/5512/"));
+        if (!acepta) {
+            QVERIFY(env.valor(reclamo) != "<NULL>");
+            return;
+        }
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+
+        // The image change goes again.
+        env.relay.answer(200, respuesta({aceptado()}));
+        QVERIFY(env.amparo->Cargo(codigo));
+        TEnvioImagenWS imagen(env.objetos());
+        imagen.comienzo();
+        const TEnvioImagenWS::Resultado r = imagen.envio(1234, 99);
+        QCOMPARE(int(r.estado), int(TEnvioImagenWS::Resultado::Respondido));
+        QCOMPARE(r.mensaje, QString());
+        QCOMPARE(env.relay.requests().size(), 2);
+        QCOMPARE(env.valor(reclamo), QString("<NULL>"));
+        QCOMPARE(guardada(), QString("3/5512/"));
     }
 };
 
