@@ -390,12 +390,10 @@ int creo_bloqueado(const QString& path, const QByteArray& contenido, QString* er
     if (::rename(temporal.constData(), QFile::encodeName(path).constData()) != 0)
         return falla("No se pudo nombrar", path);
     ok = true;
-    if (!sincronizo_carpeta(path)) {
-        // Named, and not yet sure to outlive a power loss: what it replaced may come back.
-        falla("No se pudo asegurar", path);
-        ::close(fd);
-        return -1;
-    }
+    // Named: from now on it is the file at that name, whatever its folder's flush says. Should
+    // a power loss take the name back, what the name held before proves nothing new: a journal
+    // that is missing proves nothing at all.
+    sincronizo_carpeta(path);
     return fd;
 }
 

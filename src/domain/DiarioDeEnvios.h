@@ -167,7 +167,8 @@ private:
 
 namespace diario {
 // A file made whole and locked before it has its name: made under a temporary name beside it,
-// locked (exclusive flock), written, flushed, named, its folder flushed. The open descriptor, or
-// -1 with the reason. A failed lock is an error.
+// locked (exclusive flock), written, flushed, named (replacing what the name held), its folder
+// flushed. The open descriptor, or -1 with the reason when it was not named. A failed lock is
+// an error.
 int creo_bloqueado(const QString& path, const QByteArray& contenido, QString* error);
 } // namespace diario

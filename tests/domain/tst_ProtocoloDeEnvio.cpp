@@ -474,6 +474,44 @@ private slots:
         QCOMPARE(l.marca, QString(kMarca));
     }
 
+    // An entry is found by the claim's run, request and message number, whatever the data
+    // source is called now; when the run posted under several names, an entry under another
+    // name may be another database's: it proves nothing, and the claim stays held.
+    void asientoBajoOtroNombreDeBase_data() {
+        QTest::addColumn<QStringList>("bases"); // the names the run posted under
+        QTest::addColumn<int>("situacion");
+        QTest::newRow("one name") << QStringList{"AMPARO"}
+                                  << int(protocolo::Situacion::SinRespuesta);
+        QTest::newRow("two names")
+            << QStringList{"AMPARO", "OTRA"} << int(protocolo::Situacion::SinPrueba);
+    }
+    void asientoBajoOtroNombreDeBase() {
+        QFETCH(QStringList, bases);
+        QFETCH(int, situacion);
+        QTemporaryDir dir;
+        auto autora = std::make_unique<TEstacion>("ana@caja1", dir.path());
+        autora->reclamado("AMPARO", 7, 42, true);
+        TReclamo r;
+        r.marca = autora->marca();
+        r.quien = autora->nombre();
+        r.desde = 1700000000;
+        r.base = "AMPAROBIS";
+        r.codigo = 7;
+        r.mensaje = 42;
+        for (const QString& base : bases) {
+            TAsiento a = asiento(base, 7, 42);
+            a.marca = r.marca;
+            QVERIFY(autora->diario().anoto_publicacion(a, nullptr));
+        }
+        autora.reset();
+        const TEstacion yo("ana@caja1", dir.path());
+        QCOMPARE(int(protocolo::situacion(r, yo)), situacion);
+        QCOMPARE(protocolo::asiento_de(r, yo).has_value(), bases.size() == 1);
+        if (bases.size() > 1)
+            QVERIFY2(protocolo::rehuso_por_reclamo("Norte", r, yo).contains("no permite saber"),
+                     qPrintable(protocolo::rehuso_por_reclamo("Norte", r, yo)));
+    }
+
     // A link planted where the journals go is never written through: nothing is posted.
     void enlaceEnLugarDeLaCarpeta() {
         QTemporaryDir dir;
