@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -43,6 +44,50 @@ QString filtroNombre(const TQelQuery& q, const QString& filtro) {
 
 QString alineado(const QString& s, int ancho) {
     return s.rightJustified(ancho, QLatin1Char(' '));
+}
+
+// A number column of the listing, and besides, under <column>_guardado, how the engine keeps
+// a value of it that is not a whole number (only on an engine that keeps any value in any
+// column).
+QString numeroYComoSeGuarda(const TDialectoSQL& d, const QString& columna) {
+    const QString guardado = d.comoSeGuardaSiNoEsEntero(columna);
+    if (guardado.isEmpty())
+        return columna;
+    return columna + QLatin1Char(',') + guardado + QLatin1String(" as ") +
+           columna.section(QLatin1Char('.'), -1) + QLatin1String("_guardado");
+}
+
+// A number of the listing as stored: a whole number in full, right-aligned in `ancho`; NULL as
+// 0. Anything else kept in the column is never read as the whole number its type would make of
+// it, and is not aligned, so that the outputs take it as the text it is: a real number in its
+// shortest exact form, a text as written (a NUL shown as its symbol), bytes as their literal.
+QString numeroListado(const QVariant& valor, const QVariant* guardado, int ancho) {
+    if (guardado && !guardado->isNull()) {
+        const TDialectoSQL::Guardado g = TDialectoSQL::leoComoSeGuarda(guardado->toString());
+        switch (g.clase) {
+        case TDialectoSQL::Guardado::Real:
+            return numero_citado(g.real);
+        case TDialectoSQL::Guardado::Texto:
+            return QString::fromUtf8(g.bytes).replace(QChar(0), QChar(0x2400));
+        case TDialectoSQL::Guardado::Bytes:
+            return QLatin1String("X'") + QString::fromLatin1(g.bytes.toHex().toUpper()) +
+                   QLatin1Char('\'');
+        case TDialectoSQL::Guardado::Nada:
+            break;
+        }
+    }
+    switch (valor.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double v = valor.toDouble();
+        const QString t = numero_citado(v);
+        return v == std::trunc(v) && std::fabs(v) < 1e21 ? alineado(t, ancho) : t;
+    }
+    case QMetaType::QString:
+        return valor.toString();
+    default:
+        return alineado(QString::number(enteroDeValor(valor)), ancho);
+    }
 }
 
 // A stored date "yyyyMMdd" as dd/MM/yyyy; the empty text when it is not a date. Put together
@@ -303,14 +348,17 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
     SinRepintar sr(lista);
     lista->clear();
     TQelQuery& q = *cons;
+    const TDialectoSQL d = q.Dialecto();
     QStringList sql;
+    const QString nroId = numeroYComoSeGuarda(d, QStringLiteral("a.ysanroid"));
     if (agrupado)
-        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg "
-                              "from AMP00002 i, AMP00001 a");
+        sql << "select a.nombre,a.ysacerori,a.ysafecingre,a.ysatipreg," + nroId +
+                   " from AMP00002 i, AMP00001 a";
     else
         // Only the columns that the rows show: a listing of many movements reads far less.
-        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg,"
-                              "i.movimiento,i.ano from AMP00002 i, AMP00001 a");
+        sql << "select a.nombre,a.ysacerori,a.ysafecingre,a.ysatipreg," + nroId + "," +
+                   numeroYComoSeGuarda(d, QStringLiteral("i.movimiento")) + "," +
+                   numeroYComoSeGuarda(d, QStringLiteral("i.ano")) + " from AMP00002 i, AMP00001 a";
     sql << QStringLiteral("where a.codigo=i.codigo")
         << "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd")))
         << "and a.ysafecingre<=" + q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")));
@@ -326,23 +374,30 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
         sql << QStringLiteral("group by a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg");
     sql << QStringLiteral("order by a.nombre");
     q.Abro(sql);
-    // The columns by their place in the statement: a listing may hold many rows.
-    enum { kNombre, kNroId, kCerOri, kFecIngre, kTipReg, kMovimiento, kAno };
+    // The columns by their place in the statement: a listing may hold many rows. Each number
+    // is followed by how it is kept where the engine says so.
+    enum { kNombre, kCerOri, kFecIngre, kTipReg, kNroId };
+    const int paso = nroId == QLatin1String("a.ysanroid") ? 1 : 2;
+    const int kMovimiento = kNroId + paso;
+    const int kAno = kMovimiento + paso;
+    const auto numero = [paso](const QList<QVariant>& v, int columna, int ancho) {
+        return numeroListado(v[columna], paso == 2 ? &v[columna + 1] : nullptr, ancho);
+    };
     const QString desamparo = QStringLiteral("Desamparo");
     const QString amparo = QStringLiteral("Amparo");
     const QString guiones = QStringLiteral("--");
     while (!q.GetEof()) {
-        const QList<TQelField> f = q.GetFields();
+        const QList<QVariant>& v = q.CurrentValues();
         QString movimiento = guiones;
         QString ano = guiones;
         if (!agrupado) {
-            movimiento = alineado(QString::number(f[kMovimiento].AsFloat(), 'f', 0), 15);
-            ano = alineado(QString::number(f[kAno].AsInteger()), 4);
+            movimiento = numero(v, kMovimiento, 15);
+            ano = numero(v, kAno, 4);
         }
-        lista->AddItem(f[kNombre].AsString(),
-                       {alineado(QString::number(f[kNroId].AsLargeInt()), 8), f[kCerOri].AsString(),
-                        fecha_ddmmyyyy(f[kFecIngre].AsString()), movimiento, ano,
-                        f[kTipReg].AsString() == QLatin1String("D") ? desamparo : amparo});
+        lista->AddItem(textoDeValor(v[kNombre]),
+                       {numero(v, kNroId, 8), textoDeValor(v[kCerOri]),
+                        fecha_ddmmyyyy(textoDeValor(v[kFecIngre])), movimiento, ano,
+                        textoDeValor(v[kTipReg]) == QLatin1String("D") ? desamparo : amparo});
         q.Next();
     }
     q.SetActive(false);

@@ -266,6 +266,43 @@ QString TDialectoSQL::comoTextoSiNoEsEntero(const QString& expresion) const {
         .arg(expresion, comoTexto(expresion));
 }
 
+QString TDialectoSQL::comoSeGuardaSiNoEsEntero(const QString& expresion) const {
+    if (!esSqlite())
+        return QString();
+    // The engine's own text of a real number has 15 digits, not always enough to give it back.
+    return QStringLiteral("case typeof(%1) when 'real' then 'r'||printf('%!.17g',%1) "
+                          "when 'text' then 't'||hex(%1) when 'blob' then 'b'||hex(%1) end")
+        .arg(expresion);
+}
+
+TDialectoSQL::Guardado TDialectoSQL::leoComoSeGuarda(const QString& forma) {
+    Guardado g;
+    if (forma.isEmpty())
+        return g;
+    const QByteArray resto = forma.mid(1).toLatin1();
+    switch (forma.front().unicode()) {
+    case u'r': {
+        const char* fin = resto.constData() + resto.size();
+        const auto [donde, error] = std::from_chars(resto.constData(), fin, g.real);
+        if (error == std::errc() && donde == fin) {
+            g.clase = Guardado::Real;
+        } else {
+            g.clase = Guardado::Texto; // as the engine wrote it
+            g.bytes = resto;
+        }
+        break;
+    }
+    case u't':
+    case u'b':
+        g.bytes = QByteArray::fromHex(resto);
+        g.clase = forma.front() == u't' ? Guardado::Texto : Guardado::Bytes;
+        break;
+    default:
+        break;
+    }
+    return g;
+}
+
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {
     if (!esMysql())
         return QString();

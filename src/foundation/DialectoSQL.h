@@ -6,6 +6,7 @@
 // The schema questions serve the start-up work: a probe that fails for any other reason than a
 // missing table or column (a lost connection, a locked table) must never be taken for
 // "missing", or the program would rebuild or re-fix data.
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
@@ -67,6 +68,20 @@ public:
     // the engine a conversion and the driver a column. The engines that keep only values of
     // the column's type give the text.
     QString comoTextoSiNoEsEntero(const QString& expresion) const;
+    // Where the engine keeps any value in any column: an expression that is NULL where the
+    // value is kept as a whole number or is NULL, and otherwise says how it is kept, in a form
+    // that leoComoSeGuarda reads back exactly (a real number with every digit it holds; a text
+    // or bytes whole, where the driver would give a text only up to a NUL). Empty on the
+    // engines that keep only values of the column's type.
+    QString comoSeGuardaSiNoEsEntero(const QString& expresion) const;
+    // A value as comoSeGuardaSiNoEsEntero gives it.
+    struct Guardado {
+        enum Clase { Nada, Real, Texto, Bytes };
+        Clase clase = Nada;
+        double real = 0;
+        QByteArray bytes; // a text's UTF-8, or the bytes
+    };
+    static Guardado leoComoSeGuarda(const QString& forma);
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock
