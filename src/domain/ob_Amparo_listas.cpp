@@ -46,35 +46,22 @@ QString alineado(const QString& s, int ancho) {
     return s.rightJustified(ancho, QLatin1Char(' '));
 }
 
-// A number column of the listing, and besides, under <column>_guardado, how the engine keeps
-// a value of it that is not a whole number (only on an engine that keeps any value in any
-// column).
-QString numeroYComoSeGuarda(const TDialectoSQL& d, const QString& columna) {
-    const QString guardado = d.comoSeGuardaSiNoEsEntero(columna);
-    if (guardado.isEmpty())
-        return columna;
-    return columna + QLatin1Char(',') + guardado + QLatin1String(" as ") +
-           columna.section(QLatin1Char('.'), -1) + QLatin1String("_guardado");
-}
-
 // A number of the listing as stored: a whole number in full, right-aligned in `ancho`; NULL as
-// 0. Anything else kept in the column is never read as the whole number its type would make of
-// it, and is not aligned, so that the outputs take it as the text it is: a real number in its
-// shortest exact form, a text as written (a NUL shown as its symbol), bytes as their literal.
-QString numeroListado(const QVariant& valor, const QVariant* guardado, int ancho) {
-    if (guardado && !guardado->isNull()) {
-        const TDialectoSQL::Guardado g = TDialectoSQL::leoComoSeGuarda(guardado->toString());
-        switch (g.clase) {
-        case TDialectoSQL::Guardado::Real:
-            return numero_citado(g.real);
-        case TDialectoSQL::Guardado::Texto:
-            return QString::fromUtf8(g.bytes).replace(QChar(0), QChar(0x2400));
-        case TDialectoSQL::Guardado::Bytes:
-            return QLatin1String("X'") + QString::fromLatin1(g.bytes.toHex().toUpper()) +
-                   QLatin1Char('\'');
-        case TDialectoSQL::Guardado::Nada:
-            break;
-        }
+// 0. Anything else kept in the column (`guardado`, as the engine says it is kept) is never read
+// as the whole number its type would make of it, and is not aligned, so that the outputs take it
+// as the text it is: a real number in its shortest exact form, a text as written (a NUL shown as
+// its symbol), bytes as their literal.
+QString numeroListado(const QVariant& valor, const TDialectoSQL::Guardado& guardado, int ancho) {
+    switch (guardado.clase) {
+    case TDialectoSQL::Guardado::Real:
+        return numero_citado(guardado.real);
+    case TDialectoSQL::Guardado::Texto:
+        return QString::fromUtf8(guardado.bytes).replace(QChar(0), QChar(0x2400));
+    case TDialectoSQL::Guardado::Bytes:
+        return QLatin1String("X'") + QString::fromLatin1(guardado.bytes.toHex().toUpper()) +
+               QLatin1Char('\'');
+    case TDialectoSQL::Guardado::Nada:
+        break;
     }
     switch (valor.typeId()) {
     case QMetaType::Double:
@@ -348,20 +335,22 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
     SinRepintar sr(lista);
     lista->clear();
     TQelQuery& q = *cons;
-    const TDialectoSQL d = q.Dialecto();
-    QStringList sql;
-    const QString nroId = numeroYComoSeGuarda(d, QStringLiteral("a.ysanroid"));
-    if (agrupado)
-        sql << "select a.nombre,a.ysacerori,a.ysafecingre,a.ysatipreg," + nroId +
-                   " from AMP00002 i, AMP00001 a";
-    else
-        // Only the columns that the rows show: a listing of many movements reads far less.
-        sql << "select a.nombre,a.ysacerori,a.ysafecingre,a.ysatipreg," + nroId + "," +
-                   numeroYComoSeGuarda(d, QStringLiteral("i.movimiento")) + "," +
-                   numeroYComoSeGuarda(d, QStringLiteral("i.ano")) + " from AMP00002 i, AMP00001 a";
-    sql << QStringLiteral("where a.codigo=i.codigo")
-        << "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd")))
-        << "and a.ysafecingre<=" + q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")));
+    // The number columns that the rows show, and, where the engine keeps any value in any
+    // column, how it keeps those of a row that are not whole numbers, in one more column.
+    const QStringList numeros =
+        agrupado ? QStringList{QStringLiteral("a.ysanroid")}
+                 : QStringList{QStringLiteral("a.ysanroid"), QStringLiteral("i.movimiento"),
+                               QStringLiteral("i.ano")};
+    QString columnas = "a.nombre,a.ysacerori,a.ysafecingre,a.ysatipreg," + numeros.join(',');
+    const QString guardados = q.Dialecto().comoSeGuardanSiNoSonEnteros(numeros);
+    if (!guardados.isEmpty())
+        columnas += ',' + guardados;
+    // Only the columns that the rows show: a listing of many movements reads far less.
+    QStringList sql{"select " + columnas + " from AMP00002 i, AMP00001 a",
+                    QStringLiteral("where a.codigo=i.codigo"),
+                    "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd"))),
+                    "and a.ysafecingre<=" +
+                        q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")))};
     if (Numerados == 0)
         sql << QStringLiteral("and a.ysanroid>0");
     else if (Numerados == 1)
@@ -374,28 +363,30 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
         sql << QStringLiteral("group by a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg");
     sql << QStringLiteral("order by a.nombre");
     q.Abro(sql);
-    // The columns by their place in the statement: a listing may hold many rows. Each number
-    // is followed by how it is kept where the engine says so.
-    enum { kNombre, kCerOri, kFecIngre, kTipReg, kNroId };
-    const int paso = nroId == QLatin1String("a.ysanroid") ? 1 : 2;
-    const int kMovimiento = kNroId + paso;
-    const int kAno = kMovimiento + paso;
-    const auto numero = [paso](const QList<QVariant>& v, int columna, int ancho) {
-        return numeroListado(v[columna], paso == 2 ? &v[columna + 1] : nullptr, ancho);
-    };
+    // The columns by their place in the statement: a listing may hold many rows.
+    enum { kNombre, kCerOri, kFecIngre, kTipReg, kNroId, kMovimiento, kAno };
+    const int kGuardados = guardados.isEmpty() ? -1 : kNroId + int(numeros.size());
     const QString desamparo = QStringLiteral("Desamparo");
     const QString amparo = QStringLiteral("Amparo");
     const QString guiones = QStringLiteral("--");
     while (!q.GetEof()) {
         const QList<QVariant>& v = q.CurrentValues();
+        const QList<TDialectoSQL::Guardado> g =
+            kGuardados < 0 || v[kGuardados].isNull()
+                ? QList<TDialectoSQL::Guardado>()
+                : TDialectoSQL::leoComoSeGuardan(v[kGuardados].toString());
+        const auto numero = [&](int columna, int ancho) {
+            const qsizetype i = columna - kNroId;
+            return numeroListado(v[columna], i < g.size() ? g[i] : TDialectoSQL::Guardado(), ancho);
+        };
         QString movimiento = guiones;
         QString ano = guiones;
         if (!agrupado) {
-            movimiento = numero(v, kMovimiento, 15);
-            ano = numero(v, kAno, 4);
+            movimiento = numero(kMovimiento, 15);
+            ano = numero(kAno, 4);
         }
         lista->AddItem(textoDeValor(v[kNombre]),
-                       {numero(v, kNroId, 8), textoDeValor(v[kCerOri]),
+                       {numero(kNroId, 8), textoDeValor(v[kCerOri]),
                         fecha_ddmmyyyy(textoDeValor(v[kFecIngre])), movimiento, ano,
                         textoDeValor(v[kTipReg]) == QLatin1String("D") ? desamparo : amparo});
         q.Next();

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -68,20 +69,21 @@ public:
     // the engine a conversion and the driver a column. The engines that keep only values of
     // the column's type give the text.
     QString comoTextoSiNoEsEntero(const QString& expresion) const;
-    // Where the engine keeps any value in any column: an expression that is NULL where the
-    // value is kept as a whole number or is NULL, and otherwise says how it is kept, in a form
-    // that leoComoSeGuarda reads back exactly (a real number with every digit it holds; a text
-    // or bytes whole, where the driver would give a text only up to a NUL). Empty on the
-    // engines that keep only values of the column's type.
-    QString comoSeGuardaSiNoEsEntero(const QString& expresion) const;
-    // A value as comoSeGuardaSiNoEsEntero gives it.
+    // Where the engine keeps any value in any column: one expression over some number columns,
+    // NULL where each of them keeps a whole number (nearly every row), and otherwise saying how
+    // each is kept, in a form that leoComoSeGuardan reads back exactly (a real number with
+    // every digit it holds; a text or bytes whole, where the driver would give a text only up
+    // to a NUL). Empty on the engines that keep only values of the column's type.
+    QString comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const;
+    // A value as comoSeGuardanSiNoSonEnteros gives it: Nada for a whole number or NULL.
     struct Guardado {
         enum Clase { Nada, Real, Texto, Bytes };
         Clase clase = Nada;
         double real = 0;
         QByteArray bytes; // a text's UTF-8, or the bytes
     };
-    static Guardado leoComoSeGuarda(const QString& forma);
+    // The values of the columns, in their order, of one row's expression (none when NULL).
+    static QList<Guardado> leoComoSeGuardan(const QString& forma);
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock
