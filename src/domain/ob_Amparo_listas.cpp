@@ -50,13 +50,13 @@ QString alineado(const QString& s, int ancho) {
 // 0. Anything else kept in the column (`guardado`, as the engine says it is kept) is never read
 // as the whole number its type would make of it, and is not aligned, so that the outputs take it
 // as the text it is: a real number in its shortest exact form, a text as written (a NUL shown as
-// its symbol), bytes as their literal.
+// <NUL>, in letters every font has), bytes as their literal.
 QString numeroListado(const QVariant& valor, const TDialectoSQL::Guardado& guardado, int ancho) {
     switch (guardado.clase) {
     case TDialectoSQL::Guardado::Real:
         return numero_citado(guardado.real);
     case TDialectoSQL::Guardado::Texto:
-        return QString::fromUtf8(guardado.bytes).replace(QChar(0), QChar(0x2400));
+        return QString::fromUtf8(guardado.bytes).replace(QChar(0), QLatin1String("<NUL>"));
     case TDialectoSQL::Guardado::Bytes:
         return QLatin1String("X'") + QString::fromLatin1(guardado.bytes.toHex().toUpper()) +
                QLatin1Char('\'');

@@ -403,7 +403,7 @@ private slots:
             fila("0.1+0.2", "0.1+0.2", "0.30000000000000004", "s:0.30000000000000004");
             fila("-Inf", "-9e999", "-inf", "s:-inf");
             fila("a word", "'abc'", "abc", "s:abc");
-            fila("digits around a NUL", "'1'||char(0)||'2'", "1\u24002", "s:1\u24002");
+            fila("digits around a NUL", "'1'||char(0)||'2'", "1<NUL>2", "s:1<NUL>2");
             fila("empty text", "''", "", ":");
             fila("bytes", "x'3132'", "X'3132'", "s:X'3132'");
         }
