@@ -336,6 +336,16 @@ bool DBConn::preparoSesion(QSqlDatabase& db) {
             db.close();
             return false;
         }
+        // A session opened again while its wait for a row lock is bounded (a connection lost in
+        // the middle of a save's tries) keeps the bound, and what gives its usual wait back.
+        if (m_esperaAcotada > 0) {
+            q.finish();
+            if (!q.exec(TDialectoSQL(TipoMotor, Producto).esperaDeBloqueo(m_esperaAcotada))) {
+                m_lastError = q.lastError().text();
+                db.close();
+                return false;
+            }
+        }
     } else if (TDialectoSQL(TipoMotor, Producto).esSqlite()) {
         // In its default mode SQLite ends a commit by deleting the journal, a deletion it never
         // makes durable: after a power cut the journal can come back and undo that commit. A
@@ -729,6 +739,18 @@ QString mensajeConexionPerdida(TPerdida como, bool reabierta, const QString& det
                      : QStringLiteral(" No se pudo volver a abrir la conexión: revise que el "
                                       "servidor de la base de datos esté en marcha; se intentará "
                                       "otra vez en la próxima operación.");
+    if (!detalle.trimmed().isEmpty())
+        out += QStringLiteral("\n\nDetalle: ") + detalle.trimmed();
+    return out;
+}
+
+QString mensajeSentenciaTerminada(TPerdida como, const QString& detalle) {
+    QString out = QStringLiteral("El servidor de la base de datos terminó la operación antes de "
+                                 "completarla (la detuvo otra conexión o un administrador)");
+    out += como == TPerdida::Lectura
+               ? QStringLiteral(": no se pudieron leer los datos. Puede volver a intentarlo.")
+               : QStringLiteral(": no se guardó nada de esta operación. Puede volver a "
+                                "intentarlo.");
     if (!detalle.trimmed().isEmpty())
         out += QStringLiteral("\n\nDetalle: ") + detalle.trimmed();
     return out;

@@ -519,6 +519,7 @@ void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion
         r = SQLExecDirectW(stmt,
                            const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
                            SQLINTEGER(text.size()));
+        espera.termino();
         corte = espera.corte();
     }
     m_esperaLarga = std::chrono::steady_clock::now() - inicio >= TVigiaDeSentencias::plazo();
@@ -547,6 +548,12 @@ void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion
 void TQelQuery::fallo(const TFallaOdbc& falla, const QString& accion, TPerdida siSePierde) {
     const QString texto =
         textoDeError(QSqlError(QString(), falla.mensaje, QSqlError::StatementError), accion);
+    if (Database && !Database->esPerdida(falla)) {
+        const TDialectoSQL d = Dialecto();
+        for (int nativo : falla.nativos)
+            if (d.esSentenciaTerminada(nativo))
+                throw EDatabaseError(mensajeSentenciaTerminada(siSePierde, texto));
+    }
     if (!Database || !Database->esPerdida(falla))
         throw EDatabaseError(texto);
     // The connection is opened again before anything else runs on it; inside a transaction

@@ -1,13 +1,35 @@
 #include "ReintentoTrasConflicto.h"
 
 #include "DialectoSQL.h"
+#include "QelQuery.h"
 
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace conflicto {
+
+namespace {
+std::atomic<int> g_segundosPorIntento{TPlazos{}.segundosPorIntento};
+std::atomic<qint64> g_milisegundosEnTotal{TPlazos{}.milisegundosEnTotal};
+} // namespace
+
+TPlazos plazos() {
+    return {g_segundosPorIntento.load(), g_milisegundosEnTotal.load()};
+}
+
+void cambioPlazos(const TPlazos& plazos) {
+    g_segundosPorIntento = plazos.segundosPorIntento;
+    g_milisegundosEnTotal = plazos.milisegundosEnTotal;
+}
+
+bool otroIntento(int intento, qint64 transcurrido) {
+    const TPlazos p = plazos();
+    return intento < kIntentos &&
+           transcurrido + qint64(p.segundosPorIntento) * 1000 <= p.milisegundosEnTotal;
+}
 
 void espero(int intento) {
     const int tope = 5 << std::min(intento, 6);
@@ -25,3 +47,36 @@ QString mensajeAgotado() {
 }
 
 } // namespace conflicto
+
+TEsperaAcotada::TEsperaAcotada(std::initializer_list<DBConn*> conexiones) {
+    const int segundos = conflicto::plazos().segundosPorIntento;
+    for (DBConn* db : conexiones) {
+        if (!db || db->esperaDeBloqueoAcotada() > 0)
+            continue;
+        const QString acoto = TDialectoSQL(db->TipoMotor, db->Producto).esperaDeBloqueo(segundos);
+        if (acoto.isEmpty())
+            continue;
+        // Kept by the connection first: a session opened again from now on is bounded as well.
+        db->acotoEsperaDeBloqueo(segundos);
+        m_propias.push_back(db);
+        try {
+            TQelQuery(db).Ejecuto({acoto});
+        } catch (const EDatabaseError&) {
+            // The work's own statements find what is wrong with the connection.
+        }
+    }
+}
+
+TEsperaAcotada::~TEsperaAcotada() {
+    for (DBConn* db : m_propias) {
+        db->acotoEsperaDeBloqueo(0);
+        if (!db->IsConnected())
+            continue; // a session opened again later has its usual wait
+        try {
+            TQelQuery(db).Ejecuto(
+                {TDialectoSQL(db->TipoMotor, db->Producto).esperaDeBloqueoPrevia()});
+        } catch (const EDatabaseError&) {
+            // A session that lost its connection opens again with its usual wait.
+        }
+    }
+}
