@@ -1,5 +1,7 @@
 #include "VigiaDeSentencias.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -8,15 +10,19 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class TestVigiaDeSentencias : public QObject {
     Q_OBJECT
 private slots:
     void cutsOnlyACallStillWaiting_data();
     void cutsOnlyACallStillWaiting();
+    void exitDoesNotWaitForAQuestion();
 };
 
 namespace {
@@ -130,5 +136,61 @@ void TestVigiaDeSentencias::cutsOnlyACallStillWaiting() {
     ::close(par[1]);
 }
 
-QTEST_GUILESS_MAIN(TestVigiaDeSentencias)
+// The program's end while the watch asks the server a question that never ends: the process
+// ends all the same, the question with it.
+void TestVigiaDeSentencias::exitDoesNotWaitForAQuestion() {
+    QProcess hijo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("AMPARO_SALIDA_PREGUNTANDO"), QStringLiteral("1"));
+    hijo.setProcessEnvironment(env);
+    hijo.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool termino = hijo.waitForFinished(60000);
+    if (!termino)
+        hijo.kill();
+    QVERIFY(termino);
+    QCOMPARE(hijo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hijo.exitCode(), 0);
+    QCOMPARE(hijo.readAllStandardOutput(), QByteArray("preguntando\n"));
+}
+
+namespace {
+
+// The child of exitDoesNotWaitForAQuestion: a call the watch asks about with a question that
+// does not end, and the program's end once the question is being asked.
+int salgoMientrasPregunta() {
+    static std::atomic<bool> preguntando = false;
+    int par[2] = {-1, -1};
+    struct stat st {};
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, par) != 0 || ::fstat(par[0], &st) != 0)
+        return 1;
+    TVigiaDeSentencias::cambioPlazo(std::chrono::milliseconds(1));
+    TVigiaDeSentencias::Conexion conexion;
+    conexion.socket = par[0];
+    conexion.inodo = quint64(st.st_ino);
+    conexion.pregunta = [] {
+        preguntando = true;
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        return Respuesta::Trabaja;
+    };
+    {
+        TVigiaDeSentencias::Espera espera(conexion);
+        while (!preguntando)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::fputs("preguntando\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("AMPARO_SALIDA_PREGUNTANDO"))
+        return salgoMientrasPregunta();
+    QCoreApplication app(argc, argv);
+    TestVigiaDeSentencias tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_VigiaDeSentencias.moc"
