@@ -386,6 +386,19 @@ bool DBConn::Reabro() {
     return !m_perdida;
 }
 
+void DBConn::acotoEsperaDeBloqueo(int segundos) {
+    m_esperaAcotada = segundos;
+    const TDialectoSQL d(TipoMotor, Producto);
+    const QString sentencia =
+        segundos > 0 ? d.esperaDeBloqueo(segundos) : d.esperaDeBloqueoPrevia();
+    QSqlDatabase db = SqlDatabase();
+    if (sentencia.isEmpty() || !db.isOpen())
+        return;
+    QSqlQuery q(db);
+    TVigiaDeSentencias::Espera espera(m_vigia);
+    q.exec(sentencia);
+}
+
 bool DBConn::conozcoSocket(QSqlDatabase& db) {
     const quint16 puerto = puertoDelServidor(m_fuente);
     m_vigia = TVigiaDeSentencias::socketNuevo(m_socketsAntes, puerto, 0);

@@ -1,7 +1,6 @@
 #include "ReintentoTrasConflicto.h"
 
 #include "DialectoSQL.h"
-#include "QelQuery.h"
 
 #include <QRandomGenerator>
 #include <QThread>
@@ -51,32 +50,15 @@ QString mensajeAgotado() {
 TEsperaAcotada::TEsperaAcotada(std::initializer_list<DBConn*> conexiones) {
     const int segundos = conflicto::plazos().segundosPorIntento;
     for (DBConn* db : conexiones) {
-        if (!db || db->esperaDeBloqueoAcotada() > 0)
+        if (!db || db->esperaDeBloqueoAcotada() > 0 ||
+            TDialectoSQL(db->TipoMotor, db->Producto).esperaDeBloqueo(segundos).isEmpty())
             continue;
-        const QString acoto = TDialectoSQL(db->TipoMotor, db->Producto).esperaDeBloqueo(segundos);
-        if (acoto.isEmpty())
-            continue;
-        // Kept by the connection first: a session opened again from now on is bounded as well.
         db->acotoEsperaDeBloqueo(segundos);
         m_propias.push_back(db);
-        try {
-            TQelQuery(db).Ejecuto({acoto});
-        } catch (const EDatabaseError&) {
-            // The work's own statements find what is wrong with the connection.
-        }
     }
 }
 
 TEsperaAcotada::~TEsperaAcotada() {
-    for (DBConn* db : m_propias) {
+    for (DBConn* db : m_propias)
         db->acotoEsperaDeBloqueo(0);
-        if (!db->IsConnected())
-            continue; // a session opened again later has its usual wait
-        try {
-            TQelQuery(db).Ejecuto(
-                {TDialectoSQL(db->TipoMotor, db->Producto).esperaDeBloqueoPrevia()});
-        } catch (const EDatabaseError&) {
-            // A session that lost its connection opens again with its usual wait.
-        }
-    }
 }
