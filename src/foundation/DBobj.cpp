@@ -64,8 +64,10 @@ constexpr int kSegundosParaConectar = 20;
 // watch asks the server instead (TVigiaDeSentencias). A server that does not take what is
 // sent, though, is not working on anything: a write gives up after this.
 constexpr int kSegundosDeEscritura = 120;
-// Lock waits end by the server's own time-out, which the saves retry.
-constexpr int kSegundosDeEspera = 90;
+// Lock waits end by the server's own time-out, within about a minute whatever the server's:
+// a write tried once waits no longer for another connection's lock, and one started over after
+// such a wait bounds each of its tries shorter (TEsperaAcotada).
+constexpr int kSegundosDeEspera = 60;
 // The MySQL family's client keeps its default port when the data source names none.
 constexpr quint16 kPuertoMysql = 3306;
 
