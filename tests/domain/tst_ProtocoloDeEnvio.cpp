@@ -1,6 +1,7 @@
 // Who holds a request on its way: a station known across its runs, a run known alive by its
 // lock, and the journal in which a station keeps its sends on its own disk.
 #include "DiarioDeEnvios.h"
+#include "LimiteDeArchivo.h"
 #include "ProtocoloDeEnvio.h"
 #include "TestEnv.h"
 
@@ -14,34 +15,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <csignal>
-#include <sys/resource.h>
-
-namespace {
-
-// While it lives, this process may not make a file grow past `largo` bytes: a write past it
-// fails (EFBIG) as on a full disk.
-class LimiteDeArchivo {
-public:
-    explicit LimiteDeArchivo(qint64 largo) {
-        ::getrlimit(RLIMIT_FSIZE, &m_antes);
-        m_senal = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = m_antes;
-        r.rlim_cur = rlim_t(largo);
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~LimiteDeArchivo() {
-        ::setrlimit(RLIMIT_FSIZE, &m_antes);
-        ::signal(SIGXFSZ, m_senal);
-    }
-
-private:
-    rlimit m_antes{};
-    void (*m_senal)(int) = nullptr;
-};
-
-} // namespace
 
 class TestProtocoloDeEnvio : public QObject {
     Q_OBJECT
