@@ -324,6 +324,9 @@ struct TEnvioWS::Paso {
     TDiario* diario = nullptr;
     // The store reads the claim first: the answer comes from a journal.
     bool leo = false;
+    // What is sent: a request's document, or an image change ("imagen"), whose answer leaves
+    // the row as it was.
+    QString clase = QStringLiteral("solicitud");
     // Requests just before this one that were not posted (not loaded, or found changed).
     QList<std::pair<qsizetype, Resultado>> antes;
 };
@@ -354,14 +357,8 @@ void TEnvioWS::armo(Paso& p) {
         p.reclamo = previo->numero;
         p.anterior = previo->anterior;
     } else {
-        if (m_reservado)
-            a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
         QString motivo;
-        const int numero = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, &motivo);
-        // A number taken ahead and not used by the claim goes to the next one.
-        m_reservado = a.numero_reservado();
-        a.reservo_numero_de_mensaje(std::nullopt);
-        if (numero == 0) {
+        if (!reclamo(p, &motivo)) {
             // Gone since listed: passed over, as a request that does not load.
             if (motivo.isEmpty())
                 return;
@@ -370,8 +367,6 @@ void TEnvioWS::armo(Paso& p) {
             p.r.respuesta = motivo;
             return;
         }
-        p.reclamo = numero;
-        m_reclamadas.insert(p.codigo, numero);
     }
     p.enCurso = EnCurso(a.estacion(), a.base(), p.codigo, *p.reclamo);
     p.marca = a.estacion().marca();
@@ -417,6 +412,52 @@ void TEnvioWS::armo(Paso& p) {
         captura::escribo(QStringLiteral("DAEAMPAROORI.xml"), p.documento);
     if (tras_etapa)
         tras_etapa(Etapa::Armada);
+}
+
+bool TEnvioWS::reclamo(Paso& p, QString* motivo) {
+    TSolAmparo& a = *p.a;
+    if (m_reservado)
+        a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
+    const int numero = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, motivo);
+    // A number taken ahead and not used by the claim goes to the next one.
+    m_reservado = a.numero_reservado();
+    a.reservo_numero_de_mensaje(std::nullopt);
+    if (numero == 0)
+        return false;
+    p.reclamo = numero;
+    m_reclamadas.insert(p.codigo, numero);
+    return true;
+}
+
+bool TEnvioWS::sin_respuesta(Paso& p, const Respondido& rr, const QString& que) {
+    for (const QString& aviso : std::as_const(rr.avisos))
+        AvisoError(aviso);
+    Resultado& r = p.r;
+    if (!rr.error.isEmpty()) {
+        r.fallo = true;
+        r.mensaje = QStringLiteral("No se pudo enviar ") + que + QStringLiteral(": ") + rr.error;
+        if (rr.nadaEnviado) {
+            // Nothing reached the relay: the journal's word of the post goes first, then the
+            // claim, so that a stop between the two leaves a claim whose journal proves it was
+            // never posted, which is given back.
+            QString noAnotado;
+            if (rr.anotado && !p.diario->anoto_hecho(rr.asiento, &noAnotado))
+                AvisoError(protocolo::no_anotado(p.a->nombre, noAnotado));
+            p.publicado = false;
+            devuelvo(p);
+        } else {
+            r.mensaje += QLatin1Char('\n') + kRetenida;
+        }
+        return true;
+    }
+    if (m_captura)
+        captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {rr.texto});
+    if (!rr.doc) {
+        r.fallo = true;
+        r.mensaje = rr.errorXml + QLatin1Char('\n') + kRetenida;
+        return true;
+    }
+    return false;
 }
 
 void TEnvioWS::devuelvo(Paso& p) noexcept {
@@ -489,11 +530,11 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
     asiento.mensaje = *p.reclamo;
     asiento.anterior = p.anterior;
     asiento.marca = p.marca;
-    asiento.clase = QStringLiteral("solicitud");
+    asiento.clase = p.clase;
     return [soap = o.soap, mensaje = p.mensaje, usuario = o.configuracion->UserDna,
             clave = o.configuracion->PassDna, codigo = p.a->codigo, diario = p.diario,
-            publicada = p.publicada, guardado = p.tipoGuardado, conBajas = p.conBajas, asiento,
-            etapa = tras_etapa]() mutable {
+            publicada = p.publicada, guardado = p.tipoGuardado, conBajas = p.conBajas,
+            imagen = p.clase != QLatin1String("solicitud"), asiento, etapa = tras_etapa]() mutable {
         Respondido rr;
         QElapsedTimer t;
         t.start();
@@ -544,8 +585,9 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
             rr.lectura = t.nsecsElapsed();
             return rr;
         }
-        // An answer without its list of elements changes nothing of the row.
-        xmlNodePtr lista = respuestas_de(rr.doc);
+        // An answer without its list of elements, or to an image change, changes nothing of
+        // the row.
+        xmlNodePtr lista = imagen ? nullptr : respuestas_de(rr.doc);
         asiento.resultado = protocolo::resultado_de(lista, publicada, guardado, conBajas);
         if (lista) {
             rr.numero = numero_aceptado(lista, &rr.aceptada);
@@ -569,38 +611,11 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
 
 void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues) {
     TSolAmparo& a = *p.a;
-    Resultado& r = p.r;
     m_tiempos.enviado += rr.intercambio;
     m_tiempos.guardado += rr.lectura;
-    for (const QString& aviso : std::as_const(rr.avisos))
-        AvisoError(aviso);
-    if (!rr.error.isEmpty()) {
-        r.fallo = true;
-        r.mensaje = QStringLiteral("No se pudo enviar la solicitud ") + a.nombre +
-                    QStringLiteral(": ") + rr.error;
-        if (rr.nadaEnviado) {
-            // Nothing reached the relay: the journal's word of the post goes first, then the
-            // claim, so that a stop between the two leaves a claim whose journal proves it was
-            // never posted, which is given back.
-            QString noAnotado;
-            if (rr.anotado && !p.diario->anoto_hecho(rr.asiento, &noAnotado))
-                AvisoError(protocolo::no_anotado(a.nombre, noAnotado));
-            p.publicado = false;
-            devuelvo(p);
-        } else {
-            r.mensaje += QLatin1Char('\n') + kRetenida;
-        }
-        return;
-    }
-
     Cronometro c(m_tiempos.guardado);
-    if (m_captura)
-        captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {rr.texto});
-    if (!rr.doc) {
-        r.fallo = true;
-        r.mensaje = rr.errorXml + QLatin1Char('\n') + kRetenida;
+    if (sin_respuesta(p, rr, QStringLiteral("la solicitud ") + a.nombre))
         return;
-    }
     guardo(p, rr, otroDespues, despues);
 }
 
@@ -1118,46 +1133,42 @@ void TEnvioWS::guardo_error(TSolAmparo& a, xmlNodePtr e, QList<TLineaError>& err
 TEnvioImagenWS::TEnvioImagenWS(const TObjetosEnvio& objetos)
     : armo_documento(
           [](TSolAmparo& a, qint64 vieja, qint64 nueva) { return a.DAE_IMAGEN(vieja, nueva); }),
-      o(objetos) {}
+      o(objetos), m_envio(objetos) {}
 
 void TEnvioImagenWS::comienzo() {
-    m_captura = captura::activa();
+    m_envio.comienzo();
 }
 
+// The request send's sequence, on the request as the window loaded it: claimed, built, signed,
+// its post journaled, posted, its answer journaled, stored (the end of the claim alone: the
+// row stays as it was) and closed.
 TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 imagenNueva) {
     const protocolo::TEsperaAcotada espera(o.db);
     Resultado r;
     TSolAmparo& a = *o.amparo;
-    const int codigo = a.codigo;
-    // Claimed as the request posts are: under its row's lock, with the message number the
-    // document takes, while it holds what the window loaded (and its own changes since).
-    const TSolicitudLeida leida = a.como_se_cargo();
+    TEnvioWS::Paso p;
+    p.codigo = a.codigo;
+    p.a = &a;
+    p.clase = QStringLiteral("imagen");
+    // Claimed while it holds what the window loaded (and its own changes since).
+    p.leida = a.como_se_cargo();
     QString motivo;
-    int anterior = 0;
-    const int numero = a.reclamo_solicitud(codigo, leida, &anterior, &motivo);
-    if (numero == 0) {
+    if (!m_envio.reclamo(p, &motivo)) {
         r.estado = Resultado::Rehusado;
-        r.mensaje = motivo.isEmpty() ? ESolicitudEliminada(codigo).message() : motivo;
+        r.mensaje = motivo.isEmpty() ? ESolicitudEliminada(p.codigo).message() : motivo;
         return r;
     }
-    const std::shared_ptr<void> enCurso(nullptr, [&a, codigo, numero](void*) {
-        a.estacion().en_curso(a.base(), codigo, numero, false);
-    });
-    bool publicado = false;
+    p.enCurso = TEnvioWS::EnCurso(a.estacion(), a.base(), p.codigo, *p.reclamo);
+    p.marca = a.estacion().marca();
+    p.diario = &a.estacion().diario();
+    p.publicada = *p.leida;
+    p.publicada.mensaje = *p.reclamo;
+    p.tipoGuardado = p.leida->YSaTipReg;
     // Nothing has left the station: on every way out before the post the claim goes back.
-    const auto devuelvo = qScopeGuard([&] {
-        if (publicado)
-            return;
-        try {
-            a.devuelvo_reclamo(codigo, numero, anterior);
-        } catch (const EDatabaseError&) {
-            // The claim stands, and no journal explains it: the next send or start of this
-            // station gives it back.
-        }
-    });
+    const auto devuelvo = qScopeGuard([&] { m_envio.devuelvo(p); });
     QString texto;
     {
-        a.reservo_numero_de_mensaje(numero);
+        a.reservo_numero_de_mensaje(*p.reclamo);
         const auto sobrante = qScopeGuard([&a] { a.reservo_numero_de_mensaje(std::nullopt); });
         texto = armo_documento(a, imagenVieja, imagenNueva);
     }
@@ -1168,88 +1179,44 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
                     (motivo.isEmpty() ? QString() : QStringLiteral(": ") + motivo);
         return r;
     }
-    QStringList mensaje;
     try {
         const __configuracion& cfg = *o.configuracion;
-        mensaje << (cfg.usar_firmador_externo
-                        ? o.signer->Firmador_extermo(cfg.Id_firmador_externo,
-                                                     cfg.Addr_firmador_externo, texto)
-                        : o.signer->SignXml(doc.doc()));
+        p.mensaje << (cfg.usar_firmador_externo
+                          ? o.signer->Firmador_extermo(cfg.Id_firmador_externo,
+                                                       cfg.Addr_firmador_externo, texto)
+                          : o.signer->SignXml(doc.doc()));
     } catch (const ESignError& e) {
         r.estado = Resultado::Fallo;
         r.mensaje = QStringLiteral("No se pudo firmar el cambio de imagen: ") + e.message();
         return r;
     }
-    if (m_captura) {
-        captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), mensaje);
+    if (m_envio.m_captura) {
+        captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), p.mensaje);
         if (Confirmacion(QStringLiteral("¿Quiere para el proceso?"))) {
             r.estado = Resultado::Detenido;
             return r;
         }
     }
-    TDiario& diario = a.estacion().diario();
-    TAsiento asiento;
-    asiento.base = a.base();
-    asiento.codigo = codigo;
-    asiento.mensaje = numero;
-    asiento.anterior = anterior;
-    asiento.marca = a.estacion().marca();
-    asiento.clase = QStringLiteral("imagen");
-    asiento.desde = QDateTime::currentSecsSinceEpoch();
-    if (!diario.anoto_publicacion(asiento, &motivo)) {
+    p.publicado = true;
+    const TEnvioWS::Respondido rr = m_envio.intercambio_de(p)();
+    if (m_envio.sin_respuesta(p, rr, QStringLiteral("el cambio de imagen"))) {
         r.estado = Resultado::Fallo;
-        r.mensaje = QStringLiteral("No se pudo enviar el cambio de imagen: no se pudo anotar el "
-                                   "envío en el diario de esta estación: ") +
-                    motivo;
+        r.mensaje = p.r.mensaje;
         return r;
     }
-    QString respuesta;
-    try {
-        publicado = true;
-        respuesta =
-            o.soap->RequestSoapDna(QStringLiteral("AMPARO"), mensaje, o.configuracion->UserDna,
-                                   o.configuracion->PassDna, false);
-    } catch (const EExchangeError& e) {
-        r.estado = Resultado::Fallo;
-        r.mensaje = QStringLiteral("No se pudo enviar el cambio de imagen: ") + e.message();
-        asiento.motivo = e.message();
-        if (e.nadaEnviado()) {
-            diario.anoto_hecho(asiento);
-            publicado = false;
-        } else {
-            diario.anoto_sin_respuesta(asiento);
-            r.mensaje += QLatin1Char('\n') + kRetenida;
-        }
-        return r;
-    }
-    if (m_captura)
-        captura::escribo_lineas(QStringLiteral("DAEAMPARORESP.xml"), {respuesta});
-    XmlDoc answer = parseo_respuesta(respuesta, &motivo);
-    if (!answer) {
-        asiento.motivo = motivo;
-        diario.anoto_sin_respuesta(asiento);
-        r.estado = Resultado::Fallo;
-        r.mensaje = motivo + QLatin1Char('\n') + kRetenida;
-        return r;
-    }
-    // Nothing of the answer is stored but the end of the claim: the row stays as loaded.
-    asiento.fase = TAsiento::Fase::Respondido;
-    asiento.respuesta = respuesta.toLatin1();
-    asiento.resultado = TSolicitudLeida{leida.estado, leida.YSaTipReg, leida.YSaNroId, numero};
-    diario.anoto_respuesta(asiento, nullptr);
     QString falla;
-    if (protocolo::guardo_imagen(a, o.db, asiento, false, nullptr, &falla) ==
+    if (protocolo::guardo_imagen(a, o.db, rr.asiento, false, nullptr, &falla) ==
         protocolo::Guardado::SinGuardar) {
-        diario.aseguro(nullptr);
+        p.diario->aseguro(nullptr);
         r.mensaje = QStringLiteral("La DNA respondió al cambio de imagen, pero no se pudo dar por "
                                    "terminado su envío: ") +
                     falla +
                     QStringLiteral(". Se terminará antes del próximo envío o al iniciar el "
                                    "programa.");
     } else {
-        protocolo::cierro(&diario, asiento);
+        protocolo::cierro(p.diario, rr.asiento);
     }
-    xmlNodePtr lista = respuestas_de(answer);
+    xmlNodePtr lista = respuestas_de(rr.doc);
     r.sinRespuestas = lista == nullptr;
     for (xmlNodePtr e : XmlElementosHijos(lista)) {
         Linea l;

@@ -153,10 +153,18 @@ public:
     const Tiempos& tiempos() const { return m_tiempos; }
 
 private:
+    // The image-number send goes through this send's sequence.
+    friend class TEnvioImagenWS;
     struct Paso;
     struct Firmado;
     struct Respondido;
     class EnCurso;
+    // Claims p's request with a message number of its own (false, with *motivo, when it is
+    // not claimed; an empty *motivo: it is gone).
+    bool reclamo(Paso& p, QString* motivo);
+    // What an exchange that brought no answer to store leaves (`que` names what was sent): p's
+    // result says so, and false when there is an answer to store.
+    bool sin_respuesta(Paso& p, const Respondido& rr, const QString& que);
     QString guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambio);
     void armo(Paso& p);
     void devuelvo(Paso& p) noexcept;
@@ -191,7 +199,8 @@ private:
     Tiempos m_tiempos;
 };
 
-// One image-number change: the image-change document of the loaded request, signed and posted.
+// One image-number change: the image-change document of the loaded request, signed and posted
+// through the request send's sequence.
 class TEnvioImagenWS {
 public:
     struct Linea {
@@ -216,5 +225,5 @@ public:
 
 private:
     TObjetosEnvio o;
-    bool m_captura = false;
+    TEnvioWS m_envio;
 };

@@ -266,6 +266,57 @@ QString TDialectoSQL::comoTextoSiNoEsEntero(const QString& expresion) const {
         .arg(expresion, comoTexto(expresion));
 }
 
+QString TDialectoSQL::comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const {
+    if (!esSqlite() || expresiones.isEmpty())
+        return QString();
+    // The engine's own text of a real number has 15 digits, not always enough to give it back.
+    // Neither a hexadecimal text nor a printed number holds the separator.
+    QStringList enteros;
+    QStringList formas;
+    for (const QString& e : expresiones) {
+        enteros << QStringLiteral("typeof(%1)='integer'").arg(e);
+        formas << QStringLiteral("case typeof(%1) when 'real' then 'r'||printf('%!.17g',%1) "
+                                 "when 'text' then 't'||hex(%1) when 'blob' then 'b'||hex(%1) "
+                                 "else '' end")
+                      .arg(e);
+    }
+    return QStringLiteral("case when %1 then null else %2 end")
+        .arg(enteros.join(QLatin1String(" and ")), formas.join(QLatin1String("||'|'||")));
+}
+
+QList<TDialectoSQL::Guardado> TDialectoSQL::leoComoSeGuardan(const QString& forma) {
+    QList<Guardado> out;
+    if (forma.isEmpty())
+        return out;
+    for (const QStringView parte : QStringView(forma).split(QLatin1Char('|'))) {
+        Guardado& g = out.emplace_back();
+        if (parte.isEmpty())
+            continue;
+        const QByteArray resto = parte.mid(1).toLatin1();
+        switch (parte.front().unicode()) {
+        case u'r': {
+            const char* fin = resto.constData() + resto.size();
+            const auto [donde, error] = std::from_chars(resto.constData(), fin, g.real);
+            if (error == std::errc() && donde == fin) {
+                g.clase = Guardado::Real;
+            } else {
+                g.clase = Guardado::Texto; // as the engine wrote it
+                g.bytes = resto;
+            }
+            break;
+        }
+        case u't':
+        case u'b':
+            g.bytes = QByteArray::fromHex(resto);
+            g.clase = parte.front() == u't' ? Guardado::Texto : Guardado::Bytes;
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {
     if (!esMysql())
         return QString();

@@ -6,8 +6,10 @@
 // The schema questions serve the start-up work: a probe that fails for any other reason than a
 // missing table or column (a lost connection, a locked table) must never be taken for
 // "missing", or the program would rebuild or re-fix data.
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -67,6 +69,21 @@ public:
     // the engine a conversion and the driver a column. The engines that keep only values of
     // the column's type give the text.
     QString comoTextoSiNoEsEntero(const QString& expresion) const;
+    // Where the engine keeps any value in any column: one expression over some number columns,
+    // NULL where each of them keeps a whole number (nearly every row), and otherwise saying how
+    // each is kept, in a form that leoComoSeGuardan reads back exactly (a real number with
+    // every digit it holds; a text or bytes whole, where the driver would give a text only up
+    // to a NUL). Empty on the engines that keep only values of the column's type.
+    QString comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const;
+    // A value as comoSeGuardanSiNoSonEnteros gives it: Nada for a whole number or NULL.
+    struct Guardado {
+        enum Clase { Nada, Real, Texto, Bytes };
+        Clase clase = Nada;
+        double real = 0;
+        QByteArray bytes; // a text's UTF-8, or the bytes
+    };
+    // The values of the columns, in their order, of one row's expression (none when NULL).
+    static QList<Guardado> leoComoSeGuardan(const QString& forma);
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock
