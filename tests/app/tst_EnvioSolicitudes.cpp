@@ -4,6 +4,7 @@
 #include "Comando.h"
 #include "DiarioDeEnvios.h"
 #include "EnvioFixture.h"
+#include "LimiteDeArchivo.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -450,6 +451,8 @@ private slots:
     void marcaCierraElAsiento();
     void respondidaEnOtraVentana_data() { testenv::addEngineColumn(); }
     void respondidaEnOtraVentana();
+    void terminoQueNoSeAnota_data() { testenv::addEngineColumn(); }
+    void terminoQueNoSeAnota();
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -3018,4 +3021,47 @@ void TestEnvioSolicitudes::respondidaEnOtraVentana() {
              qPrintable(rehuso));
     QCOMPARE(int(protocolo::situacion(reclamo, otra)), int(protocolo::Situacion::RespondidaEnOtra));
     QCOMPARE(env.relay.requests().size(), 1);
+}
+
+// The journal's word that a send whose post reached nothing is over cannot be written (the disk
+// takes no more): the user is told, the claim goes back, and neither this run nor the next one
+// says of that send that it reached the authority.
+void TestEnvioSolicitudes::terminoQueNoSeAnota() {
+    QFETCH(QString, engine);
+    // On the embedded engine the database's own file could not grow either.
+    if (engine != "mariadb")
+        QSKIP("the embedded engine writes its database in this process");
+    Entorno env(engine);
+    QVERIFY(env.ok());
+    vacioEstacionA();
+    const int code = env.solicitud("uno", 9, 0);
+    env.amparo->uso_estacion(estacionA());
+    ClosedPort parado;
+    Registro::writeProgramString(QStringLiteral("HOST_RELAY"), parado.hostPort());
+    const auto vuelve = qScopeGuard(
+        [&] { Registro::writeProgramString(QStringLiteral("HOST_RELAY"), env.relay.hostPort()); });
+    QVERIFY(preparo_certificado(env.objetos()));
+    RecordingDialogs dialogs;
+    {
+        std::optional<LimiteDeArchivo> lleno;
+        TEnvioWS envio(env.objetos());
+        envio.tras_etapa = [&](TEnvioWS::Etapa e) {
+            if (e == TEnvioWS::Etapa::Anotada)
+                lleno.emplace(0);
+        };
+        envio.comienzo();
+        const TEnvioWS::Resultado r = envio.envio(code);
+        lleno.reset();
+        QVERIFY2(r.fallo && !r.mensaje.contains("retenida"), qPrintable(r.mensaje));
+        QVERIFY2(dialogs.errors.join('\n').contains("No se pudo anotar en el diario de envíos de "
+                                                    "esta estación que el envío de la solicitud "
+                                                    "uno terminó"),
+                 qPrintable(dialogs.errors.join('\n')));
+        QCOMPARE(solicitudCampo(env, "enviando_por", code), QString("<NULL>"));
+        QCOMPARE(envio.explico_reclamos().avisos.filter("solicitud uno"), QStringList());
+    }
+    env.amparo->uso_estacion(estacionA());
+    TEnvioWS reanudado(env.objetos());
+    QCOMPARE(reanudado.explico_reclamos(true).avisos.filter("solicitud uno"), QStringList());
+    QCOMPARE(env.relay.requests().size(), 0);
 }

@@ -1,6 +1,7 @@
 // Who holds a request on its way: a station known across its runs, a run known alive by its
 // lock, and the journal in which a station keeps its sends on its own disk.
 #include "DiarioDeEnvios.h"
+#include "LimiteDeArchivo.h"
 #include "ProtocoloDeEnvio.h"
 #include "TestEnv.h"
 
@@ -14,34 +15,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <csignal>
-#include <sys/resource.h>
-
-namespace {
-
-// While it lives, this process may not make a file grow past `largo` bytes: a write past it
-// fails (EFBIG) as on a full disk.
-class LimiteDeArchivo {
-public:
-    explicit LimiteDeArchivo(qint64 largo) {
-        ::getrlimit(RLIMIT_FSIZE, &m_antes);
-        m_senal = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = m_antes;
-        r.rlim_cur = rlim_t(largo);
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~LimiteDeArchivo() {
-        ::setrlimit(RLIMIT_FSIZE, &m_antes);
-        ::signal(SIGXFSZ, m_senal);
-    }
-
-private:
-    rlimit m_antes{};
-    void (*m_senal)(int) = nullptr;
-};
-
-} // namespace
 
 class TestProtocoloDeEnvio : public QObject {
     Q_OBJECT
@@ -406,12 +379,20 @@ private slots:
     // Several threads write one journal at once, past the size at which it is written again
     // whole: no entry written is lost, a post left open stays, and the journal holds no more
     // than its open sends need.
+    void reescritoSinPerderAbiertos_data() {
+        QTest::addColumn<bool>("retenida"); // a post without an answer stays open throughout
+        QTest::newRow("one post held throughout") << true;
+        QTest::newRow("every send done but the last of each thread") << false;
+    }
     void reescritoSinPerderAbiertos() {
+        QFETCH(bool, retenida);
         QTemporaryDir dir;
         TDiario d(dir.path(), kMarca, "ana@caja1");
-        TAsiento retenida = asiento("AMPARO", 1, 1);
-        QVERIFY(d.anoto_publicacion(retenida, nullptr));
-        QVERIFY(d.anoto_sin_respuesta(retenida));
+        const TAsiento held = asiento("AMPARO", 1, 1);
+        if (retenida) {
+            QVERIFY(d.anoto_publicacion(held, nullptr));
+            QVERIFY(d.anoto_sin_respuesta(held));
+        }
         constexpr int kHilos = 4;
         constexpr int kEnvios = 40;
         QList<QThread*> hilos;
@@ -437,10 +418,12 @@ private slots:
         }
         const TDiario::TLectura l = TDiario::consulto(d.archivo());
         QCOMPARE(int(l.estado), int(TDiario::Estado::Entero));
-        QCOMPARE(l.abiertos.size(), 1 + kHilos);
-        QCOMPARE(l.abiertos.first().codigo, 1);
-        QCOMPARE(int(l.abiertos.first().fase), int(TAsiento::Fase::SinRespuesta));
-        for (const TAsiento& a : l.abiertos.mid(1))
+        QCOMPARE(l.abiertos.size(), int(retenida) + kHilos);
+        if (retenida) {
+            QCOMPARE(l.abiertos.first().codigo, 1);
+            QCOMPARE(int(l.abiertos.first().fase), int(TAsiento::Fase::SinRespuesta));
+        }
+        for (const TAsiento& a : l.abiertos.mid(int(retenida)))
             QCOMPARE(a.respuesta.size(), 64 * 1024);
         // 160 answers of 64 KiB went through it; it holds a few of them.
         QVERIFY2(l.largo < 3 * (1 << 20), qPrintable(QString::number(l.largo)));
