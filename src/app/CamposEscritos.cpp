@@ -166,12 +166,12 @@ void muestro_entero(QLineEdit* edit, const TEnterosGuardados& guardados, const c
 
 bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados,
                     const char* columna) {
-    return !edit->isModified() && !guardados.de(columna).isEmpty();
+    return !edit->isModified() && guardados.tiene(columna);
 }
 
 bool entero_intacto(const QComboBox* lista, const TEnterosGuardados& guardados,
                     const char* columna) {
-    return lista->currentIndex() < 0 && !guardados.de(columna).isEmpty();
+    return lista->currentIndex() < 0 && guardados.tiene(columna);
 }
 
 void tomo_entero(bool intacto, int* campo, int valor, TEnterosGuardados* guardados,

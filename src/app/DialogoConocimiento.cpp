@@ -52,7 +52,7 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
     const TEnterosGuardados& g = c->enterosGuardados;
     // A stored transport or office that is no whole number names none of the list.
     ui->tipo_transporte->setCurrentIndex(
-        g.de("tipo_transp").isEmpty()
+        !g.tiene("tipo_transp")
             ? ui->tipo_transporte->findText(_transportes->doy_nombre(c->YSaCoTpoTra))
             : -1);
     if (c->YSaCoTpoTra == kTerrestre) {
@@ -64,17 +64,14 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
         muestro_entero(ui->dna_conoc, g, "conoc_dna", c->YSAConRoDna);
     }
     muestro_guardado(ui->conoc_original, c->YSaCoOri);
-    muestro_guardado(ui->imagen,
-                     c->imagenGuardada.isEmpty() ? numero_escrito(c->YSaCoIma) : c->imagenGuardada);
-    if (c->NumeroDUA > 0 || !g.de("numerodua").isEmpty()) {
-        muestro_guardado(ui->numerodua, g.de("numerodua").isEmpty() ? numeroOVacio(c->NumeroDUA)
-                                                                    : g.de("numerodua"));
-        muestro_guardado(ui->anodua,
-                         g.de("anodua").isEmpty() ? numeroOVacio(c->AnoDUA) : g.de("anodua"));
+    muestro_guardado(ui->imagen, real_mostrado(c->YSaCoIma, c->imagenGuardada));
+    if (c->NumeroDUA > 0 || g.tiene("numerodua")) {
+        muestro_guardado(ui->numerodua,
+                         !g.tiene("numerodua") ? numeroOVacio(c->NumeroDUA) : g.de("numerodua"));
+        muestro_guardado(ui->anodua, !g.tiene("anodua") ? numeroOVacio(c->AnoDUA) : g.de("anodua"));
         ui->aduanadua->setCurrentIndex(
-            g.de("aduanadua").isEmpty()
-                ? ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA))
-                : -1);
+            !g.tiene("aduanadua") ? ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA))
+                                  : -1);
     }
     muestro_paneles(false);
 }

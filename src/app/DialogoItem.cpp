@@ -8,6 +8,8 @@
 #include "Objetos.h"
 #include "ui_DialogoItem.h"
 
+#include <cmath>
+
 Tmodif_item_amparo::Tmodif_item_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tmodif_item_amparo>()) {
     ui->setupUi(this);
@@ -33,14 +35,16 @@ Tmodif_item_amparo::~Tmodif_item_amparo() = default;
 void Tmodif_item_amparo::cargo_form() {
     const TAmparoItem& it = *Item_Amparo;
     m_cargado = true;
-    // A movement number that is no whole number is shown as stored, not rounded.
-    muestro_guardado(ui->movimiento, !it.movimientoGuardado.isEmpty() ? it.movimientoGuardado
-                                     : numero_guardable(it.YSaNroMovSt)
+    // A movement number that is no whole number is shown as stored, not rounded; so are a
+    // quantity and an amount stored as no number.
+    muestro_guardado(ui->movimiento, numero_guardable(it.YSaNroMovSt)
                                          ? dae::fijo(it.YSaNroMovSt, 15, 0)
-                                         : ::numero_escrito(it.YSaNroMovSt));
+                                         : real_mostrado(it.YSaNroMovSt, it.movimientoGuardado));
     muestro_entero(ui->ano, it.enterosGuardados, "ano", it.YSaAnoMovSt, 4);
-    muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
-    muestro_guardado(ui->fob, dae::fijo(it.YSaFobDol, 15, 2));
+    muestro_guardado(ui->cantidad, std::isnan(it.YSaCntUni) ? it.cantidadGuardada
+                                                            : dae::fijo(it.YSaCntUni, 15, 3));
+    muestro_guardado(ui->fob,
+                     std::isnan(it.YSaFobDol) ? it.fobGuardado : dae::fijo(it.YSaFobDol, 15, 2));
     muestro_guardado(ui->comercial, it.YSADenCom);
     muestro_guardado(ui->comercial1, it.YSADenCom1);
     muestro_guardado(ui->comercial2, it.YSADenCom2);
@@ -49,9 +53,8 @@ void Tmodif_item_amparo::cargo_form() {
     muestro_guardado(ui->norma, it.YSaAcu);
     ui->posicion->setText(it.YSaNCM);
     // A stored unit that is no whole number names none of the list.
-    ui->uc->setCurrentIndex(it.enterosGuardados.de("uc").isEmpty()
-                                ? ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER))
-                                : -1);
+    ui->uc->setCurrentIndex(
+        !it.enterosGuardados.tiene("uc") ? ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)) : -1);
     muestro_entero(ui->item, it.enterosGuardados, "item", it.YSAITEM);
     // A stored movement number that is no number names no movement to look up.
     muestro_guardado(ui->bulto, numero_guardable(it.YSaNroMovSt)
@@ -87,19 +90,23 @@ void Tmodif_item_amparo::BitBtn1Click() {
         return;
     if (!numero_guardable(movimiento) &&
         falla(QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras")
-                  .arg(ui->movimiento->text().trimmed()),
+                  .arg(m_cargado && !ui->movimiento->isModified()
+                           ? real_citado(it.YSaNroMovSt, it.movimientoGuardado)
+                           : ui->movimiento->text().trimmed()),
               ui->movimiento))
         return;
     // The year names the movement whose package type is written below.
-    if (anoIntacto &&
-        falla(QStringLiteral("El Año del Movimiento %1 %2")
-                  .arg(ui->ano->text().trimmed(), falla_entero(it.enterosGuardados.de("ano"))),
-              ui->ano))
+    if (anoIntacto && falla(QStringLiteral("El Año del Movimiento %1 %2")
+                                .arg(guardado_citado(it.enterosGuardados.de("ano")),
+                                     falla_entero(it.enterosGuardados.de("ano"))),
+                            ui->ano))
         return;
     if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
+    // A quantity stored as no number, left alone, stays for the save to refuse.
     const double cantidad = numero_escrito(ui->cantidad, it.YSaCntUni);
-    if (cantidad <= 0 && falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
+    if (!std::isnan(cantidad) && cantidad <= 0 &&
+        falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
         return;
     // A stored unit or item number that is no whole number stays for the save to refuse.
     const bool ucIntacta = entero_intacto(ui->uc, it.enterosGuardados, "uc");
@@ -128,7 +135,11 @@ void Tmodif_item_amparo::BitBtn1Click() {
     it.movimientoGuardado.clear();
     tomo_entero(false, &it.YSaAnoMovSt, ano, &it.enterosGuardados, "ano");
     it.YSaCntUni = cantidad;
+    if (!std::isnan(cantidad))
+        it.cantidadGuardada.clear();
     it.YSaFobDol = numero_escrito(ui->fob, it.YSaFobDol);
+    if (!std::isnan(it.YSaFobDol))
+        it.fobGuardado.clear();
     it.YSADenCom = ui->comercial->text();
     it.YSADenCom1 = ui->comercial1->text();
     it.YSADenCom2 = ui->comercial2->text();

@@ -22,7 +22,7 @@ void TFrmItemDuaAmparo::Cargo_Form() {
     const TEnterosGuardados& g = It->enterosGuardados;
     // A stored office that is no whole number names none of the list.
     ui->aduana->setCurrentIndex(
-        g.de("aduana").isEmpty() ? ui->aduana->findText(_aduanas->doy_nombre(It->aduana)) : -1);
+        !g.tiene("aduana") ? ui->aduana->findText(_aduanas->doy_nombre(It->aduana)) : -1);
     muestro_entero(ui->ano, g, "ano", It->Ano);
     muestro_entero(ui->dua, g, "numero", It->Numero);
     muestro_entero(ui->item, g, "item", It->Item);

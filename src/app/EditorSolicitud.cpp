@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <cmath>
+
 namespace {
 
 QIcon dibujo(const QColor& color, bool flecha) {
@@ -187,8 +189,7 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->origen, a.YSaCerOri);
     ui->fecha_origen->setText(fecha_mostrada(a.YSaFecEmi));
     ui->fecha_ing->setText(fecha_mostrada(a.YSaFecIngre));
-    muestro_guardado(ui->imagen, a.YSaNroImaGuardada.isEmpty() ? numero_escrito(a.YSaNroIma)
-                                                               : a.YSaNroImaGuardada);
+    muestro_guardado(ui->imagen, real_mostrado(a.YSaNroIma, a.YSaNroImaGuardada));
     muestro_guardado(ui->acuerdonumero, a.acuerdonumero);
     muestro_guardado(ui->certificadocodigodocumento, a.certificadocodigodocumento);
     muestro_guardado(ui->certificadonumerodocumento, a.certificadonumerodocumento);
@@ -198,7 +199,7 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->dir_enem, a.YSaDirEnEm);
     muestro_guardado(ui->ciu_enem, a.YSaCiuEnEm);
     // A stored country that is no whole number names none of the list.
-    ui->pais->setCurrentIndex(a.enterosGuardados.de("YSaPaiEnEm").isEmpty()
+    ui->pais->setCurrentIndex(!a.enterosGuardados.tiene("YSaPaiEnEm")
                                   ? ui->pais->findText(_paises->doy_nombre(a.YSaPaiEnEm))
                                   : -1);
     ui->consignatario->setCurrentIndex(
@@ -210,8 +211,7 @@ void Tsol_amparo::cargo_form() {
         ui->errores->setVisible(true);
     if (a.YSaTipReg == QLatin1String("D"))
         setWindowTitle(QStringLiteral("Solicitud de Desamparo"));
-    muestro_guardado(ui->txtNumeroAmparo, a.YSaNroIdGuardado.isEmpty() ? QString::number(a.YSaNroId)
-                                                                       : a.YSaNroIdGuardado);
+    muestro_guardado(ui->txtNumeroAmparo, a.enterosGuardados.muestro("YSaNroId", a.YSaNroId));
     if (a.estado == 4)
         ui->errores->setVisible(true);
 }
@@ -240,11 +240,15 @@ void Tsol_amparo::muestro_movimientos() {
         auto* fila = new QTreeWidgetItem(ui->movimientos);
         const TEnterosGuardados& g = it->enterosGuardados;
         fila->setText(0, g.muestro("item", it->YSAITEM).rightJustified(3, QLatin1Char(' ')));
-        fila->setText(1, dae::fijo(it->YSaNroMovSt, 15, 0));
+        fila->setText(1, numero_guardable(it->YSaNroMovSt)
+                             ? dae::fijo(it->YSaNroMovSt, 15, 0)
+                             : real_mostrado(it->YSaNroMovSt, it->movimientoGuardado));
         fila->setText(2, g.muestro("ano", it->YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
-        fila->setText(3, dae::fijo(it->YSaCntUni, 15, 3));
-        fila->setText(4, g.de("uc").isEmpty() ? _uc->doy_nombre(it->YSAUNICOMER) : g.de("uc"));
-        fila->setText(5, dae::fijo(it->YSaFobDol, 15, 2));
+        fila->setText(3, std::isnan(it->YSaCntUni) ? it->cantidadGuardada
+                                                   : dae::fijo(it->YSaCntUni, 15, 3));
+        fila->setText(4, !g.tiene("uc") ? _uc->doy_nombre(it->YSAUNICOMER) : g.de("uc"));
+        fila->setText(5, std::isnan(it->YSaFobDol) ? it->fobGuardado
+                                                   : dae::fijo(it->YSaFobDol, 15, 2));
         fila->setText(6, it->YSADenCom);
         fila->setText(7, it->YSaNCM);
         fila->setText(8, it->YSaAcu);
@@ -262,7 +266,7 @@ void Tsol_amparo::muestro_facturas() {
         auto* fila = new QTreeWidgetItem(ui->facturas);
         fila->setText(0, f->YSaFacNro);
         fila->setText(1, fecha_mostrada(f->YSaFacFec));
-        fila->setText(2, numero_escrito(f->YSaFacIma));
+        fila->setText(2, real_mostrado(f->YSaFacIma, f->imagenGuardada));
     }
 }
 
@@ -272,8 +276,9 @@ void Tsol_amparo::muestro_conocimientos() {
     for (int i = 0; i < a.Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = a.Conocimientos.get_item(i);
         auto* fila = new QTreeWidgetItem(ui->conocimientos);
-        const QString tipo = c->enterosGuardados.de("tipo_transp");
-        fila->setText(0, tipo.isEmpty() ? _transportes->doy_nombre(c->YSaCoTpoTra) : tipo);
+        const TEnterosGuardados& g = c->enterosGuardados;
+        fila->setText(0, !g.tiene("tipo_transp") ? _transportes->doy_nombre(c->YSaCoTpoTra)
+                                                 : g.de("tipo_transp"));
         if (c->YSaCoTpoTra == 7) {
             fila->setText(1, c->YSACoMicTer);
             fila->setText(2, QStringLiteral("--"));
@@ -319,7 +324,7 @@ void Tsol_amparo::txtNumeroAmparoChange() {
     if (!ui->txtNumeroAmparo->isModified())
         return;
     _Amparo->YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
-    _Amparo->YSaNroIdGuardado.clear();
+    _Amparo->enterosGuardados.olvido("YSaNroId");
 }
 
 bool Tsol_amparo::eventFilter(QObject* watched, QEvent* event) {
@@ -414,7 +419,7 @@ void Tsol_amparo::aceptarClick() {
         if (ui->txtNumeroAmparo->isEnabled()) {
             if (ui->txtNumeroAmparo->isModified()) {
                 a.YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
-                a.YSaNroIdGuardado.clear();
+                a.enterosGuardados.olvido("YSaNroId");
             }
             a.YSaTipReg.clear();
         }

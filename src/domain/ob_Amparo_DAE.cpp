@@ -165,13 +165,10 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
     // every item at each save and each send.
     const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna,
                           const auto& que) {
-        if (!campo.isEmpty() || (delDocumento && !lleva) || g.vacio())
-            return;
-        const QString t = g.de(columna);
-        if (t.isEmpty())
+        if (!campo.isEmpty() || (delDocumento && !lleva) || g.vacio() || !g.tiene(columna))
             return;
         campo = que();
-        *guardado = t;
+        *guardado = g.de(columna);
     };
     const auto nombrado = [](const char* que, const auto& de) {
         return [que, &de] { return QString::fromUtf8(que) + de(); };
@@ -203,7 +200,7 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
         const TEnterosGuardados& g = c->enterosGuardados;
         const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
         const bool mic = llevaManifiesto(c->YSaCoTpoTra);
-        const bool dua = c->NumeroDUA > 0 || !g.de("numerodua").isEmpty();
+        const bool dua = c->NumeroDUA > 0 || g.tiene("numerodua");
         miro(alta, g, "tipo_transp", nombrado("el tipo de transporte", del));
         miro(alta && mic, g, "tipo_manif", nombrado("el tipo de manifiesto", del));
         miro(alta && mic, g, "conoc_dna", nombrado("el número de conocimiento de la DNA", del));
@@ -236,10 +233,7 @@ QString TSolAmparo::impide_envio() const {
     // dialogs take only numbers greater than 0 (`positivo`).
     const auto numero = [&compruebo](double v, const auto& que, const QString& guardado = QString(),
                                      bool positivo = false) {
-        const auto valor = [&] {
-            return guardado.isEmpty() ? numero_citado(v)
-                                      : QLatin1Char('"') + guardado + QLatin1Char('"');
-        };
+        const auto valor = [&] { return real_citado(v, guardado); };
         compruebo(!(v < 0), que, valor, "es negativo");
         compruebo(numeroDelDocumento(v), que, valor, "no es un número entero de hasta 15 cifras");
         compruebo(!positivo || v > 0, que, valor, "no es mayor que 0");
@@ -269,13 +263,13 @@ QString TSolAmparo::impide_envio() const {
                                "puede llevar")
                     .arg(campo);
     fecha(YSaFecEmi, YSaFecEmiGuardada, QStringLiteral("la fecha de emisión del certificado"));
-    const QString amparo = falla_numero_amparo(YSaNroId, YSaNroIdGuardado);
+    const bool amparoGuardado = enterosGuardados.tiene("YSaNroId");
+    const QString amparo = falla_numero_amparo(YSaNroId, amparoGuardado);
     compruebo(
         amparo.isEmpty(), "el número de amparo",
         [&] {
-            return YSaNroIdGuardado.isEmpty()
-                       ? QString::number(YSaNroId)
-                       : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"');
+            return amparoGuardado ? guardado_citado(enterosGuardados.de("YSaNroId"))
+                                  : QString::number(YSaNroId);
         },
         amparo);
     // A whole number that another system stored as a fraction, a word or past an integer would
@@ -283,7 +277,7 @@ QString TSolAmparo::impide_envio() const {
     QString guardado;
     const QString entero = entero_no_guardable(true, &guardado);
     compruebo(
-        entero.isEmpty(), entero, [&] { return entero_citado(guardado); },
+        entero.isEmpty(), entero, [&] { return guardado_citado(guardado); },
         [&] { return falla_entero(guardado); });
     if (alta) {
         // What the editor asks for before it saves a request.
@@ -311,6 +305,13 @@ QString TSolAmparo::impide_envio() const {
             continue;
         const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
         const double c = it->YSaCntUni;
+        // A quantity or an amount stored as no number would go out as 0.
+        compruebo(
+            !std::isnan(c), nombrado("la cantidad", del),
+            [&] { return guardado_citado(it->cantidadGuardada); }, "no es un número");
+        compruebo(
+            !std::isnan(it->YSaFobDol), nombrado("el valor FOB", del),
+            [&] { return guardado_citado(it->fobGuardado); }, "no es un número");
         cabe(c, 15, 3, nombrado("la cantidad", del));
         compruebo(!(c < 0), nombrado("la cantidad", del), citado(c), "es negativa");
         // The item dialog takes only a quantity greater than 0, and so must the document's; a

@@ -259,11 +259,27 @@ QString TDialectoSQL::comoTexto(const QString& expresion) const {
     return QStringLiteral("cast(%1 as varchar(64))").arg(expresion);
 }
 
-QString TDialectoSQL::comoTextoSiNoEsEntero(const QString& expresion) const {
+QString TDialectoSQL::guardadoSiNoEsNumero(const QString& expresion, bool realesLeidos) const {
+    // Every text given starts with "x", so that an empty text stored is told from NULL. The
+    // embedded engine's driver reads a text only up to a NUL, and writes a fraction with 15
+    // digits: its text comes in hexadecimal, a fraction with the 17 digits that read back as it.
     if (!esSqlite())
-        return comoTexto(expresion);
-    return QStringLiteral("case when typeof(%1)='integer' then null else %2 end")
-        .arg(expresion, comoTexto(expresion));
+        return QStringLiteral("concat('x',%1)").arg(comoTexto(expresion));
+    if (realesLeidos)
+        return QStringLiteral("case when typeof(%1) in ('integer','real','null') then null else "
+                              "'x'||hex(%1) end")
+            .arg(expresion);
+    return QStringLiteral("case typeof(%1) when 'integer' then null when 'null' then null "
+                          "when 'real' then 'x'||hex(printf('%!.17g',%1)) else 'x'||hex(%1) end")
+        .arg(expresion);
+}
+
+std::optional<QString> TDialectoSQL::guardadoLeido(const QString& leido) const {
+    if (!leido.startsWith(QLatin1Char('x')))
+        return std::nullopt;
+    if (!esSqlite())
+        return leido.mid(1);
+    return QString::fromUtf8(QByteArray::fromHex(QStringView(leido).mid(1).toLatin1()));
 }
 
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class DBConn;
 class TQelQuery;
@@ -62,11 +63,18 @@ public:
     // type: an engine that keeps any value in any column gives 12.5 or a word stored in a
     // whole-number column as such, where the column's own type would read them as 12 or 0.
     QString comoTexto(const QString& expresion) const;
-    // As comoTexto, but NULL where the value is kept as a whole number, which a whole-number
-    // read gives as stored: nearly every row holds its numbers so, and the text of each costs
-    // the engine a conversion and the driver a column. The engines that keep only values of
-    // the column's type give the text.
-    QString comoTextoSiNoEsEntero(const QString& expresion) const;
+    // A number column's value as stored, for a reader that must tell a number from whatever
+    // else another system kept there: NULL where the value is NULL or kept as a whole number
+    // (which a whole-number read gives as stored: nearly every row holds its numbers so, and
+    // the text of each costs the engine a conversion and the driver a column), and with
+    // `realesLeidos` where it is kept as a number of any kind; else a text from which
+    // guardadoLeido gives the stored text whole - a NUL, an empty text, a word, a number in
+    // digits that read back as it exactly. The engines that keep only values of the column's
+    // type give the text of every value.
+    QString guardadoSiNoEsNumero(const QString& expresion, bool realesLeidos = false) const;
+    // The stored text that the expression of guardadoSiNoEsNumero was read as; nullopt where it
+    // gave NULL.
+    std::optional<QString> guardadoLeido(const QString& leido) const;
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock

@@ -1161,10 +1161,10 @@ private slots:
                                                      "cifras"});
         caso("movement as text", "update AMP00002 set movimiento='mil' where codigo=%1",
              "select movimiento from AMP00002 where codigo=%1",
-             {movimientoMal.arg("mil"), guardar + "el número de movimiento del ítem 1 (\"mil\") "
+             {movimientoMal.arg("\"mil\""), guardar + "el número de movimiento del ítem 1 (\"mil\") "
                                                   "no es un número entero de hasta 15 cifras"});
         caso("customs number 12.5", "update AMP00001 set YSaNroId=12.5 where codigo=%1", nroId,
-             {guardar + "el número de amparo (\"12.5\") no es un número entero"});
+             {guardar + "el número de amparo (12.5) no es un número entero"});
         caso("customs number as text", "update AMP00001 set YSaNroId='doce' where codigo=%1", nroId,
              {guardar + "el número de amparo (\"doce\") no es un número entero"});
     }

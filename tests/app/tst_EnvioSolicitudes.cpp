@@ -407,7 +407,9 @@ private slots:
         caso("certificate image empty",
              {mariadb ? QStringLiteral("update AMP00001 set YSaNroIma=NULL where codigo=%1")
                       : QStringLiteral("update AMP00001 set YSaNroIma='' where codigo=%1")},
-             imagenCero);
+             mariadb ? imagenCero
+                     : QStringLiteral("No se envió: el número de imagen del certificado de origen "
+                                      "es \"\", que no es un número entero de hasta 15 cifras"));
         if (!mariadb)
             caso("certificate image as text",
                  {"update AMP00001 set YSaNroIma='doce' where codigo=%1"},
