@@ -164,6 +164,17 @@ void muestro_entero(QLineEdit* edit, const TEnterosGuardados& guardados, const c
     muestro_guardado(edit, guardados.muestro(columna, valor).rightJustified(ancho, ' '));
 }
 
+void muestro_en_lista(QComboBox* lista, const QString& nombre, const TEnterosGuardados& guardados,
+                      const char* columna, int valor) {
+    const bool sinNumero = guardados.tiene(columna);
+    QString guardado = guardados.de(columna);
+    const int i = !sinNumero && !nombre.isEmpty() ? lista->findText(nombre) : -1;
+    if (i < 0 && !sinNumero && valor != 0)
+        guardado = QString::number(valor);
+    lista->setCurrentIndex(i);
+    lista->setPlaceholderText(i < 0 ? guardado : QString());
+}
+
 bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados,
                     const char* columna) {
     return !edit->isModified() && guardados.tiene(columna);

@@ -6,6 +6,7 @@
 #include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReglasDeCampos.h"
 #include "ui_DialogoItem.h"
 
 #include <cmath>
@@ -52,9 +53,9 @@ void Tmodif_item_amparo::cargo_form() {
     muestro_guardado(ui->comercial4, it.YSADenCom4);
     muestro_guardado(ui->norma, it.YSaAcu);
     ui->posicion->setText(it.YSaNCM);
-    // A stored unit that is no whole number names none of the list.
-    ui->uc->setCurrentIndex(
-        !it.enterosGuardados.tiene("uc") ? ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER)) : -1);
+    // A stored unit that the list does not hold is shown as stored.
+    muestro_en_lista(ui->uc, _uc->doy_nombre(it.YSAUNICOMER), it.enterosGuardados, "uc",
+                     it.YSAUNICOMER);
     muestro_entero(ui->item, it.enterosGuardados, "item", it.YSAITEM);
     // A stored movement number that is no number names no movement to look up.
     muestro_guardado(ui->bulto, numero_guardable(it.YSaNroMovSt)
@@ -101,7 +102,8 @@ void Tmodif_item_amparo::BitBtn1Click() {
                                      falla_entero(it.enterosGuardados.de("ano"))),
                             ui->ano))
         return;
-    if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
+    if (!regla::mayor_que_cero(ano).isEmpty() &&
+        falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
     // A quantity stored as no number, left alone, stays for the save to refuse.
     const double cantidad = numero_escrito(ui->cantidad, it.YSaCntUni);
@@ -110,7 +112,8 @@ void Tmodif_item_amparo::BitBtn1Click() {
         return;
     // A stored unit or item number that is no whole number stays for the save to refuse.
     const bool ucIntacta = entero_intacto(ui->uc, it.enterosGuardados, "uc");
-    if (ui->uc->currentIndex() < 0 && !ucIntacta &&
+    const int uc = ui->uc->currentIndex() < 0 ? 0 : _uc->doy_codigo(ui->uc->currentText());
+    if ((ui->uc->currentIndex() < 0 || !regla::unidad_comercial(uc).isEmpty()) && !ucIntacta &&
         falla(QStringLiteral("Debe definir Unidad Comercial"), ui->uc))
         return;
     const bool conBulto = ui->PanelTipoBulto->isVisibleTo(this);
@@ -151,8 +154,7 @@ void Tmodif_item_amparo::BitBtn1Click() {
     if (!m_cargado || ui->posicion->isModified())
         it.YSaNCM =
             QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
-    tomo_entero(ucIntacta, &it.YSAUNICOMER, _uc->doy_codigo(ui->uc->currentText()),
-                &it.enterosGuardados, "uc");
+    tomo_entero(ucIntacta, &it.YSAUNICOMER, uc, &it.enterosGuardados, "uc");
     tomo_entero(entero_intacto(ui->item, it.enterosGuardados, "item"), &it.YSAITEM,
                 valor_entero(ui->item->text()), &it.enterosGuardados, "item");
     accept();

@@ -11,6 +11,7 @@
 #include "ListViewEx.h"
 #include "Objetos.h"
 #include "Registro.h"
+#include "ReglasDeCampos.h"
 #include "VentanaErrores.h"
 #include "ui_EditorSolicitud.h"
 
@@ -198,10 +199,9 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->nom_enem, a.YSaNomEnEm);
     muestro_guardado(ui->dir_enem, a.YSaDirEnEm);
     muestro_guardado(ui->ciu_enem, a.YSaCiuEnEm);
-    // A stored country that is no whole number names none of the list.
-    ui->pais->setCurrentIndex(!a.enterosGuardados.tiene("YSaPaiEnEm")
-                                  ? ui->pais->findText(_paises->doy_nombre(a.YSaPaiEnEm))
-                                  : -1);
+    // A stored country that the list does not hold is shown as stored.
+    muestro_en_lista(ui->pais, _paises->doy_nombre(a.YSaPaiEnEm), a.enterosGuardados, "YSaPaiEnEm",
+                     a.YSaPaiEnEm);
     ui->consignatario->setCurrentIndex(
         ui->consignatario->findText(_consignatarios->doy_nombre(a.YSaNumCons)));
     muestro_facturas();
@@ -381,7 +381,9 @@ void Tsol_amparo::aceptarClick() {
         return;
     // A stored country that is no whole number, left alone, stays for the save to refuse.
     const bool paisIntacto = entero_intacto(ui->pais, _Amparo->enterosGuardados, "YSaPaiEnEm");
-    if (ui->pais->currentIndex() < 0 && !paisIntacto &&
+    const int pais =
+        ui->pais->currentIndex() < 0 ? 0 : _paises->doy_codigo(ui->pais->currentText());
+    if ((ui->pais->currentIndex() < 0 || !regla::pais(pais).isEmpty()) && !paisIntacto &&
         falla(QStringLiteral("Pais de Entidad Emisora del Certificado Invalida"), ui->pais))
         return;
 
@@ -407,8 +409,7 @@ void Tsol_amparo::aceptarClick() {
         a.YSaNomEnEm = ui->nom_enem->text();
         a.YSaDirEnEm = ui->dir_enem->text();
         a.YSaCiuEnEm = ui->ciu_enem->text();
-        tomo_entero(paisIntacto, &a.YSaPaiEnEm, _paises->doy_codigo(ui->pais->currentText()),
-                    &a.enterosGuardados, "YSaPaiEnEm");
+        tomo_entero(paisIntacto, &a.YSaPaiEnEm, pais, &a.enterosGuardados, "YSaPaiEnEm");
         // Nothing pending: a numbered request stays numbered.
         a.estado = !a.operacionDNA().isEmpty() ? 9 : (a.YSaNroId > 0 ? 3 : 0);
         a.acuerdonumero = ui->acuerdonumero->text();

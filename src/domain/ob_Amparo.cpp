@@ -84,6 +84,59 @@ double numeroReal(const TQelQuery& q, const char* field) {
     return q.FieldAsFloat(QLatin1String(field));
 }
 
+// The columns of a table that the save's insert does not write, by the position of each row
+// stored under the request, as literals to write them back with: the delete and insert of a
+// save must not lose what another program keeps there.
+struct NoEscritas {
+    QStringList columnas;
+    QHash<int, QStringList> porOrden;
+};
+
+QString literalDe(const TQelQuery& q, const QVariant& v) {
+    if (v.isNull())
+        return QStringLiteral("null");
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return v.toString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return q.FloatToStr(v.toDouble());
+    default:
+        return q.StrQuoted(textoDeValor(v));
+    }
+}
+
+NoEscritas leoNoEscritas(TQelQuery& q, const char* tabla, const QString& where,
+                         const QStringList& escritas) {
+    NoEscritas out;
+    q.Abro({"select * from " + QLatin1String(tabla), where});
+    QList<int> indices;
+    int orden = -1;
+    const QStringList nombres = q.GetFieldNames();
+    for (int i = 0; i < nombres.size(); ++i) {
+        if (nombres[i].compare(QLatin1String("orden"), Qt::CaseInsensitive) == 0)
+            orden = i;
+        else if (!escritas.contains(nombres[i], Qt::CaseInsensitive)) {
+            out.columnas << nombres[i];
+            indices << i;
+        }
+    }
+    for (; !indices.isEmpty() && orden >= 0 && !q.GetEof(); q.Next()) {
+        const QList<TQelField> f = q.GetFields();
+        QStringList valores;
+        for (int i : indices)
+            valores << literalDe(q, f.value(i).Value());
+        out.porOrden.insert(static_cast<int>(f.value(orden).Value().toLongLong()), valores);
+    }
+    q.SetActive(false);
+    return out;
+}
+
 struct Movimiento {
     double numero = 0;
     int ano = 0;
@@ -570,6 +623,11 @@ QString TSolAmparo::numero_no_guardable() const {
         falla.isEmpty() && !campo.isEmpty())
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) %3")
                     .arg(campo, guardado_citado(guardado), falla_entero(guardado));
+    // A DUA reference or a bill holds only what its dialog takes.
+    if (QString campo, valor, porque;
+        falla.isEmpty() && regla_incumplida(false, &campo, &valor, &porque))
+        falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) %3")
+                    .arg(campo, valor, porque);
     return falla;
 }
 
@@ -642,6 +700,8 @@ void TSolAmparo::salvo_una_vez(bool comparo) {
             m_cargadaCodigo = codigo;
         }
         // Every child row was written anew, in list order.
+        for (int i = 0; i < Conocimientos.Count(); ++i)
+            Conocimientos.get_item(i)->ordenLeido = i;
         recuerdo_cabecera();
         m_leida.items.clear();
         for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -793,6 +853,12 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     }
     q.SetActive(false);
     enlazoMovimientos(*cons_depo, stored, 0, codigo);
+    static const QStringList kEscritasConocimiento{
+        "codigo",     "orden",       "tipo_transp", "tipo_manif",      "nro_manif",
+        "depo_manif", "fecha_manif", "conoc_dna",   "manif_terrestre", "conocimiento",
+        "aduanadua",  "anodua",      "numerodua",   "imagen"};
+    const NoEscritas noEscritas =
+        nuevo ? NoEscritas{} : leoNoEscritas(q, "AMP00004", where, kEscritasConocimiento);
     for (const char* table : {"AMP00002", "AMP00007", "AMP00003", "AMP00004"})
         q.Ejecuto({"delete from " + QLatin1String(table), where});
     // Nor the authority's answers to one.
@@ -863,32 +929,31 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     }
     insertoEnLotes(q, "insert into AMP00003 (codigo,orden,factura,fecha,imagen)", facturas);
 
+    // A bill read from a row gives the columns that the save does not write back to it; a new
+    // one leaves them to the table's defaults.
     QStringList bills;
+    QStringList billsConOtras;
     for (int i = 0; i < Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
-        bills << "(" +
-                     QStringList{code,
-                                 entero(i),
-                                 entero(c->YSaCoTpoTra),
-                                 entero(c->YSaCoTpoMic),
-                                 s(c->YSaCoNroMic),
-                                 s(c->YSaCoDep),
-                                 s(fecha(c->YSACoFechArr, c->fechaGuardada)),
-                                 entero(c->YSAConRoDna),
-                                 s(c->YSACoMicTer),
-                                 s(c->YSaCoOri),
-                                 entero(c->AduanaDUA),
-                                 entero(c->AnoDUA),
-                                 entero(c->NumeroDUA),
-                                 f(c->YSaCoIma)}
-                         .join(',') +
-                     ")";
+        const auto otras = noEscritas.porOrden.constFind(c->ordenLeido);
+        const bool conOtras = otras != noEscritas.porOrden.cend();
+        (conOtras ? billsConOtras : bills)
+            << "(" +
+                   (QStringList{code, entero(i), entero(c->YSaCoTpoTra), entero(c->YSaCoTpoMic),
+                                s(c->YSaCoNroMic), s(c->YSaCoDep),
+                                s(fecha(c->YSACoFechArr, c->fechaGuardada)), entero(c->YSAConRoDna),
+                                s(c->YSACoMicTer), s(c->YSaCoOri), entero(c->AduanaDUA),
+                                entero(c->AnoDUA), entero(c->NumeroDUA), f(c->YSaCoIma)} +
+                    (conOtras ? *otras : QStringList()))
+                       .join(',') +
+                   ")";
     }
-    insertoEnLotes(q,
-                   "insert into AMP00004 (codigo,orden,tipo_transp,tipo_manif,nro_manif,"
-                   "depo_manif,fecha_manif,conoc_dna,manif_terrestre,conocimiento,aduanadua,"
-                   "anodua,numerodua,imagen)",
-                   bills);
+    const QString columnas = QStringLiteral(
+        "insert into AMP00004 (codigo,orden,tipo_transp,tipo_manif,nro_manif,depo_manif,"
+        "fecha_manif,conoc_dna,manif_terrestre,conocimiento,aduanadua,anodua,numerodua,imagen");
+    insertoEnLotes(q, columnas + ")", bills);
+    if (!billsConOtras.isEmpty())
+        insertoEnLotes(q, columnas + "," + noEscritas.columnas.join(',') + ")", billsConOtras);
 }
 
 bool TSolAmparo::Cargo(int code) {
@@ -989,6 +1054,7 @@ void TSolAmparo::CargoConocimientos(int) {
         {codigo});
     while (!q.GetEof()) {
         TAmparoConocimiento* c = Conocimientos.Add();
+        c->ordenLeido = numeroEntero(q, "orden");
         anotoNulos(q, kTextosConocimiento, Conocimientos.Count(), &m_textosConNulo);
         TEnterosGuardados* g = &c->enterosGuardados;
         c->YSaCoTpoTra = enteroGuardado(q, "tipo_transp", g);

@@ -182,6 +182,9 @@ public:
     int NumeroDUA = 0;
     double imagenNueva = 0;
     TEnterosGuardados enterosGuardados; // by the columns of its table
+    // The position of the row it was read from, -1 for a bill not read from the table: the
+    // save gives back to its row what the columns it does not write held.
+    int ordenLeido = -1;
 };
 
 class TAmparoConocimientos : public TColeccion<TAmparoConocimiento> {
@@ -511,6 +514,16 @@ private:
     // message names it ("el año del movimiento del ítem 1"), its text in *guardado; empty when
     // none. With `delDocumento`, only among the fields that the request's document carries.
     QString entero_no_guardable(bool delDocumento, QString* guardado) const;
+    // A field whose value its rule (ReglasDeCampos.h) refuses, the first one found: *campo
+    // names it as a message does, *valor quotes the value and *porque says why; false when
+    // every field passes. The save asks it of the DUA references and the bills, which only
+    // their dialogs fill; `paraEnviar` asks it of every field that the dialogs and the editor
+    // check and the request's document carries.
+    bool regla_incumplida(bool paraEnviar, QString* campo, QString* valor, QString* porque) const;
+    // The send's refusal of the first item it carries whose stock movement has no package type
+    // in the deposit (the movement or its year is not there, or its type was never set), as the
+    // item dialog refuses it; empty when every one has one.
+    QString movimiento_sin_tipo_de_bulto() const;
     // The first text field that holds a NUL, named as a message names it ("el nombre de la
     // solicitud"), or empty. A NUL is no character of the authority's documents, and the
     // embedded engine's driver reads a text only up to it: such a text is neither saved nor

@@ -4,6 +4,7 @@
 #include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReglasDeCampos.h"
 #include "Reloj.h"
 #include "dp_deposito.h"
 #include "dp_linea.h"
@@ -211,6 +212,101 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
     return campo;
 }
 
+bool TSolAmparo::regla_incumplida(bool paraEnviar, QString* campo, QString* valor,
+                                  QString* porque) const {
+    // A field's name is written only for the field that fails, as entero_no_guardable does. A
+    // field that holds a stored text its type could not hold is left to that check.
+    const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna, qint64 v,
+                          const QString& falla, const auto& que) {
+        if (!lleva || falla.isEmpty() || g.tiene(columna))
+            return false;
+        *campo = que();
+        *valor = QString::number(v);
+        *porque = falla;
+        return true;
+    };
+    const auto nombrado = [](const char* que, const auto& de) {
+        return [que, &de] { return QString::fromUtf8(que) + de(); };
+    };
+    const QString op = operacionDNA();
+    const bool alta = op == QLatin1String("A");
+    const bool conNorma = alta || op == QLatin1String("S");
+    if (paraEnviar && alta && YSaPaiEnEm > 0 &&
+        miro(true, enterosGuardados, "YSaPaiEnEm", YSaPaiEnEm, regla::pais(YSaPaiEnEm),
+             [] { return QStringLiteral("el país de la entidad emisora"); }))
+        return true;
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        const TEnterosGuardados& g = it->enterosGuardados;
+        // The save keeps an item as the editor left it (an imported one has no unit yet); the
+        // send takes only what the item dialog takes.
+        const bool va = !paraEnviar || ((alta || it->Operacion == op) && conNorma);
+        const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
+        if (paraEnviar && va &&
+            miro(true, g, "uc", it->YSAUNICOMER, regla::unidad_comercial(it->YSAUNICOMER),
+                 nombrado("la unidad comercial", del)))
+            return true;
+        for (int j = 0; va && j < it->Duas.Count(); ++j) {
+            const TAmparoItemDua* d = it->Duas.Get_Item(j);
+            const TEnterosGuardados& dg = d->enterosGuardados;
+            const auto de = [&del, j] { return QStringLiteral(" del DUA %1").arg(j + 1) + del(); };
+            if (miro(true, dg, "aduana", d->aduana, regla::aduana(d->aduana),
+                     nombrado("la aduana", de)) ||
+                miro(true, dg, "ano", d->Ano, regla::ano_dua(d->Ano), nombrado("el año", de)) ||
+                miro(true, dg, "numero", d->Numero, regla::mayor_que_cero(d->Numero),
+                     nombrado("el número", de)) ||
+                miro(true, dg, "item", d->Item, regla::mayor_que_cero(d->Item),
+                     nombrado("el ítem", de)))
+                return true;
+        }
+    }
+    for (int i = 0; (alta || !paraEnviar) && i < Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = Conocimientos.get_item(i);
+        const TEnterosGuardados& g = c->enterosGuardados;
+        const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
+        const bool dua = regla::conocimiento_con_dua(c->NumeroDUA, g.tiene("numerodua"));
+        if (miro(true, g, "tipo_transp", c->YSaCoTpoTra, regla::tipo_transporte(c->YSaCoTpoTra),
+                 nombrado("el tipo de transporte", del)) ||
+            miro(dua, g, "numerodua", c->NumeroDUA, regla::mayor_que_cero(c->NumeroDUA),
+                 nombrado("el número del DUA", del)) ||
+            miro(dua, g, "aduanadua", c->AduanaDUA, regla::aduana(c->AduanaDUA),
+                 nombrado("la aduana del DUA", del)) ||
+            miro(dua, g, "anodua", c->AnoDUA, regla::ano_dua(c->AnoDUA),
+                 nombrado("el año del DUA", del)))
+            return true;
+    }
+    return false;
+}
+
+QString TSolAmparo::movimiento_sin_tipo_de_bulto() const {
+    const QString op = operacionDNA();
+    const bool alta = op == QLatin1String("A");
+    // A removal carries no package type.
+    if (!_linea || op == QLatin1String("D"))
+        return {};
+    QList<QPair<double, int>> movimientos;
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        // A movement number that is no number is refused by its own check.
+        if ((alta || it->Operacion == op) && numero_guardable(it->YSaNroMovSt))
+            movimientos << qMakePair(it->YSaNroMovSt, it->YSaAnoMovSt);
+    }
+    if (movimientos.isEmpty())
+        return {};
+    const QHash<QString, QString> tipos = _linea->doy_tipos_bulto(movimientos);
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        if ((alta || it->Operacion == op) && numero_guardable(it->YSaNroMovSt) &&
+            tipos.value(__linea::clave_movimiento(it->YSaNroMovSt, it->YSaAnoMovSt)).isEmpty())
+            return QStringLiteral("No se envió: el movimiento %1/%2 del ítem %3 no existe en el "
+                                  "depósito o no tiene tipo de bulto, que el documento lleva")
+                .arg(numero_citado(it->YSaNroMovSt))
+                .arg(it->YSaAnoMovSt)
+                .arg(i + 1);
+    }
+    return {};
+}
+
 QString TSolAmparo::impide_envio() const {
     QString falla;
     // Only the first check that fails is told, and its texts are written then: a request of
@@ -257,7 +353,6 @@ QString TSolAmparo::impide_envio() const {
 
     const QString op = operacionDNA();
     const bool alta = op == QLatin1String("A");
-    const bool conNorma = alta || op == QLatin1String("S");
     if (const QString campo = campo_con_nulo(); !campo.isEmpty() && falla.isEmpty())
         falla = QStringLiteral("No se envió: %1 contiene un carácter nulo, que el documento no "
                                "puede llevar")
@@ -330,10 +425,13 @@ QString TSolAmparo::impide_envio() const {
             compruebo(it->YSaAnoMovSt != 0, nombrado("el año del movimiento", del), "0",
                       "no es mayor que 0");
         }
-        for (int j = 0; conNorma && j < it->Duas.Count(); ++j)
-            noNegativo(it->Duas.Get_Item(j)->Ano,
-                       [&] { return QStringLiteral("el año del DUA %1").arg(j + 1) + del(); });
     }
+    // What the editor and its dialogs refuse, by the same rules.
+    if (QString campo, valor, porque;
+        falla.isEmpty() && regla_incumplida(true, &campo, &valor, &porque))
+        falla = QStringLiteral("No se envió: %1 es %2, que %3").arg(campo, valor, porque);
+    if (falla.isEmpty())
+        falla = movimiento_sin_tipo_de_bulto();
     for (int i = 0; alta && i < Facturas.Count(); ++i) {
         const TAmparoFactura* f = Facturas.get_item(i);
         const auto de = [i] { return QStringLiteral(" de la factura %1").arg(i + 1); };
@@ -354,8 +452,6 @@ QString TSolAmparo::impide_envio() const {
             nombrado("la fecha de arribo", del),
             [&] { return citada(c->YSACoFechArr, c->fechaGuardada); }, "no es una fecha válida");
         numero(c->YSaCoIma, nombrado("el número de imagen", del), c->imagenGuardada);
-        if (c->NumeroDUA > 0)
-            noNegativo(c->AnoDUA, nombrado("el año del DUA", del));
     }
     return falla;
 }
