@@ -1179,7 +1179,8 @@ void TestObAmparo::failedSaveLeavesStoredRequest() {
     a.nombre = QStringLiteral("cambiado");
     a.AmparoItems.Delete(0);
     a.AmparoItems.Get_Item(0)->YSaNroMovSt = 5000;
-    a.AmparoItems.Get_Item(1)->Duas.Add()->Numero = 9;
+    TAmparoItemDua* dua = a.AmparoItems.Get_Item(1)->Duas.Add();
+    *dua = {1, 2022, 9, 1, {}};
     a.Facturas.Clear();
     QCOMPARE(fixture.exec("AMPARO", failingTrigger(mariadb, event, table)), QString());
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, a.Salvo());
