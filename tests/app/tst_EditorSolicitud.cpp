@@ -1127,6 +1127,13 @@ private slots:
                            "entero"});
         if (mariadb)
             return;
+        // A request waiting to be sent whose customs number holds a NUL, which the engine's
+        // driver reads as the number before it: never numbered by an untouched "Aceptar".
+        caso(
+            "customs number with a NUL, waiting to be sent",
+            "update AMP00001 set estado=9, YSaNroId='1'||char(0)||'2' where codigo=%1",
+            "select hex(YSaNroId) from AMP00001 where codigo=%1",
+            {guardar + "el número de amparo (\"1" + QChar(0x2400) + "2\") no es un número entero"});
         caso("customs number 1e300", "update AMP00001 set YSaNroId=1e300 where codigo=%1", nroId,
              {guardar + "el número de amparo (1e+300) tiene más de 15 cifras"});
         caso("customs number 1e-320", "update AMP00001 set YSaNroId=1e-320 where codigo=%1", nroId,
