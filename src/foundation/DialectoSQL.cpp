@@ -260,26 +260,26 @@ QString TDialectoSQL::comoTexto(const QString& expresion) const {
 }
 
 QString TDialectoSQL::guardadoSiNoEsNumero(const QString& expresion, bool realesLeidos) const {
-    // Every text given starts with "x", so that an empty text stored is told from NULL. The
-    // embedded engine's driver reads a text only up to a NUL, and writes a fraction with 15
-    // digits: its text comes in hexadecimal, a fraction with the 17 digits that read back as it.
+    // Every text given starts with a letter, so that an empty text stored is told from NULL.
+    // The embedded engine's driver reads a text only up to a NUL, and a fraction through its
+    // 15 digits: a text comes in hexadecimal after "x", a fraction after "r" with the 17 digits
+    // that read back as it.
     if (!esSqlite())
         return QStringLiteral("concat('x',%1)").arg(comoTexto(expresion));
-    if (realesLeidos)
-        return QStringLiteral("case when typeof(%1) in ('integer','real','null') then null else "
-                              "'x'||hex(%1) end")
-            .arg(expresion);
     return QStringLiteral("case typeof(%1) when 'integer' then null when 'null' then null "
-                          "when 'real' then 'x'||hex(printf('%!.17g',%1)) else 'x'||hex(%1) end")
-        .arg(expresion);
+                          "when 'real' then %2 else 'x'||hex(%1) end")
+        .arg(expresion, realesLeidos ? QStringLiteral("null")
+                                     : QStringLiteral("'r'||printf('%!.17g',%1)").arg(expresion));
 }
 
 std::optional<QString> TDialectoSQL::guardadoLeido(const QString& leido) const {
-    if (!leido.startsWith(QLatin1Char('x')))
-        return std::nullopt;
-    if (!esSqlite())
+    if (leido.startsWith(QLatin1Char('x')))
+        return esSqlite()
+                   ? QString::fromUtf8(QByteArray::fromHex(QStringView(leido).mid(1).toLatin1()))
+                   : leido.mid(1);
+    if (leido.startsWith(QLatin1Char('r')) && esSqlite())
         return leido.mid(1);
-    return QString::fromUtf8(QByteArray::fromHex(QStringView(leido).mid(1).toLatin1()));
+    return std::nullopt;
 }
 
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {

@@ -66,11 +66,11 @@ public:
     // A number column's value as stored, for a reader that must tell a number from whatever
     // else another system kept there: NULL where the value is NULL or kept as a whole number
     // (which a whole-number read gives as stored: nearly every row holds its numbers so, and
-    // the text of each costs the engine a conversion and the driver a column), and with
-    // `realesLeidos` where it is kept as a number of any kind; else a text from which
-    // guardadoLeido gives the stored text whole - a NUL, an empty text, a word, a number in
-    // digits that read back as it exactly. The engines that keep only values of the column's
-    // type give the text of every value.
+    // the text of each costs the engine a conversion and the driver a column); else a text
+    // from which guardadoLeido gives the stored text whole - a NUL, an empty text, a word, a
+    // fraction in digits that read back as it exactly. The engines that keep only values of
+    // the column's type give the text of every value. With `realesLeidos` a fraction comes as NULL
+    // too, for the column's own read (a column where any number is one, read at every load).
     QString guardadoSiNoEsNumero(const QString& expresion, bool realesLeidos = false) const;
     // The stored text that the expression of guardadoSiNoEsNumero was read as; nullopt where it
     // gave NULL.

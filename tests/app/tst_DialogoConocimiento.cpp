@@ -111,7 +111,7 @@ private slots:
     // A whole-number field of a bill that another system stored as what its type cannot hold
     // is shown as stored (a list shows none of its entries); copied back untouched it keeps its
     // value and text for the save to refuse, given a value it takes it and drops the text. The
-    // manifest type, which the dialog does not show, is set to 0 as always.
+    // manifest type, which the dialog does not show and sets to 0, keeps such a text too.
     void enteroGuardado_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("campo");
@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("manifest type") << e << "tipo_manif"
                                        << ""
                                        << ""
-                                       << "0" << 0;
+                                       << "" << 0;
     }
     void enteroGuardado() {
         QFETCH(QString, engine);
