@@ -154,6 +154,14 @@ enum class Forma {
     Real,   // any number: a fraction is read, and refused by a save that wants it whole
 };
 
+// Whether a stored text that no whole-number field could hold is a whole number, too wide for
+// it, rather than no whole number at all.
+bool enteroGrande(const QString& guardado) {
+    bool ok = false;
+    const double v = guardado.contains(QChar(0)) ? 0 : guardado.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) && v == std::floor(v);
+}
+
 // A number column selected besides as stored, under the name <column>_texto, for leoNumero:
 // its type alone reads 12.5 as 12, and a word, an empty text or one holding a NUL as the
 // digits before it or 0. With `realesLeidos` (quantities and amounts, where any number is
@@ -493,9 +501,10 @@ bool numero_guardable(double v) {
     return std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable;
 }
 
-QString falla_numero_amparo(qint64 v, bool guardado) {
-    if (guardado)
-        return QStringLiteral("no es un número entero");
+QString falla_numero_amparo(qint64 v, const TEnterosGuardados& guardado) {
+    if (guardado.tiene("YSaNroId"))
+        return enteroGrande(guardado.de("YSaNroId")) ? QStringLiteral("tiene más de 15 cifras")
+                                                     : QStringLiteral("no es un número entero");
     if (v < 0)
         return QStringLiteral("es negativo");
     if (v > static_cast<qint64>(kMayorNumeroGuardable))
@@ -522,10 +531,8 @@ QString real_citado(double v, const QString& guardado) {
 }
 
 QString falla_entero(const QString& guardado) {
-    bool ok = false;
-    const double v = guardado.trimmed().toDouble(&ok);
-    return ok && v == std::floor(v) ? QStringLiteral("no cabe en un número entero")
-                                    : QStringLiteral("no es un número entero");
+    return enteroGrande(guardado) ? QStringLiteral("no cabe en un número entero")
+                                  : QStringLiteral("no es un número entero");
 }
 
 QString TSolAmparo::campo_con_nulo() const {
@@ -586,8 +593,7 @@ QString TSolAmparo::numero_no_guardable() const {
                                "de hasta 15 cifras")
                     .arg(que, real_citado(v, guardado));
     };
-    if (const QString porque = falla_numero_amparo(YSaNroId, enterosGuardados.tiene("YSaNroId"));
-        !porque.isEmpty())
+    if (const QString porque = falla_numero_amparo(YSaNroId, enterosGuardados); !porque.isEmpty())
         return QStringLiteral("No se puede guardar la solicitud: el número de amparo (%1) %2")
             .arg(enterosGuardados.tiene("YSaNroId")
                      ? guardado_citado(enterosGuardados.de("YSaNroId"))

@@ -235,8 +235,9 @@ inline constexpr double kMayorNumeroGuardable = 999999999999999.0;
 // An image or movement number that a save keeps: whole and within kMayorNumeroGuardable.
 bool numero_guardable(double v);
 // Why a customs number cannot be saved or sent ("es negativo", ...), empty when it can: whole,
-// not negative, at most kMayorNumeroGuardable, and no stored text that was read as none.
-QString falla_numero_amparo(qint64 v, bool guardado);
+// not negative, at most kMayorNumeroGuardable, and no stored text (`guardado`, the header's
+// enterosGuardados) that was read as none.
+QString falla_numero_amparo(qint64 v, const TEnterosGuardados& guardado);
 
 class TSolAmparo {
 public:

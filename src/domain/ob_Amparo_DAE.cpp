@@ -359,7 +359,7 @@ QString TSolAmparo::impide_envio() const {
                     .arg(campo);
     fecha(YSaFecEmi, YSaFecEmiGuardada, QStringLiteral("la fecha de emisión del certificado"));
     const bool amparoGuardado = enterosGuardados.tiene("YSaNroId");
-    const QString amparo = falla_numero_amparo(YSaNroId, amparoGuardado);
+    const QString amparo = falla_numero_amparo(YSaNroId, enterosGuardados);
     compruebo(
         amparo.isEmpty(), "el número de amparo",
         [&] {

@@ -1119,8 +1119,39 @@ private slots:
                 "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, item) values "
                 "(%1, 0, 0, 1, 2023, 'doce', 1)",
                 {noEntero.arg("el número del DUA 1 del ítem 1", "\"doce\"")});
+        // A number too large for its field, quoted in its shortest exact form.
+        enTexto("item year 1e300", "AMP00002", "ano",
+                "update AMP00002 set ano='1e300' where codigo=%1",
+                {"El Año del Movimiento 1e+300 no cabe en un número entero",
+                 guardar + "el año del movimiento del ítem 1 (1e+300) no cabe en un número "
+                           "entero"});
         if (mariadb)
             return;
+        // A request waiting to be sent whose customs number holds a NUL, which the engine's
+        // driver reads as the number before it: never numbered by an untouched "Aceptar".
+        caso(
+            "customs number with a NUL, waiting to be sent",
+            "update AMP00001 set estado=9, YSaNroId='1'||char(0)||'2' where codigo=%1",
+            "select hex(YSaNroId) from AMP00001 where codigo=%1",
+            {guardar + "el número de amparo (\"1" + QChar(0x2400) + "2\") no es un número entero"});
+        caso("customs number 1e300", "update AMP00001 set YSaNroId=1e300 where codigo=%1", nroId,
+             {guardar + "el número de amparo (1e+300) tiene más de 15 cifras"});
+        caso("customs number 1e-320", "update AMP00001 set YSaNroId=1e-320 where codigo=%1", nroId,
+             {guardar + "el número de amparo (1e-320) no es un número entero"});
+        // Numbers too large or too small for their field, which the server's columns do not
+        // hold, quoted in their shortest exact form.
+        const QString movimientoMal =
+            QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras");
+        const QString movimiento = "select movimiento from AMP00002 where codigo=%1";
+        for (const char* v : {"1e300", "1e-320"}) {
+            const QString citado = v == QByteArray("1e300") ? "1e+300" : v;
+            caso(qPrintable(QString("movement ") + v),
+                 QString("update AMP00002 set movimiento=%1 where codigo=").arg(v) + "%1",
+                 qPrintable(movimiento),
+                 {movimientoMal.arg(citado), guardar + "el número de movimiento del ítem 1 (" +
+                                                 citado +
+                                                 ") no es un número entero de hasta 15 cifras"});
+        }
         // The embedded engine keeps any value in any column.
         caso("image 1e-320", "update AMP00001 set YSaNroIma=1e-320 where codigo=%1", imagen,
              {guardar + "el número de imagen del certificado de origen (1e-320) no es un número "
@@ -1152,8 +1183,6 @@ private slots:
              imagenConocimiento,
              {guardar + "el número de imagen del conocimiento 1 (\"seis\") no es un número "
                         "entero de hasta 15 cifras"});
-        const QString movimientoMal =
-            QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras");
         caso("movement 1001.5", "update AMP00002 set movimiento=1001.5 where codigo=%1",
              "select movimiento from AMP00002 where codigo=%1",
              {movimientoMal.arg("1001.5"), guardar + "el número de movimiento del ítem 1 "

@@ -510,6 +510,15 @@ private slots:
              "No se envió: el número de imagen de la factura 1 es 0, que no es mayor que 0");
         if (mariadb)
             return;
+        // Numbers too large or too small for their field, quoted in their shortest exact form.
+        caso("customs number 1e300", {"update AMP00001 set YSaNroId=1e300 where codigo=%1"},
+             "No se envió: el número de amparo es 1e+300, que tiene más de 15 cifras");
+        caso("item year 1e300", {"update AMP00002 set ano=1e300 where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es 1e+300, que no cabe en un número "
+             "entero");
+        caso("item year 1e-320", {"update AMP00002 set ano=1e-320 where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es 1e-320, que no es un número "
+             "entero");
         // Every number column the document carries holding a NUL inside its digits, which the
         // engine's driver reads as the digits before it; a quantity and an amount as a word or
         // an empty text, which it reads as 0.
