@@ -13,7 +13,8 @@ lock_build() {
     mkdir -p "$dir"
     exec {AMPARO_BUILD_LOCK_FD}>>"$dir/.build-lock"
     if ! flock -n "$AMPARO_BUILD_LOCK_FD"; then
-        echo "$(basename "$0"): another build of $dir is running; waiting for it to end..." >&2
+        echo "$(basename "$0"): another build of $dir is running (its progress shows where it" \
+            "was started); waiting for it to end..." >&2
         flock "$AMPARO_BUILD_LOCK_FD"
         echo "$(basename "$0"): the other build ended; building." >&2
     fi

@@ -83,7 +83,7 @@ void Tconocimiento_amparo::tipo_transporteChange() {
 
 void Tconocimiento_amparo::muestro_paneles(bool conValoresPorDefecto) {
     const int tipo = ui->tipo_transporte->currentIndex() < 0 ? 0 : tipo_elegido();
-    const bool maritimo = tipo == kMaritimo || tipo == kAereo;
+    const bool maritimo = regla::conocimiento_pide_fecha(tipo);
     ui->datos_maritimo_aereo->setVisible(maritimo);
     ui->datos_terrestre->setVisible(tipo == kTerrestre);
     if (!conValoresPorDefecto)

@@ -31,6 +31,16 @@ QString tipo_transporte(int codigo) {
     return enLista(_transportes, codigo, "tipos de transporte");
 }
 
+QString consignatario(const QString& documento) {
+    if (!_consignatarios || !_consignatarios->doy_nombre_por_RUT(documento).isEmpty())
+        return {};
+    return QStringLiteral("no está en la lista de consignatarios");
+}
+
+bool conocimiento_pide_fecha(int tipoTransporte) {
+    return tipoTransporte == 1 || tipoTransporte == 4;
+}
+
 QString ano_dua(qint64 ano) {
     return ano > 2000 ? QString() : QStringLiteral("no es un año posterior a 2000");
 }

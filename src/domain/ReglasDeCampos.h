@@ -18,6 +18,12 @@ QString tipo_transporte(int codigo);
 QString ano_dua(qint64 ano);
 // A DUA's number, its item, a movement's year: a whole number greater than 0.
 QString mayor_que_cero(qint64 v);
+// A consignee of the list: a consignee (type 4) with that document. Without the consignee
+// table loaded nothing is checked.
+QString consignatario(const QString& documento);
+
+// The transport types whose bills are asked their arrival date (sea and air).
+bool conocimiento_pide_fecha(int tipoTransporte);
 // A bill names a DUA only with its number: its office and year are asked for then.
 inline bool conocimiento_con_dua(qint64 numeroDua, bool numeroGuardado) {
     return numeroDua != 0 || numeroGuardado;

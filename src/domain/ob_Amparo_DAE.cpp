@@ -388,6 +388,10 @@ QString TSolAmparo::impide_envio() const {
                 falla = QStringLiteral("No se envió: falta %1").arg(QString::fromUtf8(que));
         if (YSaPaiEnEm <= 0 && falla.isEmpty())
             falla = QStringLiteral("No se envió: falta el país de la entidad emisora");
+        if (const QString porque = falla.isEmpty() ? regla::consignatario(YSaNumCons) : QString();
+            !porque.isEmpty())
+            falla = QStringLiteral("No se envió: el consignatario es %1, que %2")
+                        .arg(QLatin1Char('"') + YSaNumCons + QLatin1Char('"'), porque);
         // The editor takes no image number but with the certificate's document code.
         numero(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
                YSaNroImaGuardada, certificadocodigodocumento.isEmpty());
@@ -444,10 +448,11 @@ QString TSolAmparo::impide_envio() const {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
         const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
         // A bill's date is asked for only with some transports and carried by the document only
-        // with others: a date never set goes out as such, but a stored text that is no date
-        // must not go out as one.
+        // with others: a date never set goes out as such where the dialog does not ask for it,
+        // but a stored text that is no date must not go out as one.
         compruebo(
-            !llevaManifiesto(c->YSaCoTpoTra) || c->fechaGuardada.isEmpty() ||
+            !llevaManifiesto(c->YSaCoTpoTra) ||
+                (c->fechaGuardada.isEmpty() && !regla::conocimiento_pide_fecha(c->YSaCoTpoTra)) ||
                 c->YSACoFechArr > fecha_cero(),
             nombrado("la fecha de arribo", del),
             [&] { return citada(c->YSACoFechArr, c->fechaGuardada); }, "no es una fecha válida");

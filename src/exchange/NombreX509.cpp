@@ -434,14 +434,21 @@ bool formaDeUnaLinea(const QByteArray& s) {
     return j < s.size() && s[j] == '=';
 }
 
+// The white space that X.509 ignores around a value: ASCII's alone. Any other space (a
+// no-break space, an ideographic one, a line separator) is a character of the value, and a
+// name that holds it is another name.
+bool blancoAlrededor(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
 // The text without the blanks around it, but for a blank that a backslash escapes: RFC 2253
 // writes a value's last blank so, and it belongs to the value.
 QString sinBlancosAlrededor(const QString& t) {
     qsizetype inicio = 0;
     qsizetype fin = t.size();
-    while (inicio < fin && t[inicio].isSpace())
+    while (inicio < fin && blancoAlrededor(t[inicio]))
         ++inicio;
-    while (fin > inicio && t[fin - 1].isSpace())
+    while (fin > inicio && blancoAlrededor(t[fin - 1]))
         --fin;
     qsizetype barras = 0;
     while (fin - barras > inicio && t[fin - barras - 1] == QLatin1Char('\\'))
@@ -482,6 +489,10 @@ QString NombreEnUnaLinea(const X509_NAME* name) {
         rdnAnterior = rdn;
     }
     return out;
+}
+
+bool IssuerRegistered(const QString& registered) {
+    return !sinBlancosAlrededor(registered).isEmpty();
 }
 
 X509NamePtr RegisteredIssuer(const QString& registered, QString* why) {

@@ -27,10 +27,13 @@ QString NombreEnUnaLinea(const X509_NAME* name);
 // -nameopt oneline, oneline,-esc_msb, utf8 or RFC2253 (escapes read as RFC 2253 writes them, its
 // order last RDN first), or our own one-line form (NombreEnUnaLinea). The utf8 form and our own
 // leave separators inside values unescaped: they are split at every separator that an attribute
-// type and "=" follow. Blanks around the text go, an escaped one stays. A text that reads as no
-// name in any form is refused, never taken for one attribute with separators inside: null, with
-// why in Spanish. Read in one pass, in time linear in its length.
+// type and "=" follow. ASCII blanks around the text go, an escaped one stays; any other white
+// space is part of the value it starts or ends. A text that reads as no name in any form is
+// refused, never taken for one attribute with separators inside: null, with why in Spanish.
+// Read in one pass, in time linear in its length.
 X509NamePtr RegisteredIssuer(const QString& registered, QString* why = nullptr);
+// Whether the text registers an issuer at all: one of ASCII blanks alone registers none.
+bool IssuerRegistered(const QString& registered);
 // Whether the certificate's issuer is the registered one, compared as X.509 compares names:
 // letter case of ASCII, runs of blanks and string types do not count, any other difference
 // does. False when the text is empty or not one name (*why then tells why).

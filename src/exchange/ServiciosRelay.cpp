@@ -145,6 +145,8 @@ QString TSoapDNA::motivo_con_nulo(const QString& tabla, int id, const char* colu
             ? QStringLiteral("El emisor registrado en %1 no es un nombre X.509: contiene").arg(fila)
         : qstrcmp(columna, "pfxfile") == 0
             ? QStringLiteral("El archivo PFX registrado en %1 contiene").arg(fila)
+        : qstrcmp(columna, "pfxpass") == 0
+            ? QStringLiteral("La clave del PFX registrada en %1 contiene").arg(fila)
             : QStringLiteral("El serial registrado en %1 contiene").arg(fila);
     return que + QStringLiteral(" un carácter nulo, que no se lee entero; corríjalo en la base "
                                 "de datos del relay (WS).");
@@ -251,13 +253,15 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     if (!decla.existe)
         return -10;
     // A text of the row that is not read whole would be taken for another: the declarant's
-    // serial for a shorter one, its PFX for another file, its issuer for another name.
+    // serial for a shorter one, its PFX for another file, the PFX's password for a shorter one
+    // that may open it, its issuer for another name.
     if (decla.columnaConNulo) {
         motivo_rechazo =
             motivo_con_nulo(QStringLiteral("wsdeclarantes"), decla.id, decla.columnaConNulo);
         if (qstrcmp(decla.columnaConNulo, "certserial") == 0)
             return -11;
-        if (qstrcmp(decla.columnaConNulo, "pfxfile") == 0)
+        if (qstrcmp(decla.columnaConNulo, "pfxfile") == 0 ||
+            qstrcmp(decla.columnaConNulo, "pfxpass") == 0)
             return -14;
         cert.reset();
         return -9;
@@ -288,7 +292,7 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
         if (!cliente_habilitado_para_mensaje(coddecla, codcliente, codintercambio))
             return -12;
         tipo_de_firma = tipo_de_firmado(coddecla, codcliente, codintercambio);
-    } else if (!decla.emisor.trimmed().isEmpty() &&
+    } else if (IssuerRegistered(decla.emisor) &&
                !emisor_de_la_fila(QStringLiteral("wsdeclarantes"), decla.id, decla.emisor,
                                   cert->Cert())) {
         cert.reset();
@@ -306,7 +310,7 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
     if (firmaCliente || conPfx) {
         if (!nombreSimple(decla.pfxfile) || !delPfx.LoadFromPfx(pfxPath, decla.pfxpass) ||
             delPfx.SerialNumber().compare(decla.serial, Qt::CaseInsensitive) != 0 ||
-            (!decla.emisor.trimmed().isEmpty() &&
+            (IssuerRegistered(decla.emisor) &&
              !emisor_de_la_fila(QStringLiteral("wsdeclarantes"), decla.id, decla.emisor,
                                 delPfx.Cert())))
             return -14;
@@ -341,7 +345,8 @@ int TSoapDNA::GetXmlStatus(const QString& mensaje, QString& out) {
 TSoapDNA::FilaDeclarante TSoapDNA::fila_del_declarante(int tipoDoc, const QString& nroDoc,
                                                        int intercambio) {
     TQelQuery& q = consulta();
-    q.Abro({QStringLiteral("select *") + nulosDe(q, {"certserial", "pfxfile", kColumnaEmisor}) +
+    q.Abro({QStringLiteral("select *") +
+                nulosDe(q, {"certserial", "pfxfile", "pfxpass", kColumnaEmisor}) +
                 QStringLiteral(" from wsdeclarantes"),
             QStringLiteral("where tipo_doc=") + QString::number(tipoDoc),
             QStringLiteral("and nro_doc=") + q.StrQuoted(nroDoc),
@@ -360,7 +365,7 @@ TSoapDNA::FilaDeclarante TSoapDNA::fila_del_declarante(int tipoDoc, const QStrin
     using Leido = std::pair<const char*, const QString*>;
     for (const auto& [columna, leido] :
          {Leido{"certserial", &serial}, Leido{"pfxfile", &fila.pfxfile},
-          Leido{kColumnaEmisor, &fila.emisor}})
+          Leido{"pfxpass", &fila.pfxpass}, Leido{kColumnaEmisor, &fila.emisor}})
         if (!fila.columnaConNulo && conNulo(q, columna, *leido))
             fila.columnaConNulo = columna;
     q.SetActive(false);
@@ -385,7 +390,7 @@ QList<int> TSoapDNA::filas_del_certificado(const QString& tabla, const QString& 
             if (motivo_rechazo.isEmpty())
                 motivo_rechazo = motivo_con_nulo(tabla, id, kColumnaEmisor);
             otro = true;
-        } else if (emisor.trimmed().isEmpty())
+        } else if (!IssuerRegistered(emisor))
             sinEmisor << id;
         else if (emisor_de_la_fila(tabla, id, emisor, cert))
             conEmisor << id;

@@ -172,8 +172,8 @@ public:
     QString sn_mensaje;
     QStringList log;
     // Why the last message was refused when the relay's own rows are at fault (a registered
-    // issuer that is not a name, a serial, PFX name or issuer that holds a NUL), naming the row,
-    // in Spanish, for the relay's operator; empty otherwise.
+    // issuer that is not a name, a serial, PFX name, PFX password or issuer that holds a NUL),
+    // naming the row, in Spanish, for the relay's operator; empty otherwise.
     QString motivo_rechazo;
     int tipo_de_firma = 0;
     QString userdna;
@@ -194,7 +194,8 @@ private:
         QString pfxfile;
         QString pfxpass;
         QString emisor;
-        // The first of the serial, PFX and issuer columns whose stored text holds a NUL, or null.
+        // The first of the serial, PFX, PFX password and issuer columns whose stored text holds
+        // a NUL, or null.
         const char* columnaConNulo = nullptr;
     };
     FilaDeclarante fila_del_declarante(int tipoDoc, const QString& nroDoc, int intercambio);

@@ -58,6 +58,12 @@ private slots:
              pais,
              "No se envió: el país de la entidad emisora es 13, que no está en la lista de países",
              "select YSaPaiEnEm from AMP00001 where codigo=%1");
+        caso("consignee off the list",
+             "update AMP00001 set YSaNumCons='219999990011' where codigo=%1", "editor",
+             "Nombre dle Consignatario Invalido",
+             "No se envió: el consignatario es \"219999990011\", que no está en la lista de "
+             "consignatarios",
+             "select YSaNumCons from AMP00001 where codigo=%1");
         const char* unidad = "Debe definir Unidad Comercial";
         caso("unit -5", "update AMP00002 set uc=-5 where codigo=%1", "item", unidad,
              "No se envió: la unidad comercial del ítem 1 es -5, que no está en la lista de "
@@ -96,6 +102,15 @@ private slots:
         caso("DUA item -5", dua("1", "2022", "5", "-5"), "dua", "Debe indicar Item del DUA",
              "No se envió: el ítem del DUA 1 del ítem 1 es -5, que no es mayor que 0",
              "select item from AMP00007 where codigo=%1");
+        caso("sea bill without arrival date",
+             "insert into AMP00004 (codigo, orden, tipo_transp, tipo_manif, nro_manif, "
+             "depo_manif, fecha_manif, conoc_dna, manif_terrestre, conocimiento, aduanadua, "
+             "anodua, numerodua, imagen) values (%1, 0, 1, 0, 'M-1', '1650', '18991230', 5, '', "
+             "'BL-1', 0, 0, 0, 7)",
+             "conocimiento", "Fecha de Arribo del Conocimiento Incorrecta",
+             "No se envió: la fecha de arribo del conocimiento 1 es una fecha sin poner, que no "
+             "es una fecha válida",
+             "select fecha_manif from AMP00004 where codigo=%1");
         // A bill's dialog takes a value its lists do not hold as stored, for the save to refuse.
         const char* tipo = "el tipo de transporte del conocimiento 1";
         for (const char* v : {"-5", "13", "777"})
@@ -163,6 +178,13 @@ private slots:
             TFrmItemDuaAmparo d;
             d.It = item->Duas.Get_Item(0);
             d.Cargo_Form();
+            pulso(&d, "BitBtn1");
+            QCOMPARE(dialogs.errors, QStringList{aviso});
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+        } else if (ventana == "conocimiento" && !aviso.isEmpty()) {
+            TAmparoConocimiento* k = env.amparo->Conocimientos.get_item(0);
+            Tconocimiento_amparo d;
+            d.cargo_form(k, k->YSaCoTpoTra);
             pulso(&d, "BitBtn1");
             QCOMPARE(dialogs.errors, QStringList{aviso});
             QCOMPARE(d.result(), int(QDialog::Rejected));

@@ -179,11 +179,12 @@ class TestServiciosRelay : public QObject {
         keyPairB = makeKey();
         const QList<NameAttr> tres{{"O", "Acme"}, {"OU", "Firma"}, {"CN", "Autoridad Tres"}};
         const auto utf8 = [](const char* text) { return QString::fromUtf8(text); };
-        const struct {
-            const char* label;
+        struct Def {
+            QString label;
             QList<NameAttr> a, b;
             bool equal;
-        } defs[] = {
+        };
+        std::vector<Def> defs{
             {"Kelvin sign for k",
              {{"CN", "Autoridad Bank"}},
              {{"CN", utf8("Autoridad Ban\u212A")}},
@@ -243,9 +244,30 @@ class TestServiciosRelay : public QObject {
              {{"O", "Acme"}, {"OU", "Firma"}, {"CN", "Autoridad Cuatro"}},
              false},
         };
+        // White space that is not ASCII's is part of the value it starts or ends, also at the
+        // start or the end of the registered text (utf8, oneline,-esc_msb and our own form
+        // write it as it is).
+        const struct {
+            const char* label;
+            char16_t c;
+        } spaces[] = {{"no-break space", u'\u00A0'},
+                      {"ideographic space", u'\u3000'},
+                      {"line separator", u'\u2028'},
+                      {"next line", u'\u0085'}};
+        for (const auto& [label, c] : spaces) {
+            const QString name = QStringLiteral("Autoridad Siete");
+            defs.push_back({QStringLiteral("%1 ending the name").arg(QLatin1String(label)),
+                            {{"CN", name + QChar(c)}},
+                            {{"CN", name}},
+                            false});
+            defs.push_back({QStringLiteral("%1 starting the name").arg(QLatin1String(label)),
+                            {{"CN", QChar(c) + name}},
+                            {{"CN", name}},
+                            false});
+        }
         for (const auto& d : defs) {
             AuthorityPair p;
-            p.label = QLatin1String(d.label);
+            p.label = d.label;
             p.equal = d.equal;
             p.a = makeCaNamed(keyPairA.get(), d.a);
             p.b = makeCaNamed(keyPairB.get(), d.b);
@@ -660,6 +682,8 @@ private slots:
              "issuer=2.5.4." + QString(300, '3') + " = Autoridad de prueba"},
             {"separators and a closing backslash that escapes nothing",
              "issuer=CN=Autoridad de prueba,C=UY\\"},
+            // Not blank to X.509: it registers something, and that is no name.
+            {"a no-break space alone", QString(QChar(0xA0))},
         };
         for (const auto& r : rows)
             for (const bool client : {true, false})
@@ -850,9 +874,10 @@ private slots:
             QCOMPARE(soap->certDecla.SerialNumber(), QStringLiteral("1D41"));
     }
 
-    // A declarant's serial or PFX name that holds a NUL is not read as the text before it (the
-    // driver of one engine reads no further): the message is refused, nothing changes, and the
-    // operator is told which row to correct.
+    // A declarant's serial, PFX name or PFX password that holds a NUL is not read as the text
+    // before it (the driver of one engine reads no further, and a password would be cut there
+    // on its way to the PFX): the message is refused, nothing changes, and the operator is told
+    // which row to correct.
     void declarantTextsWithANul_data() {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("value");
@@ -872,6 +897,12 @@ private slots:
         QTest::newRow("the PFX name, the declarant signs")
             << "pfxfile"
             << "decla41.pfx" + nul + "-vieja" << false << -14 << "El archivo PFX registrado";
+        QTest::newRow("the PFX password, a client signs")
+            << "pfxpass"
+            << "clave 41" + nul + "x" << true << -14 << "La clave del PFX registrada";
+        QTest::newRow("the PFX password, the declarant signs")
+            << "pfxpass"
+            << "clave 41" + nul + "x" << false << -14 << "La clave del PFX registrada";
         QTest::newRow("the issuer, a client signs")
             << "certemisor" << opensslIssuerLine(certD41.get()) + nul + ", C = UY" << true << -9
             << "El emisor registrado";
