@@ -163,18 +163,15 @@ bool enteroGrande(const QString& guardado) {
 }
 
 // A number column selected besides as stored, under the name <column>_texto, for leoNumero:
-// its type alone reads 12.5 as 12, and a word, an empty text or one holding a NUL as the
-// digits before it or 0. Where any number is one (`Forma::Real`), a fraction is read by the
-// column alone.
-QString leidoComoTexto(const TQelQuery& q, const QString& columna, Forma forma = Forma::Entero) {
-    return q.Dialecto().guardadoSiNoEsNumero(columna, forma == Forma::Real) + " as " + columna +
-           "_texto";
+// its type alone reads 12.5 as 12, 1e300 as 1, and a word, an empty text or one holding a NUL
+// as the digits before it or 0.
+QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
+    return q.Dialecto().guardadoSiNoEsNumero(columna) + " as " + columna + "_texto";
 }
-QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> columnas,
-                        Forma forma = Forma::Entero) {
+QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> columnas) {
     QStringList out;
     for (const char* c : columnas)
-        out << leidoComoTexto(q, QLatin1String(c), forma);
+        out << leidoComoTexto(q, QLatin1String(c));
     return out.join(QLatin1Char(','));
 }
 
@@ -193,7 +190,7 @@ struct NumeroLeido {
 // show and keep and the save and the send refuse naming the field. NULL reads as 0.
 NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma) {
     NumeroLeido l;
-    const std::optional<QString> t =
+    const TDialectoSQL::Guardado g =
         q.Dialecto().guardadoLeido(q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
     const auto noEs = [&l, forma](const QString& guardado) {
         l.guardado = guardado;
@@ -204,7 +201,19 @@ NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma) {
         return forma != Forma::Entero ||
                (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max());
     };
-    if (!t) {
+    // A number with every digit it holds, from the engine or from a stored text.
+    const auto numero = [&](double v) {
+        if (!std::isfinite(v))
+            noEs(numero_citado(v));
+        else if (forma == Forma::Real)
+            l.real = v;
+        else if (v == std::floor(v) && std::fabs(v) < 0x1p63 && entra(static_cast<qint64>(v)))
+            l.entero = static_cast<qint64>(v);
+        else
+            noEs(numero_citado(v));
+    };
+    switch (g.clase) {
+    case TDialectoSQL::Guardado::Nada:
         // NULL, or a whole number kept as such, which the column reads as stored.
         if (forma == Forma::Real) {
             l.real = numeroReal(q, campo);
@@ -214,29 +223,30 @@ NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma) {
                 noEs(QString::number(l.entero));
         }
         return l;
+    case TDialectoSQL::Guardado::Real:
+        numero(g.real);
+        return l;
+    default:
+        break;
     }
-    if (textoEntero().match(*t).hasMatch()) {
+    const QString t = QString::fromUtf8(g.bytes);
+    if (textoEntero().match(t).hasMatch()) {
         bool ok = false;
-        const qint64 v = t->trimmed().toLongLong(&ok);
+        const qint64 v = t.trimmed().toLongLong(&ok);
         if (forma == Forma::Real)
-            l.real = t->trimmed().toDouble();
+            l.real = t.trimmed().toDouble();
         else if (ok && entra(v))
             l.entero = v;
         else
-            noEs(t->trimmed());
+            noEs(t.trimmed());
         return l;
     }
     bool ok = false;
-    const double v = t->contains(QChar(0)) ? 0 : t->trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) {
-        noEs(*t);
-    } else if (forma == Forma::Real) {
-        l.real = v;
-    } else if (v == std::floor(v) && std::fabs(v) < 0x1p63 && entra(static_cast<qint64>(v))) {
-        l.entero = static_cast<qint64>(v);
-    } else {
-        noEs(numero_citado(v));
-    }
+    const double v = t.contains(QChar(0)) ? 0 : t.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(v))
+        numero(v);
+    else
+        noEs(t);
     return l;
 }
 
@@ -968,17 +978,16 @@ bool TSolAmparo::Cargo(int code) {
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
     m_textosConNulo.clear();
-    q.AbroPreparada(
-        escrita(q,
-                [&] {
-                    return QStringList{
-                        "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma"), Forma::Real) +
-                            "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
-                            leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
-                            conNuloEn(q, kTextosCabecera) + " from AMP00001",
-                        QStringLiteral("where codigo=?")};
-                }),
-        {code});
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) +
+                                        "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
+                                        leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
+                                        conNuloEn(q, kTextosCabecera) + " from AMP00001",
+                                    QStringLiteral("where codigo=?")};
+                            }),
+                    {code});
     if (q.GetEof()) {
         q.SetActive(false);
         return false;
@@ -1025,15 +1034,15 @@ void TSolAmparo::CargoFacturas(int code) {
     necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada(
-        escrita(q,
-                [&] {
-                    return QStringList{
-                        "select *," + leidoComoTexto(q, QStringLiteral("imagen"), Forma::Real) +
-                            conNuloEn(q, kTextosFactura) + " from AMP00003",
-                        QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
-                }),
-        {code});
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("imagen")) +
+                                        conNuloEn(q, kTextosFactura) + " from AMP00003",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden")};
+                            }),
+                    {code});
     while (!q.GetEof()) {
         TAmparoFactura* fa = Facturas.Add();
         anotoNulos(q, kTextosFactura, Facturas.Count(), &m_textosConNulo);
@@ -1053,8 +1062,7 @@ void TSolAmparo::CargoConocimientos(int) {
         escrita(q,
                 [&] {
                     return QStringList{
-                        "select *," + leidoComoTexto(q, QStringLiteral("imagen"), Forma::Real) +
-                            "," +
+                        "select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
                             leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna",
                                                 "aduanadua", "anodua", "numerodua"}) +
                             conNuloEn(q, kTextosConocimiento) + " from AMP00004",
@@ -1088,17 +1096,17 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada(
-        escrita(q,
-                [&] {
-                    return QStringList{
-                        "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO"), Forma::Real) +
-                            "," + leidosComoTexto(q, {"ano", "uc", "item"}) + "," +
-                            leidosComoTexto(q, {"CANTIDAD", "FOB"}, Forma::Real) +
-                            conNuloEn(q, kTextosItem) + " from AMP00002",
-                        QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
-                }),
-        {code});
+    q.AbroPreparada(escrita(q,
+                            [&] {
+                                return QStringList{
+                                    "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) +
+                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) + "," +
+                                        leidosComoTexto(q, {"CANTIDAD", "FOB"}) +
+                                        conNuloEn(q, kTextosItem) + " from AMP00002",
+                                    QStringLiteral("where codigo=?"),
+                                    QStringLiteral("order by orden")};
+                            }),
+                    {code});
     QHash<int, TAmparoItem*> porOrden;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();

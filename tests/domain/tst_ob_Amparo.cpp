@@ -998,7 +998,9 @@ void TestObAmparo::storedNumbers_data() {
     caso("DUA office 12.5", "AMP00007.aduana", "12.5", "12.5", "12.5");
     caso("movement 1e300", "AMP00002.movimiento", "1e300", "1e+300", "1e+300");
     caso("image 1e-320", "AMP00001.YSaNroIma", "1e-320", "1e-320", "1e-320");
-    caso("quantity 12.125", "AMP00002.cantidad", "12.125", "12.125", "");
+    caso("quantity 0.30000000000000004", "AMP00002.cantidad", "0.30000000000000004",
+         "0.30000000000000004", "");
+    caso("quantity 1e300", "AMP00002.cantidad", "1e300", "1e+300", "");
     caso("FOB 1e-320", "AMP00002.fob", "1e-320", "1e-320", "");
     caso("year 2023", "AMP00002.ano", "2023", "2023", "");
     caso("year '2023'", "AMP00002.ano", "'2023'", "2023", "");
@@ -1064,9 +1066,10 @@ void TestObAmparo::storedNumbers() {
     QCOMPARE(visto, mostrado);
     const QStringList antes = storedState(m_db.get());
     if (citado.isEmpty()) {
-        // A number is written back as it was read; NULL as the 0 it reads as.
+        // A number is written back as it was read; NULL as the 0 it reads as. (The server's
+        // column is a text here, which keeps the save's literal as written.)
         b.Salvo();
-        if (guardado != QLatin1String("NULL"))
+        if (guardado != QLatin1String("NULL") && !mariadb)
             QCOMPARE(storedState(m_db.get()), antes);
         return;
     }
