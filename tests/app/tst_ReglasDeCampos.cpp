@@ -97,10 +97,10 @@ private slots:
              "No se envió: el año del DUA 1 del ítem 1 es 2000, que no es un año posterior a 2000",
              "select ano from AMP00007 where codigo=%1");
         caso("DUA number -5", dua("1", "2022", "-5", "1"), "dua", "Debe indicar Numero del DUA",
-             "No se envió: el número del DUA 1 del ítem 1 es -5, que no es mayor que 0",
+             "No se envió: el número del DUA 1 del ítem 1 es -5, que es negativo",
              "select numero from AMP00007 where codigo=%1");
         caso("DUA item -5", dua("1", "2022", "5", "-5"), "dua", "Debe indicar Item del DUA",
-             "No se envió: el ítem del DUA 1 del ítem 1 es -5, que no es mayor que 0",
+             "No se envió: el ítem del DUA 1 del ítem 1 es -5, que es negativo",
              "select item from AMP00007 where codigo=%1");
         caso("sea bill without arrival date",
              "insert into AMP00004 (codigo, orden, tipo_transp, tipo_manif, nro_manif, "
@@ -212,6 +212,8 @@ private slots:
             // The editor's save, untouched, refuses it by the same rule and writes nothing.
             Tsol_amparo ed;
             ed.cargo_form();
+            if (control == "tipo_transporte")
+                QCOMPARE(ed.conocimientos()->topLevelItem(0)->text(0), mostrado);
             pulso(&ed, "aceptar");
             QCOMPARE(dialogs.errors.size(), 1);
             QVERIFY2(dialogs.errors.first().startsWith(
