@@ -56,8 +56,10 @@ bool tres_numeros(const QString& texto, int* a, int* b, int* anio) {
             if (++p > 2)
                 return false;
         } else if (c >= '0' && c <= '9') {
+            // No part of a date is longer: ten digits in a row are a number, not a date.
+            if (++digitos[p] > 4)
+                return false;
             partes[p] = partes[p] * 10 + (c - '0');
-            ++digitos[p];
         } else {
             return false;
         }

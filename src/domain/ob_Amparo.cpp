@@ -164,16 +164,17 @@ bool enteroGrande(const QString& guardado) {
 
 // A number column selected besides as stored, under the name <column>_texto, for leoNumero:
 // its type alone reads 12.5 as 12, and a word, an empty text or one holding a NUL as the
-// digits before it or 0. With `realesLeidos` (quantities and amounts, where any number is
-// one) a fraction is read by the column alone; elsewhere its exact digits come besides.
-QString leidoComoTexto(const TQelQuery& q, const QString& columna, bool realesLeidos = false) {
-    return q.Dialecto().guardadoSiNoEsNumero(columna, realesLeidos) + " as " + columna + "_texto";
+// digits before it or 0. Where any number is one (`Forma::Real`), a fraction is read by the
+// column alone.
+QString leidoComoTexto(const TQelQuery& q, const QString& columna, Forma forma = Forma::Entero) {
+    return q.Dialecto().guardadoSiNoEsNumero(columna, forma == Forma::Real) + " as " + columna +
+           "_texto";
 }
 QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> columnas,
-                        bool realesLeidos = false) {
+                        Forma forma = Forma::Entero) {
     QStringList out;
     for (const char* c : columnas)
-        out << leidoComoTexto(q, QLatin1String(c), realesLeidos);
+        out << leidoComoTexto(q, QLatin1String(c), forma);
     return out.join(QLatin1Char(','));
 }
 
@@ -967,16 +968,17 @@ bool TSolAmparo::Cargo(int code) {
     m_leida.codigo = 0;
     TQelQuery& q = *cons;
     m_textosConNulo.clear();
-    q.AbroPreparada(escrita(q,
-                            [&] {
-                                return QStringList{
-                                    "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) +
-                                        "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
-                                        leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
-                                        conNuloEn(q, kTextosCabecera) + " from AMP00001",
-                                    QStringLiteral("where codigo=?")};
-                            }),
-                    {code});
+    q.AbroPreparada(
+        escrita(q,
+                [&] {
+                    return QStringList{
+                        "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma"), Forma::Real) +
+                            "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
+                            leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
+                            conNuloEn(q, kTextosCabecera) + " from AMP00001",
+                        QStringLiteral("where codigo=?")};
+                }),
+        {code});
     if (q.GetEof()) {
         q.SetActive(false);
         return false;
@@ -1023,15 +1025,15 @@ void TSolAmparo::CargoFacturas(int code) {
     necesito_conexion();
     Facturas.Clear();
     TQelQuery& q = *cons1;
-    q.AbroPreparada(escrita(q,
-                            [&] {
-                                return QStringList{
-                                    "select *," + leidoComoTexto(q, QStringLiteral("imagen")) +
-                                        conNuloEn(q, kTextosFactura) + " from AMP00003",
-                                    QStringLiteral("where codigo=?"),
-                                    QStringLiteral("order by orden")};
-                            }),
-                    {code});
+    q.AbroPreparada(
+        escrita(q,
+                [&] {
+                    return QStringList{
+                        "select *," + leidoComoTexto(q, QStringLiteral("imagen"), Forma::Real) +
+                            conNuloEn(q, kTextosFactura) + " from AMP00003",
+                        QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
+                }),
+        {code});
     while (!q.GetEof()) {
         TAmparoFactura* fa = Facturas.Add();
         anotoNulos(q, kTextosFactura, Facturas.Count(), &m_textosConNulo);
@@ -1051,7 +1053,8 @@ void TSolAmparo::CargoConocimientos(int) {
         escrita(q,
                 [&] {
                     return QStringList{
-                        "select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
+                        "select *," + leidoComoTexto(q, QStringLiteral("imagen"), Forma::Real) +
+                            "," +
                             leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna",
                                                 "aduanadua", "anodua", "numerodua"}) +
                             conNuloEn(q, kTextosConocimiento) + " from AMP00004",
@@ -1085,17 +1088,17 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
-    q.AbroPreparada(escrita(q,
-                            [&] {
-                                return QStringList{
-                                    "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) +
-                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) + "," +
-                                        leidosComoTexto(q, {"CANTIDAD", "FOB"}, true) +
-                                        conNuloEn(q, kTextosItem) + " from AMP00002",
-                                    QStringLiteral("where codigo=?"),
-                                    QStringLiteral("order by orden")};
-                            }),
-                    {code});
+    q.AbroPreparada(
+        escrita(q,
+                [&] {
+                    return QStringList{
+                        "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO"), Forma::Real) +
+                            "," + leidosComoTexto(q, {"ano", "uc", "item"}) + "," +
+                            leidosComoTexto(q, {"CANTIDAD", "FOB"}, Forma::Real) +
+                            conNuloEn(q, kTextosItem) + " from AMP00002",
+                        QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
+                }),
+        {code});
     QHash<int, TAmparoItem*> porOrden;
     while (!q.GetEof()) {
         TAmparoItem* it = AmparoItems.Add();

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -43,6 +44,37 @@ QString filtroNombre(const TQelQuery& q, const QString& filtro) {
 
 QString alineado(const QString& s, int ancho) {
     return s.rightJustified(ancho, QLatin1Char(' '));
+}
+
+// A number of the listing as stored: a whole number in full, right-aligned in `ancho`; NULL as
+// 0. Anything else kept in the column (`guardado`, as the engine says it is kept) is never read
+// as the whole number its type would make of it, and is not aligned, so that the outputs take it
+// as the text it is: a real number in its shortest exact form, a text as written (a NUL shown as
+// <NUL>, in letters every font has), bytes as their literal.
+QString numeroListado(const QVariant& valor, const TDialectoSQL::Guardado& guardado, int ancho) {
+    switch (guardado.clase) {
+    case TDialectoSQL::Guardado::Real:
+        return numero_citado(guardado.real);
+    case TDialectoSQL::Guardado::Texto:
+        return QString::fromUtf8(guardado.bytes).replace(QChar(0), QLatin1String("<NUL>"));
+    case TDialectoSQL::Guardado::Bytes:
+        return QLatin1String("X'") + QString::fromLatin1(guardado.bytes.toHex().toUpper()) +
+               QLatin1Char('\'');
+    case TDialectoSQL::Guardado::Nada:
+        break;
+    }
+    switch (valor.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double v = valor.toDouble();
+        const QString t = numero_citado(v);
+        return v == std::trunc(v) && std::fabs(v) < 1e21 ? alineado(t, ancho) : t;
+    }
+    case QMetaType::QString:
+        return valor.toString();
+    default:
+        return alineado(QString::number(enteroDeValor(valor)), ancho);
+    }
 }
 
 // A stored date "yyyyMMdd" as dd/MM/yyyy; the empty text when it is not a date. Put together
@@ -303,17 +335,22 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
     SinRepintar sr(lista);
     lista->clear();
     TQelQuery& q = *cons;
-    QStringList sql;
-    if (agrupado)
-        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg "
-                              "from AMP00002 i, AMP00001 a");
-    else
-        // Only the columns that the rows show: a listing of many movements reads far less.
-        sql << QStringLiteral("select a.nombre,a.ysanroid,a.ysacerori,a.ysafecingre,a.ysatipreg,"
-                              "i.movimiento,i.ano from AMP00002 i, AMP00001 a");
-    sql << QStringLiteral("where a.codigo=i.codigo")
-        << "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd")))
-        << "and a.ysafecingre<=" + q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")));
+    // The number columns that the rows show, and, where the engine keeps any value in any
+    // column, how it keeps those of a row that are not whole numbers, in one more column.
+    const QStringList numeros =
+        agrupado ? QStringList{QStringLiteral("a.ysanroid")}
+                 : QStringList{QStringLiteral("a.ysanroid"), QStringLiteral("i.movimiento"),
+                               QStringLiteral("i.ano")};
+    QString columnas = "a.nombre,a.ysacerori,a.ysafecingre,a.ysatipreg," + numeros.join(',');
+    const QString guardados = q.Dialecto().comoSeGuardanSiNoSonEnteros(numeros);
+    if (!guardados.isEmpty())
+        columnas += ',' + guardados;
+    // Only the columns that the rows show: a listing of many movements reads far less.
+    QStringList sql{"select " + columnas + " from AMP00002 i, AMP00001 a",
+                    QStringLiteral("where a.codigo=i.codigo"),
+                    "and a.ysafecingre>=" + q.StrQuoted(desde.toString(QStringLiteral("yyyyMMdd"))),
+                    "and a.ysafecingre<=" +
+                        q.StrQuoted(hasta.toString(QStringLiteral("yyyyMMdd")))};
     if (Numerados == 0)
         sql << QStringLiteral("and a.ysanroid>0");
     else if (Numerados == 1)
@@ -327,22 +364,31 @@ void TSolAmparo::listar_amparos(TListViewEx* lista, bool agrupado, int Numerados
     sql << QStringLiteral("order by a.nombre");
     q.Abro(sql);
     // The columns by their place in the statement: a listing may hold many rows.
-    enum { kNombre, kNroId, kCerOri, kFecIngre, kTipReg, kMovimiento, kAno };
+    enum { kNombre, kCerOri, kFecIngre, kTipReg, kNroId, kMovimiento, kAno };
+    const int kGuardados = guardados.isEmpty() ? -1 : kNroId + int(numeros.size());
     const QString desamparo = QStringLiteral("Desamparo");
     const QString amparo = QStringLiteral("Amparo");
     const QString guiones = QStringLiteral("--");
     while (!q.GetEof()) {
-        const QList<TQelField> f = q.GetFields();
+        const QList<QVariant>& v = q.CurrentValues();
+        const QList<TDialectoSQL::Guardado> g =
+            kGuardados < 0 || v[kGuardados].isNull()
+                ? QList<TDialectoSQL::Guardado>()
+                : TDialectoSQL::leoComoSeGuardan(v[kGuardados].toString());
+        const auto numero = [&](int columna, int ancho) {
+            const qsizetype i = columna - kNroId;
+            return numeroListado(v[columna], i < g.size() ? g[i] : TDialectoSQL::Guardado(), ancho);
+        };
         QString movimiento = guiones;
         QString ano = guiones;
         if (!agrupado) {
-            movimiento = alineado(QString::number(f[kMovimiento].AsFloat(), 'f', 0), 15);
-            ano = alineado(QString::number(f[kAno].AsInteger()), 4);
+            movimiento = numero(kMovimiento, 15);
+            ano = numero(kAno, 4);
         }
-        lista->AddItem(f[kNombre].AsString(),
-                       {alineado(QString::number(f[kNroId].AsLargeInt()), 8), f[kCerOri].AsString(),
-                        fecha_ddmmyyyy(f[kFecIngre].AsString()), movimiento, ano,
-                        f[kTipReg].AsString() == QLatin1String("D") ? desamparo : amparo});
+        lista->AddItem(textoDeValor(v[kNombre]),
+                       {numero(kNroId, 8), textoDeValor(v[kCerOri]),
+                        fecha_ddmmyyyy(textoDeValor(v[kFecIngre])), movimiento, ano,
+                        textoDeValor(v[kTipReg]) == QLatin1String("D") ? desamparo : amparo});
         q.Next();
     }
     q.SetActive(false);

@@ -260,26 +260,79 @@ QString TDialectoSQL::comoTexto(const QString& expresion) const {
 }
 
 QString TDialectoSQL::guardadoSiNoEsNumero(const QString& expresion, bool realesLeidos) const {
-    // Every text given starts with "x", so that an empty text stored is told from NULL. The
-    // embedded engine's driver reads a text only up to a NUL, and writes a fraction with 15
-    // digits: its text comes in hexadecimal, a fraction with the 17 digits that read back as it.
+    // Elsewhere every text given starts with "x", so that an empty text stored is told from
+    // NULL; the driver reads it whole.
     if (!esSqlite())
         return QStringLiteral("concat('x',%1)").arg(comoTexto(expresion));
-    if (realesLeidos)
-        return QStringLiteral("case when typeof(%1) in ('integer','real','null') then null else "
-                              "'x'||hex(%1) end")
-            .arg(expresion);
-    return QStringLiteral("case typeof(%1) when 'integer' then null when 'null' then null "
-                          "when 'real' then 'x'||hex(printf('%!.17g',%1)) else 'x'||hex(%1) end")
-        .arg(expresion);
+    const QString forma = comoSeGuardanSiNoSonEnteros({expresion});
+    return realesLeidos ? QStringLiteral("case when typeof(%1)='real' then null else %2 end")
+                              .arg(expresion, forma)
+                        : forma;
 }
 
 std::optional<QString> TDialectoSQL::guardadoLeido(const QString& leido) const {
-    if (!leido.startsWith(QLatin1Char('x')))
-        return std::nullopt;
     if (!esSqlite())
-        return leido.mid(1);
-    return QString::fromUtf8(QByteArray::fromHex(QStringView(leido).mid(1).toLatin1()));
+        return leido.startsWith(QLatin1Char('x')) ? std::optional(leido.mid(1)) : std::nullopt;
+    const Guardado g = leoComoSeGuardan(leido).value(0);
+    switch (g.clase) {
+    case Guardado::Nada:
+        return std::nullopt;
+    case Guardado::Real:
+        return QString::number(g.real, 'g', 17);
+    default:
+        return QString::fromUtf8(g.bytes);
+    }
+}
+
+QString TDialectoSQL::comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const {
+    if (!esSqlite() || expresiones.isEmpty())
+        return QString();
+    // The engine's own text of a real number has 15 digits, not always enough to give it back.
+    // Neither a hexadecimal text nor a printed number holds the separator.
+    QStringList enteros;
+    QStringList formas;
+    for (const QString& e : expresiones) {
+        enteros << QStringLiteral("typeof(%1)='integer'").arg(e);
+        formas << QStringLiteral("case typeof(%1) when 'real' then 'r'||printf('%!.17g',%1) "
+                                 "when 'text' then 't'||hex(%1) when 'blob' then 'b'||hex(%1) "
+                                 "else '' end")
+                      .arg(e);
+    }
+    return QStringLiteral("case when %1 then null else %2 end")
+        .arg(enteros.join(QLatin1String(" and ")), formas.join(QLatin1String("||'|'||")));
+}
+
+QList<TDialectoSQL::Guardado> TDialectoSQL::leoComoSeGuardan(const QString& forma) {
+    QList<Guardado> out;
+    if (forma.isEmpty())
+        return out;
+    for (const QStringView parte : QStringView(forma).split(QLatin1Char('|'))) {
+        Guardado& g = out.emplace_back();
+        if (parte.isEmpty())
+            continue;
+        const QByteArray resto = parte.mid(1).toLatin1();
+        switch (parte.front().unicode()) {
+        case u'r': {
+            const char* fin = resto.constData() + resto.size();
+            const auto [donde, error] = std::from_chars(resto.constData(), fin, g.real);
+            if (error == std::errc() && donde == fin) {
+                g.clase = Guardado::Real;
+            } else {
+                g.clase = Guardado::Texto; // as the engine wrote it
+                g.bytes = resto;
+            }
+            break;
+        }
+        case u't':
+        case u'b':
+            g.bytes = QByteArray::fromHex(resto);
+            g.clase = parte.front() == u't' ? Guardado::Texto : Guardado::Bytes;
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
 }
 
 QString TDialectoSQL::tomoBloqueoConNombre(const QString& nombre, int segundos) const {

@@ -6,8 +6,10 @@
 // The schema questions serve the start-up work: a probe that fails for any other reason than a
 // missing table or column (a lost connection, a locked table) must never be taken for
 // "missing", or the program would rebuild or re-fix data.
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -63,14 +65,30 @@ public:
     // type: an engine that keeps any value in any column gives 12.5 or a word stored in a
     // whole-number column as such, where the column's own type would read them as 12 or 0.
     QString comoTexto(const QString& expresion) const;
+    // Where the engine keeps any value in any column: one expression over some number columns,
+    // NULL where each of them keeps a whole number (nearly every row), and otherwise saying how
+    // each is kept, in a form that leoComoSeGuardan reads back exactly (a real number with
+    // every digit it holds; a text or bytes whole, where the driver would give a text only up
+    // to a NUL). Empty on the engines that keep only values of the column's type.
+    QString comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const;
+    // A value as comoSeGuardanSiNoSonEnteros gives it: Nada for a whole number or NULL.
+    struct Guardado {
+        enum Clase { Nada, Real, Texto, Bytes };
+        Clase clase = Nada;
+        double real = 0;
+        QByteArray bytes; // a text's UTF-8, or the bytes
+    };
+    // The values of the columns, in their order, of one row's expression (none when NULL).
+    static QList<Guardado> leoComoSeGuardan(const QString& forma);
     // A number column's value as stored, for a reader that must tell a number from whatever
     // else another system kept there: NULL where the value is NULL or kept as a whole number
     // (which a whole-number read gives as stored: nearly every row holds its numbers so, and
-    // the text of each costs the engine a conversion and the driver a column), and with
-    // `realesLeidos` where it is kept as a number of any kind; else a text from which
-    // guardadoLeido gives the stored text whole - a NUL, an empty text, a word, a number in
-    // digits that read back as it exactly. The engines that keep only values of the column's
-    // type give the text of every value.
+    // the text of each costs the engine a conversion and the driver a column); else a text
+    // from which guardadoLeido gives the stored text whole - a NUL, an empty text, a word, a
+    // fraction in digits that read back as it exactly (the form of comoSeGuardanSiNoSonEnteros
+    // where the engine keeps any value in any column). The engines that keep only values of the
+    // column's type give the text of every value. With `realesLeidos` a fraction comes as NULL
+    // too, for the column's own read (a column where any number is one, read at every load).
     QString guardadoSiNoEsNumero(const QString& expresion, bool realesLeidos = false) const;
     // The stored text that the expression of guardadoSiNoEsNumero was read as; nullopt where it
     // gave NULL.

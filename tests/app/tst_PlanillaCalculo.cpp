@@ -165,26 +165,26 @@ private slots:
         const QList<QStringList> filas{{"=SUM(A1)", "000123"},   {"05/10/2023", "13/05/2023"},
                                        {"05/13/2023", "  4321"}, {"-7", "12.5"},
                                        {" espacios ", ""},       {"Sonrisa 😀", "1234567890123456"},
-                                       {"31/02/2024", "0"}};
+                                       {"31/02/2024", "0"},      {"2147483648", "1e+300"}};
         for (const QStringList& f : filas)
             l.AddItem(f[0], {f[1]});
         TCeldas celdas;
         celdas.CargoXListViewEx(&l, 0, 0);
-        QCOMPARE(celdas.Count(), 16);
+        QCOMPARE(celdas.Count(), 18);
         QCOMPARE(celdas.GetItem(4)->Contenido, QString("10/05/2023"));
         QCOMPARE(celdas.GetItem(5)->Contenido, QString("05/13/2023"));
         QCOMPARE(celdas.GetItem(6)->Contenido, QString("05/13/2023"));
         TCelda* formula = celdas.Add();
-        formula->Linea = 8;
+        formula->Linea = 9;
         formula->Formula = "=1+2";
         TCelda* texto = celdas.Add();
-        texto->Linea = 8;
+        texto->Linea = 9;
         texto->Columna = 1;
         texto->Contenido = "77";
         texto->formato = "@";
         // Out of order and styled: written all the same.
         TCelda* arriba = celdas.Add();
-        arriba->Linea = 9;
+        arriba->Linea = 10;
         arriba->Contenido = "negrita";
         arriba->TextoNegrita = true;
         arriba->Color = 0x00FFFF;
@@ -212,9 +212,11 @@ private slots:
         QCOMPARE(celda(hoja, 6, 1), QString("s:1234567890123456"));
         QCOMPARE(celda(hoja, 7, 0), QString("s:31/02/2024"));
         QCOMPARE(celda(hoja, 7, 1), QString("n:0"));
-        QCOMPARE(celda(hoja, 8, 0), QString("f:=1+2"));
-        QCOMPARE(celda(hoja, 8, 1), QString("s:77"));
-        QCOMPARE(celda(hoja, 9, 0), QString("s:negrita"));
+        QCOMPARE(celda(hoja, 8, 0), QString("n:2147483648"));
+        QCOMPARE(celda(hoja, 8, 1), QString("s:1e+300"));
+        QCOMPARE(celda(hoja, 9, 0), QString("f:=1+2"));
+        QCOMPARE(celda(hoja, 9, 1), QString("s:77"));
+        QCOMPARE(celda(hoja, 10, 0), QString("s:negrita"));
         QCOMPARE(leido["formats"].toArray()[0].toArray()[2].toArray()[0].toString(),
                  QString("dd/mm/yyyy"));
     }

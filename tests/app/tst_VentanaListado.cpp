@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace envio;
 
 namespace {
@@ -359,6 +361,168 @@ private slots:
         QCOMPARE(celda[1].toDouble(), 999999999999999.0);
         // Shown with its digits, not as the general format's 1E+15.
         QCOMPARE(libro["formats"].toArray()[0].toArray()[1].toArray()[1].toString(), QString("0"));
+    }
+
+    void numerosGuardados_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("columna");
+        QTest::addColumn<QString>("guardado");
+        QTest::addColumn<QString>("visto");
+        QTest::addColumn<QString>("enPlanilla");
+        const QString e = testenv::currentEngine();
+        struct Columna {
+            const char* nombre;
+            const char* columna;
+            int ancho;
+        };
+        const Columna columnas[] = {
+            {"customs number", "YSaNroId", 8}, {"movement", "movimiento", 15}, {"year", "ano", 4}};
+        for (const Columna& c : columnas) {
+            const auto fila = [&](const char* que, const QString& guardado, const QString& visto,
+                                  const QString& enPlanilla) {
+                QTest::newRow(qPrintable(QString("%1 %2").arg(c.nombre, que)))
+                    << e << QString(c.columna) << guardado << visto << enPlanilla;
+            };
+            // What every engine keeps: whole numbers in full, aligned as the list aligns them.
+            fila("-5", "-5", QString("-5").rightJustified(c.ancho), "n:-5");
+            fila("NULL", "NULL", QString("0").rightJustified(c.ancho), "n:0");
+            if (QLatin1String(c.columna) != QLatin1String("ano") || e == "sqlite") {
+                // Past a 32-bit integer, and past what a double holds exactly.
+                fila("2^31", "2147483648", QString("2147483648").rightJustified(c.ancho),
+                     "n:2147483648");
+                fila("2^53+1", "9007199254740993", "9007199254740993", "s:9007199254740993");
+                fila("largest", "9223372036854775807", "9223372036854775807",
+                     "s:9223372036854775807");
+            }
+            if (e != "sqlite")
+                continue;
+            // What only the embedded engine keeps in a whole-number column: shown as kept.
+            fila("1e300", "1e300", "1e+300", "s:1e+300");
+            fila("1e-320", "1e-320", "1e-320", "s:1e-320");
+            fila("12.5", "12.5", "12.5", "s:12.5");
+            fila("0.1+0.2", "0.1+0.2", "0.30000000000000004", "s:0.30000000000000004");
+            fila("-Inf", "-9e999", "-inf", "s:-inf");
+            fila("a word", "'abc'", "abc", "s:abc");
+            fila("digits around a NUL", "'1'||char(0)||'2'", "1<NUL>2", "s:1<NUL>2");
+            fila("empty text", "''", "", ":");
+            fila("bytes", "x'3132'", "X'3132'", "s:X'3132'");
+        }
+    }
+    // A stored number shows in the list, the report and the workbook as it is stored, or as
+    // the text it is; never as another number.
+    void numerosGuardados() {
+        QFETCH(QString, engine);
+        QFETCH(QString, columna);
+        QFETCH(QString, guardado);
+        QFETCH(QString, visto);
+        QFETCH(QString, enPlanilla);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        const int code = env.solicitud("Norte", 3, 5000);
+        const QString tabla = columna == "YSaNroId" ? "AMP00001" : "AMP00002";
+        QCOMPARE(env.fixture.exec("AMPARO", QString("update %1 set %2=%3 where codigo=%4")
+                                                .arg(tabla, columna, guardado)
+                                                .arg(code)),
+                 QString());
+        const int celda = columna == "YSaNroId" ? 1 : columna == "movimiento" ? 4 : 5;
+        Tlistado_amparos w;
+        w.findChild<QComboBox*>("numerado")->setCurrentIndex(2);
+        if (celda == 1) {
+            buscar(w, "01/03/2024", "31/03/2024");
+            QCOMPARE(w.lista()->topLevelItemCount(), 1);
+            QCOMPARE(w.lista()->topLevelItem(0)->text(1), visto);
+        }
+        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), 1);
+        QCOMPARE(w.lista()->topLevelItem(0)->text(celda), visto);
+
+        {
+            ProgramasDelEscritorio programas(false, false);
+            clic(w, "btnReporte");
+            const QStringList paginas = programas.abiertosEscritorio(1);
+            QCOMPARE(paginas.size(), 1);
+            const QJsonObject pagina = testenv::readHtml(paginas[0]);
+            QVERIFY2(!pagina.contains("error"), qPrintable(pagina["error"].toString()));
+            const QJsonArray celdas = pagina["cells"].toArray();
+            // The row's cells come last but for the divisor's; an empty one is written as a
+            // blank.
+            const QString enPagina = celdas[celdas.size() - 8 + celda].toString();
+            QCOMPARE(enPagina, visto.isEmpty() ? QString(QChar(0xA0)) : visto);
+        }
+
+        auto programas = std::make_unique<ProgramasDelEscritorio>(true, false);
+        clic(w, "btnExcel");
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join('\n')));
+        const QStringList abiertos = programas->abiertosEscritorio(1);
+        programas.reset();
+        QCOMPARE(abiertos.size(), 1);
+        const QJsonObject libro = testenv::readXlsx(abiertos[0]);
+        QVERIFY2(!libro.contains("error"), qPrintable(libro["error"].toString()));
+        const QJsonArray filas = libro["sheets"].toArray()[0].toArray();
+        QCOMPARE(filas.size(), 2);
+        const QJsonArray v = filas[1].toArray()[celda].toArray();
+        QCOMPARE(v[0].toString() + ":" + v[1].toVariant().toString(), enPlanilla);
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void ordenNumerico_data() { testenv::addEngineColumn(); }
+    // A click on a number's header orders the rows by the numbers shown, negative ones among
+    // them; a stored value that is no number orders as a zero. A second click reverses the
+    // order.
+    void ordenNumerico() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        RecordingDialogs dialogs;
+        QStringList guardados{"1001", "-5", "2", "1234567890", "30"};
+        QStringList orden{"-5", "2", "30", "1001", "1234567890"};
+        if (engine == "sqlite") {
+            guardados << "12.5"
+                      << "1e300"
+                      << "1e-320"
+                      << "'abc'";
+            orden = QStringList{"-5", "abc",  "1e-320",     "2",     "12.5",
+                                "30", "1001", "1234567890", "1e+300"};
+        }
+        for (int i = 0; i < guardados.size(); ++i) {
+            const int code = env.solicitud(QString("Solicitud %1").arg(i), 3, 5000 + i);
+            for (const char* columna : {"movimiento", "ano"})
+                QCOMPARE(env.fixture.exec("AMPARO", QString("update AMP00002 set %1=%2 where "
+                                                            "codigo=%3")
+                                                        .arg(columna, guardados[i])
+                                                        .arg(code)),
+                         QString());
+            QCOMPARE(env.fixture.exec("AMPARO", QString("update AMP00001 set YSaNroId=%1 where "
+                                                        "codigo=%2")
+                                                    .arg(guardados[i])
+                                                    .arg(code)),
+                     QString());
+        }
+        Tlistado_amparos w;
+        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        w.findChild<QComboBox*>("numerado")->setCurrentIndex(2);
+        buscar(w, "01/03/2024", "31/03/2024");
+        QCOMPARE(w.lista()->topLevelItemCount(), guardados.size());
+        for (int columna : {1, 4, 5}) {
+            w.lista()->ColClick(columna);
+            QStringList vistos;
+            for (const QString& t : testenv::columnTexts(*w.lista(), columna))
+                vistos << t.trimmed();
+            QCOMPARE(vistos, orden);
+            // Each row keeps its own values.
+            for (int r = 0; r < w.lista()->topLevelItemCount(); ++r)
+                for (int otra : {1, 4, 5})
+                    QCOMPARE(w.lista()->topLevelItem(r)->text(otra).trimmed(), vistos[r]);
+            w.lista()->ColClick(columna);
+            QStringList alReves;
+            for (const QString& t : testenv::columnTexts(*w.lista(), columna))
+                alReves << t.trimmed();
+            std::reverse(vistos.begin(), vistos.end());
+            QCOMPARE(alReves, vistos);
+        }
+        QVERIFY(dialogs.errors.isEmpty());
     }
 
     void planillaSinPrograma_data() { testenv::addEngineColumn(); }

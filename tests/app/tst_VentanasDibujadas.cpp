@@ -469,6 +469,56 @@ private slots:
         compruebo_anchos(lista, kMaximo);
         QVERIFY(lista->columnWidth(0) >= lista->fontMetrics().horizontalAdvance(kLargo));
     }
+
+    // Numbers that another system stored, as the listing shows them: each reads clearly when
+    // its row is selected, and a cell too narrow for one shows it whole in its tool tip.
+    void listadoConNumerosGuardados_data() { testenv::addEngineColumn(); }
+    void listadoConNumerosGuardados() {
+        QFETCH(QString, engine);
+        Entorno env(engine);
+        QVERIFY(env.ok());
+        // Movement and year as stored, and the texts the list shows for them.
+        QList<QStringList> guardados{{"9223372036854775807", "-5"}, {"1001", "2024"}};
+        QList<QStringList> vistos{{"9223372036854775807", "-5"}, {"1001", "2024"}};
+        if (engine == "sqlite") {
+            guardados << QStringList{"1e300", "12.5"} << QStringList{"0.1+0.2", "'abc'"}
+                      << QStringList{"'1'||char(0)||'2'", "x'3132'"} << QStringList{"1e-320", "''"};
+            vistos << QStringList{"1e+300", "12.5"} << QStringList{"0.30000000000000004", "abc"}
+                   << QStringList{"1<NUL>2", "X'3132'"} << QStringList{"1e-320", ""};
+        }
+        for (int i = 0; i < guardados.size(); ++i) {
+            const int code = solicitud(env, QString("IMPORTADORA %1 SA").arg(i),
+                                       QString("UY-2024-00450%1").arg(i), 3, 15873 + i);
+            QCOMPARE(env.fixture.exec("AMPARO",
+                                      QString("update AMP00002 set movimiento=%1, ano=%2 where "
+                                              "codigo=%3")
+                                          .arg(guardados[i][0], guardados[i][1])
+                                          .arg(code)),
+                     QString());
+        }
+        RelojDePrueba reloj(QDateTime(QDate(2024, 4, 10), QTime(10, 0)));
+        Tlistado_amparos w;
+        muestro(&w);
+        w.findChild<QCheckBox*>("agrupado")->setChecked(false);
+        QTest::mouseClick(w.findChild<QPushButton*>("btnBuscar"), Qt::LeftButton);
+        TListViewEx* lista = w.lista();
+        QCOMPARE(lista->topLevelItemCount(), guardados.size());
+        for (int i = 0; i < guardados.size(); ++i) {
+            QTreeWidgetItem* row = fila(lista, QString("IMPORTADORA %1 SA").arg(i));
+            QVERIFY(row);
+            for (int c : {4, 5}) {
+                const QString texto = vistos[i][c - 4];
+                QCOMPARE(row->text(c).trimmed(), texto);
+                if (texto.isEmpty())
+                    continue;
+                compruebo_seleccion(lista, row, c);
+                if (isCellTextCut(lista, lista->model()->index(lista->indexOfTopLevelItem(row), c)))
+                    QVERIFY2(ayudas(lista, row, c).contains(row->text(c)), qPrintable(texto));
+            }
+        }
+        lista->setCurrentItem(fila(lista, "IMPORTADORA 0 SA"));
+        guardo(&w, QStringLiteral("listado-numeros-guardados.png"));
+    }
 };
 
 QTEST_MAIN(TestVentanasDibujadas)

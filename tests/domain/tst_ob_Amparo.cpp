@@ -963,7 +963,6 @@ void TestObAmparo::storedNumbers_data() {
     QTest::addColumn<QString>("mostrado"); // the field as the windows show it
     QTest::addColumn<QString>("citado");   // as the save's refusal quotes it, empty when saved
     const QString e = testenv::currentEngine();
-    const bool mariadb = e == QLatin1String("mariadb");
     const QString nulo = QStringLiteral("1") + QChar(0) + "2";
     const QString nuloCitado = QStringLiteral("\"1") + QChar(0x2400) + "2\"";
     // Every number column the request's windows show.
@@ -999,8 +998,8 @@ void TestObAmparo::storedNumbers_data() {
     caso("DUA office 12.5", "AMP00007.aduana", "12.5", "12.5", "12.5");
     caso("movement 1e300", "AMP00002.movimiento", "1e300", "1e+300", "1e+300");
     caso("image 1e-320", "AMP00001.YSaNroIma", "1e-320", "1e-320", "1e-320");
-    caso("quantity 0.30000000000000004", "AMP00002.cantidad", "0.30000000000000004",
-         mariadb ? "0.30000000000000004" : "0.3", "");
+    caso("quantity 12.125", "AMP00002.cantidad", "12.125", "12.125", "");
+    caso("FOB 1e-320", "AMP00002.fob", "1e-320", "1e-320", "");
     caso("year 2023", "AMP00002.ano", "2023", "2023", "");
     caso("year '2023'", "AMP00002.ano", "'2023'", "2023", "");
     caso("year NULL", "AMP00002.ano", "NULL", "0", "");
@@ -1065,7 +1064,10 @@ void TestObAmparo::storedNumbers() {
     QCOMPARE(visto, mostrado);
     const QStringList antes = storedState(m_db.get());
     if (citado.isEmpty()) {
+        // A number is written back as it was read; NULL as the 0 it reads as.
         b.Salvo();
+        if (guardado != QLatin1String("NULL"))
+            QCOMPARE(storedState(m_db.get()), antes);
         return;
     }
     try {
