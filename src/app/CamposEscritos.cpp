@@ -175,6 +175,13 @@ void muestro_en_lista(QComboBox* lista, const QString& nombre, const TEnterosGua
     lista->setPlaceholderText(i < 0 ? guardado : QString());
 }
 
+QString nombre_en_lista(const QString& nombre, const TEnterosGuardados& guardados,
+                        const char* columna, int valor) {
+    if (guardados.tiene(columna))
+        return guardados.de(columna);
+    return nombre.isEmpty() && valor != 0 ? QString::number(valor) : nombre;
+}
+
 bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados,
                     const char* columna) {
     return !edit->isModified() && guardados.tiene(columna);

@@ -246,7 +246,8 @@ void Tsol_amparo::muestro_movimientos() {
         fila->setText(2, g.muestro("ano", it->YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
         fila->setText(3, std::isnan(it->YSaCntUni) ? it->cantidadGuardada
                                                    : dae::fijo(it->YSaCntUni, 15, 3));
-        fila->setText(4, !g.tiene("uc") ? _uc->doy_nombre(it->YSAUNICOMER) : g.de("uc"));
+        fila->setText(4,
+                      nombre_en_lista(_uc->doy_nombre(it->YSAUNICOMER), g, "uc", it->YSAUNICOMER));
         fila->setText(5, std::isnan(it->YSaFobDol) ? it->fobGuardado
                                                    : dae::fijo(it->YSaFobDol, 15, 2));
         fila->setText(6, it->YSADenCom);
@@ -277,8 +278,8 @@ void Tsol_amparo::muestro_conocimientos() {
         const TAmparoConocimiento* c = a.Conocimientos.get_item(i);
         auto* fila = new QTreeWidgetItem(ui->conocimientos);
         const TEnterosGuardados& g = c->enterosGuardados;
-        fila->setText(0, !g.tiene("tipo_transp") ? _transportes->doy_nombre(c->YSaCoTpoTra)
-                                                 : g.de("tipo_transp"));
+        fila->setText(0, nombre_en_lista(_transportes->doy_nombre(c->YSaCoTpoTra), g, "tipo_transp",
+                                         c->YSaCoTpoTra));
         if (c->YSaCoTpoTra == 7) {
             fila->setText(1, c->YSACoMicTer);
             fila->setText(2, QStringLiteral("--"));

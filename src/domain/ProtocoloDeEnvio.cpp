@@ -567,40 +567,10 @@ namespace {
 
 // Tries after a lost connection, each waiting up to its own while for the server.
 constexpr int kIntentosTrasPerderConexion = 3;
-// A store blocked by another station's lock gives up after this, whatever the server's wait,
-// and its answer stays pending; each try waits this long at most for the lock.
-constexpr qint64 kMilisegundosDeGuardado = 60000;
-constexpr int kSegundosPorIntento = 15;
 
 } // namespace
 
 namespace protocolo {
-
-TEsperaAcotada::TEsperaAcotada(DBConn* db) : m_db(db) {
-    if (!m_db)
-        return;
-    const TDialectoSQL d(m_db->TipoMotor, m_db->Producto);
-    m_vuelta = d.esperaDeBloqueoPrevia();
-    const QString acoto = d.esperaDeBloqueo(kSegundosPorIntento);
-    if (acoto.isEmpty())
-        return;
-    try {
-        TQelQuery(m_db).Ejecuto({acoto});
-    } catch (const EDatabaseError&) {
-        // The send's own statements find what is wrong with the connection.
-        m_vuelta.clear();
-    }
-}
-
-TEsperaAcotada::~TEsperaAcotada() {
-    if (m_vuelta.isEmpty() || !m_db->IsConnected())
-        return;
-    try {
-        TQelQuery(m_db).Ejecuto({m_vuelta});
-    } catch (const EDatabaseError&) {
-        // A session that lost its connection opens again with its usual wait.
-    }
-}
 
 Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
                           const TPasosDelGuardado& pasos, QString* falla) {
@@ -660,8 +630,8 @@ Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo
                 *falla = e.message();
             // Started over as every save is, after the server stopped it to break a deadlock or
             // a lock wait, while another try still fits in the store's time.
-            if (conflicto::esConflicto(db, e) && ++conflictos < conflicto::kIntentos &&
-                reloj.elapsed() + kSegundosPorIntento * 1000 <= kMilisegundosDeGuardado) {
+            if (conflicto::esConflicto(db, e) &&
+                conflicto::otroIntento(++conflictos, reloj.elapsed())) {
                 conflicto::espero(conflictos);
                 continue;
             }

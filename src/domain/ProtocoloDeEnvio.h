@@ -35,6 +35,7 @@
 // Alta"/"Marcar como Baja" after a question that says where and since when it was made and
 // that the authority may already have numbered the request.
 #include "ProgramError.h"
+#include "ReintentoTrasConflicto.h"
 
 #include <QByteArray>
 #include <QList>
@@ -230,20 +231,9 @@ struct TPasosDelGuardado {
     // The connection was lost: waits for the server, false when it does not come back.
     std::function<bool()> espero_servidor;
 };
-// While it lives, the session of `db` waits at most a few seconds for another connection's
-// row lock, whatever its own wait, which it gets back afterwards: a send command holds one, so
-// that the tries of a store blocked by another station end within about a minute.
-class TEsperaAcotada {
-public:
-    explicit TEsperaAcotada(DBConn* db);
-    ~TEsperaAcotada();
-    TEsperaAcotada(const TEsperaAcotada&) = delete;
-    TEsperaAcotada& operator=(const TEsperaAcotada&) = delete;
-
-private:
-    DBConn* m_db;
-    QString m_vuelta;
-};
+// A send command holds one, so that the tries of a store blocked by another station end
+// within about a minute.
+using TEsperaAcotada = ::TEsperaAcotada;
 
 // Stores the answer of journal entry `s` under its claim, in one transaction of `db` that
 // starts over after a deadlock, a lock wait or a lost connection: under a TEsperaAcotada the

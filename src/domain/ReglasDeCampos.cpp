@@ -46,6 +46,8 @@ QString ano_dua(qint64 ano) {
 }
 
 QString mayor_que_cero(qint64 v) {
+    if (v < 0)
+        return QStringLiteral("es negativo");
     return v > 0 ? QString() : QStringLiteral("no es mayor que 0");
 }
 

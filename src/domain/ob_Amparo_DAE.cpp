@@ -343,10 +343,6 @@ QString TSolAmparo::impide_envio() const {
                                  dae::fijo(v, ancho, decimales).size() <= ancho);
         compruebo(bien, que, citado(v), "no cabe en su campo del documento");
     };
-    const auto noNegativo = [&compruebo](qint64 v, const auto& que) {
-        compruebo(
-            v >= 0, que, [v] { return QString::number(v); }, "es negativo");
-    };
     const auto nombrado = [](const char* que, const auto& de) {
         return [que, &de] { return QString::fromUtf8(que) + de(); };
     };
@@ -425,9 +421,10 @@ QString TSolAmparo::impide_envio() const {
         if (!sinStock) {
             numero(it->YSaNroMovSt, nombrado("el número de movimiento", del),
                    it->movimientoGuardado, true);
-            noNegativo(it->YSaAnoMovSt, nombrado("el año del movimiento", del));
-            compruebo(it->YSaAnoMovSt != 0, nombrado("el año del movimiento", del), "0",
-                      "no es mayor que 0");
+            const QString ano = regla::mayor_que_cero(it->YSaAnoMovSt);
+            compruebo(
+                ano.isEmpty(), nombrado("el año del movimiento", del),
+                [it] { return QString::number(it->YSaAnoMovSt); }, ano);
         }
     }
     // What the editor and its dialogs refuse, by the same rules.

@@ -64,8 +64,10 @@ constexpr int kSegundosParaConectar = 20;
 // watch asks the server instead (TVigiaDeSentencias). A server that does not take what is
 // sent, though, is not working on anything: a write gives up after this.
 constexpr int kSegundosDeEscritura = 120;
-// Lock waits end by the server's own time-out, which the saves retry.
-constexpr int kSegundosDeEspera = 90;
+// Lock waits end by the server's own time-out, within about a minute whatever the server's:
+// a write tried once waits no longer for another connection's lock, and one started over after
+// such a wait bounds each of its tries shorter (TEsperaAcotada).
+constexpr int kSegundosDeEspera = 60;
 // The MySQL family's client keeps its default port when the data source names none.
 constexpr quint16 kPuertoMysql = 3306;
 
@@ -336,6 +338,16 @@ bool DBConn::preparoSesion(QSqlDatabase& db) {
             db.close();
             return false;
         }
+        // A session opened again while its wait for a row lock is bounded (a connection lost in
+        // the middle of a save's tries) keeps the bound, and what gives its usual wait back.
+        if (m_esperaAcotada > 0) {
+            q.finish();
+            if (!q.exec(TDialectoSQL(TipoMotor, Producto).esperaDeBloqueo(m_esperaAcotada))) {
+                m_lastError = q.lastError().text();
+                db.close();
+                return false;
+            }
+        }
     } else if (TDialectoSQL(TipoMotor, Producto).esSqlite()) {
         // In its default mode SQLite ends a commit by deleting the journal, a deletion it never
         // makes durable: after a power cut the journal can come back and undo that commit. A
@@ -374,6 +386,19 @@ bool DBConn::Reabro() {
         return false;
     m_perdida = !(abro(db) && preparoSesion(db));
     return !m_perdida;
+}
+
+void DBConn::acotoEsperaDeBloqueo(int segundos) {
+    m_esperaAcotada = segundos;
+    const TDialectoSQL d(TipoMotor, Producto);
+    const QString sentencia =
+        segundos > 0 ? d.esperaDeBloqueo(segundos) : d.esperaDeBloqueoPrevia();
+    QSqlDatabase db = SqlDatabase();
+    if (sentencia.isEmpty() || !db.isOpen())
+        return;
+    QSqlQuery q(db);
+    TVigiaDeSentencias::Espera espera(m_vigia);
+    q.exec(sentencia);
 }
 
 bool DBConn::conozcoSocket(QSqlDatabase& db) {
@@ -729,6 +754,18 @@ QString mensajeConexionPerdida(TPerdida como, bool reabierta, const QString& det
                      : QStringLiteral(" No se pudo volver a abrir la conexión: revise que el "
                                       "servidor de la base de datos esté en marcha; se intentará "
                                       "otra vez en la próxima operación.");
+    if (!detalle.trimmed().isEmpty())
+        out += QStringLiteral("\n\nDetalle: ") + detalle.trimmed();
+    return out;
+}
+
+QString mensajeSentenciaTerminada(TPerdida como, const QString& detalle) {
+    QString out = QStringLiteral("El servidor de la base de datos terminó la operación antes de "
+                                 "completarla (la detuvo otra conexión o un administrador)");
+    out += como == TPerdida::Lectura
+               ? QStringLiteral(": no se pudieron leer los datos. Puede volver a intentarlo.")
+               : QStringLiteral(": no se guardó nada de esta operación. Puede volver a "
+                                "intentarlo.");
     if (!detalle.trimmed().isEmpty())
         out += QStringLiteral("\n\nDetalle: ") + detalle.trimmed();
     return out;

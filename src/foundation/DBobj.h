@@ -112,6 +112,13 @@ public:
     bool Rollback();
     // Closes the connection (and every query made on it) and opens it again as Connect did.
     bool Reabro();
+    // How many seconds at most a session of this connection waits for another connection's row
+    // lock, set on the open session and again on every opening; 0 gives the session back the
+    // wait it had, and an opening the server's and its own (TEsperaAcotada is the one way).
+    // A session that does not take it is one whose connection is lost: the next statement
+    // finds that, and opens the connection again as set.
+    int esperaDeBloqueoAcotada() const { return m_esperaAcotada; }
+    void acotoEsperaDeBloqueo(int segundos);
     bool InTransaction() const { return m_inTransaction; }
 
     // Whether a failure just seen on this connection came from losing it: its diagnostics say
@@ -192,6 +199,7 @@ private:
     // The process's sockets before the last open, to tell the connection's own among them.
     TVigiaDeSentencias::Sockets m_socketsAntes;
     bool m_conLectura = false;
+    int m_esperaAcotada = 0;
     // What the data source of the last Connect names, our own reason for its failure when we
     // know it, and the engine's code of the failure to open.
     TFuenteDeDatos m_fuente;
@@ -266,6 +274,10 @@ enum class TPerdida {
 // What the user is told: that the connection to the database was lost, what became of the
 // work, whether the connection could be opened again, and the driver's own words last.
 QString mensajeConexionPerdida(TPerdida como, bool reabierta, const QString& detalle);
+// What the user is told when the server ended a statement on another client's word: the
+// statement was undone whole, and so is the transaction it ran in, so a read outside one read
+// nothing and anything else stored nothing; the driver's own words last.
+QString mensajeSentenciaTerminada(TPerdida como, const QString& detalle);
 
 QString pongo_ceros(const QString& s);
 void add_log(const QStringList& statement);

@@ -365,7 +365,9 @@ QString TDialectoSQL::esperaDeBloqueo(int segundos) const {
 QString TDialectoSQL::esperaDeBloqueoPrevia() const {
     if (!esMysql())
         return QString();
-    return QStringLiteral("SET SESSION innodb_lock_wait_timeout=@amparo_espera_previa");
+    // A session whose bound failed to be set keeps the wait it has.
+    return QStringLiteral("SET SESSION innodb_lock_wait_timeout="
+                          "COALESCE(@amparo_espera_previa, @@SESSION.innodb_lock_wait_timeout)");
 }
 
 bool TDialectoSQL::cambiaLargoDeColumna() const {
@@ -378,6 +380,11 @@ bool TDialectoSQL::esConflictoDeBloqueo(const QString& mensaje) const {
         return false;
     return mensaje.contains(QLatin1String("Deadlock found"), Qt::CaseInsensitive) ||
            mensaje.contains(QLatin1String("Lock wait timeout"), Qt::CaseInsensitive);
+}
+
+bool TDialectoSQL::esSentenciaTerminada(int nativo) const {
+    // ER_QUERY_INTERRUPTED.
+    return esMysql() && nativo == 1317;
 }
 
 bool TDialectoSQL::esConexionPerdida(const QString& estado, int nativo) const {

@@ -113,6 +113,9 @@ public:
     // Whether a failure is the engine stopping a transaction to break a deadlock or a lock wait:
     // the transaction is gone, and running it again whole may succeed.
     bool esConflictoDeBloqueo(const QString& mensaje) const;
+    // Whether the engine's code of a failure says the server ended the statement on another
+    // client's word (an administrator's KILL QUERY): undone whole, the connection sound.
+    bool esSentenciaTerminada(int nativo) const;
     // Whether a failure with this SQLSTATE and engine code means that the connection is gone:
     // the connection exceptions (class "08") on every engine, and on the MySQL family its
     // client codes for a server that went away or a connection that was lost or killed, which

@@ -519,6 +519,7 @@ void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion
         r = SQLExecDirectW(stmt,
                            const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
                            SQLINTEGER(text.size()));
+        espera.termino();
         corte = espera.corte();
     }
     m_esperaLarga = std::chrono::steady_clock::now() - inicio >= TVigiaDeSentencias::plazo();
@@ -547,8 +548,15 @@ void TQelQuery::ejecutoEn(void* stmt, const QString& text, const QString& accion
 void TQelQuery::fallo(const TFallaOdbc& falla, const QString& accion, TPerdida siSePierde) {
     const QString texto =
         textoDeError(QSqlError(QString(), falla.mensaje, QSqlError::StatementError), accion);
-    if (!Database || !Database->esPerdida(falla))
+    if (!Database || !Database->esPerdida(falla)) {
+        // The driver's words alone would not tell the user that nothing was stored.
+        if (Database)
+            for (int nativo : falla.nativos)
+                if (Dialecto().esSentenciaTerminada(nativo))
+                    throw EDatabaseError(mensajeSentenciaTerminada(
+                        Database->InTransaction() ? TPerdida::Deshecha : siSePierde, texto));
         throw EDatabaseError(texto);
+    }
     // The connection is opened again before anything else runs on it; inside a transaction
     // the work is gone whatever the statement was.
     const bool enTransaccion = Database->InTransaction();

@@ -1,5 +1,6 @@
 #include "VigiaDeSentencias.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,7 @@ struct Vigilada {
     TVigiaDeSentencias::Conexion conexion;
     Reloj::time_point proxima;
     Respuesta corte = Respuesta::Trabaja;
+    bool devuelta = false; // the call returned
 };
 
 // Whether the descriptor still holds the socket it held when the connection opened: a
@@ -35,97 +38,147 @@ bool sigueSiendo(int fd, quint64 inodo) {
     return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && quint64(st.st_ino) == inodo;
 }
 
+// Whether what the server sent waits on the socket, unread: the call is reading its result,
+// not waiting on the server.
+bool porLeer(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+}
+
+std::mutex g_mutexObservador;
+TVigiaDeSentencias::Observador g_observador;
+
+void observo(Respuesta respuesta, bool cortada) {
+    std::lock_guard l(g_mutexObservador);
+    if (g_observador)
+        g_observador(respuesta, cortada);
+}
+
+// What the watch's thread shares with the calls: it outlives the watch at the program's exit
+// while the thread is still asking a question, which the exit does not wait for.
+struct Estado {
+    std::mutex mutex;
+    std::condition_variable cambio;
+    std::list<Vigilada> vigiladas;
+    quint64 numero = 0;
+    Reloj::time_point despertar = Reloj::time_point::max();
+    bool preguntando = false;
+    bool fin = false;
+};
+
+void vigilo(const std::shared_ptr<Estado>& e) {
+    std::unique_lock l(e->mutex);
+    while (!e->fin) {
+        auto primera = e->vigiladas.end();
+        for (auto it = e->vigiladas.begin(); it != e->vigiladas.end(); ++it)
+            if (it->corte == Respuesta::Trabaja && !it->devuelta &&
+                (primera == e->vigiladas.end() || it->proxima < primera->proxima))
+                primera = it;
+        if (primera == e->vigiladas.end()) {
+            e->despertar = Reloj::time_point::max();
+            e->cambio.wait(l);
+            continue;
+        }
+        if (primera->proxima > Reloj::now()) {
+            e->despertar = primera->proxima;
+            e->cambio.wait_until(l, e->despertar);
+            continue;
+        }
+        // The question takes up to the server's login time-out: the calls keep starting and
+        // ending meanwhile.
+        const quint64 numero = primera->numero;
+        const auto pregunta = primera->conexion.pregunta;
+        e->despertar = Reloj::time_point::max();
+        e->preguntando = true;
+        l.unlock();
+        const Respuesta respuesta = pregunta ? pregunta() : Respuesta::Trabaja;
+        l.lock();
+        e->preguntando = false;
+        if (e->fin)
+            break;
+        bool cortada = false;
+        for (Vigilada& v : e->vigiladas) {
+            // A call that returned meanwhile is left alone: the server answered about a
+            // statement that had ended, and the connection is sound.
+            if (v.numero != numero || v.devuelta)
+                continue;
+            if (respuesta == Respuesta::Trabaja ||
+                (respuesta == Respuesta::NoTrabaja && porLeer(v.conexion.socket))) {
+                v.proxima = Reloj::now() + TVigiaDeSentencias::plazo();
+            } else {
+                // The waiting call sees the connection end and fails as on a lost one; the
+                // descriptor stays open for the connection's own close.
+                v.corte = respuesta;
+                if (sigueSiendo(v.conexion.socket, v.conexion.inodo))
+                    ::shutdown(v.conexion.socket, SHUT_RDWR);
+                cortada = true;
+            }
+        }
+        l.unlock();
+        observo(respuesta, cortada);
+        l.lock();
+    }
+}
+
 // One thread for every connection of the process; it sleeps while no call waits long.
 class Vigia {
 public:
     ~Vigia() {
+        bool preguntando = false;
         {
-            std::lock_guard l(m_mutex);
-            m_fin = true;
+            std::lock_guard l(m_e->mutex);
+            m_e->fin = true;
+            preguntando = m_e->preguntando;
         }
-        m_cambio.notify_all();
-        if (m_hilo.joinable())
+        m_e->cambio.notify_all();
+        if (!m_hilo.joinable())
+            return;
+        // A question may take up to the server's login time-out: the thread ends on its own
+        // once it is answered, or with the process.
+        if (preguntando)
+            m_hilo.detach();
+        else
             m_hilo.join();
     }
 
     quint64 alta(const TVigiaDeSentencias::Conexion& conexion) {
-        std::lock_guard l(m_mutex);
+        std::lock_guard l(m_e->mutex);
         if (!m_hilo.joinable())
-            m_hilo = std::thread([this] { vigilo(); });
+            m_hilo = std::thread([e = m_e] { vigilo(e); });
         Vigilada v;
-        v.numero = ++m_numero;
+        v.numero = ++m_e->numero;
         v.conexion = conexion;
         v.proxima = Reloj::now() + TVigiaDeSentencias::plazo();
         // Most calls end long before the thread would wake for them: it is woken only when this
         // one comes first.
-        if (v.proxima < m_despertar)
-            m_cambio.notify_all();
-        m_vigiladas.push_back(std::move(v));
-        return m_numero;
+        if (v.proxima < m_e->despertar)
+            m_e->cambio.notify_all();
+        m_e->vigiladas.push_back(std::move(v));
+        return m_e->numero;
+    }
+
+    void termino(quint64 numero) {
+        std::lock_guard l(m_e->mutex);
+        for (Vigilada& v : m_e->vigiladas)
+            if (v.numero == numero)
+                v.devuelta = true;
     }
 
     void baja(quint64 numero) {
-        std::lock_guard l(m_mutex);
-        m_vigiladas.remove_if([numero](const Vigilada& v) { return v.numero == numero; });
+        std::lock_guard l(m_e->mutex);
+        m_e->vigiladas.remove_if([numero](const Vigilada& v) { return v.numero == numero; });
     }
 
     Respuesta corte(quint64 numero) {
-        std::lock_guard l(m_mutex);
-        for (const Vigilada& v : m_vigiladas)
+        std::lock_guard l(m_e->mutex);
+        for (const Vigilada& v : m_e->vigiladas)
             if (v.numero == numero)
                 return v.corte;
         return Respuesta::Trabaja;
     }
 
 private:
-    void vigilo() {
-        std::unique_lock l(m_mutex);
-        while (!m_fin) {
-            auto primera = m_vigiladas.end();
-            for (auto it = m_vigiladas.begin(); it != m_vigiladas.end(); ++it)
-                if (it->corte == Respuesta::Trabaja &&
-                    (primera == m_vigiladas.end() || it->proxima < primera->proxima))
-                    primera = it;
-            if (primera == m_vigiladas.end()) {
-                m_despertar = Reloj::time_point::max();
-                m_cambio.wait(l);
-                continue;
-            }
-            if (primera->proxima > Reloj::now()) {
-                m_despertar = primera->proxima;
-                m_cambio.wait_until(l, m_despertar);
-                continue;
-            }
-            // The question takes up to the server's login time-out: the calls keep starting and
-            // ending meanwhile.
-            const quint64 numero = primera->numero;
-            const auto pregunta = primera->conexion.pregunta;
-            m_despertar = Reloj::time_point::max();
-            l.unlock();
-            const Respuesta respuesta = pregunta ? pregunta() : Respuesta::Trabaja;
-            l.lock();
-            for (Vigilada& v : m_vigiladas) {
-                if (v.numero != numero)
-                    continue;
-                if (respuesta == Respuesta::Trabaja) {
-                    v.proxima = Reloj::now() + TVigiaDeSentencias::plazo();
-                } else {
-                    // The waiting call sees the connection end and fails as on a lost one; the
-                    // descriptor stays open for the connection's own close.
-                    v.corte = respuesta;
-                    if (sigueSiendo(v.conexion.socket, v.conexion.inodo))
-                        ::shutdown(v.conexion.socket, SHUT_RDWR);
-                }
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cambio;
-    std::list<Vigilada> m_vigiladas;
-    quint64 m_numero = 0;
-    Reloj::time_point m_despertar = Reloj::time_point::max();
-    bool m_fin = false;
+    std::shared_ptr<Estado> m_e = std::make_shared<Estado>();
     std::thread m_hilo;
 };
 
@@ -155,6 +208,11 @@ TVigiaDeSentencias::Espera::~Espera() {
         vigia().baja(m_numero);
 }
 
+void TVigiaDeSentencias::Espera::termino() {
+    if (m_numero)
+        vigia().termino(m_numero);
+}
+
 TVigiaDeSentencias::Respuesta TVigiaDeSentencias::Espera::corte() const {
     return m_numero ? vigia().corte(m_numero) : Respuesta::Trabaja;
 }
@@ -165,6 +223,11 @@ std::chrono::milliseconds TVigiaDeSentencias::plazo() {
 
 void TVigiaDeSentencias::cambioPlazo(std::chrono::milliseconds plazo) {
     g_plazo = plazo.count();
+}
+
+void TVigiaDeSentencias::observoRespuestas(Observador observador) {
+    std::lock_guard l(g_mutexObservador);
+    g_observador = std::move(observador);
 }
 
 TVigiaDeSentencias::Sockets TVigiaDeSentencias::socketsAbiertos() {

@@ -5,7 +5,9 @@
 // cannot tell that apart from a server that is gone, so a call waiting longer than the plazo
 // makes the watch ask the server over a connection of its own whether it is still working on
 // the statement. Only a server that does not answer that question, or that no longer works on
-// the statement, gets the connection cut, and the call then fails as on a lost connection.
+// the statement, gets the connection cut, and the call then fails as on a lost connection;
+// never a call that has returned, nor one still reading what the server sent. The program's
+// exit does not wait for a question the watch is asking.
 #include <QHash>
 #include <QtGlobal>
 
@@ -30,14 +32,17 @@ public:
         std::function<Respuesta()> pregunta;
     };
 
-    // Watches one call for its own life. A connection without a known socket is not watched:
-    // it cannot be cut.
+    // Watches one call for its own life, or until termino(). A connection without a known
+    // socket is not watched: it cannot be cut.
     class Espera {
     public:
         explicit Espera(const Conexion& conexion);
         ~Espera();
         Espera(const Espera&) = delete;
         Espera& operator=(const Espera&) = delete;
+        // The call returned: whatever the server answers from now on, its connection is left
+        // alone (the program may still be reading the result, and the next call needs it).
+        void termino();
         // What the server answered when the watch cut the connection under the call; Trabaja
         // while it did not.
         Respuesta corte() const;
@@ -50,6 +55,11 @@ public:
     // minutes, so that the server is not asked about the program's ordinary statements.
     static std::chrono::milliseconds plazo();
     static void cambioPlazo(std::chrono::milliseconds plazo);
+
+    // For tests: called on the watch's thread once each answer has been acted on, with the
+    // answer and whether the connection was cut for it; an empty one ends the calls.
+    using Observador = std::function<void(Respuesta respuesta, bool cortada)>;
+    static void observoRespuestas(Observador observador);
 
     // The process's connected stream sockets, by the socket's number, with their descriptors.
     using Sockets = QHash<quint64, int>;

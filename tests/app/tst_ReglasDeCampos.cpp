@@ -2,6 +2,7 @@
 // system would store it: the window refuses it (or, for a bill, keeps it as stored and the save
 // refuses it), and the send refuses it by the same rule, naming the field, with nothing posted.
 #include "DialogoConocimiento.h"
+#include "DialogoFactura.h"
 #include "DialogoItem.h"
 #include "DialogoItemDua.h"
 #include "EditorFixture.h"
@@ -53,6 +54,72 @@ private slots:
                 << e << guardado << ventana << QString::fromUtf8(aviso)
                 << QString::fromUtf8(rechazo) << columna;
         };
+        const auto cabecera = [&caso](const char* nombre, const char* sql, const char* aviso,
+                                      const char* rechazo, const char* columna) {
+            caso(nombre, QString("update AMP00001 set %1 where codigo=%2").arg(sql, "%1"), "editor",
+                 aviso, rechazo,
+                 qPrintable(QString("select %1 from AMP00001 where codigo=%2").arg(columna, "%1")));
+        };
+        cabecera("no name", "nombre=''", "Solicitud debe tener un nombre para identificarla",
+                 "No se envió: falta el nombre de la solicitud", "nombre");
+        cabecera("no entry date", "YSaFecIngre='18991230'",
+                 "Fecha de Ingreso de la Mercaderia a Regimen Suspensivo invalida",
+                 "No se envió: la fecha de ingreso de la mercadería a régimen suspensivo es una "
+                 "fecha sin poner, que no es una fecha válida",
+                 "YSaFecIngre");
+        cabecera("no certificate", "YSaCerOri=''", "Numero de Certificado de Origen Invalido",
+                 "No se envió: falta el número del certificado de origen", "YSaCerOri");
+        cabecera("no issue date", "YSaFecEmi='18991230'", "Fecha de Certificado de Origen Invalida",
+                 "No se envió: la fecha de emisión del certificado es una fecha sin poner, que no "
+                 "es una fecha válida",
+                 "YSaFecEmi");
+        cabecera("certificate image 0", "YSaNroIma=0",
+                 "Nro de Aduana de Imagen del Certificado de Origen Invalida",
+                 "No se envió: el número de imagen del certificado de origen es 0, que no es mayor "
+                 "que 0",
+                 "YSaNroIma");
+        cabecera("no issuer", "YSaNomEnEm1=''",
+                 "Nombre de Entidad Emisora del Certificado Invalida",
+                 "No se envió: falta el nombre de la entidad emisora", "YSaNomEnEm1");
+        cabecera("no issuer address", "YSaDirEnEm=''",
+                 "Direccion de Entidad Emisora del Certificado Invalida",
+                 "No se envió: falta la dirección de la entidad emisora", "YSaDirEnEm");
+        cabecera("no issuer city", "YSaCiuEnEm1=''",
+                 "Ciudad de Entidad Emisora del Certificado Invalida",
+                 "No se envió: falta la ciudad de la entidad emisora", "YSaCiuEnEm1");
+        const auto item = [&caso](const char* nombre, const char* sql, const char* aviso,
+                                  const char* rechazo, const char* columna) {
+            caso(nombre, QString("update AMP00002 set %1 where codigo=%2").arg(sql, "%1"), "item",
+                 aviso, rechazo,
+                 qPrintable(QString("select %1 from AMP00002 where codigo=%2").arg(columna, "%1")));
+        };
+        item("movement 0", "movimiento=0", "Debe indicar el Numero de Movimiento",
+             "No se envió: el número de movimiento del ítem 1 es 0, que no es mayor que 0",
+             "movimiento");
+        item("movement year 0", "ano=0", "Debe indicar el Año del Movimiento",
+             "No se envió: el año del movimiento del ítem 1 es 0, que no es mayor que 0", "ano");
+        item("quantity 0", "cantidad=0", "Cantidad invalida",
+             "No se envió: la cantidad del ítem 1 es 0, que no es mayor que 0", "cantidad");
+        const auto factura = [&caso](const char* nombre, const char* valores, const char* aviso,
+                                     const char* rechazo, const char* columna) {
+            caso(nombre,
+                 QString("insert into AMP00003 (codigo, orden, factura, fecha, imagen) values "
+                         "(%1, 0, %2)")
+                     .arg("%1", valores),
+                 "factura", aviso, rechazo,
+                 qPrintable(QString("select %1 from AMP00003 where codigo=%2").arg(columna, "%1")));
+        };
+        factura("invoice without number", "'', '20240301', 5", "Numero de Factura Incorrecta",
+                "No se envió: el número de la factura 1 es \"\", que no es un número de factura",
+                "factura");
+        factura("invoice without date", "'F-1', '18991230', 5", "Fecha de Factura Incorrecta",
+                "No se envió: la fecha de la factura 1 es una fecha sin poner, que no es una "
+                "fecha válida",
+                "fecha");
+        factura("invoice image 0", "'F-1', '20240301', 0",
+                "Nro DNA de Imagen de la Factura Incorrecto",
+                "No se envió: el número de imagen de la factura 1 es 0, que no es mayor que 0",
+                "imagen");
         const char* pais = "Pais de Entidad Emisora del Certificado Invalida";
         caso("country off the list", "update AMP00001 set YSaPaiEnEm=13 where codigo=%1", "editor",
              pais,
@@ -97,10 +164,10 @@ private slots:
              "No se envió: el año del DUA 1 del ítem 1 es 2000, que no es un año posterior a 2000",
              "select ano from AMP00007 where codigo=%1");
         caso("DUA number -5", dua("1", "2022", "-5", "1"), "dua", "Debe indicar Numero del DUA",
-             "No se envió: el número del DUA 1 del ítem 1 es -5, que no es mayor que 0",
+             "No se envió: el número del DUA 1 del ítem 1 es -5, que es negativo",
              "select numero from AMP00007 where codigo=%1");
         caso("DUA item -5", dua("1", "2022", "5", "-5"), "dua", "Debe indicar Item del DUA",
-             "No se envió: el ítem del DUA 1 del ítem 1 es -5, que no es mayor que 0",
+             "No se envió: el ítem del DUA 1 del ítem 1 es -5, que es negativo",
              "select item from AMP00007 where codigo=%1");
         caso("sea bill without arrival date",
              "insert into AMP00004 (codigo, orden, tipo_transp, tipo_manif, nro_manif, "
@@ -181,6 +248,12 @@ private slots:
             pulso(&d, "BitBtn1");
             QCOMPARE(dialogs.errors, QStringList{aviso});
             QCOMPARE(d.result(), int(QDialog::Rejected));
+        } else if (ventana == "factura") {
+            Tfactura_amparo d;
+            d.muestro(*env.amparo->Facturas.get_item(0));
+            pulso(&d, "BitBtn1");
+            QCOMPARE(dialogs.errors, QStringList{aviso});
+            QCOMPARE(d.result(), int(QDialog::Rejected));
         } else if (ventana == "conocimiento" && !aviso.isEmpty()) {
             TAmparoConocimiento* k = env.amparo->Conocimientos.get_item(0);
             Tconocimiento_amparo d;
@@ -212,6 +285,8 @@ private slots:
             // The editor's save, untouched, refuses it by the same rule and writes nothing.
             Tsol_amparo ed;
             ed.cargo_form();
+            if (control == "tipo_transporte")
+                QCOMPARE(ed.conocimientos()->topLevelItem(0)->text(0), mostrado);
             pulso(&ed, "aceptar");
             QCOMPARE(dialogs.errors.size(), 1);
             QVERIFY2(dialogs.errors.first().startsWith(

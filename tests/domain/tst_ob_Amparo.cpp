@@ -1,8 +1,11 @@
 #include "Objetos.h"
+#include "QelQuery.h"
 #include "RecordingDialogs.h"
+#include "ReintentoTrasConflicto.h"
 #include "TestEnv.h"
 #include "ob_Amparo.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -297,6 +300,8 @@ private slots:
     void claimWhileAsRead();
     void messageStoredAsText_data();
     void messageStoredAsText();
+    void saveBlockedByAnotherStation_data();
+    void saveBlockedByAnotherStation();
     void claimOnceAtOnce_data() { testenv::addEngineColumn(); }
     void claimOnceAtOnce();
     void depositPerItem_data() { testenv::addEngineColumn(); }
@@ -1813,6 +1818,75 @@ void TestObAmparo::lookUps() {
     QCOMPARE(a.estado, 4);
     QCOMPARE(a.YSaNroId, qint64(321));
     QCOMPARE(a.YSaTipReg, QString());
+}
+
+void TestObAmparo::saveBlockedByAnotherStation_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("esperaPropia");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("session waiting 90 s") << e << 90;
+    QTest::newRow("session waiting a day") << e << 86400;
+}
+
+// A save of a request whose row another station holds locked gives up within its bound,
+// whatever the session's own lock wait, with the message and nothing stored; the session gets
+// its wait back, and the save goes through once the other station lets go.
+void TestObAmparo::saveBlockedByAnotherStation() {
+    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(int, esperaPropia);
+    if (!mariadb)
+        QSKIP("the embedded engine has no lock wait of its own");
+    QCOMPARE(fixture.exec("AMPARO", {"insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1000, 2023, 0)",
+                                     "insert into CARGA001 (movimiento, ano_mov, amparo) values "
+                                     "(1001, 2023, 0)"}),
+             QString());
+    TSolAmparo a(m_db.get(), m_db.get());
+    fillRequest(a, 2);
+    a.Salvo();
+    a.nombre = QStringLiteral("cambiado");
+    const QStringList before = storedState(m_db.get());
+    const auto espera = [&] {
+        QSqlQuery q(m_db->SqlDatabase());
+        return q.exec("select @@SESSION.innodb_lock_wait_timeout") && q.next() ? q.value(0).toInt()
+                                                                               : -1;
+    };
+    QVERIFY(QSqlQuery(m_db->SqlDatabase())
+                .exec(QString("set session innodb_lock_wait_timeout=%1").arg(esperaPropia)));
+    auto otra = testenv::openConnection("AMPARO");
+    QVERIFY(otra);
+    otra->StartTransaction();
+    QVERIFY(QSqlQuery(otra->SqlDatabase())
+                .exec(QString("update AMP00001 set estado=estado where codigo=%1").arg(a.codigo)));
+
+    conflicto::cambioPlazos({1, 4000});
+    const auto plazos = qScopeGuard([] { conflicto::cambioPlazos({}); });
+    QStringList corridas;
+    setStatementTap([&](const QString& t) {
+        if (!t.startsWith(QLatin1String("SET "), Qt::CaseInsensitive))
+            corridas << t;
+    });
+    QString mensaje;
+    try {
+        a.Salvo();
+    } catch (const EDatabaseError& e) {
+        mensaje = e.message();
+    }
+    setStatementTap({});
+    QCOMPARE(mensaje, conflicto::mensajeAgotado());
+    // Each try starts with the same statement and waits its whole bound for the lock: no more
+    // tries than fit in the total.
+    QVERIFY(!corridas.isEmpty());
+    const qsizetype intentos = corridas.count(corridas.first());
+    QVERIFY2(intentos >= 2 && intentos <= 4, qPrintable(corridas.join('\n')));
+    QCOMPARE(espera(), esperaPropia);
+    otra->Rollback();
+    QCOMPARE(storedState(m_db.get()), before);
+
+    a.Salvo();
+    TSolAmparo b(m_db.get(), m_db.get());
+    QVERIFY(b.Cargo(a.codigo));
+    QCOMPARE(b.nombre, QStringLiteral("cambiado"));
 }
 
 QTEST_GUILESS_MAIN(TestObAmparo)

@@ -8,9 +8,14 @@
 #include "VigiaDeSentencias.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
+#include <thread>
 
 #include <ctime>
 
@@ -61,6 +66,8 @@ private slots:
     void serverGoneDuringStatement();
     void otherFailuresRunOnce_data();
     void otherFailuresRunOnce();
+    void statementEndedByAnotherClient_data();
+    void statementEndedByAnotherClient();
     void dbfFieldNames();
     void strQuoted_data();
     void strQuoted();
@@ -785,6 +792,96 @@ void TestQelQuery::otherFailuresRunOnce() {
     QCOMPARE(enviadas.veces(sentencia), 1);
     QCOMPARE(db->aperturas(), aperturas);
     QVERIFY(db->IsConnected());
+}
+
+void TestQelQuery::statementEndedByAnotherClient_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("sentencia");
+    QTest::addColumn<bool>("lectura");
+    QTest::addColumn<QString>("efecto");
+    const QString e = testenv::currentEngine();
+    QTest::newRow("a read") << e << "select sleep(60) as n from T" << true
+                            << "no se pudieron leer los datos.";
+    QTest::newRow("a change in a transaction") << e << "insert into T (id) select sleep(60) from T"
+                                               << false << "no se guardó nada de esta operación.";
+}
+
+// A statement that another client ends on the server (an administrator's KILL QUERY) is told
+// in Spanish, with the driver's words as the detail: nothing was stored, and the connection
+// serves the next statement as it is.
+void TestQelQuery::statementEndedByAnotherClient() {
+    QFETCH(QString, engine);
+    QFETCH(QString, sentencia);
+    QFETCH(bool, lectura);
+    QFETCH(QString, efecto);
+    if (engine != "mariadb")
+        QSKIP("an embedded database has no other client to end a statement");
+    TestDb fixture(engine, TestDb::Empty);
+    REQUIRE_DB(fixture);
+    QCOMPARE(fixture.exec("AMPARO", {"create table T (id integer)", "insert into T values (1)"}),
+             QString());
+    auto db = testenv::openConnection("AMPARO");
+    QVERIFY(db);
+    TQelQuery q(db.get());
+    q.Abro({"select connection_id() as id"});
+    const QString id = q.FieldByName("id").AsString();
+    const unsigned aperturas = db->aperturas();
+    // The other client ends the statement once the server shows it running.
+    QString falla;
+    std::thread otro([&] {
+        const QString nombre = QStringLiteral("otro_cliente");
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), nombre);
+            c.setDatabaseName(QStringLiteral("AMPARO"));
+            c.setUserName(QLatin1String(kDefaultDbUser));
+            c.setPassword(QLatin1String(kDefaultDbPassword));
+            QSqlQuery k(c);
+            bool visto = false;
+            for (int i = 0; c.open() && i < 3000 && !visto; ++i) {
+                visto =
+                    k.exec("select count(*) from information_schema.PROCESSLIST where ID=" + id +
+                           " and INFO like '%sleep(60)%'") &&
+                    k.next() && k.value(0).toInt() > 0;
+                k.finish();
+                if (!visto)
+                    QThread::msleep(10);
+            }
+            if (!visto || !k.exec("kill query " + id))
+                falla = "the statement was not ended: " + k.lastError().text();
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(nombre);
+    });
+    QString mensaje;
+    bool perdida = false;
+    try {
+        if (lectura) {
+            q.Abro({sentencia});
+        } else {
+            DBTransaction t(db.get());
+            q.Ejecuto({"insert into T (id) values (2)"});
+            q.Ejecuto({sentencia});
+            t.commit();
+        }
+    } catch (const EConexionPerdida&) {
+        perdida = true;
+    } catch (const EDatabaseError& e) {
+        mensaje = e.message();
+    }
+    otro.join();
+    QCOMPARE(falla, QString());
+    QVERIFY(!perdida);
+    QVERIFY2(mensaje.startsWith("El servidor de la base de datos terminó la operación antes de "
+                                "completarla"),
+             qPrintable(mensaje));
+    QVERIFY2(mensaje.contains(efecto), qPrintable(mensaje));
+    QVERIFY2(
+        mensaje.contains(QRegularExpression("\\n\\nDetalle: .*Query execution was interrupted")),
+        qPrintable(mensaje));
+    QCOMPARE(fixture.column("AMPARO", "select id from T"), QStringList{"1"});
+    q.Abro({"select count(*) as n from T"});
+    QCOMPARE(q.FieldByName("n").AsInteger(), 1);
+    QCOMPARE(db->aperturas(), aperturas);
 }
 
 // Each query object keeps its statement handles between statements (and, on SQLite, the
