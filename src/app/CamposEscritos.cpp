@@ -164,14 +164,32 @@ void muestro_entero(QLineEdit* edit, const TEnterosGuardados& guardados, const c
     muestro_guardado(edit, guardados.muestro(columna, valor).rightJustified(ancho, ' '));
 }
 
+void muestro_en_lista(QComboBox* lista, const QString& nombre, const TEnterosGuardados& guardados,
+                      const char* columna, int valor) {
+    const bool sinNumero = guardados.tiene(columna);
+    QString guardado = guardados.de(columna);
+    const int i = !sinNumero && !nombre.isEmpty() ? lista->findText(nombre) : -1;
+    if (i < 0 && !sinNumero && valor != 0)
+        guardado = QString::number(valor);
+    lista->setCurrentIndex(i);
+    lista->setPlaceholderText(i < 0 ? guardado : QString());
+}
+
+QString nombre_en_lista(const QString& nombre, const TEnterosGuardados& guardados,
+                        const char* columna, int valor) {
+    if (guardados.tiene(columna))
+        return guardados.de(columna);
+    return nombre.isEmpty() && valor != 0 ? QString::number(valor) : nombre;
+}
+
 bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados,
                     const char* columna) {
-    return !edit->isModified() && !guardados.de(columna).isEmpty();
+    return !edit->isModified() && guardados.tiene(columna);
 }
 
 bool entero_intacto(const QComboBox* lista, const TEnterosGuardados& guardados,
                     const char* columna) {
-    return lista->currentIndex() < 0 && !guardados.de(columna).isEmpty();
+    return lista->currentIndex() < 0 && guardados.tiene(columna);
 }
 
 void tomo_entero(bool intacto, int* campo, int valor, TEnterosGuardados* guardados,

@@ -62,6 +62,16 @@ void muestro_guardado(QLineEdit* edit, const QString& valor);
 // else its value, right-aligned to `ancho` characters.
 void muestro_entero(QLineEdit* edit, const TEnterosGuardados& guardados, const char* columna,
                     int valor, int ancho = 0);
+// A list on a whole-number field: the entry that the catalogue's name of the stored code
+// (`nombre`) selects; a code that names none of the entries, or a stored text that is no code,
+// is shown as stored, in place of an entry (0, the code of none, shows nothing).
+void muestro_en_lista(QComboBox* lista, const QString& nombre, const TEnterosGuardados& guardados,
+                      const char* columna, int valor);
+// A whole-number field of a catalogue as a report list shows it: the catalogue's name of its
+// code; a code the catalogue does not name, or a stored text that is no code, as stored (0,
+// the code of none, shows nothing).
+QString nombre_en_lista(const QString& nombre, const TEnterosGuardados& guardados,
+                        const char* columna, int valor);
 // Whether a field still shows a stored text that its type could not hold, left alone by the
 // user: an edit not typed into, a list that could choose none of its entries for it.
 bool entero_intacto(const QLineEdit* edit, const TEnterosGuardados& guardados, const char* columna);

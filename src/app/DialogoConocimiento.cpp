@@ -3,6 +3,8 @@
 #include "CamposEscritos.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReglasDeCampos.h"
+#include "ob_Amparo.h"
 #include "ui_DialogoConocimiento.h"
 
 namespace {
@@ -11,8 +13,9 @@ constexpr int kMaritimo = 1;
 constexpr int kAereo = 4;
 constexpr int kTerrestre = 7;
 
+// A DUA's number or year as the dialog shows it: 0 is none, any other value as stored.
 QString numeroOVacio(int v) {
-    return v > 0 ? QString::number(v) : QString();
+    return v != 0 ? QString::number(v) : QString();
 }
 
 } // namespace
@@ -43,6 +46,7 @@ int Tconocimiento_amparo::tipo_elegido() const {
 
 void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
     m_cargado = c != nullptr;
+    m_leido = std::make_unique<TAmparoConocimiento>(c ? *c : TAmparoConocimiento());
     if (!c) {
         ui->tipo_transporte->setCurrentIndex(
             ui->tipo_transporte->findText(_transportes->doy_nombre(tipo)));
@@ -50,11 +54,9 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
         return;
     }
     const TEnterosGuardados& g = c->enterosGuardados;
-    // A stored transport or office that is no whole number names none of the list.
-    ui->tipo_transporte->setCurrentIndex(
-        g.de("tipo_transp").isEmpty()
-            ? ui->tipo_transporte->findText(_transportes->doy_nombre(c->YSaCoTpoTra))
-            : -1);
+    // A stored transport or office that the list does not hold is shown as stored.
+    muestro_en_lista(ui->tipo_transporte, _transportes->doy_nombre(c->YSaCoTpoTra), g,
+                     "tipo_transp", c->YSaCoTpoTra);
     if (c->YSaCoTpoTra == kTerrestre) {
         muestro_guardado(ui->manif_terrestre, c->YSACoMicTer);
     } else {
@@ -64,17 +66,13 @@ void Tconocimiento_amparo::cargo_form(const TAmparoConocimiento* c, int tipo) {
         muestro_entero(ui->dna_conoc, g, "conoc_dna", c->YSAConRoDna);
     }
     muestro_guardado(ui->conoc_original, c->YSaCoOri);
-    muestro_guardado(ui->imagen,
-                     c->imagenGuardada.isEmpty() ? numero_escrito(c->YSaCoIma) : c->imagenGuardada);
-    if (c->NumeroDUA > 0 || !g.de("numerodua").isEmpty()) {
-        muestro_guardado(ui->numerodua, g.de("numerodua").isEmpty() ? numeroOVacio(c->NumeroDUA)
-                                                                    : g.de("numerodua"));
-        muestro_guardado(ui->anodua,
-                         g.de("anodua").isEmpty() ? numeroOVacio(c->AnoDUA) : g.de("anodua"));
-        ui->aduanadua->setCurrentIndex(
-            g.de("aduanadua").isEmpty()
-                ? ui->aduanadua->findText(_aduanas->doy_nombre(c->AduanaDUA))
-                : -1);
+    muestro_guardado(ui->imagen, real_mostrado(c->YSaCoIma, c->imagenGuardada));
+    if (regla::conocimiento_con_dua(c->NumeroDUA, g.tiene("numerodua"))) {
+        muestro_guardado(ui->numerodua,
+                         !g.tiene("numerodua") ? numeroOVacio(c->NumeroDUA) : g.de("numerodua"));
+        muestro_guardado(ui->anodua, !g.tiene("anodua") ? numeroOVacio(c->AnoDUA) : g.de("anodua"));
+        muestro_en_lista(ui->aduanadua, _aduanas->doy_nombre(c->AduanaDUA), g, "aduanadua",
+                         c->AduanaDUA);
     }
     muestro_paneles(false);
 }
@@ -85,7 +83,7 @@ void Tconocimiento_amparo::tipo_transporteChange() {
 
 void Tconocimiento_amparo::muestro_paneles(bool conValoresPorDefecto) {
     const int tipo = ui->tipo_transporte->currentIndex() < 0 ? 0 : tipo_elegido();
-    const bool maritimo = tipo == kMaritimo || tipo == kAereo;
+    const bool maritimo = regla::conocimiento_pide_fecha(tipo);
     ui->datos_maritimo_aereo->setVisible(maritimo);
     ui->datos_terrestre->setVisible(tipo == kTerrestre);
     if (!conValoresPorDefecto)
@@ -98,12 +96,37 @@ void Tconocimiento_amparo::muestro_paneles(bool conValoresPorDefecto) {
     }
 }
 
+bool Tconocimiento_amparo::lista_intacta(const QComboBox* lista) const {
+    return m_cargado && lista->currentIndex() < 0;
+}
+
 void Tconocimiento_amparo::BitBtn1Click() {
+    const auto falla = [](const QString& mensaje, QWidget* foco) {
+        AvisoError(mensaje);
+        foco->setFocus();
+    };
     if (ui->datos_maritimo_aereo->isVisibleTo(this) &&
-        !fecha_valida(fecha_escrita(ui->fecha->text()))) {
-        AvisoError(QStringLiteral("Fecha de Arribo del Conocimiento Incorrecta"));
-        ui->fecha->setFocus();
-        return;
+        !fecha_valida(fecha_escrita(ui->fecha->text())))
+        return falla(QStringLiteral("Fecha de Arribo del Conocimiento Incorrecta"), ui->fecha);
+    // What the user gave is held to the rules the save and the send hold the bill to; a stored
+    // value left alone stays for the save to refuse, naming it.
+    if (!m_leido)
+        m_leido = std::make_unique<TAmparoConocimiento>();
+    TAmparoConocimiento k = *m_leido;
+    copio_en(&k);
+    const TAmparoConocimiento& antes = *m_leido;
+    const auto dado = [this](int ahora, int leido) { return !m_cargado || ahora != leido; };
+    if (dado(k.YSaCoTpoTra, antes.YSaCoTpoTra) && !regla::tipo_transporte(k.YSaCoTpoTra).isEmpty())
+        return falla(QStringLiteral("Debe indicar el Tipo de Transporte"), ui->tipo_transporte);
+    const bool numeroDado = dado(k.NumeroDUA, antes.NumeroDUA);
+    if (regla::conocimiento_con_dua(k.NumeroDUA, k.enterosGuardados.tiene("numerodua"))) {
+        if (numeroDado && !regla::mayor_que_cero(k.NumeroDUA).isEmpty())
+            return falla(QStringLiteral("Debe indicar Numero del DUA"), ui->numerodua);
+        if ((numeroDado || dado(k.AduanaDUA, antes.AduanaDUA)) &&
+            !regla::aduana(k.AduanaDUA).isEmpty())
+            return falla(QStringLiteral("Debe indicar Aduana del DUA"), ui->aduanadua);
+        if ((numeroDado || dado(k.AnoDUA, antes.AnoDUA)) && !regla::ano_dua(k.AnoDUA).isEmpty())
+            return falla(QStringLiteral("Año del DUA Invalido"), ui->anodua);
     }
     accept();
 }
@@ -111,9 +134,12 @@ void Tconocimiento_amparo::BitBtn1Click() {
 void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
     // A stored number that is no whole number, left alone, stays for the save to refuse.
     TEnterosGuardados* g = &c->enterosGuardados;
-    tomo_entero(entero_intacto(ui->tipo_transporte, *g, "tipo_transp"), &c->YSaCoTpoTra,
-                tipo_elegido(), g, "tipo_transp");
-    tomo_entero(false, &c->YSaCoTpoMic, 0, g, "tipo_manif");
+    // A stored value that the dialog could not show as an entry of its list, or one left
+    // alone, stays as stored: the save refuses what the bill may not hold, naming it.
+    tomo_entero(lista_intacta(ui->tipo_transporte), &c->YSaCoTpoTra, tipo_elegido(), g,
+                "tipo_transp");
+    // No field shows the manifest's type: a stored one that is no whole number stays.
+    tomo_entero(g->tiene("tipo_manif"), &c->YSaCoTpoMic, 0, g, "tipo_manif");
     if (c->YSaCoTpoTra == kTerrestre) {
         c->YSACoMicTer = ui->manif_terrestre->text();
     } else {
@@ -133,10 +159,11 @@ void Tconocimiento_amparo::copio_en(TAmparoConocimiento* c) const {
         c->YSaCoIma = valor_numerico(ui->imagen->text());
         c->imagenGuardada.clear();
     }
-    tomo_entero(entero_intacto(ui->numerodua, *g, "numerodua"), &c->NumeroDUA,
+    const bool sinTocar = m_cargado;
+    tomo_entero(sinTocar && !ui->numerodua->isModified(), &c->NumeroDUA,
                 valor_entero(ui->numerodua->text()), g, "numerodua");
-    tomo_entero(entero_intacto(ui->anodua, *g, "anodua"), &c->AnoDUA,
-                valor_entero(ui->anodua->text()), g, "anodua");
-    tomo_entero(entero_intacto(ui->aduanadua, *g, "aduanadua"), &c->AduanaDUA,
+    tomo_entero(sinTocar && !ui->anodua->isModified(), &c->AnoDUA, valor_entero(ui->anodua->text()),
+                g, "anodua");
+    tomo_entero(lista_intacta(ui->aduanadua), &c->AduanaDUA,
                 _aduanas->doy_codigo(ui->aduanadua->currentText()), g, "aduanadua");
 }

@@ -30,13 +30,18 @@ public:
 public slots:
     // The user picked another transport type: its panel and its defaults.
     void tipo_transporteChange();
-    // "Aceptar": the arrival date must be a date while its panel shows.
+    // "Aceptar": the arrival date must be a date while its panel shows; a transport type, and
+    // with a DUA number its office and year, that the user gave must be ones a bill takes.
     void BitBtn1Click();
 
 private:
     void muestro_paneles(bool conValoresPorDefecto);
+    // A list that still shows what the bill stored, as no entry: left alone by the user.
+    bool lista_intacta(const class QComboBox* lista) const;
 
     std::unique_ptr<Ui::Tconocimiento_amparo> ui;
     // The dialog shows a stored bill (and not a new one).
     bool m_cargado = false;
+    // The bill as shown: a new one is blank.
+    std::unique_ptr<TAmparoConocimiento> m_leido;
 };

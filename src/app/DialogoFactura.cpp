@@ -19,8 +19,7 @@ Tfactura_amparo::~Tfactura_amparo() = default;
 void Tfactura_amparo::muestro(const TAmparoFactura& f) {
     muestro_guardado(ui->factura, f.YSaFacNro);
     ui->fecha->setText(fecha_mostrada(f.YSaFacFec));
-    muestro_guardado(ui->imagen,
-                     f.imagenGuardada.isEmpty() ? numero_escrito(f.YSaFacIma) : f.imagenGuardada);
+    muestro_guardado(ui->imagen, real_mostrado(f.YSaFacIma, f.imagenGuardada));
 }
 
 void Tfactura_amparo::copio_en(TAmparoFactura* f) const {

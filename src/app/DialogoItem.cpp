@@ -6,7 +6,10 @@
 #include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReglasDeCampos.h"
 #include "ui_DialogoItem.h"
+
+#include <cmath>
 
 Tmodif_item_amparo::Tmodif_item_amparo(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tmodif_item_amparo>()) {
@@ -33,14 +36,16 @@ Tmodif_item_amparo::~Tmodif_item_amparo() = default;
 void Tmodif_item_amparo::cargo_form() {
     const TAmparoItem& it = *Item_Amparo;
     m_cargado = true;
-    // A movement number that is no whole number is shown as stored, not rounded.
-    muestro_guardado(ui->movimiento, !it.movimientoGuardado.isEmpty() ? it.movimientoGuardado
-                                     : numero_guardable(it.YSaNroMovSt)
+    // A movement number that is no whole number is shown as stored, not rounded; so are a
+    // quantity and an amount stored as no number.
+    muestro_guardado(ui->movimiento, numero_guardable(it.YSaNroMovSt)
                                          ? dae::fijo(it.YSaNroMovSt, 15, 0)
-                                         : ::numero_escrito(it.YSaNroMovSt));
+                                         : real_mostrado(it.YSaNroMovSt, it.movimientoGuardado));
     muestro_entero(ui->ano, it.enterosGuardados, "ano", it.YSaAnoMovSt, 4);
-    muestro_guardado(ui->cantidad, dae::fijo(it.YSaCntUni, 15, 3));
-    muestro_guardado(ui->fob, dae::fijo(it.YSaFobDol, 15, 2));
+    muestro_guardado(ui->cantidad, std::isnan(it.YSaCntUni) ? it.cantidadGuardada
+                                                            : dae::fijo(it.YSaCntUni, 15, 3));
+    muestro_guardado(ui->fob,
+                     std::isnan(it.YSaFobDol) ? it.fobGuardado : dae::fijo(it.YSaFobDol, 15, 2));
     muestro_guardado(ui->comercial, it.YSADenCom);
     muestro_guardado(ui->comercial1, it.YSADenCom1);
     muestro_guardado(ui->comercial2, it.YSADenCom2);
@@ -48,10 +53,9 @@ void Tmodif_item_amparo::cargo_form() {
     muestro_guardado(ui->comercial4, it.YSADenCom4);
     muestro_guardado(ui->norma, it.YSaAcu);
     ui->posicion->setText(it.YSaNCM);
-    // A stored unit that is no whole number names none of the list.
-    ui->uc->setCurrentIndex(it.enterosGuardados.de("uc").isEmpty()
-                                ? ui->uc->findText(_uc->doy_nombre(it.YSAUNICOMER))
-                                : -1);
+    // A stored unit that the list does not hold is shown as stored.
+    muestro_en_lista(ui->uc, _uc->doy_nombre(it.YSAUNICOMER), it.enterosGuardados, "uc",
+                     it.YSAUNICOMER);
     muestro_entero(ui->item, it.enterosGuardados, "item", it.YSAITEM);
     // A stored movement number that is no number names no movement to look up.
     muestro_guardado(ui->bulto, numero_guardable(it.YSaNroMovSt)
@@ -87,23 +91,29 @@ void Tmodif_item_amparo::BitBtn1Click() {
         return;
     if (!numero_guardable(movimiento) &&
         falla(QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras")
-                  .arg(ui->movimiento->text().trimmed()),
+                  .arg(m_cargado && !ui->movimiento->isModified()
+                           ? real_citado(it.YSaNroMovSt, it.movimientoGuardado)
+                           : ui->movimiento->text().trimmed()),
               ui->movimiento))
         return;
     // The year names the movement whose package type is written below.
-    if (anoIntacto &&
-        falla(QStringLiteral("El Año del Movimiento %1 %2")
-                  .arg(ui->ano->text().trimmed(), falla_entero(it.enterosGuardados.de("ano"))),
-              ui->ano))
+    if (anoIntacto && falla(QStringLiteral("El Año del Movimiento %1 %2")
+                                .arg(guardado_citado(it.enterosGuardados.de("ano")),
+                                     falla_entero(it.enterosGuardados.de("ano"))),
+                            ui->ano))
         return;
-    if (ano <= 0 && falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
+    if (!regla::mayor_que_cero(ano).isEmpty() &&
+        falla(QStringLiteral("Debe indicar el Año del Movimiento"), ui->ano))
         return;
+    // A quantity stored as no number, left alone, stays for the save to refuse.
     const double cantidad = numero_escrito(ui->cantidad, it.YSaCntUni);
-    if (cantidad <= 0 && falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
+    if (!std::isnan(cantidad) && cantidad <= 0 &&
+        falla(QStringLiteral("Cantidad invalida"), ui->cantidad))
         return;
     // A stored unit or item number that is no whole number stays for the save to refuse.
     const bool ucIntacta = entero_intacto(ui->uc, it.enterosGuardados, "uc");
-    if (ui->uc->currentIndex() < 0 && !ucIntacta &&
+    const int uc = ui->uc->currentIndex() < 0 ? 0 : _uc->doy_codigo(ui->uc->currentText());
+    if ((ui->uc->currentIndex() < 0 || !regla::unidad_comercial(uc).isEmpty()) && !ucIntacta &&
         falla(QStringLiteral("Debe definir Unidad Comercial"), ui->uc))
         return;
     const bool conBulto = ui->PanelTipoBulto->isVisibleTo(this);
@@ -128,7 +138,11 @@ void Tmodif_item_amparo::BitBtn1Click() {
     it.movimientoGuardado.clear();
     tomo_entero(false, &it.YSaAnoMovSt, ano, &it.enterosGuardados, "ano");
     it.YSaCntUni = cantidad;
+    if (!std::isnan(cantidad))
+        it.cantidadGuardada.clear();
     it.YSaFobDol = numero_escrito(ui->fob, it.YSaFobDol);
+    if (!std::isnan(it.YSaFobDol))
+        it.fobGuardado.clear();
     it.YSADenCom = ui->comercial->text();
     it.YSADenCom1 = ui->comercial1->text();
     it.YSADenCom2 = ui->comercial2->text();
@@ -140,8 +154,7 @@ void Tmodif_item_amparo::BitBtn1Click() {
     if (!m_cargado || ui->posicion->isModified())
         it.YSaNCM =
             QString(ui->posicion->displayText()).replace(QLatin1Char('_'), QLatin1Char(' '));
-    tomo_entero(ucIntacta, &it.YSAUNICOMER, _uc->doy_codigo(ui->uc->currentText()),
-                &it.enterosGuardados, "uc");
+    tomo_entero(ucIntacta, &it.YSAUNICOMER, uc, &it.enterosGuardados, "uc");
     tomo_entero(entero_intacto(ui->item, it.enterosGuardados, "item"), &it.YSAITEM,
                 valor_entero(ui->item->text()), &it.enterosGuardados, "item");
     accept();

@@ -3,6 +3,7 @@
 #include "CamposEscritos.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReglasDeCampos.h"
 #include "ui_DialogoItemDua.h"
 
 TFrmItemDuaAmparo::TFrmItemDuaAmparo(QWidget* parent)
@@ -20,9 +21,8 @@ TFrmItemDuaAmparo::~TFrmItemDuaAmparo() = default;
 
 void TFrmItemDuaAmparo::Cargo_Form() {
     const TEnterosGuardados& g = It->enterosGuardados;
-    // A stored office that is no whole number names none of the list.
-    ui->aduana->setCurrentIndex(
-        g.de("aduana").isEmpty() ? ui->aduana->findText(_aduanas->doy_nombre(It->aduana)) : -1);
+    // A stored office that the list does not hold is shown as stored.
+    muestro_en_lista(ui->aduana, _aduanas->doy_nombre(It->aduana), g, "aduana", It->aduana);
     muestro_entero(ui->ano, g, "ano", It->Ano);
     muestro_entero(ui->dua, g, "numero", It->Numero);
     muestro_entero(ui->item, g, "item", It->Item);
@@ -39,19 +39,21 @@ void TFrmItemDuaAmparo::BitBtn1Click() {
     const bool anoIntacto = entero_intacto(ui->ano, g, "ano");
     const bool duaIntacto = entero_intacto(ui->dua, g, "numero");
     const bool itemIntacto = entero_intacto(ui->item, g, "item");
-    if (ui->aduana->currentIndex() < 0 && !aduanaIntacta)
+    // The rules the save and the send hold a reference to.
+    const int aduana =
+        ui->aduana->currentIndex() < 0 ? 0 : _aduanas->doy_codigo(ui->aduana->currentText());
+    if ((ui->aduana->currentIndex() < 0 || !regla::aduana(aduana).isEmpty()) && !aduanaIntacta)
         return falla(QStringLiteral("Debe indicar Aduana del DUA"), ui->aduana);
     const int ano = valor_entero(ui->ano->text());
-    if (ano <= 2000 && !anoIntacto)
+    if (!regla::ano_dua(ano).isEmpty() && !anoIntacto)
         return falla(QStringLiteral("Año del DUA Invalido"), ui->ano);
     const int dua = valor_entero(ui->dua->text());
-    if (dua <= 0 && !duaIntacto)
+    if (!regla::mayor_que_cero(dua).isEmpty() && !duaIntacto)
         return falla(QStringLiteral("Debe indicar Numero del DUA"), ui->dua);
     const int item = valor_entero(ui->item->text());
-    if (item <= 0 && !itemIntacto)
+    if (!regla::mayor_que_cero(item).isEmpty() && !itemIntacto)
         return falla(QStringLiteral("Debe indicar Item del DUA"), ui->item);
-    tomo_entero(aduanaIntacta, &It->aduana, _aduanas->doy_codigo(ui->aduana->currentText()), &g,
-                "aduana");
+    tomo_entero(aduanaIntacta, &It->aduana, aduana, &g, "aduana");
     tomo_entero(anoIntacto, &It->Ano, ano, &g, "ano");
     tomo_entero(duaIntacto, &It->Numero, dua, &g, "numero");
     tomo_entero(itemIntacto, &It->Item, item, &g, "item");

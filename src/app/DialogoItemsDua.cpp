@@ -39,8 +39,7 @@ void TFrmItemsDuaAmparo::Muestro_afectaciones() {
         const TAmparoItemDua* d = items->Get_Item(i);
         auto* row = new QTreeWidgetItem(ui->lista);
         const TEnterosGuardados& g = d->enterosGuardados;
-        row->setText(0,
-                     g.de("aduana").isEmpty() ? _aduanas->doy_nombre(d->aduana) : g.de("aduana"));
+        row->setText(0, nombre_en_lista(_aduanas->doy_nombre(d->aduana), g, "aduana", d->aduana));
         row->setText(1, g.muestro("ano", d->Ano).rightJustified(4, QLatin1Char(' ')));
         row->setText(2, g.muestro("numero", d->Numero).rightJustified(6, QLatin1Char(' ')));
         row->setText(3, g.muestro("item", d->Item).rightJustified(4, QLatin1Char(' ')));

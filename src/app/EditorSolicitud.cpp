@@ -11,6 +11,7 @@
 #include "ListViewEx.h"
 #include "Objetos.h"
 #include "Registro.h"
+#include "ReglasDeCampos.h"
 #include "VentanaErrores.h"
 #include "ui_EditorSolicitud.h"
 
@@ -21,6 +22,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <cmath>
 
 namespace {
 
@@ -187,8 +190,7 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->origen, a.YSaCerOri);
     ui->fecha_origen->setText(fecha_mostrada(a.YSaFecEmi));
     ui->fecha_ing->setText(fecha_mostrada(a.YSaFecIngre));
-    muestro_guardado(ui->imagen, a.YSaNroImaGuardada.isEmpty() ? numero_escrito(a.YSaNroIma)
-                                                               : a.YSaNroImaGuardada);
+    muestro_guardado(ui->imagen, real_mostrado(a.YSaNroIma, a.YSaNroImaGuardada));
     muestro_guardado(ui->acuerdonumero, a.acuerdonumero);
     muestro_guardado(ui->certificadocodigodocumento, a.certificadocodigodocumento);
     muestro_guardado(ui->certificadonumerodocumento, a.certificadonumerodocumento);
@@ -197,10 +199,9 @@ void Tsol_amparo::cargo_form() {
     muestro_guardado(ui->nom_enem, a.YSaNomEnEm);
     muestro_guardado(ui->dir_enem, a.YSaDirEnEm);
     muestro_guardado(ui->ciu_enem, a.YSaCiuEnEm);
-    // A stored country that is no whole number names none of the list.
-    ui->pais->setCurrentIndex(a.enterosGuardados.de("YSaPaiEnEm").isEmpty()
-                                  ? ui->pais->findText(_paises->doy_nombre(a.YSaPaiEnEm))
-                                  : -1);
+    // A stored country that the list does not hold is shown as stored.
+    muestro_en_lista(ui->pais, _paises->doy_nombre(a.YSaPaiEnEm), a.enterosGuardados, "YSaPaiEnEm",
+                     a.YSaPaiEnEm);
     ui->consignatario->setCurrentIndex(
         ui->consignatario->findText(_consignatarios->doy_nombre(a.YSaNumCons)));
     muestro_facturas();
@@ -210,8 +211,7 @@ void Tsol_amparo::cargo_form() {
         ui->errores->setVisible(true);
     if (a.YSaTipReg == QLatin1String("D"))
         setWindowTitle(QStringLiteral("Solicitud de Desamparo"));
-    muestro_guardado(ui->txtNumeroAmparo, a.YSaNroIdGuardado.isEmpty() ? QString::number(a.YSaNroId)
-                                                                       : a.YSaNroIdGuardado);
+    muestro_guardado(ui->txtNumeroAmparo, a.enterosGuardados.muestro("YSaNroId", a.YSaNroId));
     if (a.estado == 4)
         ui->errores->setVisible(true);
 }
@@ -240,11 +240,16 @@ void Tsol_amparo::muestro_movimientos() {
         auto* fila = new QTreeWidgetItem(ui->movimientos);
         const TEnterosGuardados& g = it->enterosGuardados;
         fila->setText(0, g.muestro("item", it->YSAITEM).rightJustified(3, QLatin1Char(' ')));
-        fila->setText(1, dae::fijo(it->YSaNroMovSt, 15, 0));
+        fila->setText(1, numero_guardable(it->YSaNroMovSt)
+                             ? dae::fijo(it->YSaNroMovSt, 15, 0)
+                             : real_mostrado(it->YSaNroMovSt, it->movimientoGuardado));
         fila->setText(2, g.muestro("ano", it->YSaAnoMovSt).rightJustified(4, QLatin1Char(' ')));
-        fila->setText(3, dae::fijo(it->YSaCntUni, 15, 3));
-        fila->setText(4, g.de("uc").isEmpty() ? _uc->doy_nombre(it->YSAUNICOMER) : g.de("uc"));
-        fila->setText(5, dae::fijo(it->YSaFobDol, 15, 2));
+        fila->setText(3, std::isnan(it->YSaCntUni) ? it->cantidadGuardada
+                                                   : dae::fijo(it->YSaCntUni, 15, 3));
+        fila->setText(4,
+                      nombre_en_lista(_uc->doy_nombre(it->YSAUNICOMER), g, "uc", it->YSAUNICOMER));
+        fila->setText(5, std::isnan(it->YSaFobDol) ? it->fobGuardado
+                                                   : dae::fijo(it->YSaFobDol, 15, 2));
         fila->setText(6, it->YSADenCom);
         fila->setText(7, it->YSaNCM);
         fila->setText(8, it->YSaAcu);
@@ -262,7 +267,7 @@ void Tsol_amparo::muestro_facturas() {
         auto* fila = new QTreeWidgetItem(ui->facturas);
         fila->setText(0, f->YSaFacNro);
         fila->setText(1, fecha_mostrada(f->YSaFacFec));
-        fila->setText(2, numero_escrito(f->YSaFacIma));
+        fila->setText(2, real_mostrado(f->YSaFacIma, f->imagenGuardada));
     }
 }
 
@@ -272,8 +277,9 @@ void Tsol_amparo::muestro_conocimientos() {
     for (int i = 0; i < a.Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = a.Conocimientos.get_item(i);
         auto* fila = new QTreeWidgetItem(ui->conocimientos);
-        const QString tipo = c->enterosGuardados.de("tipo_transp");
-        fila->setText(0, tipo.isEmpty() ? _transportes->doy_nombre(c->YSaCoTpoTra) : tipo);
+        const TEnterosGuardados& g = c->enterosGuardados;
+        fila->setText(0, nombre_en_lista(_transportes->doy_nombre(c->YSaCoTpoTra), g, "tipo_transp",
+                                         c->YSaCoTpoTra));
         if (c->YSaCoTpoTra == 7) {
             fila->setText(1, c->YSACoMicTer);
             fila->setText(2, QStringLiteral("--"));
@@ -319,7 +325,7 @@ void Tsol_amparo::txtNumeroAmparoChange() {
     if (!ui->txtNumeroAmparo->isModified())
         return;
     _Amparo->YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
-    _Amparo->YSaNroIdGuardado.clear();
+    _Amparo->enterosGuardados.olvido("YSaNroId");
 }
 
 bool Tsol_amparo::eventFilter(QObject* watched, QEvent* event) {
@@ -376,7 +382,9 @@ void Tsol_amparo::aceptarClick() {
         return;
     // A stored country that is no whole number, left alone, stays for the save to refuse.
     const bool paisIntacto = entero_intacto(ui->pais, _Amparo->enterosGuardados, "YSaPaiEnEm");
-    if (ui->pais->currentIndex() < 0 && !paisIntacto &&
+    const int pais =
+        ui->pais->currentIndex() < 0 ? 0 : _paises->doy_codigo(ui->pais->currentText());
+    if ((ui->pais->currentIndex() < 0 || !regla::pais(pais).isEmpty()) && !paisIntacto &&
         falla(QStringLiteral("Pais de Entidad Emisora del Certificado Invalida"), ui->pais))
         return;
 
@@ -402,8 +410,7 @@ void Tsol_amparo::aceptarClick() {
         a.YSaNomEnEm = ui->nom_enem->text();
         a.YSaDirEnEm = ui->dir_enem->text();
         a.YSaCiuEnEm = ui->ciu_enem->text();
-        tomo_entero(paisIntacto, &a.YSaPaiEnEm, _paises->doy_codigo(ui->pais->currentText()),
-                    &a.enterosGuardados, "YSaPaiEnEm");
+        tomo_entero(paisIntacto, &a.YSaPaiEnEm, pais, &a.enterosGuardados, "YSaPaiEnEm");
         // Nothing pending: a numbered request stays numbered.
         a.estado = !a.operacionDNA().isEmpty() ? 9 : (a.YSaNroId > 0 ? 3 : 0);
         a.acuerdonumero = ui->acuerdonumero->text();
@@ -414,7 +421,7 @@ void Tsol_amparo::aceptarClick() {
         if (ui->txtNumeroAmparo->isEnabled()) {
             if (ui->txtNumeroAmparo->isModified()) {
                 a.YSaNroId = valor_entero_largo(ui->txtNumeroAmparo->text());
-                a.YSaNroIdGuardado.clear();
+                a.enterosGuardados.olvido("YSaNroId");
             }
             a.YSaTipReg.clear();
         }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -83,6 +84,59 @@ double numeroReal(const TQelQuery& q, const char* field) {
     return q.FieldAsFloat(QLatin1String(field));
 }
 
+// The columns of a table that the save's insert does not write, by the position of each row
+// stored under the request, as literals to write them back with: the delete and insert of a
+// save must not lose what another program keeps there.
+struct NoEscritas {
+    QStringList columnas;
+    QHash<int, QStringList> porOrden;
+};
+
+QString literalDe(const TQelQuery& q, const QVariant& v) {
+    if (v.isNull())
+        return QStringLiteral("null");
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return v.toString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return q.FloatToStr(v.toDouble());
+    default:
+        return q.StrQuoted(textoDeValor(v));
+    }
+}
+
+NoEscritas leoNoEscritas(TQelQuery& q, const char* tabla, const QString& where,
+                         const QStringList& escritas) {
+    NoEscritas out;
+    q.Abro({"select * from " + QLatin1String(tabla), where});
+    QList<int> indices;
+    int orden = -1;
+    const QStringList nombres = q.GetFieldNames();
+    for (int i = 0; i < nombres.size(); ++i) {
+        if (nombres[i].compare(QLatin1String("orden"), Qt::CaseInsensitive) == 0)
+            orden = i;
+        else if (!escritas.contains(nombres[i], Qt::CaseInsensitive)) {
+            out.columnas << nombres[i];
+            indices << i;
+        }
+    }
+    for (; !indices.isEmpty() && orden >= 0 && !q.GetEof(); q.Next()) {
+        const QList<TQelField> f = q.GetFields();
+        QStringList valores;
+        for (int i : indices)
+            valores << literalDe(q, f.value(i).Value());
+        out.porOrden.insert(static_cast<int>(f.value(orden).Value().toLongLong()), valores);
+    }
+    q.SetActive(false);
+    return out;
+}
+
 struct Movimiento {
     double numero = 0;
     int ano = 0;
@@ -93,51 +147,122 @@ const QRegularExpression& textoEntero() {
     static const QRegularExpression e(QStringLiteral("^ *[+-]?[0-9]+ *$"));
     return e;
 }
-// A number column selected besides as the text the engine writes its value in, under the
-// name <column>_texto: its type alone may read 12.5 as 12 and a word as 0. A value kept as a
-// whole number has no text (the column reads it as stored).
-QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
-    return q.Dialecto().comoTextoSiNoEsEntero(columna) + " as " + columna + "_texto";
-}
+// How a number column keeps its values, for the one reader of them.
+enum class Forma {
+    Entero, // a whole number within an int
+    Largo,  // a whole number within 64 bits
+    Real,   // any number: a fraction is read, and refused by a save that wants it whole
+};
 
-// An image or movement number as stored: a whole number as the column reads it, a fraction or an
-// exponent form as written, and a text that no number is read from as NaN, the text in *ilegible.
-double imagenGuardada(const TQelQuery& q, const char* campo, QString* ilegible) {
-    ilegible->clear();
-    const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
-    if (t.trimmed().isEmpty() || textoEntero().match(t).hasMatch())
-        return numeroReal(q, campo);
+// Whether a stored text that no whole-number field could hold is a whole number, too wide for
+// it, rather than no whole number at all.
+bool enteroGrande(const QString& guardado) {
     bool ok = false;
-    const double v = t.trimmed().toDouble(&ok);
-    if (ok)
-        return v;
-    *ilegible = t;
-    return std::numeric_limits<double>::quiet_NaN();
+    const double v = guardado.contains(QChar(0)) ? 0 : guardado.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) && v == std::floor(v);
 }
 
-// A whole-number column as stored: the value as its type reads it when that is the stored
-// value, otherwise 0 and the stored text noted for the column (a fraction or a word, which the
-// type reads as another number, or a number past an integer, which would wrap).
-int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados) {
-    const QString t = q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto"));
-    const bool sinTexto = t.trimmed().isEmpty();
-    if (sinTexto || textoEntero().match(t).hasMatch()) {
-        const qint64 v = numeroLargo(q, campo);
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return static_cast<int>(v);
-        guardados->anoto(campo, sinTexto ? QString::number(v) : t);
-        return 0;
-    }
-    guardados->anoto(campo, t);
-    return 0;
+// A number column selected besides as stored, under the name <column>_texto, for leoNumero:
+// its type alone reads 12.5 as 12, 1e300 as 1, and a word, an empty text or one holding a NUL
+// as the digits before it or 0.
+QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
+    return q.Dialecto().guardadoSiNoEsNumero(columna) + " as " + columna + "_texto";
 }
-
-// Whole-number columns selected besides as stored, for enteroGuardado.
 QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> columnas) {
     QStringList out;
     for (const char* c : columnas)
         out << leidoComoTexto(q, QLatin1String(c));
     return out.join(QLatin1Char(','));
+}
+
+// A number column as a load reads it.
+struct NumeroLeido {
+    qint64 entero = 0; // Entero and Largo; 0 when no number
+    double real = 0;   // Real; NaN when no number
+    // The stored text when the column holds no number in its exact form: a NUL anywhere, an
+    // empty text, a word, a fraction or a number too wide where a whole number goes. A number
+    // among them is written in its shortest exact form; anything else as stored.
+    std::optional<QString> guardado;
+};
+
+// The one reader of every stored number of a request: a value is a number only in its whole
+// and exact form for its column; anything else comes as the stored text, which the windows
+// show and keep and the save and the send refuse naming the field. NULL reads as 0.
+NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma) {
+    NumeroLeido l;
+    const TDialectoSQL::Guardado g =
+        q.Dialecto().guardadoLeido(q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
+    const auto noEs = [&l, forma](const QString& guardado) {
+        l.guardado = guardado;
+        l.entero = 0;
+        l.real = forma == Forma::Real ? std::numeric_limits<double>::quiet_NaN() : 0;
+    };
+    const auto entra = [forma](qint64 v) {
+        return forma != Forma::Entero ||
+               (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max());
+    };
+    // A number with every digit it holds, from the engine or from a stored text.
+    const auto numero = [&](double v) {
+        if (!std::isfinite(v))
+            noEs(numero_citado(v));
+        else if (forma == Forma::Real)
+            l.real = v;
+        else if (v == std::floor(v) && std::fabs(v) < 0x1p63 && entra(static_cast<qint64>(v)))
+            l.entero = static_cast<qint64>(v);
+        else
+            noEs(numero_citado(v));
+    };
+    switch (g.clase) {
+    case TDialectoSQL::Guardado::Nada:
+        // NULL, or a whole number kept as such, which the column reads as stored.
+        if (forma == Forma::Real) {
+            l.real = numeroReal(q, campo);
+        } else {
+            l.entero = numeroLargo(q, campo);
+            if (!entra(l.entero))
+                noEs(QString::number(l.entero));
+        }
+        return l;
+    case TDialectoSQL::Guardado::Real:
+        numero(g.real);
+        return l;
+    default:
+        break;
+    }
+    const QString t = QString::fromUtf8(g.bytes);
+    if (textoEntero().match(t).hasMatch()) {
+        bool ok = false;
+        const qint64 v = t.trimmed().toLongLong(&ok);
+        if (forma == Forma::Real)
+            l.real = t.trimmed().toDouble();
+        else if (ok && entra(v))
+            l.entero = v;
+        else
+            noEs(t.trimmed());
+        return l;
+    }
+    bool ok = false;
+    const double v = t.contains(QChar(0)) ? 0 : t.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(v))
+        numero(v);
+    else
+        noEs(t);
+    return l;
+}
+
+// A real column as stored: its number, or NaN and the stored text in *guardado.
+double realGuardado(const TQelQuery& q, const char* campo, QString* guardado) {
+    const NumeroLeido l = leoNumero(q, campo, Forma::Real);
+    *guardado = l.guardado.value_or(QString());
+    return l.real;
+}
+
+// A whole-number column as stored: its number, or 0 and the stored text noted for the column.
+int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados) {
+    const NumeroLeido l = leoNumero(q, campo, Forma::Entero);
+    if (l.guardado)
+        guardados->anoto(campo, *l.guardado);
+    return static_cast<int>(l.entero);
 }
 
 // A load's statement as `escribe` writes it for the engine of q, written once per engine and
@@ -268,7 +393,6 @@ void TSolAmparo::Inicializo() {
     YSaFecEmiGuardada.clear();
     YSaNroIma = 0;
     YSaNroImaGuardada.clear();
-    YSaNroIdGuardado.clear();
     m_textosConNulo.clear();
     YSaNomEnEm.clear();
     YSaDirEnEm.clear();
@@ -388,9 +512,10 @@ bool numero_guardable(double v) {
     return std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable;
 }
 
-QString falla_numero_amparo(qint64 v, const QString& guardado) {
-    if (!guardado.isEmpty())
-        return QStringLiteral("no es un número entero");
+QString falla_numero_amparo(qint64 v, const TEnterosGuardados& guardado) {
+    if (guardado.tiene("YSaNroId"))
+        return enteroGrande(guardado.de("YSaNroId")) ? QStringLiteral("tiene más de 15 cifras")
+                                                     : QStringLiteral("no es un número entero");
     if (v < 0)
         return QStringLiteral("es negativo");
     if (v > static_cast<qint64>(kMayorNumeroGuardable))
@@ -398,19 +523,27 @@ QString falla_numero_amparo(qint64 v, const QString& guardado) {
     return {};
 }
 
-QString entero_citado(const QString& guardado) {
+QString guardado_citado(const QString& guardado) {
     if (textoEntero().match(guardado).hasMatch())
         return guardado.trimmed();
     bool ok = false;
-    const double v = guardado.trimmed().toDouble(&ok);
-    return ok ? numero_citado(v) : QLatin1Char('"') + guardado + QLatin1Char('"');
+    const double v = guardado.contains(QChar(0)) ? 0 : guardado.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(v))
+        return numero_citado(v);
+    return QLatin1Char('"') + QString(guardado).replace(QChar(0), QChar(0x2400)) + QLatin1Char('"');
+}
+
+QString real_mostrado(double v, const QString& guardado) {
+    return std::isnan(v) ? guardado : numero_citado(v);
+}
+
+QString real_citado(double v, const QString& guardado) {
+    return std::isnan(v) ? guardado_citado(guardado) : numero_citado(v);
 }
 
 QString falla_entero(const QString& guardado) {
-    bool ok = false;
-    const double v = guardado.trimmed().toDouble(&ok);
-    return ok && v == std::floor(v) ? QStringLiteral("no cabe en un número entero")
-                                    : QStringLiteral("no es un número entero");
+    return enteroGrande(guardado) ? QStringLiteral("no cabe en un número entero")
+                                  : QStringLiteral("no es un número entero");
 }
 
 QString TSolAmparo::campo_con_nulo() const {
@@ -464,27 +597,36 @@ QString TSolAmparo::campo_con_nulo() const {
 // else is refused before the save writes a thing.
 QString TSolAmparo::numero_no_guardable() const {
     QString falla;
-    const auto compruebo = [&falla](double v, const QString& que,
-                                    const QString& guardado = QString()) {
+    const auto compruebo = [&falla](double v, const QString& que, const QString& guardado) {
         if (!falla.isEmpty() || numero_guardable(v))
             return;
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero "
                                "de hasta 15 cifras")
-                    .arg(que, guardado.isEmpty() ? numero_citado(v)
-                                                 : QLatin1Char('"') + guardado + QLatin1Char('"'));
+                    .arg(que, real_citado(v, guardado));
     };
-    if (const QString porque = falla_numero_amparo(YSaNroId, YSaNroIdGuardado); !porque.isEmpty())
+    if (const QString porque = falla_numero_amparo(YSaNroId, enterosGuardados); !porque.isEmpty())
         return QStringLiteral("No se puede guardar la solicitud: el número de amparo (%1) %2")
-            .arg(YSaNroIdGuardado.isEmpty()
-                     ? QString::number(YSaNroId)
-                     : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"'),
+            .arg(enterosGuardados.tiene("YSaNroId")
+                     ? guardado_citado(enterosGuardados.de("YSaNroId"))
+                     : QString::number(YSaNroId),
                  porque);
     compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
               YSaNroImaGuardada);
-    for (int i = 0; i < AmparoItems.Count(); ++i)
-        compruebo(AmparoItems.Get_Item(i)->YSaNroMovSt,
-                  QStringLiteral("el número de movimiento del ítem %1").arg(i + 1),
-                  AmparoItems.Get_Item(i)->movimientoGuardado);
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        compruebo(it->YSaNroMovSt, QStringLiteral("el número de movimiento del ítem %1").arg(i + 1),
+                  it->movimientoGuardado);
+        // A quantity or an amount stored as no number stays until the user gives it one.
+        for (const auto& [v, guardado, que] :
+             {std::tuple(it->YSaCntUni, &it->cantidadGuardada, "la cantidad"),
+              std::tuple(it->YSaFobDol, &it->fobGuardado, "el valor FOB")})
+            if (falla.isEmpty() && std::isnan(v))
+                falla = QStringLiteral("No se puede guardar la solicitud: %1 del ítem %2 (%3) no "
+                                       "es un número")
+                            .arg(QString::fromUtf8(que))
+                            .arg(i + 1)
+                            .arg(guardado_citado(*guardado));
+    }
     for (int i = 0; i < Facturas.Count(); ++i)
         compruebo(Facturas.get_item(i)->YSaFacIma,
                   QStringLiteral("el número de imagen de la factura %1").arg(i + 1),
@@ -497,7 +639,12 @@ QString TSolAmparo::numero_no_guardable() const {
     if (const QString campo = entero_no_guardable(false, &guardado);
         falla.isEmpty() && !campo.isEmpty())
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) %3")
-                    .arg(campo, entero_citado(guardado), falla_entero(guardado));
+                    .arg(campo, guardado_citado(guardado), falla_entero(guardado));
+    // A DUA reference or a bill holds only what its dialog takes.
+    if (QString campo, valor, porque;
+        falla.isEmpty() && regla_incumplida(false, &campo, &valor, &porque))
+        falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) %3")
+                    .arg(campo, valor, porque);
     return falla;
 }
 
@@ -570,6 +717,8 @@ void TSolAmparo::salvo_una_vez(bool comparo) {
             m_cargadaCodigo = codigo;
         }
         // Every child row was written anew, in list order.
+        for (int i = 0; i < Conocimientos.Count(); ++i)
+            Conocimientos.get_item(i)->ordenLeido = i;
         recuerdo_cabecera();
         m_leida.items.clear();
         for (int i = 0; i < AmparoItems.Count(); ++i)
@@ -721,6 +870,12 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     }
     q.SetActive(false);
     enlazoMovimientos(*cons_depo, stored, 0, codigo);
+    static const QStringList kEscritasConocimiento{
+        "codigo",     "orden",       "tipo_transp", "tipo_manif",      "nro_manif",
+        "depo_manif", "fecha_manif", "conoc_dna",   "manif_terrestre", "conocimiento",
+        "aduanadua",  "anodua",      "numerodua",   "imagen"};
+    const NoEscritas noEscritas =
+        nuevo ? NoEscritas{} : leoNoEscritas(q, "AMP00004", where, kEscritasConocimiento);
     for (const char* table : {"AMP00002", "AMP00007", "AMP00003", "AMP00004"})
         q.Ejecuto({"delete from " + QLatin1String(table), where});
     // Nor the authority's answers to one.
@@ -791,32 +946,31 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     }
     insertoEnLotes(q, "insert into AMP00003 (codigo,orden,factura,fecha,imagen)", facturas);
 
+    // A bill read from a row gives the columns that the save does not write back to it; a new
+    // one leaves them to the table's defaults.
     QStringList bills;
+    QStringList billsConOtras;
     for (int i = 0; i < Conocimientos.Count(); ++i) {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
-        bills << "(" +
-                     QStringList{code,
-                                 entero(i),
-                                 entero(c->YSaCoTpoTra),
-                                 entero(c->YSaCoTpoMic),
-                                 s(c->YSaCoNroMic),
-                                 s(c->YSaCoDep),
-                                 s(fecha(c->YSACoFechArr, c->fechaGuardada)),
-                                 entero(c->YSAConRoDna),
-                                 s(c->YSACoMicTer),
-                                 s(c->YSaCoOri),
-                                 entero(c->AduanaDUA),
-                                 entero(c->AnoDUA),
-                                 entero(c->NumeroDUA),
-                                 f(c->YSaCoIma)}
-                         .join(',') +
-                     ")";
+        const auto otras = noEscritas.porOrden.constFind(c->ordenLeido);
+        const bool conOtras = otras != noEscritas.porOrden.cend();
+        (conOtras ? billsConOtras : bills)
+            << "(" +
+                   (QStringList{code, entero(i), entero(c->YSaCoTpoTra), entero(c->YSaCoTpoMic),
+                                s(c->YSaCoNroMic), s(c->YSaCoDep),
+                                s(fecha(c->YSACoFechArr, c->fechaGuardada)), entero(c->YSAConRoDna),
+                                s(c->YSACoMicTer), s(c->YSaCoOri), entero(c->AduanaDUA),
+                                entero(c->AnoDUA), entero(c->NumeroDUA), f(c->YSaCoIma)} +
+                    (conOtras ? *otras : QStringList()))
+                       .join(',') +
+                   ")";
     }
-    insertoEnLotes(q,
-                   "insert into AMP00004 (codigo,orden,tipo_transp,tipo_manif,nro_manif,"
-                   "depo_manif,fecha_manif,conoc_dna,manif_terrestre,conocimiento,aduanadua,"
-                   "anodua,numerodua,imagen)",
-                   bills);
+    const QString columnas = QStringLiteral(
+        "insert into AMP00004 (codigo,orden,tipo_transp,tipo_manif,nro_manif,depo_manif,"
+        "fecha_manif,conoc_dna,manif_terrestre,conocimiento,aduanadua,anodua,numerodua,imagen");
+    insertoEnLotes(q, columnas + ")", bills);
+    if (!billsConOtras.isEmpty())
+        insertoEnLotes(q, columnas + "," + noEscritas.columnas.join(',') + ")", billsConOtras);
 }
 
 bool TSolAmparo::Cargo(int code) {
@@ -842,7 +996,7 @@ bool TSolAmparo::Cargo(int code) {
     nombre = texto(q, "nombre");
     YSaCerOri = texto(q, "YSaCerOri");
     YSaFecEmi = fechaLeida(q, QStringLiteral("YSaFecEmi"), &YSaFecEmiGuardada);
-    YSaNroIma = imagenGuardada(q, "YSaNroIma", &YSaNroImaGuardada);
+    YSaNroIma = realGuardado(q, "YSaNroIma", &YSaNroImaGuardada);
     YSaNomEnEm = texto(q, "YSaNomEnEm1");
     YSaDirEnEm = texto(q, "YSaDirEnEm");
     YSaCiuEnEm = texto(q, "YSaCiuEnEm1");
@@ -853,12 +1007,11 @@ bool TSolAmparo::Cargo(int code) {
     estado = numeroEntero(q, "estado");
     YSaNumCons = texto(q, "YSaNumCons");
     YSaTipReg = texto(q, "YSaTipReg");
+    // The customs number as the engine reads it is what every station compares; a stored
+    // value that is no whole number is kept to refuse it by.
     YSaNroId = numeroLargo(q, "YSaNroId");
-    // The customs number as the engine reads it is what every station compares; a text that
-    // is no whole number is kept to refuse it by.
-    YSaNroIdGuardado = texto(q, "YSaNroId_texto");
-    if (textoEntero().match(YSaNroIdGuardado).hasMatch() || YSaNroIdGuardado.trimmed().isEmpty())
-        YSaNroIdGuardado.clear();
+    if (const NumeroLeido l = leoNumero(q, "YSaNroId", Forma::Largo); l.guardado)
+        enterosGuardados.anoto("YSaNroId", *l.guardado);
     acuerdonumero = texto(q, "acuerdonumero");
     certificadocodigodocumento = texto(q, "certificadocodigodocumento");
     certificadonumerodocumento = texto(q, "certificadonumerodocumento");
@@ -895,7 +1048,7 @@ void TSolAmparo::CargoFacturas(int code) {
         anotoNulos(q, kTextosFactura, Facturas.Count(), &m_textosConNulo);
         fa->YSaFacNro = texto(q, "factura");
         fa->YSaFacFec = fechaLeida(q, QStringLiteral("fecha"), &fa->fechaGuardada);
-        fa->YSaFacIma = imagenGuardada(q, "imagen", &fa->imagenGuardada);
+        fa->YSaFacIma = realGuardado(q, "imagen", &fa->imagenGuardada);
         q.Next();
     }
     q.SetActive(false);
@@ -918,6 +1071,7 @@ void TSolAmparo::CargoConocimientos(int) {
         {codigo});
     while (!q.GetEof()) {
         TAmparoConocimiento* c = Conocimientos.Add();
+        c->ordenLeido = numeroEntero(q, "orden");
         anotoNulos(q, kTextosConocimiento, Conocimientos.Count(), &m_textosConNulo);
         TEnterosGuardados* g = &c->enterosGuardados;
         c->YSaCoTpoTra = enteroGuardado(q, "tipo_transp", g);
@@ -931,7 +1085,7 @@ void TSolAmparo::CargoConocimientos(int) {
         c->AduanaDUA = enteroGuardado(q, "aduanadua", g);
         c->AnoDUA = enteroGuardado(q, "anodua", g);
         c->NumeroDUA = enteroGuardado(q, "numerodua", g);
-        c->YSaCoIma = imagenGuardada(q, "imagen", &c->imagenGuardada);
+        c->YSaCoIma = realGuardado(q, "imagen", &c->imagenGuardada);
         q.Next();
     }
     q.SetActive(false);
@@ -946,7 +1100,8 @@ void TSolAmparo::CargoLineas(int code) {
                             [&] {
                                 return QStringList{
                                     "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) +
-                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) +
+                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) + "," +
+                                        leidosComoTexto(q, {"CANTIDAD", "FOB"}) +
                                         conNuloEn(q, kTextosItem) + " from AMP00002",
                                     QStringLiteral("where codigo=?"),
                                     QStringLiteral("order by orden")};
@@ -964,11 +1119,11 @@ void TSolAmparo::CargoLineas(int code) {
         it->YSADenCom3 = texto(q, "DEN_COMERCIAL_3");
         it->YSADenCom4 = texto(q, "DEN_COMERCIAL_4");
         it->YSaNCM = texto(q, "NCM");
-        it->YSaCntUni = numeroReal(q, "CANTIDAD");
+        it->YSaCntUni = realGuardado(q, "CANTIDAD", &it->cantidadGuardada);
         it->YSaTipUni = texto(q, "UNIDAD");
-        it->YSaFobDol = numeroReal(q, "FOB");
+        it->YSaFobDol = realGuardado(q, "FOB", &it->fobGuardado);
         it->YSaAnoMovSt = enteroGuardado(q, "ano", g);
-        it->YSaNroMovSt = imagenGuardada(q, "MOVIMIENTO", &it->movimientoGuardado);
+        it->YSaNroMovSt = realGuardado(q, "MOVIMIENTO", &it->movimientoGuardado);
         it->YSaAcu = texto(q, "acuerdo1");
         it->YSaDepoMovSt = texto(q, "depo");
         it->YSAUNICOMER = enteroGuardado(q, "uc", g);

@@ -62,12 +62,15 @@ inline QDate fecha_cero() {
     return QDate(1899, 12, 30);
 }
 
-// The whole-number fields of a row whose stored value their type cannot hold (a fraction, a
-// word, a number past an integer), by column: the text as the engine writes it. Such a field
-// holds 0; the windows show the text, and the save and the send refuse it naming the field,
-// until the user gives the field a value of its own.
+// The whole-number fields of a row whose stored value is no whole number of their type (a
+// NUL, an empty text, a word, a fraction, a number past an integer), by column: the stored
+// text, a number among them in its shortest exact form. Such a field holds 0 (the customs
+// number, what the engine reads); the windows show the text, and the save and the send refuse
+// it naming the field, until the user gives the field a value of its own.
 class TEnterosGuardados {
 public:
+    // Whether the field holds a stored text in place of its value.
+    bool tiene(const char* columna) const { return m_textos.contains(QLatin1String(columna)); }
     // The stored text of the column, empty when the field holds its value as stored.
     QString de(const char* columna) const { return m_textos.value(QLatin1String(columna)); }
     // Whether every field holds its value as stored, as nearly every row does.
@@ -77,20 +80,24 @@ public:
     }
     void olvido(const char* columna) { m_textos.remove(QLatin1String(columna)); }
     // The field as the windows show it: its stored text, else its value.
-    QString muestro(const char* columna, int valor) const {
-        const QString t = de(columna);
-        return t.isEmpty() ? QString::number(valor) : t;
+    QString muestro(const char* columna, qint64 valor) const {
+        return tiene(columna) ? de(columna) : QString::number(valor);
     }
 
 private:
     QHash<QString, QString> m_textos;
 };
 
-// A stored text of a whole-number field as a message quotes it: a number in its shortest
-// exact form, anything else between quotes.
-QString entero_citado(const QString& guardado);
+// A stored text that is no number of its field as a message quotes it: a number in its
+// shortest exact form, anything else between quotes, a NUL in it written as the symbol for one.
+QString guardado_citado(const QString& guardado);
 // Why a message refuses it: a whole number past an integer, or no whole number at all.
 QString falla_entero(const QString& guardado);
+// A number of a real column (an image or movement number, a quantity, an amount) as the
+// windows show it: the stored text no number was read from, the value then NaN; else the
+// value in its shortest exact form. real_citado: as a message quotes it.
+QString real_mostrado(double v, const QString& guardado);
+QString real_citado(double v, const QString& guardado);
 
 class TAmparoItemDua {
 public:
@@ -115,8 +122,10 @@ public:
     QString YSADenCom3;
     QString YSADenCom4;
     double YSaCntUni = 0;
+    QString cantidadGuardada; // as the invoice's image
     QString YSaTipUni;
     double YSaFobDol = 0;
+    QString fobGuardado; // as the invoice's image
     QString YSaNCM;
     int YSaAnoMovSt = 0;
     double YSaNroMovSt = 0;
@@ -145,7 +154,7 @@ public:
     QString fechaGuardada;
     double YSaFacIma = 0;
     // The stored text of an image number that no number could be read from (YSaFacIma is then
-    // NaN until someone types one); empty otherwise.
+    // NaN until someone types one; an empty text stored is this one's text); empty otherwise.
     QString imagenGuardada;
     double imagenNueva = 0;
 };
@@ -173,6 +182,9 @@ public:
     int NumeroDUA = 0;
     double imagenNueva = 0;
     TEnterosGuardados enterosGuardados; // by the columns of its table
+    // The position of the row it was read from, -1 for a bill not read from the table: the
+    // save gives back to its row what the columns it does not write held.
+    int ordenLeido = -1;
 };
 
 class TAmparoConocimientos : public TColeccion<TAmparoConocimiento> {
@@ -223,8 +235,9 @@ inline constexpr double kMayorNumeroGuardable = 999999999999999.0;
 // An image or movement number that a save keeps: whole and within kMayorNumeroGuardable.
 bool numero_guardable(double v);
 // Why a customs number cannot be saved or sent ("es negativo", ...), empty when it can: whole,
-// not negative, at most kMayorNumeroGuardable, and no text that was read as none.
-QString falla_numero_amparo(qint64 v, const QString& guardado);
+// not negative, at most kMayorNumeroGuardable, and no stored text (`guardado`, the header's
+// enterosGuardados) that was read as none.
+QString falla_numero_amparo(qint64 v, const TEnterosGuardados& guardado);
 
 class TSolAmparo {
 public:
@@ -447,23 +460,22 @@ public:
     // The stored texts of dates that could not be read as dates, as the invoice's.
     QString YSaFecEmiGuardada;
     double YSaNroIma = 0;
-    // The stored texts of an image and of a customs number that no number could be read from,
-    // as the invoice's image: the image is then NaN and the customs number what the engine
-    // reads it as, until someone types one.
+    // The stored text of an image number that no number could be read from, as the invoice's.
     QString YSaNroImaGuardada;
-    QString YSaNroIdGuardado;
     double imagenNueva = 0;
     QString YSaNomEnEm;
     QString YSaDirEnEm;
     QString YSaCiuEnEm;
     int YSaPaiEnEm = 0;
-    TEnterosGuardados enterosGuardados; // YSaPaiEnEm
+    TEnterosGuardados enterosGuardados; // YSaPaiEnEm and YSaNroId
     QDate YSaFecIngre = fecha_cero();
     QString YSaFecIngreGuardada;
     int YSaTipCons = 4;
     QString YSaNumCons;
     QString YSaTipReg;
-    // The customs number: the authority's numbers run past an integer.
+    // The customs number: the authority's numbers run past an integer. A stored value that is
+    // no whole number stays what the engine reads it as, which every station compares, and its
+    // text is in enterosGuardados.
     qint64 YSaNroId = 0;
     int estado = 0;
     QString certificadocodigodocumento;
@@ -510,6 +522,16 @@ private:
     // message names it ("el año del movimiento del ítem 1"), its text in *guardado; empty when
     // none. With `delDocumento`, only among the fields that the request's document carries.
     QString entero_no_guardable(bool delDocumento, QString* guardado) const;
+    // A field whose value its rule (ReglasDeCampos.h) refuses, the first one found: *campo
+    // names it as a message does, *valor quotes the value and *porque says why; false when
+    // every field passes. The save asks it of the DUA references and the bills, which only
+    // their dialogs fill; `paraEnviar` asks it of every field that the dialogs and the editor
+    // check and the request's document carries.
+    bool regla_incumplida(bool paraEnviar, QString* campo, QString* valor, QString* porque) const;
+    // The send's refusal of the first item it carries whose stock movement has no package type
+    // in the deposit (the movement or its year is not there, or its type was never set), as the
+    // item dialog refuses it; empty when every one has one.
+    QString movimiento_sin_tipo_de_bulto() const;
     // The first text field that holds a NUL, named as a message names it ("el nombre de la
     // solicitud"), or empty. A NUL is no character of the authority's documents, and the
     // embedded engine's driver reads a text only up to it: such a text is neither saved nor

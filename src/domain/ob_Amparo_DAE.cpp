@@ -4,6 +4,7 @@
 #include "DocumentoDAE.h"
 #include "Funciones.h"
 #include "Objetos.h"
+#include "ReglasDeCampos.h"
 #include "Reloj.h"
 #include "dp_deposito.h"
 #include "dp_linea.h"
@@ -165,13 +166,10 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
     // every item at each save and each send.
     const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna,
                           const auto& que) {
-        if (!campo.isEmpty() || (delDocumento && !lleva) || g.vacio())
-            return;
-        const QString t = g.de(columna);
-        if (t.isEmpty())
+        if (!campo.isEmpty() || (delDocumento && !lleva) || g.vacio() || !g.tiene(columna))
             return;
         campo = que();
-        *guardado = t;
+        *guardado = g.de(columna);
     };
     const auto nombrado = [](const char* que, const auto& de) {
         return [que, &de] { return QString::fromUtf8(que) + de(); };
@@ -203,7 +201,7 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
         const TEnterosGuardados& g = c->enterosGuardados;
         const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
         const bool mic = llevaManifiesto(c->YSaCoTpoTra);
-        const bool dua = c->NumeroDUA > 0 || !g.de("numerodua").isEmpty();
+        const bool dua = c->NumeroDUA > 0 || g.tiene("numerodua");
         miro(alta, g, "tipo_transp", nombrado("el tipo de transporte", del));
         miro(alta && mic, g, "tipo_manif", nombrado("el tipo de manifiesto", del));
         miro(alta && mic, g, "conoc_dna", nombrado("el número de conocimiento de la DNA", del));
@@ -212,6 +210,101 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
         miro(alta && dua, g, "aduanadua", nombrado("la aduana del DUA", del));
     }
     return campo;
+}
+
+bool TSolAmparo::regla_incumplida(bool paraEnviar, QString* campo, QString* valor,
+                                  QString* porque) const {
+    // A field's name is written only for the field that fails, as entero_no_guardable does. A
+    // field that holds a stored text its type could not hold is left to that check.
+    const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna, qint64 v,
+                          const QString& falla, const auto& que) {
+        if (!lleva || falla.isEmpty() || g.tiene(columna))
+            return false;
+        *campo = que();
+        *valor = QString::number(v);
+        *porque = falla;
+        return true;
+    };
+    const auto nombrado = [](const char* que, const auto& de) {
+        return [que, &de] { return QString::fromUtf8(que) + de(); };
+    };
+    const QString op = operacionDNA();
+    const bool alta = op == QLatin1String("A");
+    const bool conNorma = alta || op == QLatin1String("S");
+    if (paraEnviar && alta && YSaPaiEnEm > 0 &&
+        miro(true, enterosGuardados, "YSaPaiEnEm", YSaPaiEnEm, regla::pais(YSaPaiEnEm),
+             [] { return QStringLiteral("el país de la entidad emisora"); }))
+        return true;
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        const TEnterosGuardados& g = it->enterosGuardados;
+        // The save keeps an item as the editor left it (an imported one has no unit yet); the
+        // send takes only what the item dialog takes.
+        const bool va = !paraEnviar || ((alta || it->Operacion == op) && conNorma);
+        const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
+        if (paraEnviar && va &&
+            miro(true, g, "uc", it->YSAUNICOMER, regla::unidad_comercial(it->YSAUNICOMER),
+                 nombrado("la unidad comercial", del)))
+            return true;
+        for (int j = 0; va && j < it->Duas.Count(); ++j) {
+            const TAmparoItemDua* d = it->Duas.Get_Item(j);
+            const TEnterosGuardados& dg = d->enterosGuardados;
+            const auto de = [&del, j] { return QStringLiteral(" del DUA %1").arg(j + 1) + del(); };
+            if (miro(true, dg, "aduana", d->aduana, regla::aduana(d->aduana),
+                     nombrado("la aduana", de)) ||
+                miro(true, dg, "ano", d->Ano, regla::ano_dua(d->Ano), nombrado("el año", de)) ||
+                miro(true, dg, "numero", d->Numero, regla::mayor_que_cero(d->Numero),
+                     nombrado("el número", de)) ||
+                miro(true, dg, "item", d->Item, regla::mayor_que_cero(d->Item),
+                     nombrado("el ítem", de)))
+                return true;
+        }
+    }
+    for (int i = 0; (alta || !paraEnviar) && i < Conocimientos.Count(); ++i) {
+        const TAmparoConocimiento* c = Conocimientos.get_item(i);
+        const TEnterosGuardados& g = c->enterosGuardados;
+        const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
+        const bool dua = regla::conocimiento_con_dua(c->NumeroDUA, g.tiene("numerodua"));
+        if (miro(true, g, "tipo_transp", c->YSaCoTpoTra, regla::tipo_transporte(c->YSaCoTpoTra),
+                 nombrado("el tipo de transporte", del)) ||
+            miro(dua, g, "numerodua", c->NumeroDUA, regla::mayor_que_cero(c->NumeroDUA),
+                 nombrado("el número del DUA", del)) ||
+            miro(dua, g, "aduanadua", c->AduanaDUA, regla::aduana(c->AduanaDUA),
+                 nombrado("la aduana del DUA", del)) ||
+            miro(dua, g, "anodua", c->AnoDUA, regla::ano_dua(c->AnoDUA),
+                 nombrado("el año del DUA", del)))
+            return true;
+    }
+    return false;
+}
+
+QString TSolAmparo::movimiento_sin_tipo_de_bulto() const {
+    const QString op = operacionDNA();
+    const bool alta = op == QLatin1String("A");
+    // A removal carries no package type.
+    if (!_linea || op == QLatin1String("D"))
+        return {};
+    QList<QPair<double, int>> movimientos;
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        // A movement number that is no number is refused by its own check.
+        if ((alta || it->Operacion == op) && numero_guardable(it->YSaNroMovSt))
+            movimientos << qMakePair(it->YSaNroMovSt, it->YSaAnoMovSt);
+    }
+    if (movimientos.isEmpty())
+        return {};
+    const QHash<QString, QString> tipos = _linea->doy_tipos_bulto(movimientos);
+    for (int i = 0; i < AmparoItems.Count(); ++i) {
+        const TAmparoItem* it = AmparoItems.Get_Item(i);
+        if ((alta || it->Operacion == op) && numero_guardable(it->YSaNroMovSt) &&
+            tipos.value(__linea::clave_movimiento(it->YSaNroMovSt, it->YSaAnoMovSt)).isEmpty())
+            return QStringLiteral("No se envió: el movimiento %1/%2 del ítem %3 no existe en el "
+                                  "depósito o no tiene tipo de bulto, que el documento lleva")
+                .arg(numero_citado(it->YSaNroMovSt))
+                .arg(it->YSaAnoMovSt)
+                .arg(i + 1);
+    }
+    return {};
 }
 
 QString TSolAmparo::impide_envio() const {
@@ -236,10 +329,7 @@ QString TSolAmparo::impide_envio() const {
     // dialogs take only numbers greater than 0 (`positivo`).
     const auto numero = [&compruebo](double v, const auto& que, const QString& guardado = QString(),
                                      bool positivo = false) {
-        const auto valor = [&] {
-            return guardado.isEmpty() ? numero_citado(v)
-                                      : QLatin1Char('"') + guardado + QLatin1Char('"');
-        };
+        const auto valor = [&] { return real_citado(v, guardado); };
         compruebo(!(v < 0), que, valor, "es negativo");
         compruebo(numeroDelDocumento(v), que, valor, "no es un número entero de hasta 15 cifras");
         compruebo(!positivo || v > 0, que, valor, "no es mayor que 0");
@@ -253,29 +343,24 @@ QString TSolAmparo::impide_envio() const {
                                  dae::fijo(v, ancho, decimales).size() <= ancho);
         compruebo(bien, que, citado(v), "no cabe en su campo del documento");
     };
-    const auto noNegativo = [&compruebo](qint64 v, const auto& que) {
-        compruebo(
-            v >= 0, que, [v] { return QString::number(v); }, "es negativo");
-    };
     const auto nombrado = [](const char* que, const auto& de) {
         return [que, &de] { return QString::fromUtf8(que) + de(); };
     };
 
     const QString op = operacionDNA();
     const bool alta = op == QLatin1String("A");
-    const bool conNorma = alta || op == QLatin1String("S");
     if (const QString campo = campo_con_nulo(); !campo.isEmpty() && falla.isEmpty())
         falla = QStringLiteral("No se envió: %1 contiene un carácter nulo, que el documento no "
                                "puede llevar")
                     .arg(campo);
     fecha(YSaFecEmi, YSaFecEmiGuardada, QStringLiteral("la fecha de emisión del certificado"));
-    const QString amparo = falla_numero_amparo(YSaNroId, YSaNroIdGuardado);
+    const bool amparoGuardado = enterosGuardados.tiene("YSaNroId");
+    const QString amparo = falla_numero_amparo(YSaNroId, enterosGuardados);
     compruebo(
         amparo.isEmpty(), "el número de amparo",
         [&] {
-            return YSaNroIdGuardado.isEmpty()
-                       ? QString::number(YSaNroId)
-                       : QLatin1Char('"') + YSaNroIdGuardado + QLatin1Char('"');
+            return amparoGuardado ? guardado_citado(enterosGuardados.de("YSaNroId"))
+                                  : QString::number(YSaNroId);
         },
         amparo);
     // A whole number that another system stored as a fraction, a word or past an integer would
@@ -283,7 +368,7 @@ QString TSolAmparo::impide_envio() const {
     QString guardado;
     const QString entero = entero_no_guardable(true, &guardado);
     compruebo(
-        entero.isEmpty(), entero, [&] { return entero_citado(guardado); },
+        entero.isEmpty(), entero, [&] { return guardado_citado(guardado); },
         [&] { return falla_entero(guardado); });
     if (alta) {
         // What the editor asks for before it saves a request.
@@ -299,6 +384,10 @@ QString TSolAmparo::impide_envio() const {
                 falla = QStringLiteral("No se envió: falta %1").arg(QString::fromUtf8(que));
         if (YSaPaiEnEm <= 0 && falla.isEmpty())
             falla = QStringLiteral("No se envió: falta el país de la entidad emisora");
+        if (const QString porque = falla.isEmpty() ? regla::consignatario(YSaNumCons) : QString();
+            !porque.isEmpty())
+            falla = QStringLiteral("No se envió: el consignatario es %1, que %2")
+                        .arg(QLatin1Char('"') + YSaNumCons + QLatin1Char('"'), porque);
         // The editor takes no image number but with the certificate's document code.
         numero(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
                YSaNroImaGuardada, certificadocodigodocumento.isEmpty());
@@ -311,6 +400,13 @@ QString TSolAmparo::impide_envio() const {
             continue;
         const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
         const double c = it->YSaCntUni;
+        // A quantity or an amount stored as no number would go out as 0.
+        compruebo(
+            !std::isnan(c), nombrado("la cantidad", del),
+            [&] { return guardado_citado(it->cantidadGuardada); }, "no es un número");
+        compruebo(
+            !std::isnan(it->YSaFobDol), nombrado("el valor FOB", del),
+            [&] { return guardado_citado(it->fobGuardado); }, "no es un número");
         cabe(c, 15, 3, nombrado("la cantidad", del));
         compruebo(!(c < 0), nombrado("la cantidad", del), citado(c), "es negativa");
         // The item dialog takes only a quantity greater than 0, and so must the document's; a
@@ -325,14 +421,18 @@ QString TSolAmparo::impide_envio() const {
         if (!sinStock) {
             numero(it->YSaNroMovSt, nombrado("el número de movimiento", del),
                    it->movimientoGuardado, true);
-            noNegativo(it->YSaAnoMovSt, nombrado("el año del movimiento", del));
-            compruebo(it->YSaAnoMovSt != 0, nombrado("el año del movimiento", del), "0",
-                      "no es mayor que 0");
+            const QString ano = regla::mayor_que_cero(it->YSaAnoMovSt);
+            compruebo(
+                ano.isEmpty(), nombrado("el año del movimiento", del),
+                [it] { return QString::number(it->YSaAnoMovSt); }, ano);
         }
-        for (int j = 0; conNorma && j < it->Duas.Count(); ++j)
-            noNegativo(it->Duas.Get_Item(j)->Ano,
-                       [&] { return QStringLiteral("el año del DUA %1").arg(j + 1) + del(); });
     }
+    // What the editor and its dialogs refuse, by the same rules.
+    if (QString campo, valor, porque;
+        falla.isEmpty() && regla_incumplida(true, &campo, &valor, &porque))
+        falla = QStringLiteral("No se envió: %1 es %2, que %3").arg(campo, valor, porque);
+    if (falla.isEmpty())
+        falla = movimiento_sin_tipo_de_bulto();
     for (int i = 0; alta && i < Facturas.Count(); ++i) {
         const TAmparoFactura* f = Facturas.get_item(i);
         const auto de = [i] { return QStringLiteral(" de la factura %1").arg(i + 1); };
@@ -345,16 +445,15 @@ QString TSolAmparo::impide_envio() const {
         const TAmparoConocimiento* c = Conocimientos.get_item(i);
         const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
         // A bill's date is asked for only with some transports and carried by the document only
-        // with others: a date never set goes out as such, but a stored text that is no date
-        // must not go out as one.
+        // with others: a date never set goes out as such where the dialog does not ask for it,
+        // but a stored text that is no date must not go out as one.
         compruebo(
-            !llevaManifiesto(c->YSaCoTpoTra) || c->fechaGuardada.isEmpty() ||
+            !llevaManifiesto(c->YSaCoTpoTra) ||
+                (c->fechaGuardada.isEmpty() && !regla::conocimiento_pide_fecha(c->YSaCoTpoTra)) ||
                 c->YSACoFechArr > fecha_cero(),
             nombrado("la fecha de arribo", del),
             [&] { return citada(c->YSACoFechArr, c->fechaGuardada); }, "no es una fecha válida");
         numero(c->YSaCoIma, nombrado("el número de imagen", del), c->imagenGuardada);
-        if (c->NumeroDUA > 0)
-            noNegativo(c->AnoDUA, nombrado("el año del DUA", del));
     }
     return falla;
 }

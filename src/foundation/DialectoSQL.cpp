@@ -259,11 +259,23 @@ QString TDialectoSQL::comoTexto(const QString& expresion) const {
     return QStringLiteral("cast(%1 as varchar(64))").arg(expresion);
 }
 
-QString TDialectoSQL::comoTextoSiNoEsEntero(const QString& expresion) const {
+QString TDialectoSQL::guardadoSiNoEsNumero(const QString& expresion) const {
+    // Elsewhere every text given starts with "x", so that an empty text stored is told from
+    // NULL; the driver reads it whole.
     if (!esSqlite())
-        return comoTexto(expresion);
-    return QStringLiteral("case when typeof(%1)='integer' then null else %2 end")
-        .arg(expresion, comoTexto(expresion));
+        return QStringLiteral("concat('x',%1)").arg(comoTexto(expresion));
+    return comoSeGuardanSiNoSonEnteros({expresion});
+}
+
+TDialectoSQL::Guardado TDialectoSQL::guardadoLeido(const QString& leido) const {
+    if (esSqlite())
+        return leoComoSeGuarda(leido);
+    Guardado g;
+    if (leido.startsWith(QLatin1Char('x'))) {
+        g.clase = Guardado::Texto;
+        g.bytes = QStringView(leido).mid(1).toUtf8();
+    }
+    return g;
 }
 
 QString TDialectoSQL::comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const {
@@ -284,36 +296,40 @@ QString TDialectoSQL::comoSeGuardanSiNoSonEnteros(const QStringList& expresiones
         .arg(enteros.join(QLatin1String(" and ")), formas.join(QLatin1String("||'|'||")));
 }
 
+TDialectoSQL::Guardado TDialectoSQL::leoComoSeGuarda(QStringView parte) {
+    Guardado g;
+    if (parte.isEmpty())
+        return g;
+    const QByteArray resto = parte.mid(1).toLatin1();
+    switch (parte.front().unicode()) {
+    case u'r': {
+        const char* fin = resto.constData() + resto.size();
+        const auto [donde, error] = std::from_chars(resto.constData(), fin, g.real);
+        if (error == std::errc() && donde == fin) {
+            g.clase = Guardado::Real;
+        } else {
+            g.clase = Guardado::Texto; // as the engine wrote it
+            g.bytes = resto;
+        }
+        break;
+    }
+    case u't':
+    case u'b':
+        g.bytes = QByteArray::fromHex(resto);
+        g.clase = parte.front() == u't' ? Guardado::Texto : Guardado::Bytes;
+        break;
+    default:
+        break;
+    }
+    return g;
+}
+
 QList<TDialectoSQL::Guardado> TDialectoSQL::leoComoSeGuardan(const QString& forma) {
     QList<Guardado> out;
     if (forma.isEmpty())
         return out;
-    for (const QStringView parte : QStringView(forma).split(QLatin1Char('|'))) {
-        Guardado& g = out.emplace_back();
-        if (parte.isEmpty())
-            continue;
-        const QByteArray resto = parte.mid(1).toLatin1();
-        switch (parte.front().unicode()) {
-        case u'r': {
-            const char* fin = resto.constData() + resto.size();
-            const auto [donde, error] = std::from_chars(resto.constData(), fin, g.real);
-            if (error == std::errc() && donde == fin) {
-                g.clase = Guardado::Real;
-            } else {
-                g.clase = Guardado::Texto; // as the engine wrote it
-                g.bytes = resto;
-            }
-            break;
-        }
-        case u't':
-        case u'b':
-            g.bytes = QByteArray::fromHex(resto);
-            g.clase = parte.front() == u't' ? Guardado::Texto : Guardado::Bytes;
-            break;
-        default:
-            break;
-        }
-    }
+    for (const QStringView parte : QStringView(forma).split(QLatin1Char('|')))
+        out << leoComoSeGuarda(parte);
     return out;
 }
 

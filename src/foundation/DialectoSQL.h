@@ -64,11 +64,6 @@ public:
     // type: an engine that keeps any value in any column gives 12.5 or a word stored in a
     // whole-number column as such, where the column's own type would read them as 12 or 0.
     QString comoTexto(const QString& expresion) const;
-    // As comoTexto, but NULL where the value is kept as a whole number, which a whole-number
-    // read gives as stored: nearly every row holds its numbers so, and the text of each costs
-    // the engine a conversion and the driver a column. The engines that keep only values of
-    // the column's type give the text.
-    QString comoTextoSiNoEsEntero(const QString& expresion) const;
     // Where the engine keeps any value in any column: one expression over some number columns,
     // NULL where each of them keeps a whole number (nearly every row), and otherwise saying how
     // each is kept, in a form that leoComoSeGuardan reads back exactly (a real number with
@@ -84,6 +79,19 @@ public:
     };
     // The values of the columns, in their order, of one row's expression (none when NULL).
     static QList<Guardado> leoComoSeGuardan(const QString& forma);
+    // One column's value of it.
+    static Guardado leoComoSeGuarda(QStringView forma);
+    // A number column's value as stored, for a reader that must tell a number from whatever
+    // else another system kept there: NULL where the value is NULL or kept as a whole number
+    // (which a whole-number read gives as stored: nearly every row holds its numbers so, and
+    // the text of each costs the engine a conversion and the driver a column); else what
+    // guardadoLeido reads back whole - a NUL, an empty text, a word, a fraction with every
+    // digit it holds (the form of comoSeGuardanSiNoSonEnteros where the engine keeps any value
+    // in any column). The engines that keep only values of the column's type give the text of
+    // every value.
+    QString guardadoSiNoEsNumero(const QString& expresion) const;
+    // What the expression of guardadoSiNoEsNumero was read as: Nada where it gave NULL.
+    Guardado guardadoLeido(const QString& leido) const;
     // A query that waits up to the seconds given for a lock that every connection to the
     // server knows by its name (in this database), held by the connection until it is given
     // back, and the query that gives it back; the first one's single value is 1 once the lock

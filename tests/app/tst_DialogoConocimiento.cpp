@@ -111,7 +111,7 @@ private slots:
     // A whole-number field of a bill that another system stored as what its type cannot hold
     // is shown as stored (a list shows none of its entries); copied back untouched it keeps its
     // value and text for the save to refuse, given a value it takes it and drops the text. The
-    // manifest type, which the dialog does not show, is set to 0 as always.
+    // manifest type, which the dialog does not show, keeps a stored text as the others do.
     void enteroGuardado_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("campo");
@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("manifest type") << e << "tipo_manif"
                                        << ""
                                        << ""
-                                       << "0" << 0;
+                                       << "" << 0;
     }
     void enteroGuardado() {
         QFETCH(QString, engine);
@@ -247,6 +247,80 @@ private slots:
         }
         QCOMPARE(dialogs.errors, QStringList{"Fecha de Arribo del Conocimiento Incorrecta"});
         QCOMPARE(d.focusWidget()->objectName(), QString("fecha"));
+        QVERIFY(d.isVisible());
+    }
+
+    void valoresDados_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("numero");
+        QTest::addColumn<QString>("aduana");
+        QTest::addColumn<QString>("ano");
+        QTest::addColumn<QString>("aviso"); // empty: accepted
+        QTest::addColumn<QString>("foco");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("no transport") << e << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "Debe indicar el Tipo de Transporte"
+                                      << "tipo_transporte";
+        QTest::newRow("no DUA") << e << "CARRETERO"
+                                << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "";
+        QTest::newRow("DUA without office") << e << "CARRETERO"
+                                            << "321"
+                                            << ""
+                                            << "2022"
+                                            << "Debe indicar Aduana del DUA"
+                                            << "aduanadua";
+        QTest::newRow("DUA year 2000") << e << "CARRETERO"
+                                       << "321"
+                                       << "COLONIA"
+                                       << "2000"
+                                       << "Año del DUA Invalido"
+                                       << "anodua";
+        QTest::newRow("DUA year 2001") << e << "CARRETERO"
+                                       << "321"
+                                       << "COLONIA"
+                                       << "2001"
+                                       << ""
+                                       << "";
+    }
+    // What the user gives a bill is held to the rules that the save and the send hold it to:
+    // a transport type of the list, and with a DUA number an office of the list and a year
+    // after 2000.
+    void valoresDados() {
+        QFETCH(QString, engine);
+        QFETCH(QString, tipo);
+        QFETCH(QString, numero);
+        QFETCH(QString, aduana);
+        QFETCH(QString, ano);
+        QFETCH(QString, aviso);
+        QFETCH(QString, foco);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        Tconocimiento_amparo d;
+        d.show();
+        d.cargo_form(nullptr, 99); // a type the list does not hold: none chosen
+        elijo(&d, "tipo_transporte", tipo);
+        escribo(&d, "numerodua", numero);
+        elijo(&d, "aduanadua", aduana);
+        escribo(&d, "anodua", ano);
+        pulso(&d, "BitBtn1");
+        if (aviso.isEmpty()) {
+            QCOMPARE(dialogs.errors, QStringList());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            return;
+        }
+        QCOMPARE(dialogs.errors, QStringList{aviso});
+        QCOMPARE(d.focusWidget()->objectName(), foco);
         QVERIFY(d.isVisible());
     }
 

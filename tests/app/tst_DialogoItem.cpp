@@ -337,6 +337,58 @@ private slots:
         QCOMPARE(it->YSaCntUni, cantidadQueda);
     }
 
+    // A movement number or year stored as a number too large or too small for the field is
+    // shown and quoted in its shortest exact form, never as hundreds of digits.
+    void numeroCitado_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<double>("movimiento");
+        QTest::addColumn<QString>("ano"); // as the load gives a year it could not read
+        QTest::addColumn<QString>("muestra");
+        QTest::addColumn<QString>("mensaje");
+        const QString e = testenv::currentEngine();
+        QTest::newRow("movement 1e300")
+            << e << 1e300 << ""
+            << "1e+300"
+            << "El Numero de Movimiento 1e+300 no es un número entero de hasta 15 cifras";
+        QTest::newRow("movement 1e-320")
+            << e << 1e-320 << ""
+            << "1e-320"
+            << "El Numero de Movimiento 1e-320 no es un número entero de hasta 15 cifras";
+        QTest::newRow("year 1e300") << e << 1001.0 << "1e+300"
+                                    << "1e+300"
+                                    << "El Año del Movimiento 1e+300 no cabe en un número entero";
+    }
+    void numeroCitado() {
+        QFETCH(QString, engine);
+        QFETCH(double, movimiento);
+        QFETCH(QString, ano);
+        QFETCH(QString, muestra);
+        QFETCH(QString, mensaje);
+        Entorno env(engine);
+        Compartidos c(env);
+        QVERIFY(env.ok());
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        RecordingDialogs dialogs;
+        env.amparo->Inicializo();
+        TAmparoItem* it = env.amparo->AmparoItems.Add();
+        it->YSaNroMovSt = movimiento;
+        it->YSaAnoMovSt = ano.isEmpty() ? 2024 : 0;
+        if (!ano.isEmpty())
+            it->enterosGuardados.anoto("ano", ano);
+        it->YSaCntUni = 5;
+        it->YSAUNICOMER = 2;
+        Tmodif_item_amparo d;
+        d.Item_Amparo = it;
+        d.cargo_form();
+        d.show();
+        QCOMPARE(texto(&d, ano.isEmpty() ? "movimiento" : "ano").trimmed(), muestra);
+        escribo(&d, "bulto", "CAJ");
+        pulso(&d, "BitBtn1");
+        QCOMPARE(dialogs.errors, QStringList{mensaje});
+        QVERIFY(d.isVisible());
+        QCOMPARE(it->YSaNroMovSt, movimiento);
+    }
+
     // A whole-number field that another system stored as what its type cannot hold is shown
     // as stored. Left alone it keeps its value and text for the save to refuse, but for the
     // year, which names the movement whose package type the dialog writes; given a value, it

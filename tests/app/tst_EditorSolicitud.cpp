@@ -1119,8 +1119,39 @@ private slots:
                 "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, item) values "
                 "(%1, 0, 0, 1, 2023, 'doce', 1)",
                 {noEntero.arg("el número del DUA 1 del ítem 1", "\"doce\"")});
+        // A number too large for its field, quoted in its shortest exact form.
+        enTexto("item year 1e300", "AMP00002", "ano",
+                "update AMP00002 set ano='1e300' where codigo=%1",
+                {"El Año del Movimiento 1e+300 no cabe en un número entero",
+                 guardar + "el año del movimiento del ítem 1 (1e+300) no cabe en un número "
+                           "entero"});
         if (mariadb)
             return;
+        // A request waiting to be sent whose customs number holds a NUL, which the engine's
+        // driver reads as the number before it: never numbered by an untouched "Aceptar".
+        caso(
+            "customs number with a NUL, waiting to be sent",
+            "update AMP00001 set estado=9, YSaNroId='1'||char(0)||'2' where codigo=%1",
+            "select hex(YSaNroId) from AMP00001 where codigo=%1",
+            {guardar + "el número de amparo (\"1" + QChar(0x2400) + "2\") no es un número entero"});
+        caso("customs number 1e300", "update AMP00001 set YSaNroId=1e300 where codigo=%1", nroId,
+             {guardar + "el número de amparo (1e+300) tiene más de 15 cifras"});
+        caso("customs number 1e-320", "update AMP00001 set YSaNroId=1e-320 where codigo=%1", nroId,
+             {guardar + "el número de amparo (1e-320) no es un número entero"});
+        // Numbers too large or too small for their field, which the server's columns do not
+        // hold, quoted in their shortest exact form.
+        const QString movimientoMal =
+            QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras");
+        const QString movimiento = "select movimiento from AMP00002 where codigo=%1";
+        for (const char* v : {"1e300", "1e-320"}) {
+            const QString citado = v == QByteArray("1e300") ? "1e+300" : v;
+            caso(qPrintable(QString("movement ") + v),
+                 QString("update AMP00002 set movimiento=%1 where codigo=").arg(v) + "%1",
+                 qPrintable(movimiento),
+                 {movimientoMal.arg(citado), guardar + "el número de movimiento del ítem 1 (" +
+                                                 citado +
+                                                 ") no es un número entero de hasta 15 cifras"});
+        }
         // The embedded engine keeps any value in any column.
         caso("image 1e-320", "update AMP00001 set YSaNroIma=1e-320 where codigo=%1", imagen,
              {guardar + "el número de imagen del certificado de origen (1e-320) no es un número "
@@ -1152,8 +1183,6 @@ private slots:
              imagenConocimiento,
              {guardar + "el número de imagen del conocimiento 1 (\"seis\") no es un número "
                         "entero de hasta 15 cifras"});
-        const QString movimientoMal =
-            QStringLiteral("El Numero de Movimiento %1 no es un número entero de hasta 15 cifras");
         caso("movement 1001.5", "update AMP00002 set movimiento=1001.5 where codigo=%1",
              "select movimiento from AMP00002 where codigo=%1",
              {movimientoMal.arg("1001.5"), guardar + "el número de movimiento del ítem 1 "
@@ -1161,12 +1190,90 @@ private slots:
                                                      "cifras"});
         caso("movement as text", "update AMP00002 set movimiento='mil' where codigo=%1",
              "select movimiento from AMP00002 where codigo=%1",
-             {movimientoMal.arg("mil"), guardar + "el número de movimiento del ítem 1 (\"mil\") "
-                                                  "no es un número entero de hasta 15 cifras"});
+             {movimientoMal.arg("\"mil\""), guardar +
+                                                "el número de movimiento del ítem 1 (\"mil\") "
+                                                "no es un número entero de hasta 15 cifras"});
         caso("customs number 12.5", "update AMP00001 set YSaNroId=12.5 where codigo=%1", nroId,
-             {guardar + "el número de amparo (\"12.5\") no es un número entero"});
+             {guardar + "el número de amparo (12.5) no es un número entero"});
         caso("customs number as text", "update AMP00001 set YSaNroId='doce' where codigo=%1", nroId,
              {guardar + "el número de amparo (\"doce\") no es un número entero"});
+        // Every number column holding a NUL inside its digits, which the engine's driver would
+        // read as the digits before it; a quantity and an amount as a word or an empty text.
+        struct Campo {
+            const char* tabla;
+            const char* columna;
+            const char* nombre;  // as the save's refusal names it
+            const char* porque;  // why it refuses it
+            const char* dialogo; // a dialog's refusal first, %1 the value quoted, or none
+        };
+        const char* entero = "no es un número entero";
+        const char* imagen15 = "no es un número entero de hasta 15 cifras";
+        const char* numero = "no es un número";
+        const QList<Campo> campos{
+            {"AMP00001", "YSaNroIma", "el número de imagen del certificado de origen", imagen15,
+             nullptr},
+            {"AMP00001", "YSaNroId", "el número de amparo", entero, nullptr},
+            {"AMP00001", "YSaPaiEnEm", "el país de la entidad emisora", entero, nullptr},
+            {"AMP00002", "movimiento", "el número de movimiento del ítem 1", imagen15,
+             "El Numero de Movimiento %1 no es un número entero de hasta 15 cifras"},
+            {"AMP00002", "ano", "el año del movimiento del ítem 1", entero,
+             "El Año del Movimiento %1 no es un número entero"},
+            {"AMP00002", "cantidad", "la cantidad del ítem 1", numero, nullptr},
+            {"AMP00002", "fob", "el valor FOB del ítem 1", numero, nullptr},
+            {"AMP00002", "uc", "la unidad comercial del ítem 1", entero, nullptr},
+            {"AMP00002", "item", "el número de ítem del ítem 1", entero, nullptr},
+            {"AMP00007", "aduana", "la aduana del DUA 1 del ítem 1", entero, nullptr},
+            {"AMP00007", "ano", "el año del DUA 1 del ítem 1", entero, nullptr},
+            {"AMP00007", "numero", "el número del DUA 1 del ítem 1", entero, nullptr},
+            {"AMP00007", "item", "el ítem del DUA 1 del ítem 1", entero, nullptr},
+            {"AMP00003", "imagen", "el número de imagen de la factura 1", imagen15,
+             "Nro DNA de Imagen de la Factura Incorrecto"},
+            {"AMP00004", "tipo_transp", "el tipo de transporte del conocimiento 1", entero,
+             nullptr},
+            {"AMP00004", "tipo_manif", "el tipo de manifiesto del conocimiento 1", entero, nullptr},
+            {"AMP00004", "conoc_dna", "el número de conocimiento de la DNA del conocimiento 1",
+             entero, nullptr},
+            {"AMP00004", "aduanadua", "la aduana del DUA del conocimiento 1", entero, nullptr},
+            {"AMP00004", "anodua", "el año del DUA del conocimiento 1", entero, nullptr},
+            {"AMP00004", "numerodua", "el número del DUA del conocimiento 1", entero, nullptr},
+            {"AMP00004", "imagen", "el número de imagen del conocimiento 1", imagen15, nullptr}};
+        const QString dua = "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, "
+                            "item) values (%1, 0, 0, 1, 2023, 12, 1)";
+        for (const Campo& c : campos) {
+            QList<QPair<QString, QString>> valores{{"NUL", "'1'||char(0)||'2'"}};
+            if (QByteArray(c.columna) == "cantidad" || QByteArray(c.columna) == "fob")
+                valores << qMakePair(QString("word"), QString("'abc'"))
+                        << qMakePair(QString("empty text"), QString("''"));
+            for (const auto& [que, literal] : valores) {
+                const QString citado = literal == "''" ? QStringLiteral("\"\"")
+                                       : literal == "'abc'"
+                                           ? QStringLiteral("\"abc\"")
+                                           : QStringLiteral("\"1") + QChar(0x2400) + "2\"";
+                QStringList rechazo;
+                if (c.dialogo)
+                    rechazo << QString::fromUtf8(c.dialogo).replace("%1", citado);
+                rechazo << guardar + QStringLiteral("%1 (%2) %3")
+                                         .arg(QString::fromUtf8(c.nombre), citado,
+                                              QString::fromUtf8(c.porque));
+                // A bill names a DUA only with its number.
+                QStringList asigno{QString(c.columna) + "=" + literal};
+                if (QByteArray(c.columna).endsWith("dua"))
+                    for (const char* otra : {"numerodua=12", "anodua=2023", "aduanadua=1"})
+                        if (!QByteArray(otra).startsWith(c.columna))
+                            asigno << otra;
+                QStringList guardado;
+                if (QByteArray(c.tabla) == "AMP00007")
+                    guardado << dua;
+                guardado
+                    << QString("update %1 set %2 where codigo=").arg(c.tabla, asigno.join(", ")) +
+                           "%1";
+                QTest::newRow(qPrintable(QString("%1: %2 %3.%4").arg(e, que, c.tabla, c.columna)))
+                    << e << guardado
+                    << QString("select hex(%1) from %2 where codigo=%3")
+                           .arg(c.columna, c.tabla, "%1")
+                    << rechazo;
+            }
+        }
     }
     void valorAjenoIntacto() {
         QFETCH(QString, engine);

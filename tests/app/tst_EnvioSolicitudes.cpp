@@ -520,7 +520,9 @@ private slots:
         caso("certificate image empty",
              {mariadb ? QStringLiteral("update AMP00001 set YSaNroIma=NULL where codigo=%1")
                       : QStringLiteral("update AMP00001 set YSaNroIma='' where codigo=%1")},
-             imagenCero);
+             mariadb ? imagenCero
+                     : QStringLiteral("No se envió: el número de imagen del certificado de origen "
+                                      "es \"\", que no es un número entero de hasta 15 cifras"));
         if (!mariadb)
             caso("certificate image as text",
                  {"update AMP00001 set YSaNroIma='doce' where codigo=%1"},
@@ -619,6 +621,82 @@ private slots:
              "No se envió: el año del movimiento del ítem 1 es 0, que no es mayor que 0");
         caso("invoice image 0", {factura + "'20240301', 0)"},
              "No se envió: el número de imagen de la factura 1 es 0, que no es mayor que 0");
+        if (mariadb)
+            return;
+        // Numbers too large or too small for their field, quoted in their shortest exact form.
+        caso("customs number 1e300", {"update AMP00001 set YSaNroId=1e300 where codigo=%1"},
+             "No se envió: el número de amparo es 1e+300, que tiene más de 15 cifras");
+        caso("item year 1e300", {"update AMP00002 set ano=1e300 where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es 1e+300, que no cabe en un número "
+             "entero");
+        caso("item year 1e-320", {"update AMP00002 set ano=1e-320 where codigo=%1"},
+             "No se envió: el año del movimiento del ítem 1 es 1e-320, que no es un número "
+             "entero");
+        // Every number column the document carries holding a NUL inside its digits, which the
+        // engine's driver reads as the digits before it; a quantity and an amount as a word or
+        // an empty text, which it reads as 0.
+        const QString dua = "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, "
+                            "item) values (%1, 0, 0, 1, 2023, 12, 1)";
+        const QString conocimientoValido =
+            "insert into AMP00004 (codigo, orden, tipo_transp, tipo_manif, nro_manif, depo_manif, "
+            "fecha_manif, conoc_dna, conocimiento, imagen, numerodua, anodua, aduanadua) values "
+            "(%1, 0, 1, 0, 'MAN1', '1650', '20240101', 0, 'BL-1', 6, 12, 2023, 1)";
+        const QString conNulo = QStringLiteral("'1'||char(0)||'2'");
+        const QString nuloCitado = QStringLiteral("\"1") + QChar(0x2400) + "2\"";
+        const char* entero = "no es un número entero";
+        const char* imagen15 = "no es un número entero de hasta 15 cifras";
+        const struct {
+            const char* tabla;
+            const char* columna;
+            const char* nombre;
+            const char* porque;
+        } campos[]{
+            {"AMP00001", "YSaNroIma", "el número de imagen del certificado de origen", imagen15},
+            {"AMP00001", "YSaNroId", "el número de amparo", entero},
+            {"AMP00001", "YSaPaiEnEm", "el país de la entidad emisora", entero},
+            {"AMP00002", "movimiento", "el número de movimiento del ítem 1", imagen15},
+            {"AMP00002", "ano", "el año del movimiento del ítem 1", entero},
+            {"AMP00002", "cantidad", "la cantidad del ítem 1", "no es un número"},
+            {"AMP00002", "fob", "el valor FOB del ítem 1", "no es un número"},
+            {"AMP00002", "uc", "la unidad comercial del ítem 1", entero},
+            {"AMP00002", "item", "el número de ítem del ítem 1", entero},
+            {"AMP00007", "aduana", "la aduana del DUA 1 del ítem 1", entero},
+            {"AMP00007", "ano", "el año del DUA 1 del ítem 1", entero},
+            {"AMP00007", "numero", "el número del DUA 1 del ítem 1", entero},
+            {"AMP00007", "item", "el ítem del DUA 1 del ítem 1", entero},
+            {"AMP00003", "imagen", "el número de imagen de la factura 1", imagen15},
+            {"AMP00004", "tipo_transp", "el tipo de transporte del conocimiento 1", entero},
+            {"AMP00004", "tipo_manif", "el tipo de manifiesto del conocimiento 1", entero},
+            {"AMP00004", "conoc_dna", "el número de conocimiento de la DNA del conocimiento 1",
+             entero},
+            {"AMP00004", "aduanadua", "la aduana del DUA del conocimiento 1", entero},
+            {"AMP00004", "anodua", "el año del DUA del conocimiento 1", entero},
+            {"AMP00004", "numerodua", "el número del DUA del conocimiento 1", entero},
+            {"AMP00004", "imagen", "el número de imagen del conocimiento 1", imagen15}};
+        for (const auto& c : campos) {
+            QList<QPair<QString, QString>> valores{{"NUL", conNulo}};
+            if (QByteArray(c.columna) == "cantidad" || QByteArray(c.columna) == "fob")
+                valores << qMakePair(QString("word"), QString("'abc'"))
+                        << qMakePair(QString("empty text"), QString("''"));
+            for (const auto& [que, literal] : valores) {
+                QStringList guardado;
+                if (QByteArray(c.tabla) == "AMP00007")
+                    guardado << dua;
+                else if (QByteArray(c.tabla) == "AMP00004")
+                    guardado << conocimientoValido;
+                else if (QByteArray(c.tabla) == "AMP00003")
+                    guardado << factura + "'20240301', 5)";
+                guardado << QString("update %1 set %2=%3 where codigo=")
+                                    .arg(c.tabla, c.columna, literal) +
+                                "%1";
+                const QString citado = literal == conNulo ? nuloCitado
+                                       : literal == "''"  ? QStringLiteral("\"\"")
+                                                          : QStringLiteral("\"abc\"");
+                caso(qPrintable(QString("%1 %2.%3").arg(que, c.tabla, c.columna)), guardado,
+                     QStringLiteral("No se envió: %1 es %2, que %3")
+                         .arg(QString::fromUtf8(c.nombre), citado, QString::fromUtf8(c.porque)));
+            }
+        }
     }
     void valorGuardadoPorOtroSistema() {
         QFETCH(QString, engine);

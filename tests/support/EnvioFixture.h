@@ -194,6 +194,7 @@ public:
             it->YSaAnoMovSt = 2024;
             it->YSaNroMovSt = 1000 + n;
             it->YSaDepoMovSt = QStringLiteral("1");
+            it->YSAUNICOMER = 1; // the demo catalogue's unit
             it->Operacion = op;
             it->numerado = numerado;
         }
