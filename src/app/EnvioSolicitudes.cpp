@@ -22,13 +22,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>

@@ -1,9 +1,9 @@
 #pragma once
-// What the store of the authority's answer to a posted request needs of that answer, apart from
-// the send that reads it: the elements the store acts on, and what it leaves in the request's
-// row. That outcome is known before the store runs and kept with the answer in the station's
-// journal, so that a later try or a later run tells by the row alone whether the store landed
-// (ProtocoloDeEnvio.h).
+// The store of the authority's answer to a posted request, apart from the send that posts it and
+// reads the answer: the elements the store acts on, what it leaves in the request's row, and the
+// store itself, of an answer just read or of one the station's journal keeps pending. The
+// outcome is known before the store runs and kept with the answer in the journal, so that a
+// later try or a later run tells by the row alone whether the store landed (ProtocoloDeEnvio.h).
 #include "ProtocoloDeEnvio.h"
 #include "XmlDoc.h"
 
