@@ -206,13 +206,18 @@ QString claveEnCurso(const QString& base, int codigo, int mensaje) {
 
 } // namespace
 
-void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigue) {
+void TEstacion::marco(QSet<QString>& conjunto, const QString& base, int codigo, int mensaje,
+                      bool sigue) {
     const QString clave = claveEnCurso(base, codigo, mensaje);
     std::lock_guard<std::mutex> l(m_m);
     if (sigue)
-        m_enCurso.insert(clave);
+        conjunto.insert(clave);
     else
-        m_enCurso.remove(clave);
+        conjunto.remove(clave);
+}
+
+void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigue) {
+    marco(m_enCurso, base, codigo, mensaje, sigue);
 }
 
 bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) const {
@@ -221,12 +226,7 @@ bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) cons
 }
 
 void TEstacion::reclamado(const QString& base, int codigo, int mensaje, bool sigue) {
-    const QString clave = claveEnCurso(base, codigo, mensaje);
-    std::lock_guard<std::mutex> l(m_m);
-    if (sigue)
-        m_reclamos.insert(clave);
-    else
-        m_reclamos.remove(clave);
+    marco(m_reclamos, base, codigo, mensaje, sigue);
 }
 
 namespace protocolo {

@@ -137,6 +137,7 @@ public:
     void reclamado(const QString& base, int codigo, int mensaje, bool sigue);
 
 private:
+    void marco(QSet<QString>& conjunto, const QString& base, int codigo, int mensaje, bool sigue);
     QString m_nombre;
     QString m_carpeta;
     QString m_marcaEstacion;
