@@ -22,13 +22,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,70 +36,12 @@
 
 namespace {
 
-const QString kSinRespuestas = QStringLiteral("La respuesta no contiene Respuestas");
 // What a request is left with when its document may have reached the authority and no answer
 // came back that could be read.
 const QString kRetenida = QStringLiteral(
     "El documento pudo haber llegado a la DNA: la solicitud queda retenida por este envío. Cuando "
     "sepa que la DNA no la numeró, use \"Marcar como Alta\" o \"Marcar como Baja\" en la ventana "
     "de envío para enviarla de nuevo.");
-// Tries to store an accepted answer when the connection is lost, and how long each waits for
-// the database server to answer again.
-constexpr int kIntentosDeGuardar = 3;
-constexpr qint64 kEsperaServidorMs = 30000;
-
-// Reads the answer text as a document: the message of a parse failure, or empty.
-XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
-    QString motivo;
-    // The client read the answer's bytes as Latin-1: this gives the same bytes back.
-    XmlDoc doc = XmlDoc::parse(respuesta.toLatin1(), &motivo);
-    if (!doc)
-        *error = QStringLiteral("La respuesta no es un documento XML válido") +
-                 (motivo.isEmpty() ? QString() : QStringLiteral(": ") + motivo);
-    return doc;
-}
-
-xmlNodePtr respuestas_de(const XmlDoc& doc) {
-    return exactChild(doc.root(), QStringLiteral("Respuestas"));
-}
-
-// The customs number that the accepted elements of an answer give (the last NRO_SA of each,
-// the last element deciding), 0 when none; whether any element was accepted.
-qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
-    qint64 numero = 0;
-    *aceptada = false;
-    for (xmlNodePtr e : XmlElementosHijos(respuestas)) {
-        if (IXmlValorStr(e, QStringLiteral("Codigo")) != protocolo::kAceptada)
-            continue;
-        *aceptada = true;
-        qint64 n = 0;
-        for (xmlNodePtr ref : XmlElementosHijos(exactChild(e, QStringLiteral("Referencias"))))
-            if (IXmlValorStr(ref, QStringLiteral("Codigo")).toUpper() == QLatin1String("NRO_SA"))
-                n = entero_al_comienzo(IXmlValorStr(ref, QStringLiteral("Valor")));
-        if (n > 0)
-            numero = n;
-    }
-    return numero;
-}
-
-// A copy of an answer is kept, owner-only, for the user: an accepted one always, since the
-// authority has numbered the request and this file is what says so; another one when its store
-// fails. What a later run stores is the station's journal, which holds the answer itself: the
-// copy is written whole, and flushed to the disk with the journal when the store fails. The
-// path, or empty when it could not be written (the reason in *error).
-QString guardo_copia_de_respuesta(int codigo, const QString& texto, QString* error) {
-    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                            QStringLiteral("/respuestas");
-    const QString archivo =
-        carpeta +
-        QStringLiteral("/AMPARO_%1_%2.xml")
-            .arg(codigo)
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
-    if (!privado::carpeta(carpeta, error) ||
-        !privado::escribo_entero(archivo, texto.toLatin1(), error, false))
-        return QString();
-    return archivo;
-}
 
 class Cronometro {
 public:
@@ -260,23 +200,13 @@ struct TEnvioWS::Firmado {
 
 // What the relay gave back, or why nothing came back, and what the answer says before
 // anything of it is stored.
-struct TEnvioWS::Respondido {
-    QString texto;
+struct TEnvioWS::Respondido : protocolo::TRespuesta {
     QString error;
     bool nadaEnviado = false; // with error: nothing of the message left the machine
     QStringList avisos;       // exchange copies that could not be kept
     qint64 intercambio = 0;
-    XmlDoc doc;            // the answer read, when it is XML
-    QString errorXml;      // otherwise why not
-    bool aceptada = false; // some element accepted the request
-    qint64 numero = 0;     // the customs number given
-    QString archivo;       // where a copy of an accepted answer was kept
-    QString porque;        // or why it could not be
     qint64 lectura = 0;
-    // The journal entry of the post, with the answer once it came.
-    TAsiento asiento;
-    bool anotado = false;          // the post's entry is in the journal
-    bool respuestaAnotada = false; // and the answer with it
+    bool anotado = false; // the post's entry is in the journal
 };
 
 // Ends, whatever way a send of it ends, this run's word that a claim is on its way.
@@ -577,7 +507,7 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
             return rr;
         }
         t.restart();
-        rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
+        rr.doc = protocolo::parseo_respuesta(rr.texto, &rr.errorXml);
         if (!rr.doc) {
             asiento.motivo = rr.errorXml;
             diario->anoto_sin_respuesta(asiento);
@@ -587,12 +517,12 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
         }
         // An answer without its list of elements, or to an image change, changes nothing of
         // the row.
-        xmlNodePtr lista = imagen ? nullptr : respuestas_de(rr.doc);
+        xmlNodePtr lista = imagen ? nullptr : protocolo::respuestas_de(rr.doc);
         asiento.resultado = protocolo::resultado_de(lista, publicada, guardado, conBajas);
         if (lista) {
-            rr.numero = numero_aceptado(lista, &rr.aceptada);
+            rr.numero = protocolo::numero_aceptado(lista, &rr.aceptada);
             if (rr.aceptada)
-                rr.archivo = guardo_copia_de_respuesta(codigo, rr.texto, &rr.porque);
+                rr.archivo = protocolo::guardo_copia_de_respuesta(codigo, rr.texto, &rr.porque);
         }
         // The answer, before anything is done with it.
         asiento.fase = TAsiento::Fase::Respondido;
@@ -619,39 +549,25 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
     guardo(p, rr, otroDespues, despues);
 }
 
+protocolo::TDelEnvio TEnvioWS::del_envio() const {
+    protocolo::TDelEnvio envio;
+    envio.antes_de_guardar = antes_de_guardar;
+    if (tras_etapa) {
+        envio.guardada = [etapa = tras_etapa] { etapa(Etapa::Guardada); };
+        envio.cerrada = [etapa = tras_etapa] { etapa(Etapa::Cerrada); };
+    }
+    envio.espera_servidor = espera_servidor;
+    return envio;
+}
+
 void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Solicitud* despues) {
     TSolAmparo& a = *p.a;
-    Resultado& r = p.r;
-    const bool aceptada = rr.aceptada;
-    const qint64 numero = rr.numero;
-    QString archivo = rr.archivo;
-    QString porque = rr.porque;
-    const auto numerada = [&] {
-        QString m = QStringLiteral("La DNA aceptó la solicitud ") + a.nombre;
-        if (numero > 0)
-            m += QStringLiteral(" con el número de amparo %1").arg(numero);
-        return m;
-    };
-    const auto dondeQuedo = [&] {
-        return archivo.isEmpty()
-                   ? QStringLiteral("Tampoco se pudo guardar una copia de la respuesta: ") + porque
-                   : QStringLiteral("La respuesta de la DNA quedó guardada en ") + archivo;
-    };
-
+    protocolo::TDelEnvio envio = del_envio();
     // The next request is claimed in this commit, with its number: one commit for both.
     int siguiente = 0;
     std::optional<Prerreclamo> prerreclamo;
-    protocolo::TPasosDelGuardado pasos;
-    pasos.cargo = [&](int intento) {
-        // A try after a failure starts again from the stored request: nothing of the try
-        // before was stored, or all of it was (which the row tells).
-        if (intento > 1 && !protocolo::cargo_como_se_publico(a, p.codigo))
-            throw ESolicitudEliminada(p.codigo);
-        if (antes_de_guardar)
-            antes_de_guardar(p.codigo);
-    };
     if (otroDespues)
-        pasos.antes = [&] {
+        envio.antes = [&] {
             // Taken first, so that a counter that cannot be taken now costs nothing of the
             // outcome: the transaction starts over without it and the next document takes its
             // own number. One found changed is left to its own claim, which says so. What an
@@ -676,14 +592,7 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
             }
             return true;
         };
-    pasos.aplico = [&] {
-        a.borro_errores(a.codigo);
-        if (respuestas_de(rr.doc))
-            r.respuesta = interpreto(a, rr.doc.root(), &r.nroAmparo);
-        else
-            r.respuesta = kSinRespuestas;
-    };
-    pasos.confirmado = [&] {
+    envio.confirmado = [&] {
         if (siguiente > 0)
             m_reservado = siguiente;
         if (prerreclamo) {
@@ -692,99 +601,15 @@ void TEnvioWS::guardo(Paso& p, const Respondido& rr, bool otroDespues, const Sol
             m_reclamadas.insert(prerreclamo->codigo, prerreclamo->numero);
         }
     };
-    pasos.espero_servidor = [&] { return espero_servidor(p); };
-
-    QString falla;
-    const protocolo::Guardado guardado =
-        protocolo::guardo_respuesta(a, o.db, rr.asiento, p.leo, pasos, &falla);
-    const auto cierro = [&] {
-        if (tras_etapa)
-            tras_etapa(Etapa::Guardada);
-        QString noAnotado;
-        if (!protocolo::cierro(p.diario, rr.asiento, &noAnotado))
-            AvisoError(protocolo::no_anotado(a.nombre, noAnotado));
-        if (tras_etapa)
-            tras_etapa(Etapa::Cerrada);
-    };
-    switch (guardado) {
-    case protocolo::Guardado::Aplicado:
-        r.leida = a.como_se_cargo();
-        cierro();
-        return;
-    case protocolo::Guardado::YaEstaba:
-        // An earlier try committed it and lost the word of it: nothing more changes.
-        a.Cargo(p.codigo);
-        if (numero > 0) {
-            r.nroAmparo = numero;
-            r.respuesta = QStringLiteral("Operación exitosa");
-        } else {
-            r.respuesta = QStringLiteral("La respuesta ya estaba guardada");
-        }
-        r.leida = a.como_se_cargo();
-        cierro();
-        return;
-    case protocolo::Guardado::NoAplicado:
-        r.fallo = true;
-        r.mensaje =
-            QStringLiteral("La respuesta de la DNA a la solicitud %1 no se guardó: su envío se "
-                           "dio por terminado con \"Marcar como Alta\" o \"Marcar como Baja\" "
-                           "antes de guardarla.")
-                .arg(a.nombre) +
-            (numero > 0 ? QStringLiteral(" La DNA la había numerado con el número de amparo %1: "
-                                         "revise cuál de sus números vale.")
-                              .arg(numero)
-                        : QString()) +
-            (archivo.isEmpty() ? QString() : QLatin1Char('\n') + dondeQuedo());
-        cierro();
-        return;
-    case protocolo::Guardado::Eliminada:
-        // Deleted behind the claim's back (outside the program): nothing to store it in.
-        r.respuesta = aceptada ? numerada() +
-                                     QStringLiteral(", pero fue eliminada y no se guardó nada. ") +
-                                     dondeQuedo()
-                               : ESolicitudEliminada(p.codigo).message();
-        cierro();
-        return;
-    case protocolo::Guardado::SinGuardar:
-        break;
-    }
-    // Not stored: the answer stays pending in the journal, flushed to the disk now, and the
-    // claim with it.
-    bool pendiente = rr.respuestaAnotada || !p.diario;
-    if (p.diario && rr.respuestaAnotada && !p.diario->aseguro(&porque, &rr.asiento))
-        pendiente = false;
-    if (archivo.isEmpty())
-        archivo = guardo_copia_de_respuesta(p.codigo, rr.texto, &porque);
-    r.fallo = true;
-    r.sinGuardar = true;
-    r.mensaje =
-        (aceptada ? numerada() : QStringLiteral("La DNA respondió a la solicitud ") + a.nombre) +
-        QStringLiteral(", pero no se pudo guardar: ") + falla + QLatin1Char('\n') + dondeQuedo() +
-        QLatin1Char('\n') +
-        (pendiente ? QStringLiteral("Se guardará en la base de datos antes del próximo envío "
-                                    "o al iniciar el programa. No la envíe de nuevo.")
-                   : QStringLiteral("No se pudo dejar pendiente: ") + porque +
-                         QStringLiteral(". No la envíe de nuevo."));
-}
-
-bool TEnvioWS::espero_servidor(const Paso& p) {
-    if (!o.db)
-        return false;
-    if (espera_servidor)
-        espera_servidor(p.codigo,
-                        QStringLiteral("Se perdió la conexión con la base de datos al guardar la "
-                                       "respuesta de la DNA a la solicitud %1; se espera al "
-                                       "servidor para guardarla de nuevo")
-                            .arg(p.a->nombre));
-    QElapsedTimer t;
-    t.start();
-    while (!o.db->IsConnected()) {
-        if (t.elapsed() > kEsperaServidorMs)
-            return false;
-        QThread::msleep(500);
-        o.db->Reabro();
-    }
-    return true;
+    protocolo::TGuardadoDeRespuesta g = protocolo::guardo_respuesta_de_solicitud(
+        a, o.db, p.codigo, p.diario, p.leo, rr, &m_errores, envio);
+    Resultado& r = p.r;
+    r.fallo = g.fallo;
+    r.sinGuardar = g.sinGuardar;
+    r.mensaje = std::move(g.mensaje);
+    r.respuesta = std::move(g.respuesta);
+    r.nroAmparo = g.nroAmparo;
+    r.leida = std::move(g.leida);
 }
 
 QStringList TEnvioWS::termino_envios_anteriores() {
@@ -795,114 +620,11 @@ protocolo::TExplicacion TEnvioWS::explico_reclamos(bool alIniciar) {
     if (!o.db || !o.amparo)
         return {};
     const protocolo::TEsperaAcotada espera(o.db);
-    return protocolo::explico_reclamos(*o.amparo, alIniciar,
-                                       [this](const TAsiento& s, TDiario* diario, bool* cambio) {
-                                           return guardo_asiento(s, diario, cambio);
-                                       });
-}
-
-QString TEnvioWS::guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambio) {
-    TSolAmparo& a = *o.amparo;
-    if (s.clase == QLatin1String("imagen")) {
-        QString falla;
-        switch (protocolo::guardo_imagen(a, o.db, s, true, {}, &falla)) {
-        case protocolo::Guardado::SinGuardar:
-            if (diario)
-                diario->aseguro(nullptr);
-            return QStringLiteral("El cambio de imagen de la solicitud %1, ya respondido por la "
-                                  "DNA, no se pudo dar por terminado: %2")
-                .arg(a.doy_nombre(s.codigo), falla);
-        default:
-            protocolo::cierro(diario, s);
-            *cambio = true;
-            return QString();
-        }
-    }
-    Paso p;
-    p.codigo = s.codigo;
-    p.a = &a;
-    p.reclamo = s.mensaje;
-    p.marca = s.marca;
-    p.publicado = true;
-    p.leo = true;
-    p.diario = diario;
-    Respondido rr;
-    rr.asiento = s;
-    rr.respuestaAnotada = true;
-    rr.texto = QString::fromLatin1(s.respuesta);
-    rr.archivo = s.copia;
-    rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
-    if (rr.doc && respuestas_de(rr.doc))
-        rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
-    // The copy for the user, made again when a stop lost it.
-    if (rr.aceptada && (rr.archivo.isEmpty() || !QFileInfo(rr.archivo).isFile()))
-        rr.archivo = guardo_copia_de_respuesta(s.codigo, rr.texto, &rr.porque);
-    const QString donde =
-        rr.archivo.isEmpty()
-            ? QString()
-            : QStringLiteral("\nLa respuesta de la DNA quedó guardada en ") + rr.archivo;
-    try {
-        if (rr.doc && !protocolo::cargo_como_se_publico(a, p.codigo)) {
-            // Deleted since (outside the program): there is nothing to store it in and no
-            // claim left to hold. Told once, with the number the authority gave and the file
-            // that keeps its answer.
-            protocolo::cierro(diario, s);
-            *cambio = true;
-            const QString nombre = QString::number(s.codigo);
-            return (rr.aceptada
-                        ? QStringLiteral("La DNA aceptó la solicitud ") + nombre +
-                              (rr.numero > 0
-                                   ? QStringLiteral(" con el número de amparo %1").arg(rr.numero)
-                                   : QString()) +
-                              QStringLiteral(", pero fue eliminada y no se guardó nada.")
-                        : QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no "
-                                         "se pudo guardar: la solicitud ya no existe.")
-                              .arg(nombre)) +
-                   donde;
-        }
-        if (!rr.doc) {
-            // Nothing that can be stored: its send reads as one without an answer, its request
-            // held by its claim.
-            if (diario) {
-                TAsiento inutil = s;
-                inutil.motivo = rr.errorXml;
-                diario->anoto_respuesta_inutil(inutil);
-            } else {
-                protocolo::cierro(nullptr, s);
-            }
-            return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
-                                  "guardar en la base de datos: %2")
-                       .arg(QString::number(s.codigo), rr.errorXml) +
-                   donde;
-        }
-        guardo(p, rr, false, nullptr);
-    } catch (const EDatabaseError& e) {
-        // Told once at each send; it stays pending, and the rest goes on.
-        return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
-                              "guardar: %2. Queda pendiente.")
-                   .arg(a.nombre.isEmpty() ? QString::number(s.codigo) : a.nombre, e.message()) +
-               donde;
-    } catch (const EProgramError& e) {
-        // An answer that can never be stored as an outcome (a customs number wider than the
-        // program keeps) must not stop every later send: told this once, from now on its send
-        // reads as one without an answer, its request held by its claim, the copy kept for
-        // the user.
-        if (diario) {
-            TAsiento inutil = s;
-            inutil.motivo = e.message();
-            diario->anoto_respuesta_inutil(inutil);
-        } else {
-            protocolo::cierro(nullptr, s);
-        }
-        return e.message() + donde;
-    }
-    if (p.r.fallo) {
-        *cambio = !p.r.sinGuardar;
-        return p.r.mensaje;
-    }
-    *cambio = true;
-    return QStringLiteral("Se guardó la respuesta pendiente de la DNA a la solicitud %1: %2")
-        .arg(a.nombre, p.r.respuesta);
+    const protocolo::TDelEnvio envio = del_envio();
+    return protocolo::explico_reclamos(
+        *o.amparo, alIniciar, [&](const TAsiento& s, TDiario* diario, bool* cambio) {
+            return protocolo::guardo_asiento(*o.amparo, o.db, s, diario, cambio, &m_errores, envio);
+        });
 }
 
 TEnvioWS::Resultado TEnvioWS::envio(int codigo, bool otroDespues) {
@@ -1036,98 +758,6 @@ void TEnvioWS::envio(const QList<Solicitud>& solicitudes,
         cada(i, r);
 }
 
-QString TEnvioWS::interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo) {
-    QString estado;
-    m_guardadoConErrores = false;
-    // The error and help lines of the whole answer go in together, after its last element.
-    QList<TLineaError> errores;
-    QList<TLineaError> ayudas;
-    for (const protocolo::TElemento& e :
-         protocolo::elementos_de(exactChild(raiz, QStringLiteral("Respuestas")))) {
-        if (e.error) {
-            guardo_error(a, e.nodo, errores, ayudas);
-            estado = QStringLiteral("Con Errores");
-            continue;
-        }
-        // A number that the request cannot hold must not be stored cut down as success.
-        if (!e.desborde.isEmpty())
-            throw EProgramError(
-                QStringLiteral("La DNA numeró la solicitud %1 con %2, un número mayor que el "
-                               "que el programa puede guardar (%3); la respuesta no se guardó")
-                    .arg(a.nombre, e.desborde)
-                    .arg(std::numeric_limits<qint64>::max()));
-        const qint64 numero = e.numero;
-        if (numero > 0) {
-            a.estado = 3;
-            a.YSaTipReg.clear();
-            a.YSaNroId = numero;
-            a.numero_items();
-            a.guardo_estado();
-            m_guardadoConErrores = false;
-            if (nroAmparo)
-                *nroAmparo = numero;
-            estado = QStringLiteral("Operación exitosa");
-            continue;
-        }
-        bool desamparo = false;
-        for (int i = 0; i < a.AmparoItems.Count(); ++i) {
-            TAmparoItem* it = a.AmparoItems.Get_Item(i);
-            if (it->Operacion == QLatin1String("D")) {
-                it->Operacion.clear();
-                it->numerado = false;
-                desamparo = true;
-            }
-        }
-        if (desamparo) {
-            a.YSaTipReg.clear();
-            // Nothing is left to send: a numbered request is numbered again, not "to send".
-            if (a.YSaNroId > 0)
-                a.estado = 3;
-            a.guardo_estado();
-            m_guardadoConErrores = false;
-            estado = QStringLiteral("Movimiento desamparado correctamente");
-        } else {
-            a.estado = 0;
-            a.YSaNroId = 0;
-            a.YSaTipReg = QStringLiteral("A");
-            a.guardo_estado();
-            m_guardadoConErrores = false;
-            estado = QStringLiteral("Eliminado correctamente");
-        }
-    }
-    if (!errores.isEmpty() || !ayudas.isEmpty())
-        a.agrego_errores(a.codigo, errores, ayudas);
-    return estado;
-}
-
-void TEnvioWS::guardo_error(TSolAmparo& a, xmlNodePtr e, QList<TLineaError>& errores,
-                            QList<TLineaError>& ayudas) {
-    ++m_errores;
-    const QString descripcion = IXmlValorStr(e, QStringLiteral("Descripcion"));
-    const QString ayuda = IXmlValorStr(e, QStringLiteral("Ayuda"));
-    const QString tipo = IXmlValorStr(e, QStringLiteral("Tipo"));
-    const int codigo = IXmlValorInt(e, QStringLiteral("Codigo"));
-    int linea = 0;
-    if (xmlNodePtr refs = exactChild(e, QStringLiteral("Referencias"))) {
-        const QList<xmlNodePtr> r = XmlElementosHijos(refs);
-        if (!r.isEmpty())
-            linea = IXmlValorInt(r.last(), QStringLiteral("Valor"));
-    }
-    a.estado = 4;
-    if (!m_guardadoConErrores) {
-        a.guardo_estado();
-        m_guardadoConErrores = true;
-    }
-    QStringList textos = cortoString(descripcion, 200);
-    // An error without description is still an error: it keeps one line.
-    if (textos.isEmpty())
-        textos << QString();
-    for (const QString& t : std::as_const(textos))
-        errores << TLineaError{m_errores, tipo, codigo, t, QString(), QStringLiteral("D"), linea};
-    for (const QString& t : cortoString(ayuda, 200))
-        ayudas << TLineaError{m_errores, tipo, codigo, QString(), t, QStringLiteral("A"), linea};
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TEnvioImagenWS::TEnvioImagenWS(const TObjetosEnvio& objetos)
@@ -1216,7 +846,7 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
     } else {
         protocolo::cierro(p.diario, rr.asiento);
     }
-    xmlNodePtr lista = respuestas_de(rr.doc);
+    xmlNodePtr lista = protocolo::respuestas_de(rr.doc);
     r.sinRespuestas = lista == nullptr;
     for (xmlNodePtr e : XmlElementosHijos(lista)) {
         Linea l;

@@ -16,15 +16,14 @@
 #include <optional>
 #include <vector>
 
-#include <libxml/tree.h>
-
 class DBConn;
-class TDiario;
-struct TLineaError;
 class __configuracion;
 class TX509Certificate;
 class TX509Signer;
 class TSoapDNA;
+namespace protocolo {
+struct TDelEnvio;
+}
 
 // The shared objects a send works with.
 struct TObjetosEnvio {
@@ -165,7 +164,6 @@ private:
     // What an exchange that brought no answer to store leaves (`que` names what was sent): p's
     // result says so, and false when there is an answer to store.
     bool sin_respuesta(Paso& p, const Respondido& rr, const QString& que);
-    QString guardo_asiento(const TAsiento& s, TDiario* diario, bool* cambio);
     void armo(Paso& p);
     void devuelvo(Paso& p) noexcept;
     bool devuelvo(int codigo, int reclamado, int anterior) noexcept;
@@ -173,11 +171,11 @@ private:
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
+    // The callbacks of this send that the store of an answer tells.
+    protocolo::TDelEnvio del_envio() const;
+    // Stores p's answer; otroDespues: the commit also takes what the next document needs
+    // (despues: the request it claims).
     void guardo(Paso& p, const Respondido& rr, bool otroDespues, const Solicitud* despues);
-    bool espero_servidor(const Paso& p);
-    QString interpreto(TSolAmparo& a, xmlNodePtr raiz, qint64* nroAmparo);
-    void guardo_error(TSolAmparo& a, xmlNodePtr respuesta, QList<TLineaError>& errores,
-                      QList<TLineaError>& ayudas);
     TObjetosEnvio o;
     // The further request objects of a send of many, made on its first use.
     std::vector<std::unique_ptr<TSolAmparo>> m_otras;
@@ -192,9 +190,6 @@ private:
     std::optional<Prerreclamo> m_prerreclamo;
     int m_errores = 0;
     QHash<int, int> m_reclamadas;
-    // The request is stored in its error state since its last save: further error elements
-    // of the same answer add only their lines.
-    bool m_guardadoConErrores = false;
     bool m_captura = false;
     Tiempos m_tiempos;
 };

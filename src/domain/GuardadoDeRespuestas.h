@@ -1,15 +1,17 @@
 #pragma once
-// What the store of the authority's answer to a posted request needs of that answer, apart from
-// the send that reads it: the elements the store acts on, and what it leaves in the request's
-// row. That outcome is known before the store runs and kept with the answer in the station's
-// journal, so that a later try or a later run tells by the row alone whether the store landed
-// (ProtocoloDeEnvio.h).
+// The store of the authority's answer to a posted request, apart from the send that posts it and
+// reads the answer: the elements the store acts on, what it leaves in the request's row, and the
+// store itself, of an answer just read or of one the station's journal keeps pending. The
+// outcome is known before the store runs and kept with the answer in the journal, so that a
+// later try or a later run tells by the row alone whether the store landed (ProtocoloDeEnvio.h).
 #include "ProtocoloDeEnvio.h"
+#include "XmlDoc.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include <libxml/tree.h>
 
@@ -44,5 +46,72 @@ bool cargo_como_se_publico(TSolAmparo& a, int codigo);
 // The store of an image change's answer: nothing of it is kept but the end of its claim.
 Guardado guardo_imagen(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
                        const std::function<bool()>& espero, QString* falla);
+
+// Reads an answer's text as a document: the message of a parse failure, or empty.
+XmlDoc parseo_respuesta(const QString& respuesta, QString* error);
+// The list of elements of an answer read, nullptr when it has none.
+xmlNodePtr respuestas_de(const XmlDoc& doc);
+// The customs number that the accepted elements of an answer give (the last NRO_SA of each,
+// the last element deciding), 0 when none; whether any element was accepted.
+qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada);
+// Keeps, owner-only, a copy of an answer for the user: the path, or empty when it could not be
+// written (the reason in *error).
+QString guardo_copia_de_respuesta(int codigo, const QString& texto, QString* error);
+
+// The answer to a request's post, as read for its store.
+struct TRespuesta {
+    QString texto;         // as it came, one Latin-1 character a byte
+    XmlDoc doc;            // the answer read, when it is XML
+    QString errorXml;      // otherwise why not
+    bool aceptada = false; // some element accepted the request
+    qint64 numero = 0;     // the customs number given
+    QString archivo;       // where a copy of an accepted answer was kept
+    QString porque;        // or why it could not be
+    // The journal entry of the post, with the answer once it came.
+    TAsiento asiento;
+    bool respuestaAnotada = false; // the answer is in the journal
+};
+
+// What a send adds to the store of an answer, and what it is told of it. Each may be empty.
+struct TDelEnvio {
+    // Before each try, with the request's code.
+    std::function<void(int codigo)> antes_de_guardar;
+    // What the send takes for what follows in the store's commit (TPasosDelGuardado::antes),
+    // and what it keeps of it once committed.
+    std::function<bool()> antes;
+    std::function<void()> confirmado;
+    // The outcome is stored, the journal not told yet; then the journal is told.
+    std::function<void()> guardada;
+    std::function<void()> cerrada;
+    // The connection was lost while storing the answer for `codigo`: the store waits for the
+    // database server to store it again.
+    std::function<void(int codigo, const QString& aviso)> espera_servidor;
+};
+
+// What the store of a request's answer leaves for its send.
+struct TGuardadoDeRespuesta {
+    bool fallo = false; // mensaje says why
+    // The answer could not be stored, not even after starting over: it stays pending on this
+    // station, with the claim, until a later store.
+    bool sinGuardar = false;
+    QString mensaje;
+    QString respuesta;     // the row's "Respuesta"
+    qint64 nroAmparo = -1; // the customs number given by the answer, -1 when none
+    // What the stored request holds once the outcome is stored.
+    std::optional<TSolicitudLeida> leida;
+};
+
+// Stores the answer `rr` to the post of request `codigo` under its claim (guardo_respuesta),
+// loaded in `a` as its document was built, and closes its entry in `diario`; one that cannot be
+// stored stays pending in the journal, flushed to the disk. `leo`: the answer comes from a
+// journal. *errores numbers the error elements of a send command.
+TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, int codigo,
+                                                   TDiario* diario, bool leo, const TRespuesta& rr,
+                                                   int* errores, const TDelEnvio& envio);
+
+// Stores the answer that journal entry `s` keeps pending (explico_reclamos' TGuardoAsiento):
+// what to tell the user, and whether the request changed.
+QString guardo_asiento(TSolAmparo& a, DBConn* db, const TAsiento& s, TDiario* diario, bool* cambio,
+                       int* errores, const TDelEnvio& envio);
 
 } // namespace protocolo
