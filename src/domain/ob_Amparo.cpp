@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -168,12 +169,74 @@ bool enteroGrande(const QString& guardado) {
 QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
     return q.Dialecto().guardadoSiNoEsNumero(columna) + " as " + columna + "_texto";
 }
-QString leidosComoTexto(const TQelQuery& q, std::initializer_list<const char*> columnas) {
+QString leidosComoTexto(const TQelQuery& q, const QStringList& columnas) {
     QStringList out;
-    for (const char* c : columnas)
-        out << leidoComoTexto(q, QLatin1String(c));
+    for (const QString& c : columnas)
+        out << leidoComoTexto(q, c);
     return out.join(QLatin1Char(','));
 }
+
+// The number columns of a load that reads many rows, as stored. Where the engine keeps any
+// value in any column, one more column per row says how those columns are kept, NULL where
+// each holds a number its own type reads exactly (nearly every row), so that a plain row costs
+// the engine no text of its numbers; elsewhere each column is selected besides as stored.
+class NumerosDeFila {
+public:
+    NumerosDeFila(std::initializer_list<const char*> enteros,
+                  std::initializer_list<const char*> reales)
+        : m_enteros(enteros), m_reales(reales) {}
+
+    // What the load's statement selects besides its columns, after a comma.
+    QString columnas(const TQelQuery& q) const {
+        QStringList enteros, reales;
+        for (const char* c : m_enteros)
+            enteros << QLatin1String(c);
+        for (const char* c : m_reales)
+            reales << QLatin1String(c);
+        const QString fila = q.Dialecto().comoSeGuardanSiNoSeLeen(enteros, reales);
+        if (!fila.isEmpty())
+            return fila + QLatin1String(" as ") + QLatin1String(kFila);
+        return leidosComoTexto(q, enteros + reales);
+    }
+    // Reads the current row of q, before its columns are asked for.
+    void leo(const TQelQuery& q) {
+        if (m_columna == kSinLeer)
+            m_columna = q.FieldIndex(QLatin1String(kFila));
+        m_guardados.clear();
+        if (m_columna >= 0) {
+            const QVariant& v = q.CurrentValues().at(m_columna);
+            if (!v.isNull())
+                m_guardados = TDialectoSQL::leoComoSeGuardan(v.toString());
+        }
+    }
+    // A column of the current row as stored: Nada where its own type reads it.
+    TDialectoSQL::Guardado de(const TQelQuery& q, const char* campo) const {
+        if (m_columna < 0)
+            return q.Dialecto().guardadoLeido(
+                q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
+        const qsizetype i = posicion(campo);
+        return i >= 0 && i < m_guardados.size() ? m_guardados[i] : TDialectoSQL::Guardado();
+    }
+
+private:
+    static constexpr const char* kFila = "numeros_guardados";
+    static constexpr int kSinLeer = -2;
+    qsizetype posicion(const char* campo) const {
+        qsizetype i = 0;
+        for (const QList<const char*>* l : {&m_enteros, &m_reales})
+            for (const char* c : *l) {
+                if (std::strcmp(c, campo) == 0)
+                    return i;
+                ++i;
+            }
+        return -1;
+    }
+
+    QList<const char*> m_enteros;
+    QList<const char*> m_reales;
+    int m_columna = kSinLeer; // of the row's column, -1 where each is selected besides
+    QList<TDialectoSQL::Guardado> m_guardados;
+};
 
 // A number column as a load reads it.
 struct NumeroLeido {
@@ -188,10 +251,13 @@ struct NumeroLeido {
 // The one reader of every stored number of a request: a value is a number only in its whole
 // and exact form for its column; anything else comes as the stored text, which the windows
 // show and keep and the save and the send refuse naming the field. NULL reads as 0.
-NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma) {
+// fila: where the load reads its rows' numbers with one, else the column <campo>_texto.
+NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma,
+                      const NumerosDeFila* fila = nullptr) {
     NumeroLeido l;
-    const TDialectoSQL::Guardado g =
-        q.Dialecto().guardadoLeido(q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
+    const TDialectoSQL::Guardado g = fila ? fila->de(q, campo)
+                                          : q.Dialecto().guardadoLeido(q.FieldAsString(
+                                                QLatin1String(campo) + QLatin1String("_texto")));
     const auto noEs = [&l, forma](const QString& guardado) {
         l.guardado = guardado;
         l.entero = 0;
@@ -251,15 +317,17 @@ NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma) {
 }
 
 // A real column as stored: its number, or NaN and the stored text in *guardado.
-double realGuardado(const TQelQuery& q, const char* campo, QString* guardado) {
-    const NumeroLeido l = leoNumero(q, campo, Forma::Real);
+double realGuardado(const TQelQuery& q, const char* campo, QString* guardado,
+                    const NumerosDeFila* fila = nullptr) {
+    const NumeroLeido l = leoNumero(q, campo, Forma::Real, fila);
     *guardado = l.guardado.value_or(QString());
     return l.real;
 }
 
 // A whole-number column as stored: its number, or 0 and the stored text noted for the column.
-int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados) {
-    const NumeroLeido l = leoNumero(q, campo, Forma::Entero);
+int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados,
+                   const NumerosDeFila* fila = nullptr) {
+    const NumeroLeido l = leoNumero(q, campo, Forma::Entero, fila);
     if (l.guardado)
         guardados->anoto(campo, *l.guardado);
     return static_cast<int>(l.entero);
@@ -347,12 +415,19 @@ void anotoNulos(const TQelQuery& q, TextosNombrados columnas, int posicion, QStr
     }
 }
 
-void leoDua(const TQelQuery& q, TAmparoItemDua* du) {
+// The number columns of a DUA reference.
+NumerosDeFila numerosDeDua() {
+    return NumerosDeFila({"aduana", "ano", "numero", "item"}, {});
+}
+
+// A DUA reference of the current row of q, whose numbers `fila` reads.
+void leoDua(const TQelQuery& q, TAmparoItemDua* du, NumerosDeFila* fila) {
+    fila->leo(q);
     TEnterosGuardados* g = &du->enterosGuardados;
-    du->aduana = enteroGuardado(q, "aduana", g);
-    du->Ano = enteroGuardado(q, "ano", g);
-    du->Numero = enteroGuardado(q, "numero", g);
-    du->Item = enteroGuardado(q, "item", g);
+    du->aduana = enteroGuardado(q, "aduana", g, fila);
+    du->Ano = enteroGuardado(q, "ano", g, fila);
+    du->Numero = enteroGuardado(q, "numero", g, fila);
+    du->Item = enteroGuardado(q, "item", g, fila);
 }
 
 } // namespace
@@ -1096,37 +1171,37 @@ void TSolAmparo::CargoLineas(int code) {
     AmparoItems.Clear();
     m_leida.items.clear();
     TQelQuery& q = *cons2;
+    // The movement's column is a whole-number one, which its type reads 12.5 as 12.
+    NumerosDeFila numeros({"MOVIMIENTO", "ano", "uc", "item"}, {"CANTIDAD", "FOB"});
     q.AbroPreparada(escrita(q,
                             [&] {
-                                return QStringList{
-                                    "select *," + leidoComoTexto(q, QStringLiteral("MOVIMIENTO")) +
-                                        "," + leidosComoTexto(q, {"ano", "uc", "item"}) + "," +
-                                        leidosComoTexto(q, {"CANTIDAD", "FOB"}) +
-                                        conNuloEn(q, kTextosItem) + " from AMP00002",
-                                    QStringLiteral("where codigo=?"),
-                                    QStringLiteral("order by orden")};
+                                return QStringList{"select *," + numeros.columnas(q) +
+                                                       conNuloEn(q, kTextosItem) + " from AMP00002",
+                                                   QStringLiteral("where codigo=?"),
+                                                   QStringLiteral("order by orden")};
                             }),
                     {code});
     QHash<int, TAmparoItem*> porOrden;
     while (!q.GetEof()) {
+        numeros.leo(q);
         TAmparoItem* it = AmparoItems.Add();
         anotoNulos(q, kTextosItem, AmparoItems.Count(), &m_textosConNulo);
         TEnterosGuardados* g = &it->enterosGuardados;
-        it->YSAITEM = enteroGuardado(q, "item", g);
+        it->YSAITEM = enteroGuardado(q, "item", g, &numeros);
         it->YSADenCom = texto(q, "DEN_COMERCIAL");
         it->YSADenCom1 = texto(q, "DEN_COMERCIAL_1");
         it->YSADenCom2 = texto(q, "DEN_COMERCIAL_2");
         it->YSADenCom3 = texto(q, "DEN_COMERCIAL_3");
         it->YSADenCom4 = texto(q, "DEN_COMERCIAL_4");
         it->YSaNCM = texto(q, "NCM");
-        it->YSaCntUni = realGuardado(q, "CANTIDAD", &it->cantidadGuardada);
+        it->YSaCntUni = realGuardado(q, "CANTIDAD", &it->cantidadGuardada, &numeros);
         it->YSaTipUni = texto(q, "UNIDAD");
-        it->YSaFobDol = realGuardado(q, "FOB", &it->fobGuardado);
-        it->YSaAnoMovSt = enteroGuardado(q, "ano", g);
-        it->YSaNroMovSt = realGuardado(q, "MOVIMIENTO", &it->movimientoGuardado);
+        it->YSaFobDol = realGuardado(q, "FOB", &it->fobGuardado, &numeros);
+        it->YSaAnoMovSt = enteroGuardado(q, "ano", g, &numeros);
+        it->YSaNroMovSt = realGuardado(q, "MOVIMIENTO", &it->movimientoGuardado, &numeros);
         it->YSaAcu = texto(q, "acuerdo1");
         it->YSaDepoMovSt = texto(q, "depo");
-        it->YSAUNICOMER = enteroGuardado(q, "uc", g);
+        it->YSAUNICOMER = enteroGuardado(q, "uc", g, &numeros);
         it->Saldo = it->YSaCntUni;
         it->Operacion = texto(q, "operacion");
         int numerado = numeroEntero(q, "numerado");
@@ -1145,19 +1220,18 @@ void TSolAmparo::CargoLineas(int code) {
     m_leida.cambiosItems = AmparoItems.Cambios();
     // One query for the references of every item, rather than one per item.
     TQelQuery& d = *cons1;
+    NumerosDeFila numerosDua = numerosDeDua();
     d.AbroPreparada(escrita(d,
                             [&] {
-                                return QStringList{
-                                    "select *," +
-                                        leidosComoTexto(d, {"aduana", "ano", "numero", "item"}) +
-                                        " from AMP00007",
-                                    QStringLiteral("where codigo=?"),
-                                    QStringLiteral("order by orden, ordinal")};
+                                return QStringList{"select *," + numerosDua.columnas(d) +
+                                                       " from AMP00007",
+                                                   QStringLiteral("where codigo=?"),
+                                                   QStringLiteral("order by orden, ordinal")};
                             }),
                     {code});
     while (!d.GetEof()) {
         if (TAmparoItem* it = porOrden.value(numeroEntero(d, "orden")))
-            leoDua(d, it->Duas.Add());
+            leoDua(d, it->Duas.Add(), &numerosDua);
         d.Next();
     }
     d.SetActive(false);
@@ -1166,12 +1240,11 @@ void TSolAmparo::CargoLineas(int code) {
 void TSolAmparo::CargoDuas(int, int orden, TAmparoItem* item) {
     necesito_conexion();
     TQelQuery& q = *cons1;
-    q.Abro(
-        {"select *," + leidosComoTexto(q, {"aduana", "ano", "numero", "item"}) + " from AMP00007",
-         "where codigo=" + entero(codigo), "and orden=" + entero(orden),
-         QStringLiteral("order by ordinal")});
+    NumerosDeFila numeros = numerosDeDua();
+    q.Abro({"select *," + numeros.columnas(q) + " from AMP00007", "where codigo=" + entero(codigo),
+            "and orden=" + entero(orden), QStringLiteral("order by ordinal")});
     while (!q.GetEof()) {
-        leoDua(q, item->Duas.Add());
+        leoDua(q, item->Duas.Add(), &numeros);
         q.Next();
     }
     q.SetActive(false);

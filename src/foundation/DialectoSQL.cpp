@@ -279,21 +279,42 @@ TDialectoSQL::Guardado TDialectoSQL::guardadoLeido(const QString& leido) const {
 }
 
 QString TDialectoSQL::comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const {
+    QStringList enteros;
+    for (const QString& e : expresiones)
+        enteros << QStringLiteral("typeof(%1)='integer'").arg(e);
+    return comoSeGuardan(expresiones, enteros);
+}
+
+QString TDialectoSQL::comoSeGuardanSiNoSeLeen(const QStringList& enteros,
+                                              const QStringList& reales) const {
+    QStringList leidos;
+    for (const QString& e : enteros)
+        leidos << QStringLiteral("typeof(%1) in ('integer','null')").arg(e);
+    // The driver reads a real number through the engine's text of it, 15 digits, which holds
+    // no exponent from 1e-4 on. A fraction that is the nearest to one of at most 6 decimals,
+    // under 1e9, is the nearest to its text, without the cost of writing it.
+    for (const QString& e : reales)
+        leidos << QStringLiteral("(typeof(%1) in ('integer','null') or (typeof(%1)='real' and "
+                                 "%1>-1e9 and %1<1e9 and (%1>=1e-4 or %1<=-1e-4 or %1=0) and "
+                                 "round(%1*1e6)/1e6=%1))")
+                      .arg(e);
+    return comoSeGuardan(enteros + reales, leidos);
+}
+
+QString TDialectoSQL::comoSeGuardan(const QStringList& expresiones,
+                                    const QStringList& leidos) const {
     if (!esSqlite() || expresiones.isEmpty())
         return QString();
     // The engine's own text of a real number has 15 digits, not always enough to give it back.
     // Neither a hexadecimal text nor a printed number holds the separator.
-    QStringList enteros;
     QStringList formas;
-    for (const QString& e : expresiones) {
-        enteros << QStringLiteral("typeof(%1)='integer'").arg(e);
+    for (const QString& e : expresiones)
         formas << QStringLiteral("case typeof(%1) when 'real' then 'r'||printf('%!.17g',%1) "
                                  "when 'text' then 't'||hex(%1) when 'blob' then 'b'||hex(%1) "
                                  "else '' end")
                       .arg(e);
-    }
     return QStringLiteral("case when %1 then null else %2 end")
-        .arg(enteros.join(QLatin1String(" and ")), formas.join(QLatin1String("||'|'||")));
+        .arg(leidos.join(QLatin1String(" and ")), formas.join(QLatin1String("||'|'||")));
 }
 
 TDialectoSQL::Guardado TDialectoSQL::leoComoSeGuarda(QStringView parte) {

@@ -70,6 +70,12 @@ public:
     // every digit it holds; a text or bytes whole, where the driver would give a text only up
     // to a NUL). Empty on the engines that keep only values of the column's type.
     QString comoSeGuardanSiNoSonEnteros(const QStringList& expresiones) const;
+    // The same over whole-number columns and then real ones, NULL also where the driver reads
+    // each value exactly by the column's own type: a whole-number column NULL, a real one NULL
+    // or holding a whole number or a fraction whose engine text gives it back without an
+    // exponent (the driver reads 1e300 as 1). A row of plain numbers, nearly every row, costs
+    // the engine no text and the driver one NULL.
+    QString comoSeGuardanSiNoSeLeen(const QStringList& enteros, const QStringList& reales) const;
     // A value as comoSeGuardanSiNoSonEnteros gives it: Nada for a whole number or NULL.
     struct Guardado {
         enum Clase { Nada, Real, Texto, Bytes };
@@ -140,6 +146,9 @@ public:
     QString sentencia(const QString& sql) const;
 
 private:
+    // How each expression is kept, NULL where every condition of `leidos` holds.
+    QString comoSeGuardan(const QStringList& expresiones, const QStringList& leidos) const;
+
     QString m_motor;
     QString m_producto;
 };
