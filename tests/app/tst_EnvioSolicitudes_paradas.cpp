@@ -59,7 +59,11 @@ class TestEnvioSolicitudesParadas : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
+    void init() {
+        QFile::remove(captura::carpeta() + "/ws.dat");
+        m_entornos.suelto();
+    }
+    void cleanupTestCase() { m_entornos.suelto_todo(); }
 
     // The station's journal: what a stop after each step of a send leaves is explained by the
     // next start or send of the station.
@@ -80,6 +84,10 @@ private slots:
 
     void pendienteQueNoSeGuarda_data() { testenv::addEngineColumn(); }
     void pendienteQueNoSeGuarda();
+
+private:
+    // The rows of a table that share their set-up.
+    EntornoDeFilas m_entornos;
 };
 
 void TestEnvioSolicitudesParadas::paradaTrasCadaEtapa_data() {
@@ -113,8 +121,10 @@ void TestEnvioSolicitudesParadas::paradaTrasCadaEtapa() {
     QFETCH(int, etapa);
     QFETCH(QString, respuesta);
     QFETCH(bool, alIniciar);
-    Entorno env(engine);
-    QVERIFY(env.ok());
+    Entorno* entorno = m_entornos.para(engine);
+    if (!entorno)
+        return;
+    Entorno& env = *entorno;
     vacioEstacionA();
     const int code = solicitudPara(env, respuesta);
     const QString antes = resultado(env, code);

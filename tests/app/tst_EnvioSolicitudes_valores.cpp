@@ -31,7 +31,11 @@ class TestEnvioSolicitudesValores : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
+    void init() {
+        QFile::remove(captura::carpeta() + "/ws.dat");
+        m_entornos.suelto();
+    }
+    void cleanupTestCase() { m_entornos.suelto_todo(); }
 
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
@@ -282,12 +286,20 @@ private slots:
         QFETCH(QStringList, guardado);
         QFETCH(QString, rechazo);
         QFETCH(QString, enDocumento);
-        Entorno env(engine);
-        QVERIFY(env.ok());
+        // Rows that change a column's type alike share one environment, the column changed
+        // once: each row stores its requests into the column as the other system left it.
+        QStringList cambios;
+        QStringList datos;
+        for (const QString& sql : std::as_const(guardado))
+            (sql.startsWith(QLatin1String("alter ")) ? cambios : datos) << sql;
+        Entorno* entorno = m_entornos.para(engine, cambios);
+        if (!entorno)
+            return;
+        Entorno& env = *entorno;
         const int uno = env.solicitud("uno", 9, 0);
         const int dos = env.solicitud("dos", 9, 0);
         const int tres = env.solicitud("tres", 9, 0);
-        for (const QString& sql : std::as_const(guardado))
+        for (const QString& sql : std::as_const(datos))
             QCOMPARE(env.fixture.exec("AMPARO", sql.arg(dos)), QString());
         const QString antes = solicitudCampo(env, "estado", dos) + "/" +
                               solicitudCampo(env, "mensaje", dos) + "/" +
@@ -363,6 +375,10 @@ private slots:
         QCOMPARE(solicitudCampo(env, "estado", codigos[3]), QString("9"));
         QVERIFY(!envio.reclamadas().contains(codigos[3]));
     }
+
+private:
+    // The rows of a table that share their set-up.
+    EntornoDeFilas m_entornos;
 };
 
 QTEST_MAIN(TestEnvioSolicitudesValores)

@@ -22,16 +22,119 @@
 
 using namespace solicitud_de_prueba;
 
+namespace {
+
+// The rows of a table of stored values share one database: a row costs its request, not a
+// fresh schema. On MariaDB the column a row stores into is made text once for the rows that
+// follow each other on it, and given its own definition back when they move on, so that each
+// row meets the tables of a fresh database but for that one column.
+class BaseDeValores {
+public:
+    // Ready for a row that stores into `tabla`.`campo`, made `texto` on MariaDB, with no
+    // request stored: empty, or what failed.
+    QString preparo(const QString& engine, const QString& tabla, const QString& campo,
+                    const QString& texto) {
+        if (!m_fixture) {
+            m_fixture = std::make_unique<TestDb>(engine, TestDb::Schema);
+            if (!m_fixture->ok())
+                return m_fixture->error();
+            const QString e = m_fixture->exec("AMPARO", kDepositTables);
+            if (!e.isEmpty())
+                return e;
+            m_db = testenv::openConnection("AMPARO");
+            if (!m_db)
+                return QStringLiteral("no connection to AMPARO");
+            // The request store makes its tables at its first use.
+            TSolAmparo a(m_db.get(), m_db.get());
+            m_vacia = storedState(m_db.get());
+        }
+        QStringList vacio;
+        for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00006",
+                              "AMP00007", "AMP00008", "CARGA001"})
+            vacio << QStringLiteral("delete from ") + QLatin1String(t);
+        QString e = m_fixture->exec("AMPARO", vacio);
+        if (!e.isEmpty())
+            return e;
+        const QString columna = tabla + '.' + campo;
+        if (m_fixture->isMariaDb() && m_alterada != columna) {
+            if (!m_alterada.isEmpty()) {
+                e = m_fixture->exec("AMPARO", "alter table " + m_alterada.section('.', 0, 0) +
+                                                  " modify " + m_definicion);
+                if (!e.isEmpty())
+                    return e;
+                m_alterada.clear();
+            }
+            m_definicion = definicion(tabla, campo);
+            if (m_definicion.isEmpty())
+                return "no definition of " + columna;
+            e = m_fixture->exec("AMPARO",
+                                "alter table " + tabla + " modify " + campo + " " + texto);
+            if (!e.isEmpty())
+                return e;
+            m_alterada = columna;
+        }
+        // What a fresh database holds, the message counter's row included.
+        const QStringList ahora = storedState(m_db.get());
+        return ahora == m_vacia ? QString() : "not as fresh: " + ahora.join(" ; ");
+    }
+    TestDb& fixture() { return *m_fixture; }
+    DBConn* db() { return m_db.get(); }
+
+private:
+    // The column's definition as the server keeps it, as "modify" takes it.
+    QString definicion(const QString& tabla, const QString& campo) {
+        for (const QString& fila : m_fixture->rows("AMPARO", "show create table " + tabla))
+            for (QString linea : fila.split('\n')) {
+                linea = linea.trimmed();
+                if (linea.startsWith('`' + campo + '`', Qt::CaseInsensitive))
+                    return linea.endsWith(',') ? linea.chopped(1) : linea;
+            }
+        return QString();
+    }
+
+    std::unique_ptr<TestDb> m_fixture;
+    std::unique_ptr<DBConn> m_db;
+    QStringList m_vacia;
+    QString m_alterada; // table.column
+    QString m_definicion;
+};
+
+} // namespace
+
 class TestObAmparoValores : public QObject {
     Q_OBJECT
 private slots:
+    // Each test function's rows share their database, made at the first of them.
+    void init() {
+        if (m_funcion != QTest::currentTestFunction())
+            m_valores.reset();
+        m_funcion = QTest::currentTestFunction();
+    }
+    void cleanupTestCase() { m_valores.reset(); }
+
     void storedDates_data();
     void storedDates();
     void storedNumbers_data();
     void storedNumbers();
 
 private:
-    std::unique_ptr<DBConn> m_db;
+    // The database of the current test function's rows, ready for a row that stores into
+    // `columna` (table.column), made `texto` on MariaDB.
+    BaseDeValores* valores(const QString& engine, const QString& columna, const QString& texto) {
+        if (!m_valores)
+            m_valores = std::make_unique<BaseDeValores>();
+        const QString e = m_valores->preparo(engine, columna.section('.', 0, 0),
+                                             columna.section('.', 1, 1), texto);
+        if (e.isEmpty())
+            return m_valores.get();
+        // A row that failed half-way leaves nothing to the next.
+        m_valores.reset();
+        QTest::qFail(qPrintable(e), __FILE__, __LINE__);
+        return nullptr;
+    }
+
+    std::unique_ptr<BaseDeValores> m_valores;
+    QString m_funcion;
 };
 
 void TestObAmparoValores::storedDates_data() {
@@ -67,24 +170,25 @@ void TestObAmparoValores::storedDates_data() {
 // A date another system stored: read as the day it names and written back as the program writes
 // dates; NULL and empty are a date never set; any other text is kept as it was stored.
 void TestObAmparoValores::storedDates() {
-    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, engine);
     QFETCH(QString, columna);
     QFETCH(QString, guardado);
     QFETCH(QDate, leida);
     QFETCH(QString, escrita);
     const QString tabla = columna.section('.', 0, 0);
     const QString campo = columna.section('.', 1, 1);
-    TSolAmparo a(m_db.get(), m_db.get());
+    // A text column as wide as another system's dates with their times.
+    BaseDeValores* base = valores(engine, columna, "varchar(30)");
+    if (!base)
+        return;
+    TestDb& fixture = base->fixture();
+    DBConn* db = base->db();
+    TSolAmparo a(db, db);
     fillRequest(a, 1);
     a.Salvo();
-    // A text column as wide as another system's dates with their times.
-    if (mariadb)
-        QCOMPARE(
-            fixture.exec("AMPARO", "alter table " + tabla + " modify " + campo + " varchar(30)"),
-            QString());
     QCOMPARE(fixture.exec("AMPARO", "update " + tabla + " set " + campo + "=" + guardado),
              QString());
-    TSolAmparo b(m_db.get(), m_db.get());
+    TSolAmparo b(db, db);
     QVERIFY(b.Cargo(a.codigo));
     QDate cargada;
     if (tabla == QLatin1String("AMP00003"))
@@ -100,7 +204,7 @@ void TestObAmparoValores::storedDates() {
     for (const QString& v : escritas)
         QCOMPARE(v, escrita);
     // A date the user then sets is written as any other.
-    TSolAmparo c(m_db.get(), m_db.get());
+    TSolAmparo c(db, db);
     QVERIFY(c.Cargo(a.codigo));
     c.YSaFecIngre = QDate(2025, 1, 2);
     c.YSaFecEmi = QDate(2025, 1, 2);
@@ -169,26 +273,28 @@ void TestObAmparoValores::storedNumbers_data() {
 // refuses it naming the field and writes nothing. The server's typed columns hold such values
 // once another system made them text.
 void TestObAmparoValores::storedNumbers() {
-    OPEN_DB(fixture, TestDb::Schema);
+    QFETCH(QString, engine);
     QFETCH(QString, columna);
     QFETCH(QString, guardado);
     QFETCH(QString, mostrado);
     QFETCH(QString, citado);
     const QString tabla = columna.section('.', 0, 0);
     const QString campo = columna.section('.', 1, 1);
-    TSolAmparo a(m_db.get(), m_db.get());
+    BaseDeValores* base = valores(engine, columna, "varchar(40)");
+    if (!base)
+        return;
+    TestDb& fixture = base->fixture();
+    DBConn* db = base->db();
+    const bool mariadb = fixture.isMariaDb();
+    TSolAmparo a(db, db);
     fillRequest(a, 2); // the second item has a DUA reference
     a.Salvo();
-    if (mariadb)
-        QCOMPARE(
-            fixture.exec("AMPARO", "alter table " + tabla + " modify " + campo + " varchar(40)"),
-            QString());
     const QString nulo =
         mariadb ? QStringLiteral("concat('1', char(0), '2')") : QStringLiteral("'1'||char(0)||'2'");
     QCOMPARE(fixture.exec("AMPARO", "update " + tabla + " set " + campo + "=" +
                                         QString(guardado).replace("%1", nulo)),
              QString());
-    TSolAmparo b(m_db.get(), m_db.get());
+    TSolAmparo b(db, db);
     QVERIFY(b.Cargo(a.codigo));
     const TAmparoItem* it = b.AmparoItems.Get_Item(0);
     const TAmparoConocimiento* co = b.Conocimientos.get_item(0);
@@ -221,13 +327,13 @@ void TestObAmparoValores::storedNumbers() {
                                                   "aduanadua", "anodua", "numerodua"}
                                           .indexOf(campo)));
     QCOMPARE(visto, mostrado);
-    const QStringList antes = storedState(m_db.get());
+    const QStringList antes = storedState(db);
     if (citado.isEmpty()) {
         // A number is written back as it was read; NULL as the 0 it reads as. (The server's
         // column is a text here, which keeps the save's literal as written.)
         b.Salvo();
         if (guardado != QLatin1String("NULL") && !mariadb)
-            QCOMPARE(storedState(m_db.get()), antes);
+            QCOMPARE(storedState(db), antes);
         return;
     }
     try {
@@ -236,7 +342,7 @@ void TestObAmparoValores::storedNumbers() {
     } catch (const EDatabaseError& e) {
         QVERIFY2(e.message().contains("(" + citado + ")"), qPrintable(e.message()));
     }
-    QCOMPARE(storedState(m_db.get()), antes);
+    QCOMPARE(storedState(db), antes);
 }
 
 QTEST_GUILESS_MAIN(TestObAmparoValores)

@@ -132,10 +132,7 @@ public:
             return;
         // A fresh database: what the stations' journals hold belongs to the databases of
         // earlier tests, which had the same name.
-        for (const QString& carpeta : {QStringLiteral(""), QStringLiteral("/estacion-b")})
-            QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + carpeta +
-                 QStringLiteral("/envios"))
-                .removeRecursively();
+        vacioDiarios();
         certificadoPem();
         fixture.exec("AMPARO",
                      "insert into CARGA005 (ruc, mail_dna, lugar, usar_firmador_externo, "
@@ -159,6 +156,37 @@ public:
     ~Entorno() {
         _Amparo = nullptr;
         _configuracion = nullptr;
+    }
+
+    // Back to as made, for the next row of a table that shares it: no request stored, the
+    // message counter at 0, no station's journal, the shared objects and the relay new. The
+    // tables keep their columns as the rows left them. Empty, or what failed.
+    QString vacio() {
+        _Amparo = nullptr;
+        _configuracion = nullptr;
+        // Its station's journal is let go before the folders go.
+        amparo.reset();
+        configuracion.reset();
+        if (db && db->SqlDatabase().isOpen())
+            db->SqlDatabase().rollback();
+        QStringList vaciar;
+        for (const char* t : {"AMP00001", "AMP00002", "AMP00003", "AMP00004", "AMP00005",
+                              "AMP00006", "AMP00007", "AMP00008", "CARGA001"})
+            vaciar << QStringLiteral("delete from ") + QLatin1String(t);
+        vaciar << QStringLiteral("insert into AMP00005 (mensaje) values (0)");
+        const QString e = fixture.exec(QStringLiteral("AMPARO"), vaciar);
+        if (!e.isEmpty())
+            return e;
+        vacioDiarios();
+        relay.olvido();
+        amparo = std::make_unique<TSolAmparo>(db.get(), db.get());
+        configuracion = std::make_unique<__configuracion>(db.get());
+        configuracion->cargo();
+        _Amparo = amparo.get();
+        _configuracion = configuracion.get();
+        Registro::writeProgramString(QStringLiteral("HOST_RELAY"), relay.hostPort());
+        Registro::writeProgramString(QStringLiteral("CERT") + kRuc, kFirmante);
+        return QString();
     }
 
     bool ok() const { return fixture.ok() && db && amparo; }
@@ -215,6 +243,61 @@ public:
     TX509Signer signer;
     TSoapDNA soap;
     LoopbackHttpServer relay;
+
+private:
+    static void vacioDiarios() {
+        for (const QString& carpeta : {QStringLiteral(""), QStringLiteral("/estacion-b")})
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + carpeta +
+                 QStringLiteral("/envios"))
+                .removeRecursively();
+    }
+};
+
+// One Entorno for the rows of a test function: made at its first row and made empty again at
+// each of the next, made anew where a row changes the tables otherwise than the last did (the
+// statements that change them, "alter table ...", given). The test class calls suelto() from
+// init(), so that no other function meets it.
+class EntornoDeFilas {
+public:
+    // Null, with the row failed, when it could not be made.
+    Entorno* para(const QString& engine, const QStringList& cambios = {}) {
+        if (m_env && m_cambios == cambios) {
+            const QString e = m_env->vacio();
+            if (e.isEmpty())
+                return m_env.get();
+            qWarning("made anew: %s", qPrintable(e));
+        }
+        m_env.reset();
+        m_cambios.clear();
+        auto env = std::make_unique<Entorno>(engine);
+        if (!env->ok()) {
+            QTest::qFail(qPrintable("no test environment: " + env->fixture.error()), __FILE__,
+                         __LINE__);
+            return nullptr;
+        }
+        for (const QString& sql : cambios) {
+            const QString e = env->fixture.exec(QStringLiteral("AMPARO"), sql);
+            if (!e.isEmpty()) {
+                QTest::qFail(qPrintable(sql + ": " + e), __FILE__, __LINE__);
+                return nullptr;
+            }
+        }
+        m_env = std::move(env);
+        m_cambios = cambios;
+        m_funcion = QString::fromLatin1(QTest::currentTestFunction());
+        return m_env.get();
+    }
+    // Let go when the test function is another.
+    void suelto() {
+        if (m_funcion != QLatin1String(QTest::currentTestFunction()))
+            m_env.reset();
+    }
+    void suelto_todo() { m_env.reset(); }
+
+private:
+    std::unique_ptr<Entorno> m_env;
+    QStringList m_cambios;
+    QString m_funcion;
 };
 
 // A second station on the same databases and relay: its own connection and shared objects.
