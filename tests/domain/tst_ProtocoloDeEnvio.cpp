@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <barrier>
 #include <memory>
+#include <mutex>
 
 class TestProtocoloDeEnvio : public QObject {
     Q_OBJECT
@@ -378,7 +380,9 @@ private slots:
 
     // Several threads write one journal at once, past the size at which it is written again
     // whole: no entry written is lost, a post left open stays, and the journal holds no more
-    // than its open sends need.
+    // than its open sends need. The threads post together, released at once, and whenever they
+    // all wait the journal on the disk holds the open sends this run knows, in the same order:
+    // a post's entry and its place among the open sends go in as one.
     void reescritoSinPerderAbiertos_data() {
         QTest::addColumn<bool>("retenida"); // a post without an answer stays open throughout
         QTest::newRow("one post held throughout") << true;
@@ -393,15 +397,50 @@ private slots:
             QVERIFY(d.anoto_publicacion(held, nullptr));
             QVERIFY(d.anoto_sin_respuesta(held));
         }
-        constexpr int kHilos = 4;
+        constexpr int kHilos = 8;
         constexpr int kEnvios = 40;
+        const auto claves = [](const QList<TAsiento>& abiertos) {
+            QStringList out;
+            for (const TAsiento& a : abiertos)
+                out << QString("%1/%2/%3/%4")
+                           .arg(a.base)
+                           .arg(a.codigo)
+                           .arg(a.mensaje)
+                           .arg(int(a.fase));
+            return out;
+        };
+        // Run by the last thread to arrive, while the others wait: what tells the two apart.
+        std::mutex m;
+        QStringList diferencias;
+        int vueltas = 0;
+        const auto comparo = [&]() noexcept {
+            const QStringList memoria = claves(d.abiertos());
+            const TDiario::TLectura l = TDiario::consulto(d.archivo());
+            const QStringList disco = claves(l.abiertos);
+            std::lock_guard<std::mutex> g(m);
+            ++vueltas;
+            if (l.estado != TDiario::Estado::Entero || memoria != disco)
+                diferencias << QString("at wait %1, state %2: run %3 / disk %4")
+                                   .arg(vueltas)
+                                   .arg(int(l.estado))
+                                   .arg(memoria.join(' '), disco.join(' '));
+        };
+        std::barrier juntos(kHilos, comparo);
+        QStringList fallas;
         QList<QThread*> hilos;
         for (int h = 0; h < kHilos; ++h)
-            hilos << QThread::create([&d, h] {
+            hilos << QThread::create([&, h] {
                 for (int i = 0; i < kEnvios; ++i) {
+                    // Released at once, they post together.
+                    juntos.arrive_and_wait();
                     TAsiento a = asiento("AMPARO", 100 + h, 1000 * (h + 1) + i);
-                    if (!d.anoto_publicacion(a, nullptr))
-                        return;
+                    const bool publicado = d.anoto_publicacion(a, nullptr);
+                    juntos.arrive_and_wait();
+                    if (!publicado) {
+                        std::lock_guard<std::mutex> g(m);
+                        fallas << QString("post %1 of thread %2").arg(i).arg(h);
+                        continue;
+                    }
                     a.fase = TAsiento::Fase::Respondido;
                     a.respuesta = QByteArray(64 * 1024, char('a' + h));
                     d.anoto_respuesta(a, nullptr);
@@ -409,6 +448,7 @@ private slots:
                     if (i + 1 < kEnvios)
                         d.anoto_hecho(a);
                 }
+                juntos.arrive_and_wait();
             });
         for (QThread* t : hilos)
             t->start();
@@ -416,16 +456,20 @@ private slots:
             t->wait();
             delete t;
         }
+        QVERIFY2(fallas.isEmpty(), qPrintable(fallas.join(", ")));
+        QCOMPARE(vueltas, 2 * kEnvios + 1);
+        QVERIFY2(diferencias.isEmpty(), qPrintable(diferencias.join(QLatin1Char('\n'))));
         const TDiario::TLectura l = TDiario::consulto(d.archivo());
         QCOMPARE(int(l.estado), int(TDiario::Estado::Entero));
         QCOMPARE(l.abiertos.size(), int(retenida) + kHilos);
+        QCOMPARE(claves(l.abiertos), claves(d.abiertos()));
         if (retenida) {
             QCOMPARE(l.abiertos.first().codigo, 1);
             QCOMPARE(int(l.abiertos.first().fase), int(TAsiento::Fase::SinRespuesta));
         }
         for (const TAsiento& a : l.abiertos.mid(int(retenida)))
             QCOMPARE(a.respuesta.size(), 64 * 1024);
-        // 160 answers of 64 KiB went through it; it holds a few of them.
+        // 320 answers of 64 KiB went through it; it holds a few of them.
         QVERIFY2(l.largo < 3 * (1 << 20), qPrintable(QString::number(l.largo)));
     }
 
