@@ -56,7 +56,11 @@ class TestEnvioSolicitudes : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
+    void init() {
+        QFile::remove(captura::carpeta() + "/ws.dat");
+        m_entornos.suelto();
+    }
+    void cleanupTestCase() { m_entornos.suelto_todo(); }
 
     void reemplazo_data() {
         QTest::addColumn<QString>("entrada");
@@ -378,8 +382,10 @@ private slots:
         QFETCH(int, caso);
         QFETCH(QString, mensaje);
         QFETCH(bool, deVarias);
-        Entorno env(engine);
-        QVERIFY(env.ok());
+        Entorno* entorno = m_entornos.para(engine);
+        if (!entorno)
+            return;
+        Entorno& env = *entorno;
         const int code = env.solicitud("uno", 9, 0);
         const int dos = env.solicitud("dos", 9, 0);
         env.amparo->Cargo(code);
@@ -680,6 +686,10 @@ private slots:
         QVERIFY2(dialogs.errors.first().contains("chmod 600 '" + path + "'"),
                  qPrintable(dialogs.errors.first()));
     }
+
+private:
+    // The rows of a table that share their set-up.
+    EntornoDeFilas m_entornos;
 };
 
 // A request of many items costs the statements of a request of one: the package types of its

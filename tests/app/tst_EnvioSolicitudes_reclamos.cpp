@@ -97,7 +97,11 @@ class TestEnvioSolicitudesReclamos : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
+    void init() {
+        QFile::remove(captura::carpeta() + "/ws.dat");
+        m_entornos.suelto();
+    }
+    void cleanupTestCase() { m_entornos.suelto_todo(); }
 
     void yaGuardadaSoloComoLaDejaLaRespuesta_data();
     void yaGuardadaSoloComoLaDejaLaRespuesta();
@@ -129,6 +133,10 @@ private slots:
 
     void guardadoConEsperaAcotada_data() { testenv::addEngineColumn(); }
     void guardadoConEsperaAcotada();
+
+private:
+    // The rows of a table that share their set-up.
+    EntornoDeFilas m_entornos;
 };
 
 void TestEnvioSolicitudesReclamos::escrituraDuranteUnEnvio_data() {
@@ -162,8 +170,10 @@ void TestEnvioSolicitudesReclamos::escrituraDuranteUnEnvio() {
     QFETCH(QString, engine);
     QFETCH(int, escritura);
     QFETCH(int, fase);
-    Entorno env(engine);
-    QVERIFY(env.ok());
+    Entorno* entorno = m_entornos.para(engine);
+    if (!entorno)
+        return;
+    Entorno& env = *entorno;
     const int code = env.solicitud("uno", 9, 0, {{"", false}, {"", false}});
     env.relay.answer(fase == int(Fase::Retenida) ? 500 : 200,
                      respuesta({aceptado({{"NRO_SA", "120"}})}));
