@@ -184,7 +184,11 @@ class NumerosDeFila {
 public:
     NumerosDeFila(std::initializer_list<const char*> enteros,
                   std::initializer_list<const char*> reales)
-        : m_enteros(enteros), m_reales(reales) {}
+        : m_enteros(enteros), m_reales(reales) {
+        for (const QList<const char*>* l : {&m_enteros, &m_reales})
+            for (const char* c : *l)
+                m_textos << QByteArray(c) + "_texto";
+    }
 
     // What the load's statement selects besides its columns, after a comma.
     QString columnas(const TQelQuery& q) const {
@@ -203,18 +207,18 @@ public:
         if (m_columna == kSinLeer)
             m_columna = q.FieldIndex(QLatin1String(kFila));
         m_guardados.clear();
-        if (m_columna >= 0) {
-            const QVariant& v = q.CurrentValues().at(m_columna);
-            if (!v.isNull())
-                m_guardados = TDialectoSQL::leoComoSeGuardan(v.toString());
-        }
+        // Only this column: the row's others are read as their fields ask. NULL reads as an
+        // empty text, which holds no value either.
+        if (m_columna >= 0)
+            m_guardados = TDialectoSQL::leoComoSeGuardan(q.FieldAsString(QLatin1String(kFila)));
     }
     // A column of the current row as stored: Nada where its own type reads it.
     TDialectoSQL::Guardado de(const TQelQuery& q, const char* campo) const {
+        const qsizetype i = posicion(campo);
         if (m_columna < 0)
             return q.Dialecto().guardadoLeido(
-                q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
-        const qsizetype i = posicion(campo);
+                i >= 0 ? q.FieldAsString(QLatin1String(m_textos[i]))
+                       : q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
         return i >= 0 && i < m_guardados.size() ? m_guardados[i] : TDialectoSQL::Guardado();
     }
 
@@ -234,7 +238,8 @@ private:
 
     QList<const char*> m_enteros;
     QList<const char*> m_reales;
-    int m_columna = kSinLeer; // of the row's column, -1 where each is selected besides
+    QList<QByteArray> m_textos; // <column>_texto of each, in their order
+    int m_columna = kSinLeer;   // of the row's column, -1 where each is selected besides
     QList<TDialectoSQL::Guardado> m_guardados;
 };
 
@@ -294,6 +299,19 @@ NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma,
         return l;
     default:
         break;
+    }
+    // Nearly every stored text is a number's plain writing: read as the general road below
+    // reads it, without its cost on every row of a large load.
+    if (const std::optional<TNumeroLlano> n = numero_llano(g.bytes)) {
+        if (!n->entero)
+            numero(n->real);
+        else if (forma == Forma::Real)
+            l.real = n->real;
+        else if (n->cabe && entra(n->largo))
+            l.entero = n->largo;
+        else
+            noEs(QString::fromLatin1(g.bytes));
+        return l;
     }
     const QString t = QString::fromUtf8(g.bytes);
     if (textoEntero().match(t).hasMatch()) {
@@ -1051,6 +1069,7 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
 bool TSolAmparo::Cargo(int code) {
     necesito_conexion();
     m_leida.codigo = 0;
+    m_tiposDeBulto.reset();
     TQelQuery& q = *cons;
     m_textosConNulo.clear();
     q.AbroPreparada(escrita(q,

@@ -539,6 +539,11 @@ private:
     QString campo_con_nulo() const;
     // Fields whose stored text the load found holding a NUL, as campo_con_nulo names them.
     QStringList m_textosConNulo;
+    // The package types that movimiento_sin_tipo_de_bulto read, with the movements it asked
+    // for: the document built next from the same load takes them rather than asking the
+    // deposit again. Dropped by the next load and by the document.
+    mutable std::optional<std::pair<QList<QPair<double, int>>, QHash<QString, QString>>>
+        m_tiposDeBulto;
     void necesito_conexion() const;
     int codigo_nuevo();
     QString deposito_del_item(const TAmparoItem& item) const;

@@ -294,6 +294,7 @@ QString TSolAmparo::movimiento_sin_tipo_de_bulto() const {
     if (movimientos.isEmpty())
         return {};
     const QHash<QString, QString> tipos = _linea->doy_tipos_bulto(movimientos);
+    m_tiposDeBulto.emplace(movimientos, tipos);
     for (int i = 0; i < AmparoItems.Count(); ++i) {
         const TAmparoItem* it = AmparoItems.Get_Item(i);
         if ((alta || it->Operacion == op) && numero_guardable(it->YSaNroMovSt) &&
@@ -506,8 +507,11 @@ QString TSolAmparo::DAE() {
             if (alta || it->Operacion == op)
                 movimientos << qMakePair(it->YSaNroMovSt, it->YSaAnoMovSt);
         }
-        tiposBulto = _linea->doy_tipos_bulto(movimientos);
+        tiposBulto = m_tiposDeBulto && m_tiposDeBulto->first == movimientos
+                         ? m_tiposDeBulto->second
+                         : _linea->doy_tipos_bulto(movimientos);
     }
+    m_tiposDeBulto.reset();
 
     d.abro("ITEMS");
     bool hayDepositoConfigurado = false;

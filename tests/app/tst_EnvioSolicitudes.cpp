@@ -693,8 +693,8 @@ private:
 };
 
 // A request of many items costs the statements of a request of one: the package types of its
-// movements are read together and the numbered items stored together; the office's row is
-// read for every document.
+// movements are read together, once for the check and the document, and the numbered items
+// stored together; the office's row is read for every document.
 void TestEnvioSolicitudes::sentenciasSinImportarItems() {
     QFETCH(QString, engine);
     Entorno env(engine);
@@ -731,6 +731,8 @@ void TestEnvioSolicitudes::sentenciasSinImportarItems() {
     }
     QCOMPARE(sentencias[2], sentencias[1]);
     QCOMPARE(todas.filter("CARGA005").size(), 3);
+    // The check that every movement has a package type and the document ask the deposit once.
+    QCOMPARE(todas.filter("tipobulto from CARGA001").size(), 3);
     QCOMPARE(
         env.columna(QString("select distinct unidad from AMP00002 where codigo=%1").arg(muchos)),
         QStringList{"PAL"});
