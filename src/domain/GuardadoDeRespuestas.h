@@ -43,10 +43,6 @@ TSolicitudLeida resultado_de(xmlNodePtr respuestas, const TSolicitudLeida& publi
 // the operation it carries, which an answer with errors keeps.
 bool cargo_como_se_publico(TSolAmparo& a, int codigo);
 
-// The store of an image change's answer: nothing of it is kept but the end of its claim.
-Guardado guardo_imagen(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                       const std::function<bool()>& espero, QString* falla);
-
 // Reads an answer's text as a document: the message of a parse failure, or empty.
 XmlDoc parseo_respuesta(const QString& respuesta, QString* error);
 // The list of elements of an answer read, nullptr when it has none.
@@ -56,7 +52,7 @@ xmlNodePtr respuestas_de(const XmlDoc& doc);
 qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada);
 // Keeps, owner-only, a copy of an answer for the user: the path, or empty when it could not be
 // written (the reason in *error).
-QString guardo_copia_de_respuesta(int codigo, const QString& texto, QString* error);
+QString guardo_copia_de_respuesta(int codigo, int mensaje, const QString& texto, QString* error);
 
 // The answer to a request's post, as read for its store.
 struct TRespuesta {
@@ -70,6 +66,7 @@ struct TRespuesta {
     // The journal entry of the post, with the answer once it came.
     TAsiento asiento;
     bool respuestaAnotada = false; // the answer is in the journal
+    QString noAnotada;             // otherwise why it could not be written there
 };
 
 // What a send adds to the store of an answer, and what it is told of it. Each may be empty.

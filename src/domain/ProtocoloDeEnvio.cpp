@@ -4,6 +4,7 @@
 #include "DBobj.h"
 #include "DialectoSQL.h"
 #include "DiarioDeEnvios.h"
+#include "Funciones.h"
 #include "QelQuery.h"
 #include "ReintentoTrasConflicto.h"
 #include "ob_Amparo.h"
@@ -225,8 +226,20 @@ bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) cons
     return m_enCurso.contains(claveEnCurso(base, codigo, mensaje));
 }
 
-void TEstacion::reclamado(const QString& base, int codigo, int mensaje, bool sigue) {
+bool TEstacion::reclamado(const QString& base, int codigo, int mensaje, bool sigue,
+                          QString* error) {
+    TAsiento a;
+    a.base = base;
+    a.codigo = codigo;
+    a.mensaje = mensaje;
+    a.marca = m_marca;
+    if (!sigue) {
+        m_diario->olvido_reclamo(a);
+    } else if (!m_diario->anoto_reclamo(a, error)) {
+        return false;
+    }
     marco(m_reclamos, base, codigo, mensaje, sigue);
+    return true;
 }
 
 namespace protocolo {
@@ -278,6 +291,19 @@ QList<TAsiento> notas_antiguas(const TEstacion& yo) {
 
 } // namespace
 
+QString carpeta_de_respuestas() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/respuestas");
+}
+
+QString copia_de_respuesta(int codigo, int mensaje) {
+    const QFileInfoList copias =
+        QDir(carpeta_de_respuestas())
+            .entryInfoList({QStringLiteral("AMPARO_%1_%2_*.xml").arg(codigo).arg(mensaje)},
+                           QDir::Files | QDir::NoSymLinks, QDir::Time);
+    return copias.isEmpty() ? QString() : copias.first().absoluteFilePath();
+}
+
 QList<TAsiento> asientos_abiertos(const TEstacion& yo) {
     QList<TAsiento> out = yo.diario().abiertos();
     for (const QString& otro : TDiario::otros(yo.carpeta(), corridaDe(yo.marca())))
@@ -293,7 +319,8 @@ struct TRegistro {
     std::optional<TAsiento> asiento;
     QString nombre; // the station name of the claim's run, when it lives in this folder
     TDiario::TLectura lectura;
-    bool ambigua = false; // its entry may be another database's
+    bool ambigua = false;        // its entry may be another database's
+    bool reclamoAnotado = false; // the journal holds the claim's entry
 };
 
 bool mismo_reclamo(const TAsiento& s, const TReclamo& r) {
@@ -361,7 +388,19 @@ TRegistro registro_de(const TReclamo& r, const TEstacion& yo, const QStringList&
     }
     if (out.asiento)
         return fase();
-    out.situacion = out.lectura.estado == TDiario::Estado::Entero && !out.ambigua
+    // Never posted only by what the journal holds: the claim's own entry, and no post after
+    // it. A journal without it (older than the claim, made again, of an earlier version)
+    // proves nothing.
+    bool prueba = false;
+    for (const TAsiento& s : std::as_const(out.lectura.reclamos))
+        if (mismo_reclamo(s, r)) {
+            if (s.base != r.base && out.lectura.bases.size() > 1)
+                out.ambigua = true;
+            else
+                prueba = s.fase == TAsiento::Fase::Reclamado;
+            out.reclamoAnotado = true;
+        }
+    out.situacion = out.lectura.estado == TDiario::Estado::Entero && !out.ambigua && prueba
                         ? Situacion::NoPublicada
                         : Situacion::SinPrueba;
     return out;
@@ -393,21 +432,39 @@ QString registro_sin_prueba(const TRegistro& g) {
     case TDiario::Estado::Ilegible:
         return QStringLiteral("el registro de ese envío en esta estación (%1) no se puede leer: %2")
             .arg(l.archivo, l.porque);
-    case TDiario::Estado::Falta:
     case TDiario::Estado::Entero:
+        if (g.reclamoAnotado)
+            return QStringLiteral("el registro de esta estación (%1) dice que ese envío pudo "
+                                  "salir hacia la DNA")
+                .arg(l.archivo);
+        return QStringLiteral("el registro de esta estación (%1) no anota ese envío (puede ser "
+                              "una copia anterior a él, o de otra versión del programa)")
+            .arg(l.archivo);
+    case TDiario::Estado::Falta:
         break;
     }
     return QStringLiteral("el registro de ese envío en esta estación no está (falta %1)")
         .arg(l.archivo);
 }
 
+// The kept copy of an answer to the post of claim `r`, named for the user: the authority's
+// number is there when no record of the station holds it.
+QString copia_nombrada(int codigo, int mensaje) {
+    const QString copia = copia_de_respuesta(codigo, mensaje);
+    return copia.isEmpty() ? QString()
+                           : QStringLiteral(" La DNA respondió a ese envío: su respuesta quedó "
+                                            "guardada en %1.")
+                                 .arg(copia);
+}
+
 QString sin_prueba(const QString& nombre, const TReclamo& r, const TRegistro& g,
                    const QString& queda) {
     return QStringLiteral("La solicitud %1 %2 retenida por un envío desde esta estación el %3, y "
-                          "%4: la DNA puede haberla numerado. No se hizo ningún cambio. Si sabe "
+                          "%4: la DNA puede haberla numerado. No se hizo ningún cambio.%5 Si sabe "
                           "que la DNA no la numeró, use \"Marcar como Alta\" o \"Marcar como "
                           "Baja\" en la ventana de envío para enviarla de nuevo.")
-        .arg(nombre, queda, cuando(r.desde), registro_sin_prueba(g));
+        .arg(nombre, queda, cuando(r.desde), registro_sin_prueba(g),
+             copia_nombrada(r.codigo, r.mensaje));
 }
 
 } // namespace
@@ -438,10 +495,10 @@ QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEsta
     case Situacion::SinRespuesta:
         return QStringLiteral("La solicitud %1 se envió a la DNA desde esta estación el %2 y no "
                               "se guardó ninguna respuesta: la DNA puede haberla numerado. No se "
-                              "hizo ningún cambio. Si sabe que la DNA no la numeró, use \"Marcar "
-                              "como Alta\" o \"Marcar como Baja\" en la ventana de envío para "
-                              "enviarla de nuevo.")
-            .arg(nombre, cuando(r.desde));
+                              "hizo ningún cambio.%3 Si sabe que la DNA no la numeró, use "
+                              "\"Marcar como Alta\" o \"Marcar como Baja\" en la ventana de "
+                              "envío para enviarla de nuevo.")
+            .arg(nombre, cuando(r.desde), copia_nombrada(r.codigo, r.mensaje));
     case Situacion::SinPrueba:
         return sin_prueba(nombre, r, g, QStringLiteral("está"));
     case Situacion::NoPublicada:
@@ -665,9 +722,18 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                     m_numeroReservado = reservado;
                     return rehuso(protocolo::cambiada(guardado));
                 }
-                // Counted before its commit: a run keeps its journal while a claim of it may
-                // stand, also one whose commit went unknown.
-                m_estacion->reclamado(base(), code, numero, true);
+                // Counted, and written in the run's journal, before its commit: a run keeps its
+                // journal while a claim of it may stand, also one whose commit went unknown,
+                // and only a journal that holds the claim's entry proves it never posted.
+                // Unwinding takes the claim's write back with its transaction; in a caller's
+                // transaction, the caller starts over without it.
+                QString noAnotado;
+                if (!m_estacion->reclamado(base(), code, numero, true, &noAnotado))
+                    throw EDiarioNoEscrito(
+                        QStringLiteral("No se pudo enviar la solicitud %1: no se pudo anotar el "
+                                       "envío en el diario de esta estación: %2. No se envió "
+                                       "nada.")
+                            .arg(guardado, noAnotado));
                 t.commit();
                 if (propia)
                     reclamo_confirmado(code, numero);
@@ -904,11 +970,15 @@ void cierro_por_marca(TSolAmparo& a, const TReclamo& r) {
     // An answer received is told when it is stored, with the number the authority gave.
     if (!s || s->fase == TAsiento::Fase::Respondido)
         return;
+    QString falla;
+    bool anotado = true;
     if (r.marca == yo.marca()) {
-        yo.diario().anoto_hecho(*s);
+        anotado = yo.diario().anoto_hecho(*s, &falla);
     } else if (const std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(s->diario)) {
-        d->anoto_hecho(*s);
+        anotado = d->anoto_hecho(*s, &falla);
     }
+    if (!anotado)
+        AvisoError(no_anotado(a.doy_nombre(r.codigo), falla));
 }
 
 TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo) {
@@ -957,6 +1027,27 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         tomados << d->archivo();
         terminados.push_back(std::move(d));
     }
+    // A journal set aside as damaged keeps what it held before the damage: an answer there
+    // whose claim still stands is stored at every start and send until it is, and a post
+    // there whose claim still stands is told at the start. Its other entries were finished
+    // when it was set aside.
+    for (const QString& archivo : TDiario::apartados(yo.carpeta())) {
+        if (tomados.contains(archivo))
+            continue;
+        std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo);
+        if (!d)
+            continue;
+        const TDiario::TLectura l = d->lectura();
+        for (const TAsiento& s : l.abiertos) {
+            if (s.base != base && l.bases.size() > 1)
+                continue;
+            const TReclamo r = a.reclamo_de(s.codigo);
+            if (r.marca == s.marca && r.mensaje == s.mensaje)
+                entradas.append({s, d.get()});
+        }
+        tomados << d->archivo();
+        terminados.push_back(std::move(d));
+    }
     for (const TAsiento& s : notas_antiguas(yo)) {
         const TEstacion::TCorrida c = yo.corrida(s.marca);
         const bool viva =
@@ -995,11 +1086,12 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
             if (alIniciar)
                 out.avisos << QStringLiteral("La solicitud %1 se envió a la DNA desde esta "
                                              "estación el %2 y no se guardó ninguna respuesta: la "
-                                             "DNA puede haberla numerado, y sigue retenida. Si "
+                                             "DNA puede haberla numerado, y sigue retenida.%3 Si "
                                              "sabe que la DNA no la numeró, use \"Marcar como "
                                              "Alta\" o \"Marcar como Baja\" en la ventana de "
                                              "envío para enviarla de nuevo.")
-                                  .arg(nombre, cuando(s.desde));
+                                  .arg(nombre, cuando(s.desde),
+                                       copia_nombrada(s.codigo, s.mensaje));
             continue;
         }
         // The claim ended: by this send's own store, whose word the journal lost with a stop,

@@ -39,6 +39,7 @@
 // A claim whose post may have left never expires: it ends by its store, or by "Marcar como
 // Alta"/"Marcar como Baja" after a question that says where and since when it was made and
 // that the authority may already have numbered the request.
+#include "DBobj.h"
 #include "ProgramError.h"
 #include "ReintentoTrasConflicto.h"
 
@@ -80,6 +81,14 @@ public:
 class ESolicitudReclamada : public ESolicitudCambiada {
 public:
     using ESolicitudCambiada::ESolicitudCambiada;
+};
+
+// A claim's entry could not be written in the run's journal: the claim was not taken (in a
+// caller's transaction, its write goes when that transaction starts over), and nothing may be
+// posted.
+class EDiarioNoEscrito : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
 };
 
 // Who is sending from here: a station is this account on this machine with its data folder,
@@ -133,8 +142,11 @@ public:
     void en_curso(const QString& base, int codigo, int mensaje, bool sigue);
     bool esta_en_curso(const QString& base, int codigo, int mensaje) const;
     // The claims this run took and did not see end: while one may stand, the run's journal
-    // outlives the run, since it proves what the claim's send did.
-    void reclamado(const QString& base, int codigo, int mensaje, bool sigue);
+    // outlives the run, since it proves what the claim's send did. A claim taken writes its
+    // entry in the run's journal before it commits: false, with the reason, when it could not
+    // be written (the claim must not commit).
+    bool reclamado(const QString& base, int codigo, int mensaje, bool sigue,
+                   QString* error = nullptr);
 
 private:
     void marco(QSet<QString>& conjunto, const QString& base, int codigo, int mensaje, bool sigue);
@@ -163,7 +175,7 @@ struct TReclamo {
 
 // One send as the station's journal tells it (DiarioDeEnvios.h).
 struct TAsiento {
-    enum class Fase { Publicado, Respondido, SinRespuesta };
+    enum class Fase { Publicado, Respondido, SinRespuesta, Reclamado };
     QString base; // the data source of the request
     int codigo = 0;
     int mensaje = 0;  // the message number of the claim
@@ -171,6 +183,7 @@ struct TAsiento {
     QString marca;    // the claim's mark
     QString clase;    // "solicitud" or "imagen"
     qint64 desde = 0; // when it was posted (Unix seconds)
+    // Reclamado: a claim's entry, no post after it (TDiario::TLectura::reclamos only).
     Fase fase = Fase::Publicado;
     QByteArray respuesta;                     // Respondido: the answer as received
     std::optional<TSolicitudLeida> resultado; // Respondido: what its store leaves in the row
@@ -215,6 +228,10 @@ Situacion situacion(const TReclamo& r, const TEstacion& yo);
 // The journal entry of this station that explains the claim, when there is one: found by the
 // claim's run, request and message number, whatever the data source is called now.
 std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo);
+// Where the copies of the authority's answers are kept for the user, and the newest copy of
+// an answer to the post of request `codigo` with message number `mensaje` (empty: none).
+QString carpeta_de_respuestas();
+QString copia_de_respuesta(int codigo, int mensaje);
 // Every send that this station's journals hold open, this run's first.
 QList<TAsiento> asientos_abiertos(const TEstacion& yo);
 
