@@ -413,7 +413,7 @@ void TEnvioWS::devuelvo(Paso& p) noexcept {
 
 bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
     try {
-        o.amparo->devuelvo_reclamo(codigo, reclamado, anterior);
+        o.amparo->devuelvo_reclamo_y_numero(codigo, reclamado, anterior);
         m_reclamadas.remove(codigo);
         return true;
     } catch (...) {
@@ -661,7 +661,7 @@ protocolo::TExplicacion TEnvioWS::explico_reclamos(bool alIniciar) {
         return {};
     const protocolo::TEsperaAcotada espera(o.db);
     const protocolo::TDelEnvio envio = del_envio();
-    return protocolo::explico_reclamos(
+    return protocolo::termino_envios_anteriores(
         *o.amparo, alIniciar, [&](const TAsiento& s, TDiario* diario, bool* cambio) {
             return protocolo::guardo_asiento(*o.amparo, o.db, s, diario, cambio, &m_errores, envio);
         });

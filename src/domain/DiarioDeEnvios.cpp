@@ -476,7 +476,7 @@ TDiario::TDiario(const QString& carpeta, const QString& marca, const QString& no
     m_estado.archivo = m_archivo;
     m_estado.marca = marca;
     m_estado.nombre = nombre;
-    listo();
+    creo_si_falta();
 }
 
 TDiario::~TDiario() {
@@ -494,7 +494,7 @@ QString TDiario::archivo_de(const QString& carpeta, const QString& corrida) {
     return carpetaDeDiarios(carpeta) + QLatin1Char('/') + corrida + kSufijo;
 }
 
-bool TDiario::listo(QString* error) {
+bool TDiario::creo_si_falta(QString* error) {
     std::lock_guard<std::mutex> l(m_m);
     return m_fd >= 0 || hago(error);
 }
@@ -716,14 +716,18 @@ bool TDiario::anoto_hecho(const TAsiento& a, QString* error) {
     return agrego("hecho", claveDe(a), false, error);
 }
 
-bool TDiario::aseguro(QString* error, const TAsiento* pendiente) {
+bool TDiario::anoto_pendiente(const TAsiento& a, QString* error) {
     std::lock_guard<std::mutex> l(m_m);
     if (m_apartado || m_estado.estado != Estado::Entero)
         return true;
-    if (pendiente) {
-        aplico(m_estado, "pendiente", *pendiente);
-        return agrego("pendiente", claveDe(*pendiente), true, error);
-    }
+    aplico(m_estado, "pendiente", a);
+    return agrego("pendiente", claveDe(a), true, error);
+}
+
+bool TDiario::aseguro(QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    if (m_apartado || m_estado.estado != Estado::Entero)
+        return true;
     if (m_reescribir && m_fd >= 0)
         return reescribo(error);
     if (m_fd >= 0 && ::fdatasync(m_fd) == 0)

@@ -102,14 +102,14 @@ public:
         qint64 largo = 0;   // bytes of the file
     };
 
-    // This run's journal in the station's folder, made now (see listo()).
+    // This run's journal in the station's folder, made now (see creo_si_falta()).
     TDiario(const QString& carpeta, const QString& marca, const QString& nombre);
     ~TDiario();
     TDiario(const TDiario&) = delete;
     TDiario& operator=(const TDiario&) = delete;
 
-    // Whether this run's journal is on the disk, locked; made when it could not be before.
-    bool listo(QString* error = nullptr);
+    // Whether this run's journal is on the disk, locked; made now when it could not be before.
+    bool creo_si_falta(QString* error = nullptr);
 
     // The journal file of a run.
     static QString archivo_de(const QString& carpeta, const QString& corrida);
@@ -147,10 +147,12 @@ public:
     bool anoto_respuesta_inutil(const TAsiento& a, QString* error = nullptr);
     // Nothing is left to do for that send.
     bool anoto_hecho(const TAsiento& a, QString* error = nullptr);
-    // What was written reaches the disk: an answer whose store did not commit. With `pendiente`,
-    // that send's answer is said to wait for a later send's store (another run of the station
-    // tells so, rather than a send going on).
-    bool aseguro(QString* error, const TAsiento* pendiente = nullptr);
+    // The answer of send `a` waits for a later send's store, its own having failed (another
+    // run of the station tells so, rather than a send going on): written and flushed with what
+    // was written before it.
+    bool anoto_pendiente(const TAsiento& a, QString* error);
+    // What was written reaches the disk.
+    bool aseguro(QString* error);
     // An entry that could not be written stands in this object, which holds the truth of its
     // run's sends: the journal is written again whole at the next entry, and at its end. A
     // failure of each write is told by the call that made it.

@@ -6,15 +6,97 @@
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "ProgramError.h"
+#include "ReintentoTrasConflicto.h"
 #include "ob_Amparo.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <limits>
+
+namespace {
+
+// Tries after a lost connection, each waiting up to its own while for the server.
+constexpr int kIntentosTrasPerderConexion = 3;
+
+} // namespace
+
+namespace protocolo {
+
+Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
+                          const TPasosDelGuardado& pasos, QString* falla) {
+    // Whatever ends the store, the object no longer writes under the claim.
+    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
+    QElapsedTimer reloj;
+    reloj.start();
+    int perdidas = 0;
+    int conflictos = 0;
+    for (int intento = 1;; ++intento) {
+        try {
+            pasos.cargo(intento);
+            const bool propia = db && !db->InTransaction();
+            std::optional<DBTransaction> t;
+            if (db)
+                t.emplace(db);
+            // Each try takes its own: what an earlier try took went with its transaction.
+            if (propia && pasos.antes && !pasos.antes()) {
+                t.reset();
+                t.emplace(db);
+            }
+            // A first try takes the claim for its own without reading it first: the claim keeps
+            // every other write away, and its end, in the same commit, tells whether it still
+            // stood. A try after one that failed reads it: that try's outcome may have landed.
+            TSolAmparo::EstadoDelReclamo estado = TSolAmparo::EstadoDelReclamo::Propio;
+            if (intento == 1 && !leo)
+                a.tomo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca);
+            else
+                estado = a.leo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca, s.resultado);
+            if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
+                pasos.aplico();
+                // A claim that no longer stood takes this try back; the next reads it.
+                if (!a.termino_reclamo(s.codigo))
+                    throw ESolicitudCambiada(cambiada(QString::number(s.codigo)));
+            }
+            if (t)
+                t->commit();
+            if (pasos.confirmado)
+                pasos.confirmado();
+            return estado == TSolAmparo::EstadoDelReclamo::Propio       ? Guardado::Aplicado
+                   : estado == TSolAmparo::EstadoDelReclamo::YaGuardado ? Guardado::YaEstaba
+                                                                        : Guardado::NoAplicado;
+        } catch (const ESolicitudEliminada&) {
+            return Guardado::Eliminada;
+        } catch (const ESolicitudCambiada&) {
+            // Only a first try that took the claim unread finds it gone: the next one reads it.
+            if (intento == 1 && !leo)
+                continue;
+            throw;
+        } catch (const EConexionPerdida& e) {
+            if (falla)
+                *falla = e.message();
+            if (++perdidas < kIntentosTrasPerderConexion && pasos.espero_servidor &&
+                pasos.espero_servidor())
+                continue;
+        } catch (const EDatabaseError& e) {
+            if (falla)
+                *falla = e.message();
+            // Started over as every save is, after the server stopped it to break a deadlock or
+            // a lock wait, while another try still fits in the store's time.
+            if (conflicto::esConflicto(db, e) &&
+                conflicto::otroIntento(++conflictos, reloj.elapsed())) {
+                conflicto::espero(conflictos);
+                continue;
+            }
+        }
+        return Guardado::SinGuardar;
+    }
+}
+
+} // namespace protocolo
 
 namespace protocolo {
 
@@ -393,7 +475,7 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
     // claim with it.
     bool pendiente = rr.respuestaAnotada || !diario;
     QString noPendiente = rr.noAnotada;
-    if (diario && rr.respuestaAnotada && !diario->aseguro(&noPendiente, &rr.asiento))
+    if (diario && rr.respuestaAnotada && !diario->anoto_pendiente(rr.asiento, &noPendiente))
         pendiente = false;
     if (archivo.isEmpty())
         archivo = guardo_copia_de_respuesta(codigo, rr.asiento.mensaje, rr.texto, &porque);

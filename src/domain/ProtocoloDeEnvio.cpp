@@ -633,7 +633,7 @@ QString TSolAmparo::base() const {
     return m_db ? m_db->Alias : QString();
 }
 
-void TSolAmparo::devuelvo_reclamo_de(const TReclamo& r) {
+void TSolAmparo::devuelvo_reclamo_conservo_numero(const TReclamo& r) {
     necesito_conexion();
     try {
         cons->Ejecuto({QStringLiteral("update AMP00001 set enviando_desde=null,enviando_por=null,"
@@ -678,7 +678,7 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
     necesito_conexion();
     // The run's journal is there before its claim (made again now when it could not be at the
     // start): a claim of a run that left no journal is never taken for one never posted.
-    m_estacion->diario().listo();
+    m_estacion->diario().creo_si_falta();
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
     const std::optional<int> reservado = m_numeroReservado;
@@ -757,7 +757,7 @@ void TSolAmparo::reclamo_confirmado(int code, int numero) {
         m_cargada.mensaje = numero;
 }
 
-void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
+void TSolAmparo::devuelvo_reclamo_y_numero(int code, int reclamado, int anterior) {
     necesito_conexion();
     try {
         // A request that held no number holds none again (a stored 0 reads the same).
@@ -862,88 +862,6 @@ bool TSolAmparo::termino_reclamo(int code) {
     }
 }
 
-// ---- the store of an answer -----------------------------------------------------------------
-
-namespace {
-
-// Tries after a lost connection, each waiting up to its own while for the server.
-constexpr int kIntentosTrasPerderConexion = 3;
-
-} // namespace
-
-namespace protocolo {
-
-Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                          const TPasosDelGuardado& pasos, QString* falla) {
-    // Whatever ends the store, the object no longer writes under the claim.
-    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
-    QElapsedTimer reloj;
-    reloj.start();
-    int perdidas = 0;
-    int conflictos = 0;
-    for (int intento = 1;; ++intento) {
-        try {
-            pasos.cargo(intento);
-            const bool propia = db && !db->InTransaction();
-            std::optional<DBTransaction> t;
-            if (db)
-                t.emplace(db);
-            // Each try takes its own: what an earlier try took went with its transaction.
-            if (propia && pasos.antes && !pasos.antes()) {
-                t.reset();
-                t.emplace(db);
-            }
-            // A first try takes the claim for its own without reading it first: the claim keeps
-            // every other write away, and its end, in the same commit, tells whether it still
-            // stood. A try after one that failed reads it: that try's outcome may have landed.
-            TSolAmparo::EstadoDelReclamo estado = TSolAmparo::EstadoDelReclamo::Propio;
-            if (intento == 1 && !leo)
-                a.tomo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca);
-            else
-                estado = a.leo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca, s.resultado);
-            if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
-                pasos.aplico();
-                // A claim that no longer stood takes this try back; the next reads it.
-                if (!a.termino_reclamo(s.codigo))
-                    throw ESolicitudCambiada(cambiada(QString::number(s.codigo)));
-            }
-            if (t)
-                t->commit();
-            if (pasos.confirmado)
-                pasos.confirmado();
-            return estado == TSolAmparo::EstadoDelReclamo::Propio       ? Guardado::Aplicado
-                   : estado == TSolAmparo::EstadoDelReclamo::YaGuardado ? Guardado::YaEstaba
-                                                                        : Guardado::NoAplicado;
-        } catch (const ESolicitudEliminada&) {
-            return Guardado::Eliminada;
-        } catch (const ESolicitudCambiada&) {
-            // Only a first try that took the claim unread finds it gone: the next one reads it.
-            if (intento == 1 && !leo)
-                continue;
-            throw;
-        } catch (const EConexionPerdida& e) {
-            if (falla)
-                *falla = e.message();
-            if (++perdidas < kIntentosTrasPerderConexion && pasos.espero_servidor &&
-                pasos.espero_servidor())
-                continue;
-        } catch (const EDatabaseError& e) {
-            if (falla)
-                *falla = e.message();
-            // Started over as every save is, after the server stopped it to break a deadlock or
-            // a lock wait, while another try still fits in the store's time.
-            if (conflicto::esConflicto(db, e) &&
-                conflicto::otroIntento(++conflictos, reloj.elapsed())) {
-                conflicto::espero(conflictos);
-                continue;
-            }
-        }
-        return Guardado::SinGuardar;
-    }
-}
-
-} // namespace protocolo
-
 // ---- what a station's journals explain ------------------------------------------------------
 
 namespace protocolo {
@@ -981,7 +899,8 @@ void cierro_por_marca(TSolAmparo& a, const TReclamo& r) {
         AvisoError(no_anotado(a.doy_nombre(r.codigo), falla));
 }
 
-TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo) {
+TExplicacion termino_envios_anteriores(TSolAmparo& a, bool alIniciar,
+                                       const TGuardoAsiento& guardo) {
     TExplicacion out;
     TEstacion& yo = a.estacion();
     const QString base = a.base();
@@ -1118,7 +1037,7 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
     for (const TReclamo& r : a.reclamos_de_la_estacion()) {
         const TRegistro g = registro_de(r, yo, tomados);
         if (g.situacion == Situacion::NoPublicada) {
-            a.devuelvo_reclamo_de(r);
+            a.devuelvo_reclamo_conservo_numero(r);
             out.cambios = true;
             out.avisos << QStringLiteral("La solicitud %1 quedó libre: su envío se interrumpió en "
                                          "esta estación el %2, antes de llegar a la DNA.")

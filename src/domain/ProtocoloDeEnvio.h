@@ -251,7 +251,7 @@ using TGuardoAsiento = std::function<QString(const TAsiento& s, TDiario* diario,
 // stays held and is told at the start. A damaged journal is set aside once and said. Sends of
 // this run under way and of runs of this station still going are left to them; journals of
 // runs that ended with nothing open go.
-TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo);
+TExplicacion termino_envios_anteriores(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo);
 // Nothing is left to do for entry `s` of journal `diario` (nullptr: a note of an earlier
 // version, which goes). False, with the reason, when the journal could not be written: its run
 // keeps the send done all the same, and writes its journal again whole.
@@ -262,41 +262,8 @@ QString no_anotado(const QString& nombre, const QString& falla);
 // of this station keeps for it is done.
 void cierro_por_marca(TSolAmparo& a, const TReclamo& r);
 
-// What became of the store of an answer under its claim.
-enum class Guardado {
-    Aplicado,   // the answer's outcome is stored, the claim ended with it
-    YaEstaba,   // the row already holds that outcome and no claim: an earlier try stored it
-    NoAplicado, // the claim was ended otherwise (a mark), and the row does not hold the outcome
-    Eliminada,  // the request is gone
-    SinGuardar  // the database did not let it be stored, try after try: it stays pending
-};
-// What the store of one answer does in each try, besides the claim's own reading and end.
-struct TPasosDelGuardado {
-    // Loads the request as it was posted, for the try given (1 for the first).
-    std::function<void(int intento)> cargo;
-    // In the store's transaction, before the claim is read, at every try whose transaction is
-    // the store's own; false when the transaction must begin again without what it did. What
-    // it takes exists only if that try commits: a try that fails leaves nothing of it, and the
-    // next try takes its own.
-    std::function<bool()> antes;
-    // The answer's writes, under the claim.
-    std::function<void()> aplico;
-    // Once the outcome is committed, with what the committing try's `antes` took.
-    std::function<void()> confirmado;
-    // The connection was lost: waits for the server, false when it does not come back.
-    std::function<bool()> espero_servidor;
-};
 // A send command holds one, so that the tries of a store blocked by another station end
 // within about a minute.
 using TEsperaAcotada = ::TEsperaAcotada;
-
-// Stores the answer of journal entry `s` under its claim, in one transaction of `db` that
-// starts over after a deadlock, a lock wait or a lost connection: under a TEsperaAcotada the
-// tries after a lock wait end within about a minute, whatever the server's own wait; those
-// after a lost connection keep their own count. `leo`: the claim is read first (a store that an
-// earlier try or run may have made); otherwise a first try takes it for its own, and its end tells
-// whether it still stood. *falla says why a store that stays pending failed.
-Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                          const TPasosDelGuardado& pasos, QString* falla);
 
 } // namespace protocolo
