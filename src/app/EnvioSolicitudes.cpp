@@ -290,7 +290,7 @@ void TEnvioWS::armo(Paso& p) {
         QString motivo;
         if (!reclamo(p, &motivo)) {
             // Gone since listed: passed over, as a request that does not load.
-            if (motivo.isEmpty())
+            if (motivo.isEmpty() || p.r.fallo)
                 return;
             p.r.cargado = true;
             p.r.cambiada = true;
@@ -298,9 +298,7 @@ void TEnvioWS::armo(Paso& p) {
             return;
         }
     }
-    p.enCurso = EnCurso(a.estacion(), a.base(), p.codigo, *p.reclamo);
-    p.marca = a.estacion().marca();
-    p.diario = &a.estacion().diario();
+    empiezo(p);
     // Nothing has left the station: on every way out before the post the claim goes back.
     try {
         if (!a.Cargo(p.codigo)) {
@@ -344,11 +342,26 @@ void TEnvioWS::armo(Paso& p) {
         tras_etapa(Etapa::Armada);
 }
 
+void TEnvioWS::empiezo(Paso& p) {
+    TSolAmparo& a = *p.a;
+    p.enCurso = EnCurso(a.estacion(), a.base(), p.codigo, *p.reclamo);
+    p.marca = a.estacion().marca();
+    p.diario = &a.estacion().diario();
+}
+
 bool TEnvioWS::reclamo(Paso& p, QString* motivo) {
     TSolAmparo& a = *p.a;
     if (m_reservado)
         a.reservo_numero_de_mensaje(std::exchange(m_reservado, std::nullopt));
-    const int numero = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, motivo);
+    int numero = 0;
+    try {
+        numero = a.reclamo_solicitud(p.codigo, p.leida, &p.anterior, motivo);
+    } catch (const EDiarioNoEscrito& e) {
+        // Not claimed, since the journal could not say so: the send stops here.
+        p.r.cargado = true;
+        p.r.fallo = true;
+        p.r.mensaje = e.message();
+    }
     // A number taken ahead and not used by the claim goes to the next one.
     m_reservado = a.numero_reservado();
     a.reservo_numero_de_mensaje(std::nullopt);
@@ -371,7 +384,7 @@ bool TEnvioWS::sin_respuesta(Paso& p, const Respondido& rr, const QString& que) 
             // claim, so that a stop between the two leaves a claim whose journal proves it was
             // never posted, which is given back.
             QString noAnotado;
-            if (rr.anotado && !p.diario->anoto_hecho(rr.asiento, &noAnotado))
+            if (rr.anotado && !p.diario->anoto_no_publicado(rr.asiento, &noAnotado))
                 AvisoError(protocolo::no_anotado(p.a->nombre, noAnotado));
             p.publicado = false;
             devuelvo(p);
@@ -400,7 +413,7 @@ void TEnvioWS::devuelvo(Paso& p) noexcept {
 
 bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
     try {
-        o.amparo->devuelvo_reclamo(codigo, reclamado, anterior);
+        o.amparo->devuelvo_reclamo_y_numero(codigo, reclamado, anterior);
         m_reclamadas.remove(codigo);
         return true;
     } catch (...) {
@@ -411,25 +424,36 @@ bool TEnvioWS::devuelvo(int codigo, int reclamado, int anterior) noexcept {
 }
 
 // Runs on any thread: it reads nothing but what it was given, and shows nothing.
-std::function<TEnvioWS::Firmado()> TEnvioWS::firma_de(const QByteArray& documento) const {
+std::function<TEnvioWS::Firmado()> TEnvioWS::firma_de(const QByteArray& documento,
+                                                      bool imagen) const {
     const __configuracion& cfg = *o.configuracion;
     return [signer = o.signer, externo = cfg.usar_firmador_externo, id = cfg.Id_firmador_externo,
-            direccion = cfg.Addr_firmador_externo, documento] {
+            direccion = cfg.Addr_firmador_externo, documento, imagen] {
         Firmado f;
         QElapsedTimer t;
         t.start();
         QString firmado;
         try {
-            firmado = externo ? signer->Firmador_extermo(id, direccion, QStringLiteral("Amparo"),
-                                                         documento)
-                              : signer->SignXml(documento);
+            // An image change is signed as its window always signed it: the parsed document,
+            // or its text handed to the external signer, and its question marks sent as they
+            // are.
+            if (imagen) {
+                XmlDoc doc = XmlDoc::parse(documento);
+                firmado = externo ? signer->Firmador_extermo(id, direccion,
+                                                             QString::fromLatin1(documento))
+                                  : signer->SignXml(doc.doc());
+            } else {
+                firmado = externo ? signer->Firmador_extermo(id, direccion,
+                                                             QStringLiteral("Amparo"), documento)
+                                  : signer->SignXml(documento);
+            }
         } catch (const ESignError& e) {
             f.error = e.message();
             return f;
         }
         f.firma = t.nsecsElapsed();
         t.restart();
-        f.mensaje << reemplazo_interrogacion(firmado);
+        f.mensaje << (imagen ? firmado : reemplazo_interrogacion(firmado));
         f.reescritura = t.nsecsElapsed();
         return f;
     };
@@ -440,7 +464,9 @@ bool TEnvioWS::recibo_firma(Paso& p, Firmado f) {
     m_tiempos.armado += f.reescritura;
     if (!f.error.isEmpty()) {
         p.r.fallo = true;
-        p.r.mensaje = QStringLiteral("No se pudo firmar la solicitud ") + p.a->nombre +
+        p.r.mensaje = (p.clase == QLatin1String("imagen")
+                           ? QStringLiteral("No se pudo firmar el cambio de imagen")
+                           : QStringLiteral("No se pudo firmar la solicitud ") + p.a->nombre) +
                       QStringLiteral(": ") + f.error;
         return false;
     }
@@ -499,19 +525,29 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
         rr.intercambio = t.nsecsElapsed();
         if (rr.error.isEmpty() && etapa)
             etapa(Etapa::Publicada);
-        if (!rr.error.isEmpty()) {
-            asiento.motivo = rr.error;
-            if (!rr.nadaEnviado)
-                diario->anoto_sin_respuesta(asiento);
+        // The post stays open in the journal all the same: its request stays held.
+        const auto sinRespuesta = [&](const QString& motivo) {
+            asiento.motivo = motivo;
+            if (!diario->anoto_sin_respuesta(asiento, &falla))
+                rr.avisos << QStringLiteral("No se pudo anotar en el diario de envíos de esta "
+                                            "estación que el envío de la solicitud quedó sin "
+                                            "respuesta: ") +
+                                 falla;
             rr.asiento = asiento;
+        };
+        if (!rr.error.isEmpty()) {
+            if (rr.nadaEnviado) {
+                asiento.motivo = rr.error;
+                rr.asiento = asiento;
+            } else {
+                sinRespuesta(rr.error);
+            }
             return rr;
         }
         t.restart();
         rr.doc = protocolo::parseo_respuesta(rr.texto, &rr.errorXml);
         if (!rr.doc) {
-            asiento.motivo = rr.errorXml;
-            diario->anoto_sin_respuesta(asiento);
-            rr.asiento = asiento;
+            sinRespuesta(rr.errorXml);
             rr.lectura = t.nsecsElapsed();
             return rr;
         }
@@ -522,15 +558,16 @@ std::function<TEnvioWS::Respondido()> TEnvioWS::intercambio_de(const Paso& p) co
         if (lista) {
             rr.numero = protocolo::numero_aceptado(lista, &rr.aceptada);
             if (rr.aceptada)
-                rr.archivo = protocolo::guardo_copia_de_respuesta(codigo, rr.texto, &rr.porque);
+                rr.archivo = protocolo::guardo_copia_de_respuesta(codigo, asiento.mensaje, rr.texto,
+                                                                  &rr.porque);
         }
         // The answer, before anything is done with it.
         asiento.fase = TAsiento::Fase::Respondido;
         asiento.respuesta = rr.texto.toLatin1();
         asiento.copia = rr.archivo;
         rr.respuestaAnotada = diario->anoto_respuesta(asiento, &falla);
-        if (!rr.respuestaAnotada && rr.porque.isEmpty())
-            rr.porque = falla;
+        if (!rr.respuestaAnotada)
+            rr.noAnotada = falla;
         rr.asiento = asiento;
         rr.lectura = t.nsecsElapsed();
         if (etapa)
@@ -544,7 +581,10 @@ void TEnvioWS::concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitu
     m_tiempos.enviado += rr.intercambio;
     m_tiempos.guardado += rr.lectura;
     Cronometro c(m_tiempos.guardado);
-    if (sin_respuesta(p, rr, QStringLiteral("la solicitud ") + a.nombre))
+    if (sin_respuesta(p, rr,
+                      p.clase == QLatin1String("imagen")
+                          ? QStringLiteral("el cambio de imagen")
+                          : QStringLiteral("la solicitud ") + a.nombre))
         return;
     guardo(p, rr, otroDespues, despues);
 }
@@ -621,7 +661,7 @@ protocolo::TExplicacion TEnvioWS::explico_reclamos(bool alIniciar) {
         return {};
     const protocolo::TEsperaAcotada espera(o.db);
     const protocolo::TDelEnvio envio = del_envio();
-    return protocolo::explico_reclamos(
+    return protocolo::termino_envios_anteriores(
         *o.amparo, alIniciar, [&](const TAsiento& s, TDiario* diario, bool* cambio) {
             return protocolo::guardo_asiento(*o.amparo, o.db, s, diario, cambio, &m_errores, envio);
         });
@@ -784,13 +824,13 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
     p.leida = a.como_se_cargo();
     QString motivo;
     if (!m_envio.reclamo(p, &motivo)) {
-        r.estado = Resultado::Rehusado;
-        r.mensaje = motivo.isEmpty() ? ESolicitudEliminada(p.codigo).message() : motivo;
+        r.estado = p.r.fallo ? Resultado::Fallo : Resultado::Rehusado;
+        r.mensaje = p.r.fallo          ? p.r.mensaje
+                    : motivo.isEmpty() ? ESolicitudEliminada(p.codigo).message()
+                                       : motivo;
         return r;
     }
-    p.enCurso = TEnvioWS::EnCurso(a.estacion(), a.base(), p.codigo, *p.reclamo);
-    p.marca = a.estacion().marca();
-    p.diario = &a.estacion().diario();
+    m_envio.empiezo(p);
     p.publicada = *p.leida;
     p.publicada.mensaje = *p.reclamo;
     p.tipoGuardado = p.leida->YSaTipReg;
@@ -802,51 +842,27 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
         const auto sobrante = qScopeGuard([&a] { a.reservo_numero_de_mensaje(std::nullopt); });
         texto = armo_documento(a, imagenVieja, imagenNueva);
     }
-    XmlDoc doc = XmlDoc::parse(texto.toLatin1(), &motivo);
-    if (!doc) {
+    if (!XmlDoc::parse(texto.toLatin1(), &motivo)) {
         r.estado = Resultado::Fallo;
         r.mensaje = QStringLiteral("No se pudo armar el documento de cambio de imagen") +
                     (motivo.isEmpty() ? QString() : QStringLiteral(": ") + motivo);
         return r;
     }
-    try {
-        const __configuracion& cfg = *o.configuracion;
-        p.mensaje << (cfg.usar_firmador_externo
-                          ? o.signer->Firmador_extermo(cfg.Id_firmador_externo,
-                                                       cfg.Addr_firmador_externo, texto)
-                          : o.signer->SignXml(doc.doc()));
-    } catch (const ESignError& e) {
-        r.estado = Resultado::Fallo;
-        r.mensaje = QStringLiteral("No se pudo firmar el cambio de imagen: ") + e.message();
-        return r;
-    }
-    if (m_envio.m_captura) {
-        captura::escribo_lineas(QStringLiteral("DAEAMPARO.xml"), p.mensaje);
-        if (Confirmacion(QStringLiteral("¿Quiere para el proceso?"))) {
-            r.estado = Resultado::Detenido;
-            return r;
-        }
-    }
-    p.publicado = true;
-    const TEnvioWS::Respondido rr = m_envio.intercambio_de(p)();
-    if (m_envio.sin_respuesta(p, rr, QStringLiteral("el cambio de imagen"))) {
+    p.documento = texto.toLatin1();
+    if (!m_envio.recibo_firma(p, m_envio.firma_de(p.documento, true)())) {
         r.estado = Resultado::Fallo;
         r.mensaje = p.r.mensaje;
         return r;
     }
-    QString falla;
-    if (protocolo::guardo_imagen(a, o.db, rr.asiento, false, nullptr, &falla) ==
-        protocolo::Guardado::SinGuardar) {
-        p.diario->aseguro(nullptr);
-        r.mensaje = QStringLiteral("La DNA respondió al cambio de imagen, pero no se pudo dar por "
-                                   "terminado su envío: ") +
-                    falla +
-                    QStringLiteral(". Se terminará antes del próximo envío o al iniciar el "
-                                   "programa.");
-    } else {
-        protocolo::cierro(p.diario, rr.asiento);
+    if (m_envio.m_captura && Confirmacion(QStringLiteral("¿Quiere para el proceso?"))) {
+        r.estado = Resultado::Detenido;
+        return r;
     }
-    xmlNodePtr lista = protocolo::respuestas_de(rr.doc);
+    p.publicado = true;
+    TEnvioWS::Respondido rr = m_envio.intercambio_de(p)();
+    // What the window shows of the answer, read before its store takes it.
+    const bool respondido = rr.error.isEmpty() && rr.doc;
+    xmlNodePtr lista = respondido ? protocolo::respuestas_de(rr.doc) : nullptr;
     r.sinRespuestas = lista == nullptr;
     for (xmlNodePtr e : XmlElementosHijos(lista)) {
         Linea l;
@@ -854,6 +870,15 @@ TEnvioImagenWS::Resultado TEnvioImagenWS::envio(qint64 imagenVieja, qint64 image
         l.texto = IXmlValorStr(e, QStringLiteral("Descripcion")) + QStringLiteral(" | ") +
                   IXmlValorStr(e, QStringLiteral("ayuda"));
         r.lineas << l;
+    }
+    // The request send's ending: the answer's store (the end of the claim alone), pending in
+    // the journal when it fails, told as that send tells it.
+    m_envio.concluyo(p, std::move(rr), false);
+    r.mensaje = p.r.mensaje;
+    // No answer that can be read: nothing to show of it.
+    if (p.r.fallo && !respondido) {
+        r.estado = Resultado::Fallo;
+        r.lineas.clear();
     }
     return r;
 }

@@ -165,9 +165,13 @@ private:
     // result says so, and false when there is an answer to store.
     bool sin_respuesta(Paso& p, const Respondido& rr, const QString& que);
     void armo(Paso& p);
+    // What a send of p's claim holds while it runs: the run's word that it is under way, the
+    // claim's mark and the journal that records it.
+    void empiezo(Paso& p);
     void devuelvo(Paso& p) noexcept;
     bool devuelvo(int codigo, int reclamado, int anterior) noexcept;
-    std::function<Firmado()> firma_de(const QByteArray& documento) const;
+    // The signing of a document; `imagen`: an image change's, signed as its window signs it.
+    std::function<Firmado()> firma_de(const QByteArray& documento, bool imagen = false) const;
     bool recibo_firma(Paso& p, Firmado f);
     std::function<Respondido()> intercambio_de(const Paso& p) const;
     void concluyo(Paso& p, Respondido rr, bool otroDespues, const Solicitud* despues = nullptr);
@@ -217,6 +221,8 @@ public:
 
     void comienzo();
     Resultado envio(qint64 imagenVieja, qint64 imagenNueva);
+    // Called at the end of each step of the send, as TEnvioWS::tras_etapa.
+    void tras_etapa(std::function<void(TEnvioWS::Etapa)> f) { m_envio.tras_etapa = std::move(f); }
 
 private:
     TObjetosEnvio o;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 std::function<void(const QString&)> TDiario::tras_crear;
+std::function<void(const QString&)> TDiario::antes_de_nombrar;
 
 namespace {
 
@@ -62,8 +63,14 @@ void linea(QByteArray& out, const char* clave, qint64 valor) {
     linea(out, clave, QByteArray::number(valor));
 }
 
+// The check of a header's own text: a header whose kind, length or digest changed fails it.
+QByteArray control(const QByteArray& cabecera) {
+    return QCryptographicHash::hash(cabecera, QCryptographicHash::Sha1).toHex().left(8);
+}
+
 QByteArray entrada(const QByteArray& tipo, const QByteArray& cuerpo) {
     QByteArray out = tipo + ' ' + QByteArray::number(cuerpo.size()) + ' ' + digesto(cuerpo);
+    out += ' ' + control(out);
     out += '\n';
     out += cuerpo;
     out += '\n';
@@ -83,6 +90,12 @@ QByteArray cuerpoDeCorrida(const QString& marca, const QString& nombre) {
     linea(out, "marca", marca);
     linea(out, "nombre", nombre);
     return out;
+}
+
+QByteArray cuerpoDeReclamo(const TAsiento& a) {
+    QByteArray cuerpo = claveDe(a);
+    linea(cuerpo, "marca", a.marca);
+    return cuerpo;
 }
 
 QByteArray cuerpoDePublicacion(const TAsiento& a) {
@@ -122,61 +135,111 @@ QHash<QByteArray, QByteArray> campos(const QByteArray& cuerpo) {
     return out;
 }
 
-// One entry as read: its kind and body; `fin` is where the next begins.
+// One entry as read: its kind and body; `fin` is where the next begins; `conControl`, whether
+// its header carries its own check (an earlier version of the program wrote none).
 struct Entrada {
     QByteArray tipo;
     QByteArray cuerpo;
     qint64 fin = 0;
+    bool conControl = false;
 };
 
-// The header of an entry: its kind and the length of its body.
-std::optional<std::pair<QList<QByteArray>, qint64>> cabecera(const QByteArray& texto) {
+// The header of an entry.
+struct Cabecera {
+    QByteArray tipo;
+    qint64 largo = 0;
+    QByteArray digesto;
+    bool conControl = false;
+};
+
+bool hexadecimal(const QByteArray& t, qsizetype largo) {
+    return t.size() == largo && std::all_of(t.begin(), t.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A header line, or nullopt when it is none. One with its check must pass it; one without is
+// read only when `sinControl` (a journal of an earlier version, before any checked entry).
+std::optional<Cabecera> cabecera(const QByteArray& texto, bool sinControl) {
     const QList<QByteArray> partes = texto.split(' ');
-    if (partes.size() != 3)
+    Cabecera c;
+    if (partes.size() == 4) {
+        if (control(texto.left(texto.lastIndexOf(' '))) != partes[3])
+            return std::nullopt;
+        c.conControl = true;
+    } else if (partes.size() != 3 || !sinControl) {
         return std::nullopt;
-    bool ok = false;
-    const qint64 largo = partes[1].toLongLong(&ok);
-    if (!ok || largo < 0 || largo > kMaximoCuerpo)
+    }
+    c.tipo = partes[0];
+    if (c.tipo.isEmpty() || !std::all_of(c.tipo.begin(), c.tipo.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || ch == '-';
+        }))
         return std::nullopt;
-    return std::make_pair(partes, largo);
+    const QByteArray& largo = partes[1];
+    if (largo.isEmpty() || largo.size() > 12 ||
+        !std::all_of(largo.begin(), largo.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    c.largo = largo.toLongLong();
+    if (c.largo > kMaximoCuerpo || !hexadecimal(partes[2], 40))
+        return std::nullopt;
+    c.digesto = partes[2];
+    return c;
 }
 
 // The entry at `desde`, or nullopt when what lies there is not a whole entry.
-std::optional<Entrada> leo_entrada(const QByteArray& todo, qint64 desde) {
+std::optional<Entrada> leo_entrada(const QByteArray& todo, qint64 desde, bool sinControl) {
     const qsizetype nl = todo.indexOf('\n', desde);
     if (nl < 0 || nl - desde > 200)
         return std::nullopt;
-    const auto c = cabecera(todo.mid(desde, nl - desde));
-    if (!c || nl + 1 + c->second + 1 > todo.size())
+    const auto c = cabecera(todo.mid(desde, nl - desde), sinControl);
+    if (!c || nl + 1 + c->largo + 1 > todo.size())
         return std::nullopt;
-    Entrada e{c->first[0], todo.mid(nl + 1, c->second), nl + 1 + c->second + 1};
-    if (todo.at(nl + 1 + c->second) != '\n' || digesto(e.cuerpo) != c->first[2])
+    Entrada e{c->tipo, todo.mid(nl + 1, c->largo), nl + 1 + c->largo + 1, c->conControl};
+    if (todo.at(nl + 1 + c->largo) != '\n' || digesto(e.cuerpo) != c->digesto)
         return std::nullopt;
     return e;
 }
 
-// Whether what lies from `desde` to the end is the start of an entry that a stop cut short
-// (the file ends inside it, perhaps followed by the zeros a power loss leaves), with nothing
-// whole after it. Anything else that is not an entry is damage.
+// Whether what lies from `desde` to the end is what a stop leaves of an entry it cut short
+// before the entry's flush returned: nothing but the zeros a power loss leaves, or a header
+// that passes its check whose body runs past the end of the file, or that is followed by zeros
+// only. Anything else that is not an entry is damage, a header that fails its check included:
+// a changed length or a lost newline never reads as an entry never written.
 bool cortada(const QByteArray& todo, qint64 desde) {
-    for (qsizetype q = todo.indexOf('\n', desde); q >= 0 && q + 1 < todo.size();
-         q = todo.indexOf('\n', q + 1))
-        if (leo_entrada(todo, q + 1))
-            return false;
-    QByteArray resto = todo.mid(desde);
-    while (!resto.isEmpty() && resto.back() == '\0')
-        resto.chop(1);
-    const qsizetype nl = resto.indexOf('\n');
-    if (nl < 0)
-        return resto.size() <= 200 && !resto.contains('\0');
-    const auto c = cabecera(resto.left(nl));
-    return c && nl + 1 + c->second + 1 > resto.size();
+    const auto ceros = [&todo](qint64 i) {
+        return std::all_of(todo.begin() + i, todo.end(), [](char c) { return c == '\0'; });
+    };
+    if (ceros(desde))
+        return true;
+    const qsizetype nl = todo.indexOf('\n', desde);
+    if (nl < 0 || nl - desde > 200)
+        return false;
+    const auto c = cabecera(todo.mid(desde, nl - desde), false);
+    return c && (nl + 1 + c->largo + 1 > todo.size() || ceros(nl + 1));
 }
 
-// Applies one entry to the open sends of a journal. `a` holds what the entry says.
-void aplico(QList<TAsiento>& abiertos, const QByteArray& tipo, const TAsiento& a) {
-    const auto it = std::find_if(abiertos.begin(), abiertos.end(),
-                                 [&](const TAsiento& s) { return s.mismo_envio(a); });
+// Applies one entry to what a journal holds: its open sends and the claims it recorded. `a`
+// holds what the entry says.
+void aplico(TDiario::TLectura& l, const QByteArray& tipo, const TAsiento& a) {
+    QList<TAsiento>& abiertos = l.abiertos;
+    const auto mismo = [&a](const TAsiento& s) { return s.mismo_envio(a); };
+    const auto reclamo = std::find_if(l.reclamos.begin(), l.reclamos.end(), mismo);
+    if (tipo == "reclamo") {
+        if (reclamo == l.reclamos.end()) {
+            TAsiento r = a;
+            r.fase = TAsiento::Fase::Reclamado;
+            l.reclamos << r;
+        }
+        return;
+    }
+    // A claim that a post followed may have reached the authority, whatever became of the post.
+    if (tipo == "publicado" && reclamo != l.reclamos.end())
+        reclamo->fase = TAsiento::Fase::Publicado;
+    if (tipo == "no-publicado" && reclamo != l.reclamos.end())
+        reclamo->fase = TAsiento::Fase::Reclamado;
+    if (tipo == "hecho" && reclamo != l.reclamos.end())
+        l.reclamos.erase(reclamo);
+    const auto it = std::find_if(abiertos.begin(), abiertos.end(), mismo);
     if (tipo == "publicado") {
         if (it == abiertos.end())
             abiertos << a;
@@ -198,7 +261,7 @@ void aplico(QList<TAsiento>& abiertos, const QByteArray& tipo, const TAsiento& a
     } else if (tipo == "respuesta-inutil") {
         it->fase = TAsiento::Fase::SinRespuesta;
         it->motivo = a.motivo;
-    } else if (tipo == "hecho") {
+    } else if (tipo == "hecho" || tipo == "no-publicado") {
         abiertos.erase(it);
     }
 }
@@ -216,14 +279,17 @@ TDiario::TLectura leo_bytes(const QByteArray& todo, const QString& archivo) {
     l.largo = todo.size();
     qint64 p = 0;
     bool primera = true;
+    // Once an entry carries its check, every later one must: a header without one is damage.
+    bool sinControl = true;
     while (p < todo.size()) {
-        const std::optional<Entrada> e = leo_entrada(todo, p);
+        const std::optional<Entrada> e = leo_entrada(todo, p, sinControl);
         if (!e) {
             if (!cortada(todo, p))
                 l.estado = TDiario::Estado::Danado;
             break;
         }
         p = e->fin;
+        sinControl = sinControl && !e->conControl;
         const QHash<QByteArray, QByteArray> c = campos(e->cuerpo);
         if (e->tipo == "corrida") {
             if (primera) {
@@ -239,12 +305,14 @@ TDiario::TLectura leo_bytes(const QByteArray& todo, const QString& archivo) {
         a.codigo = c.value("codigo").toInt();
         a.mensaje = c.value("mensaje").toInt();
         a.diario = archivo;
+        if (e->tipo == "publicado" || e->tipo == "reclamo") {
+            a.marca = QString::fromUtf8(c.value("marca"));
+            anoto_base(l, a);
+        }
         if (e->tipo == "publicado") {
             a.anterior = c.value("anterior").toInt();
-            a.marca = QString::fromUtf8(c.value("marca"));
             a.clase = QString::fromUtf8(c.value("clase"));
             a.desde = c.value("desde").toLongLong();
-            anoto_base(l, a);
         } else if (e->tipo == "respondido") {
             a.respuesta = QByteArray::fromBase64(c.value("respuesta"));
             a.copia = QString::fromUtf8(c.value("copia"));
@@ -255,7 +323,7 @@ TDiario::TLectura leo_bytes(const QByteArray& todo, const QString& archivo) {
         } else {
             a.motivo = QString::fromUtf8(c.value("motivo"));
         }
-        aplico(l.abiertos, e->tipo, a);
+        aplico(l, e->tipo, a);
     }
     l.enteros = p;
     return l;
@@ -387,6 +455,8 @@ int creo_bloqueado(const QString& path, const QByteArray& contenido, QString* er
         return falla("No se pudo bloquear", nombreTemporal);
     if (!privado::escribo_en(fd, contenido) || ::fdatasync(fd) != 0)
         return falla("No se pudo escribir", nombreTemporal);
+    if (TDiario::antes_de_nombrar)
+        TDiario::antes_de_nombrar(nombreTemporal);
     if (::rename(temporal.constData(), QFile::encodeName(path).constData()) != 0)
         return falla("No se pudo nombrar", path);
     ok = true;
@@ -406,7 +476,7 @@ TDiario::TDiario(const QString& carpeta, const QString& marca, const QString& no
     m_estado.archivo = m_archivo;
     m_estado.marca = marca;
     m_estado.nombre = nombre;
-    listo();
+    creo_si_falta();
 }
 
 TDiario::~TDiario() {
@@ -424,7 +494,7 @@ QString TDiario::archivo_de(const QString& carpeta, const QString& corrida) {
     return carpetaDeDiarios(carpeta) + QLatin1Char('/') + corrida + kSufijo;
 }
 
-bool TDiario::listo(QString* error) {
+bool TDiario::creo_si_falta(QString* error) {
     std::lock_guard<std::mutex> l(m_m);
     return m_fd >= 0 || hago(error);
 }
@@ -458,6 +528,8 @@ std::unique_ptr<TDiario> TDiario::de_corrida_terminada(const QString& archivo) {
     std::unique_ptr<TDiario> d(new TDiario());
     d->m_archivo = archivo;
     d->m_fd = fd;
+    // A journal set aside is kept as it was found: read, never written nor removed.
+    d->m_apartado = archivo.endsWith(kSufijo + kApartado);
     QByteArray todo;
     QString porque;
     if (!leo_fd(fd, &todo, &porque)) {
@@ -481,6 +553,16 @@ QStringList TDiario::otros(const QString& carpeta, const QString& corrida) {
                            QDir::Time | QDir::Reversed))
         if (fi.completeBaseName() != corrida)
             out << fi.absoluteFilePath();
+    return out;
+}
+
+QStringList TDiario::apartados(const QString& carpeta) {
+    QStringList out;
+    const QDir dir(carpetaDeDiarios(carpeta));
+    for (const QFileInfo& fi :
+         dir.entryInfoList({QLatin1Char('*') + kSufijo + kApartado}, QDir::Files | QDir::NoSymLinks,
+                           QDir::Time | QDir::Reversed))
+        out << fi.absoluteFilePath();
     return out;
 }
 
@@ -536,6 +618,9 @@ bool TDiario::reescribo(QString* error) {
         todo +=
             entrada("corrida", cuerpoDeCorrida(m_marca.isEmpty() ? m_estado.marca : m_marca,
                                                m_nombre.isEmpty() ? m_estado.nombre : m_nombre));
+    // The claims first: a post follows its claim's entry.
+    for (const TAsiento& a : std::as_const(m_estado.reclamos))
+        todo += entrada("reclamo", cuerpoDeReclamo(a));
     for (const TAsiento& a : std::as_const(m_estado.abiertos)) {
         todo += entrada("publicado", cuerpoDePublicacion(a));
         if (a.fase == TAsiento::Fase::Respondido)
@@ -574,44 +659,75 @@ bool TDiario::anoto_publicacion(const TAsiento& a, QString* error) {
         m_estado.abiertos.removeLast();
         return false;
     }
+    for (TAsiento& r : m_estado.reclamos)
+        if (r.mismo_envio(a))
+            r.fase = TAsiento::Fase::Publicado;
     anoto_base(m_estado, a);
     return true;
+}
+
+bool TDiario::anoto_reclamo(const TAsiento& a, QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    const qsizetype antes = m_estado.reclamos.size();
+    aplico(m_estado, "reclamo", a);
+    // Not flushed: a claim whose entry a power loss takes proves nothing, and stays held.
+    if (!agrego("reclamo", cuerpoDeReclamo(a), false, error)) {
+        m_estado.reclamos.resize(antes);
+        return false;
+    }
+    anoto_base(m_estado, a);
+    return true;
+}
+
+void TDiario::olvido_reclamo(const TAsiento& a) {
+    std::lock_guard<std::mutex> l(m_m);
+    m_estado.reclamos.removeIf([&a](const TAsiento& r) { return r.mismo_envio(a); });
+}
+
+bool TDiario::anoto_no_publicado(const TAsiento& a, QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    aplico(m_estado, "no-publicado", a);
+    return agrego("no-publicado", claveDe(a), false, error);
 }
 
 bool TDiario::anoto_respuesta(const TAsiento& a, QString* error) {
     std::lock_guard<std::mutex> l(m_m);
     TAsiento s = a;
     s.motivo.clear();
-    aplico(m_estado.abiertos, "respondido", s);
+    aplico(m_estado, "respondido", s);
     return agrego("respondido", cuerpoDeRespuesta(a), false, error);
 }
 
 bool TDiario::anoto_sin_respuesta(const TAsiento& a, QString* error) {
     std::lock_guard<std::mutex> l(m_m);
-    aplico(m_estado.abiertos, "sin-respuesta", a);
+    aplico(m_estado, "sin-respuesta", a);
     return agrego("sin-respuesta", cuerpoConMotivo(a), false, error);
 }
 
 bool TDiario::anoto_respuesta_inutil(const TAsiento& a, QString* error) {
     std::lock_guard<std::mutex> l(m_m);
-    aplico(m_estado.abiertos, "respuesta-inutil", a);
+    aplico(m_estado, "respuesta-inutil", a);
     return agrego("respuesta-inutil", cuerpoConMotivo(a), true, error);
 }
 
 bool TDiario::anoto_hecho(const TAsiento& a, QString* error) {
     std::lock_guard<std::mutex> l(m_m);
-    aplico(m_estado.abiertos, "hecho", a);
+    aplico(m_estado, "hecho", a);
     return agrego("hecho", claveDe(a), false, error);
 }
 
-bool TDiario::aseguro(QString* error, const TAsiento* pendiente) {
+bool TDiario::anoto_pendiente(const TAsiento& a, QString* error) {
     std::lock_guard<std::mutex> l(m_m);
     if (m_apartado || m_estado.estado != Estado::Entero)
         return true;
-    if (pendiente) {
-        aplico(m_estado.abiertos, "pendiente", *pendiente);
-        return agrego("pendiente", claveDe(*pendiente), true, error);
-    }
+    aplico(m_estado, "pendiente", a);
+    return agrego("pendiente", claveDe(a), true, error);
+}
+
+bool TDiario::aseguro(QString* error) {
+    std::lock_guard<std::mutex> l(m_m);
+    if (m_apartado || m_estado.estado != Estado::Entero)
+        return true;
     if (m_reescribir && m_fd >= 0)
         return reescribo(error);
     if (m_fd >= 0 && ::fdatasync(m_fd) == 0)

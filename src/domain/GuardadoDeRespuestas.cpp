@@ -6,15 +6,97 @@
 #include "Funciones.h"
 #include "Funciones_Xml.h"
 #include "ProgramError.h"
+#include "ReintentoTrasConflicto.h"
 #include "ob_Amparo.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <limits>
+
+namespace {
+
+// Tries after a lost connection, each waiting up to its own while for the server.
+constexpr int kIntentosTrasPerderConexion = 3;
+
+} // namespace
+
+namespace protocolo {
+
+Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
+                          const TPasosDelGuardado& pasos, QString* falla) {
+    // Whatever ends the store, the object no longer writes under the claim.
+    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
+    QElapsedTimer reloj;
+    reloj.start();
+    int perdidas = 0;
+    int conflictos = 0;
+    for (int intento = 1;; ++intento) {
+        try {
+            pasos.cargo(intento);
+            const bool propia = db && !db->InTransaction();
+            std::optional<DBTransaction> t;
+            if (db)
+                t.emplace(db);
+            // Each try takes its own: what an earlier try took went with its transaction.
+            if (propia && pasos.antes && !pasos.antes()) {
+                t.reset();
+                t.emplace(db);
+            }
+            // A first try takes the claim for its own without reading it first: the claim keeps
+            // every other write away, and its end, in the same commit, tells whether it still
+            // stood. A try after one that failed reads it: that try's outcome may have landed.
+            TSolAmparo::EstadoDelReclamo estado = TSolAmparo::EstadoDelReclamo::Propio;
+            if (intento == 1 && !leo)
+                a.tomo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca);
+            else
+                estado = a.leo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca, s.resultado);
+            if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
+                pasos.aplico();
+                // A claim that no longer stood takes this try back; the next reads it.
+                if (!a.termino_reclamo(s.codigo))
+                    throw ESolicitudCambiada(cambiada(QString::number(s.codigo)));
+            }
+            if (t)
+                t->commit();
+            if (pasos.confirmado)
+                pasos.confirmado();
+            return estado == TSolAmparo::EstadoDelReclamo::Propio       ? Guardado::Aplicado
+                   : estado == TSolAmparo::EstadoDelReclamo::YaGuardado ? Guardado::YaEstaba
+                                                                        : Guardado::NoAplicado;
+        } catch (const ESolicitudEliminada&) {
+            return Guardado::Eliminada;
+        } catch (const ESolicitudCambiada&) {
+            // Only a first try that took the claim unread finds it gone: the next one reads it.
+            if (intento == 1 && !leo)
+                continue;
+            throw;
+        } catch (const EConexionPerdida& e) {
+            if (falla)
+                *falla = e.message();
+            if (++perdidas < kIntentosTrasPerderConexion && pasos.espero_servidor &&
+                pasos.espero_servidor())
+                continue;
+        } catch (const EDatabaseError& e) {
+            if (falla)
+                *falla = e.message();
+            // Started over as every save is, after the server stopped it to break a deadlock or
+            // a lock wait, while another try still fits in the store's time.
+            if (conflicto::esConflicto(db, e) &&
+                conflicto::otroIntento(++conflictos, reloj.elapsed())) {
+                conflicto::espero(conflictos);
+                continue;
+            }
+        }
+        return Guardado::SinGuardar;
+    }
+}
+
+} // namespace protocolo
 
 namespace protocolo {
 
@@ -97,16 +179,6 @@ bool cargo_como_se_publico(TSolAmparo& a, int codigo) {
     return true;
 }
 
-// The store of an image change's answer: nothing of it is kept but the end of its claim.
-Guardado guardo_imagen(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                       const std::function<bool()>& espero, QString* falla) {
-    TPasosDelGuardado pasos;
-    pasos.cargo = [](int) {};
-    pasos.aplico = [] {};
-    pasos.espero_servidor = espero;
-    return guardo_respuesta(a, db, s, leo, pasos, falla);
-}
-
 XmlDoc parseo_respuesta(const QString& respuesta, QString* error) {
     QString motivo;
     // The client read the answer's bytes as Latin-1: this gives the same bytes back.
@@ -142,13 +214,15 @@ qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada) {
 // authority has numbered the request and this file is what says so; another one when its store
 // fails. What a later run stores is the station's journal, which holds the answer itself: the
 // copy is written whole, and flushed to the disk with the journal when the store fails.
-QString guardo_copia_de_respuesta(int codigo, const QString& texto, QString* error) {
-    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                            QStringLiteral("/respuestas");
+QString guardo_copia_de_respuesta(int codigo, int mensaje, const QString& texto, QString* error) {
+    const QString carpeta = carpeta_de_respuestas();
+    // Named by the request and the message number of its post, so that the claim of that post
+    // finds it (copia_de_respuesta) when no record of the station holds the answer.
     const QString archivo =
         carpeta +
-        QStringLiteral("/AMPARO_%1_%2.xml")
+        QStringLiteral("/AMPARO_%1_%2_%3.xml")
             .arg(codigo)
+            .arg(mensaje)
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")));
     if (!privado::carpeta(carpeta, error) ||
         !privado::escribo_entero(archivo, texto.toLatin1(), error, false))
@@ -296,10 +370,14 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
                                                    TDiario* diario, bool leo, const TRespuesta& rr,
                                                    int* errores, const TDelEnvio& envio) {
     TGuardadoDeRespuesta r;
+    // An image change's answer leaves the row as it was: its store is the end of its claim.
+    const bool imagen = rr.asiento.clase == QLatin1String("imagen");
     const bool aceptada = rr.aceptada;
     const qint64 numero = rr.numero;
     QString archivo = rr.archivo;
     QString porque = rr.porque;
+    const QString que = imagen ? QStringLiteral("al cambio de imagen de la solicitud ") + a.nombre
+                               : QStringLiteral("a la solicitud ") + a.nombre;
     const auto numerada = [&] {
         QString m = QStringLiteral("La DNA aceptó la solicitud ") + a.nombre;
         if (numero > 0)
@@ -316,13 +394,15 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
     pasos.cargo = [&](int intento) {
         // A try after a failure starts again from the stored request: nothing of the try
         // before was stored, or all of it was (which the row tells).
-        if (intento > 1 && !cargo_como_se_publico(a, codigo))
+        if (!imagen && intento > 1 && !cargo_como_se_publico(a, codigo))
             throw ESolicitudEliminada(codigo);
         if (envio.antes_de_guardar)
             envio.antes_de_guardar(codigo);
     };
     pasos.antes = envio.antes;
     pasos.aplico = [&] {
+        if (imagen)
+            return;
         a.borro_errores(a.codigo);
         if (respuestas_de(rr.doc))
             r.respuesta = Interpretacion(a, errores).interpreto(rr.doc.root(), &r.nroAmparo);
@@ -337,6 +417,12 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
     const auto cierro = [&] {
         if (envio.guardada)
             envio.guardada();
+        // The answer that the journal could not keep is told now that its outcome is stored.
+        if (diario && !rr.respuestaAnotada && !rr.noAnotada.isEmpty())
+            AvisoError(QStringLiteral("No se pudo anotar la respuesta de la DNA %1 en el diario "
+                                      "de envíos de esta estación: %2. Su resultado quedó "
+                                      "guardado en la base de datos.")
+                           .arg(que, rr.noAnotada));
         QString noAnotado;
         if (!protocolo::cierro(diario, rr.asiento, &noAnotado))
             AvisoError(no_anotado(a.nombre, noAnotado));
@@ -350,7 +436,8 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
         return r;
     case Guardado::YaEstaba:
         // An earlier try committed it and lost the word of it: nothing more changes.
-        a.Cargo(codigo);
+        if (!imagen)
+            a.Cargo(codigo);
         if (numero > 0) {
             r.nroAmparo = numero;
             r.respuesta = QStringLiteral("Operación exitosa");
@@ -363,10 +450,9 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
     case Guardado::NoAplicado:
         r.fallo = true;
         r.mensaje =
-            QStringLiteral("La respuesta de la DNA a la solicitud %1 no se guardó: su envío se "
-                           "dio por terminado con \"Marcar como Alta\" o \"Marcar como Baja\" "
-                           "antes de guardarla.")
-                .arg(a.nombre) +
+            QStringLiteral("La respuesta de la DNA %1 no se guardó: su envío se dio por terminado "
+                           "con \"Marcar como Alta\" o \"Marcar como Baja\" antes de guardarla.")
+                .arg(que) +
             (numero > 0 ? QStringLiteral(" La DNA la había numerado con el número de amparo %1: "
                                          "revise cuál de sus números vale.")
                               .arg(numero)
@@ -388,62 +474,70 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
     // Not stored: the answer stays pending in the journal, flushed to the disk now, and the
     // claim with it.
     bool pendiente = rr.respuestaAnotada || !diario;
-    if (diario && rr.respuestaAnotada && !diario->aseguro(&porque, &rr.asiento))
+    QString noPendiente = rr.noAnotada;
+    if (diario && rr.respuestaAnotada && !diario->anoto_pendiente(rr.asiento, &noPendiente))
         pendiente = false;
     if (archivo.isEmpty())
-        archivo = guardo_copia_de_respuesta(codigo, rr.texto, &porque);
+        archivo = guardo_copia_de_respuesta(codigo, rr.asiento.mensaje, rr.texto, &porque);
     r.fallo = true;
     r.sinGuardar = true;
     r.mensaje =
-        (aceptada ? numerada() : QStringLiteral("La DNA respondió a la solicitud ") + a.nombre) +
-        QStringLiteral(", pero no se pudo guardar: ") + falla + QLatin1Char('\n') + dondeQuedo() +
-        QLatin1Char('\n') +
+        (imagen ? QStringLiteral("La DNA respondió al cambio de imagen de la solicitud ") +
+                      a.nombre + QStringLiteral(", pero no se pudo dar por terminado su envío: ")
+         : aceptada ? numerada() + QStringLiteral(", pero no se pudo guardar: ")
+                    : QStringLiteral("La DNA respondió a la solicitud ") + a.nombre +
+                          QStringLiteral(", pero no se pudo guardar: ")) +
+        falla + QLatin1Char('\n') + dondeQuedo() + QLatin1Char('\n') +
         (pendiente ? QStringLiteral("Se guardará en la base de datos antes del próximo envío "
                                     "o al iniciar el programa. No la envíe de nuevo.")
-                   : QStringLiteral("No se pudo dejar pendiente: ") + porque +
+                   : QStringLiteral("No se pudo dejar pendiente: ") + noPendiente +
                          QStringLiteral(". No la envíe de nuevo."));
     return r;
 }
 
 QString guardo_asiento(TSolAmparo& a, DBConn* db, const TAsiento& s, TDiario* diario, bool* cambio,
                        int* errores, const TDelEnvio& envio) {
-    if (s.clase == QLatin1String("imagen")) {
-        QString falla;
-        switch (guardo_imagen(a, db, s, true, {}, &falla)) {
-        case Guardado::SinGuardar:
-            if (diario)
-                diario->aseguro(nullptr);
-            return QStringLiteral("El cambio de imagen de la solicitud %1, ya respondido por la "
-                                  "DNA, no se pudo dar por terminado: %2")
-                .arg(a.doy_nombre(s.codigo), falla);
-        default:
-            cierro(diario, s);
-            *cambio = true;
-            return QString();
-        }
-    }
+    const bool imagen = s.clase == QLatin1String("imagen");
     TRespuesta rr;
     rr.asiento = s;
     rr.respuestaAnotada = true;
     rr.texto = QString::fromLatin1(s.respuesta);
     rr.archivo = s.copia;
     rr.doc = parseo_respuesta(rr.texto, &rr.errorXml);
-    if (rr.doc && respuestas_de(rr.doc))
+    if (!imagen && rr.doc && respuestas_de(rr.doc))
         rr.numero = numero_aceptado(respuestas_de(rr.doc), &rr.aceptada);
     // The copy for the user, made again when a stop lost it.
     if (rr.aceptada && (rr.archivo.isEmpty() || !QFileInfo(rr.archivo).isFile()))
-        rr.archivo = guardo_copia_de_respuesta(s.codigo, rr.texto, &rr.porque);
+        rr.archivo = guardo_copia_de_respuesta(s.codigo, s.mensaje, rr.texto, &rr.porque);
     const QString donde =
         rr.archivo.isEmpty()
             ? QString()
             : QStringLiteral("\nLa respuesta de la DNA quedó guardada en ") + rr.archivo;
+    // A journal write that fails is told with what it was about.
+    const auto noAnotado = [&](bool anotado, const QString& falla) {
+        return anotado ? QString()
+                       : QLatin1Char('\n') + no_anotado(QString::number(s.codigo), falla);
+    };
+    const auto inutil = [&](const QString& motivo) {
+        QString falla;
+        bool anotado = true;
+        if (diario) {
+            TAsiento sin = s;
+            sin.motivo = motivo;
+            anotado = diario->anoto_respuesta_inutil(sin, &falla);
+        } else {
+            cierro(nullptr, s);
+        }
+        return noAnotado(anotado, falla);
+    };
     TGuardadoDeRespuesta r;
     try {
-        if (rr.doc && !cargo_como_se_publico(a, s.codigo)) {
+        if (rr.doc && !(imagen ? a.Cargo(s.codigo) : cargo_como_se_publico(a, s.codigo))) {
             // Deleted since (outside the program): there is nothing to store it in and no
             // claim left to hold. Told once, with the number the authority gave and the file
             // that keeps its answer.
-            cierro(diario, s);
+            QString falla;
+            const bool anotado = cierro(diario, s, &falla);
             *cambio = true;
             const QString nombre = QString::number(s.codigo);
             return (rr.aceptada
@@ -455,22 +549,15 @@ QString guardo_asiento(TSolAmparo& a, DBConn* db, const TAsiento& s, TDiario* di
                         : QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no "
                                          "se pudo guardar: la solicitud ya no existe.")
                               .arg(nombre)) +
-                   donde;
+                   donde + noAnotado(anotado, falla);
         }
         if (!rr.doc) {
             // Nothing that can be stored: its send reads as one without an answer, its request
             // held by its claim.
-            if (diario) {
-                TAsiento inutil = s;
-                inutil.motivo = rr.errorXml;
-                diario->anoto_respuesta_inutil(inutil);
-            } else {
-                cierro(nullptr, s);
-            }
             return QStringLiteral("La respuesta pendiente de la DNA a la solicitud %1 no se pudo "
                                   "guardar en la base de datos: %2")
                        .arg(QString::number(s.codigo), rr.errorXml) +
-                   donde;
+                   donde + inutil(rr.errorXml);
         }
         r = guardo_respuesta_de_solicitud(a, db, s.codigo, diario, true, rr, errores, envio);
     } catch (const EDatabaseError& e) {
@@ -484,20 +571,16 @@ QString guardo_asiento(TSolAmparo& a, DBConn* db, const TAsiento& s, TDiario* di
         // program keeps) must not stop every later send: told this once, from now on its send
         // reads as one without an answer, its request held by its claim, the copy kept for
         // the user.
-        if (diario) {
-            TAsiento inutil = s;
-            inutil.motivo = e.message();
-            diario->anoto_respuesta_inutil(inutil);
-        } else {
-            cierro(nullptr, s);
-        }
-        return e.message() + donde;
+        return e.message() + donde + inutil(e.message());
     }
     if (r.fallo) {
         *cambio = !r.sinGuardar;
         return r.mensaje;
     }
     *cambio = true;
+    // An image change's end says nothing more: its answer was shown when it came.
+    if (imagen)
+        return QString();
     return QStringLiteral("Se guardó la respuesta pendiente de la DNA a la solicitud %1: %2")
         .arg(a.nombre, r.respuesta);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The store of the authority's answer to a posted request, apart from the send that posts it and
 // reads the answer: the elements the store acts on, what it leaves in the request's row, and the
-// store itself, of an answer just read or of one the station's journal keeps pending. The
+// store itself with its loop of tries, of an answer just read or of one the station's journal
+// keeps pending. The
 // outcome is known before the store runs and kept with the answer in the journal, so that a
 // later try or a later run tells by the row alone whether the store landed (ProtocoloDeEnvio.h).
 #include "ProtocoloDeEnvio.h"
@@ -16,6 +17,40 @@
 #include <libxml/tree.h>
 
 namespace protocolo {
+
+// What became of the store of an answer under its claim.
+enum class Guardado {
+    Aplicado,   // the answer's outcome is stored, the claim ended with it
+    YaEstaba,   // the row already holds that outcome and no claim: an earlier try stored it
+    NoAplicado, // the claim was ended otherwise (a mark), and the row does not hold the outcome
+    Eliminada,  // the request is gone
+    SinGuardar  // the database did not let it be stored, try after try: it stays pending
+};
+// What the store of one answer does in each try, besides the claim's own reading and end.
+struct TPasosDelGuardado {
+    // Loads the request as it was posted, for the try given (1 for the first).
+    std::function<void(int intento)> cargo;
+    // In the store's transaction, before the claim is read, at every try whose transaction is
+    // the store's own; false when the transaction must begin again without what it did. What
+    // it takes exists only if that try commits: a try that fails leaves nothing of it, and the
+    // next try takes its own.
+    std::function<bool()> antes;
+    // The answer's writes, under the claim.
+    std::function<void()> aplico;
+    // Once the outcome is committed, with what the committing try's `antes` took.
+    std::function<void()> confirmado;
+    // The connection was lost: waits for the server, false when it does not come back.
+    std::function<bool()> espero_servidor;
+};
+
+// Stores the answer of journal entry `s` under its claim, in one transaction of `db` that
+// starts over after a deadlock, a lock wait or a lost connection: under a TEsperaAcotada the
+// tries after a lock wait end within about a minute, whatever the server's own wait; those
+// after a lost connection keep their own count. `leo`: the claim is read first (a store that an
+// earlier try or run may have made); otherwise a first try takes it for its own, and its end tells
+// whether it still stood. *falla says why a store that stays pending failed.
+Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
+                          const TPasosDelGuardado& pasos, QString* falla);
 
 // The code of an answer element that accepts what was posted.
 inline const QString kAceptada = QStringLiteral("3811");
@@ -43,10 +78,6 @@ TSolicitudLeida resultado_de(xmlNodePtr respuestas, const TSolicitudLeida& publi
 // the operation it carries, which an answer with errors keeps.
 bool cargo_como_se_publico(TSolAmparo& a, int codigo);
 
-// The store of an image change's answer: nothing of it is kept but the end of its claim.
-Guardado guardo_imagen(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                       const std::function<bool()>& espero, QString* falla);
-
 // Reads an answer's text as a document: the message of a parse failure, or empty.
 XmlDoc parseo_respuesta(const QString& respuesta, QString* error);
 // The list of elements of an answer read, nullptr when it has none.
@@ -56,7 +87,7 @@ xmlNodePtr respuestas_de(const XmlDoc& doc);
 qint64 numero_aceptado(xmlNodePtr respuestas, bool* aceptada);
 // Keeps, owner-only, a copy of an answer for the user: the path, or empty when it could not be
 // written (the reason in *error).
-QString guardo_copia_de_respuesta(int codigo, const QString& texto, QString* error);
+QString guardo_copia_de_respuesta(int codigo, int mensaje, const QString& texto, QString* error);
 
 // The answer to a request's post, as read for its store.
 struct TRespuesta {
@@ -70,6 +101,7 @@ struct TRespuesta {
     // The journal entry of the post, with the answer once it came.
     TAsiento asiento;
     bool respuestaAnotada = false; // the answer is in the journal
+    QString noAnotada;             // otherwise why it could not be written there
 };
 
 // What a send adds to the store of an answer, and what it is told of it. Each may be empty.
@@ -109,8 +141,8 @@ TGuardadoDeRespuesta guardo_respuesta_de_solicitud(TSolAmparo& a, DBConn* db, in
                                                    TDiario* diario, bool leo, const TRespuesta& rr,
                                                    int* errores, const TDelEnvio& envio);
 
-// Stores the answer that journal entry `s` keeps pending (explico_reclamos' TGuardoAsiento):
-// what to tell the user, and whether the request changed.
+// Stores the answer that journal entry `s` keeps pending (termino_envios_anteriores'
+// TGuardoAsiento): what to tell the user, and whether the request changed.
 QString guardo_asiento(TSolAmparo& a, DBConn* db, const TAsiento& s, TDiario* diario, bool* cambio,
                        int* errores, const TDelEnvio& envio);
 

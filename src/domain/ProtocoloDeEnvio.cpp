@@ -4,57 +4,31 @@
 #include "DBobj.h"
 #include "DialectoSQL.h"
 #include "DiarioDeEnvios.h"
+#include "EstacionDeEnvio.h"
+#include "Funciones.h"
 #include "QelQuery.h"
 #include "ReintentoTrasConflicto.h"
 #include "ob_Amparo.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
-// Station marks are 16 hexadecimal digits, runs 8: with the dot, 25 characters.
-constexpr int kLargoEstacion = 16;
-
-QString cuenta() {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(getuid());
-}
-
-QString estacionDe(const QString& marca) {
-    return marca.section(QLatin1Char('.'), 0, 0);
-}
-
-QString carpetaDeEjecuciones(const QString& carpeta) {
-    return carpeta + QStringLiteral("/estacion");
-}
-
-QString corridaDe(const QString& marca) {
-    return marca.section(QLatin1Char('.'), 1, 1);
-}
-
-QString candado(const QString& carpeta, const QString& marca) {
-    return carpetaDeEjecuciones(carpeta) + QLatin1Char('/') + corridaDe(marca) +
-           QStringLiteral(".lock");
-}
+using corridas::bloqueado;
+using corridas::carpeta_de_ejecuciones;
+using corridas::corrida_de;
 
 QString cuando(qint64 desde) {
     if (desde <= 0)
@@ -63,171 +37,6 @@ QString cuando(qint64 desde) {
 }
 
 } // namespace
-
-std::shared_ptr<TEstacion> TEstacion::de_este_equipo() {
-    const QString nombre = cuenta() + QLatin1Char('@') + QSysInfo::machineHostName();
-    return std::make_shared<TEstacion>(
-        nombre, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-}
-
-TEstacion::TEstacion(const QString& nombre, const QString& carpeta)
-    : m_nombre(nombre), m_carpeta(carpeta) {
-    const QByteArray clave = (nombre + QLatin1Char('\n') + QDir(carpeta).absolutePath()).toUtf8();
-    m_marcaEstacion = QString::fromLatin1(
-        QCryptographicHash::hash(clave, QCryptographicHash::Sha256).toHex().left(kLargoEstacion));
-    m_marca =
-        m_marcaEstacion + QLatin1Char('.') +
-        QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    // The run's lock lives as long as this object: another run of the station that finds it
-    // free knows that this one ended. It names the run and its station, so that a run of this
-    // folder under another machine name is told by its own.
-    if (privado::carpeta(carpetaDeEjecuciones(m_carpeta)))
-        m_fd = diario::creo_bloqueado(
-            candado(m_carpeta, m_marca),
-            (m_marca + QLatin1Char('\n') + m_nombre + QLatin1Char('\n')).toUtf8(), nullptr);
-    // The journal exists from the start, before any claim of the run: a claim of a run without
-    // one is a journal lost, never one that proves nothing was posted.
-    m_diario = std::make_unique<TDiario>(m_carpeta, m_marca, m_nombre);
-}
-
-TEstacion::~TEstacion() {
-    // The journal goes, when nothing is open in it and no claim of the run may stand, while
-    // the run still holds its lock.
-    {
-        std::lock_guard<std::mutex> l(m_m);
-        m_diario->termino(!m_reclamos.isEmpty());
-    }
-    m_diario.reset();
-    if (m_fd >= 0) {
-        QFile::remove(candado(m_carpeta, m_marca));
-        ::close(m_fd);
-    }
-}
-
-bool TEstacion::es_mia(const QString& marca) const {
-    return estacionDe(marca) == m_marcaEstacion;
-}
-
-bool TEstacion::ejecucion_viva(const QString& marca) const {
-    return es_mia(marca) && corrida_viva(marca);
-}
-
-namespace {
-
-// Whether another open file holds the lock of the file at `ruta` (its run lives); its first
-// lines when asked.
-bool bloqueado(const QString& ruta, QByteArray* contenido = nullptr) {
-    const QByteArray nombre = QFile::encodeName(ruta);
-    const int fd = ::open(nombre.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    if (contenido) {
-        char buffer[512];
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-        *contenido = n > 0 ? QByteArray(buffer, n) : QByteArray();
-    }
-    const bool viva = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-    ::close(fd);
-    return viva;
-}
-
-} // namespace
-
-TEstacion::TCorrida TEstacion::corrida(const QString& marca) const {
-    TCorrida c;
-    if (marca == m_marca)
-        return {true, true, false, m_nombre};
-    const QString run = corridaDe(marca);
-    if (run.isEmpty())
-        return c;
-    QByteArray contenido;
-    const QString lock = candado(m_carpeta, marca);
-    c.viva = bloqueado(lock, &contenido);
-    const QList<QByteArray> lineas = contenido.split('\n');
-    if (lineas.size() >= 2 && QString::fromUtf8(lineas[0]) == marca) {
-        c.deEstaCarpeta = true;
-        c.nombre = QString::fromUtf8(lineas[1]);
-    } else if (contenido.isEmpty() && QFile::exists(lock) && es_mia(marca)) {
-        // A lock that an earlier version of the program left, naming nothing.
-        c.deEstaCarpeta = true;
-    }
-    const QString archivo = TDiario::archivo_de(m_carpeta, run);
-    if (!c.deEstaCarpeta) {
-        const TDiario::TLectura l = TDiario::consulto(archivo);
-        if (l.marca == marca ||
-            (l.marca.isEmpty() && l.estado != TDiario::Estado::Falta && es_mia(marca))) {
-            c.deEstaCarpeta = true;
-            c.nombre = l.nombre;
-        }
-    }
-    if (!c.deEstaCarpeta && !es_mia(marca))
-        return c;
-    c.deEstaCarpeta = true;
-    c.diarioBloqueado = bloqueado(archivo);
-    return c;
-}
-
-bool TEstacion::corrida_viva(const QString& marca) const {
-    const TCorrida c = corrida(marca);
-    return c.deEstaCarpeta && (c.viva || c.diarioBloqueado);
-}
-
-QStringList TEstacion::estaciones_de_la_carpeta() const {
-    QStringList out{m_marcaEstacion};
-    const auto anoto = [&out](const QString& marca) {
-        const QString e = estacionDe(marca);
-        if (e.size() == kLargoEstacion && marca.contains(QLatin1Char('.')) && !out.contains(e))
-            out << e;
-    };
-    const QDir locks(carpetaDeEjecuciones(m_carpeta));
-    for (const QFileInfo& fi :
-         locks.entryInfoList({QStringLiteral("*.lock")}, QDir::Files | QDir::NoSymLinks)) {
-        QFile f(fi.absoluteFilePath());
-        if (f.open(QIODevice::ReadOnly))
-            anoto(QString::fromUtf8(f.readLine(128)).trimmed());
-    }
-    const QDir diarios(m_carpeta + QStringLiteral("/envios"));
-    for (const QFileInfo& fi :
-         diarios.entryInfoList({QStringLiteral("*.diario"), QStringLiteral("*.diario.danado")},
-                               QDir::Files | QDir::NoSymLinks)) {
-        const QString archivo = fi.absoluteFilePath().endsWith(QLatin1String(".danado"))
-                                    ? fi.absoluteFilePath().chopped(7)
-                                    : fi.absoluteFilePath();
-        anoto(TDiario::consulto(archivo).marca);
-    }
-    return out;
-}
-
-namespace {
-
-QString claveEnCurso(const QString& base, int codigo, int mensaje) {
-    return QStringLiteral("%1\n%2\n%3").arg(base).arg(codigo).arg(mensaje);
-}
-
-} // namespace
-
-void TEstacion::marco(QSet<QString>& conjunto, const QString& base, int codigo, int mensaje,
-                      bool sigue) {
-    const QString clave = claveEnCurso(base, codigo, mensaje);
-    std::lock_guard<std::mutex> l(m_m);
-    if (sigue)
-        conjunto.insert(clave);
-    else
-        conjunto.remove(clave);
-}
-
-void TEstacion::en_curso(const QString& base, int codigo, int mensaje, bool sigue) {
-    marco(m_enCurso, base, codigo, mensaje, sigue);
-}
-
-bool TEstacion::esta_en_curso(const QString& base, int codigo, int mensaje) const {
-    std::lock_guard<std::mutex> l(m_m);
-    return m_enCurso.contains(claveEnCurso(base, codigo, mensaje));
-}
-
-void TEstacion::reclamado(const QString& base, int codigo, int mensaje, bool sigue) {
-    marco(m_reclamos, base, codigo, mensaje, sigue);
-}
 
 namespace protocolo {
 
@@ -278,9 +87,22 @@ QList<TAsiento> notas_antiguas(const TEstacion& yo) {
 
 } // namespace
 
+QString carpeta_de_respuestas() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/respuestas");
+}
+
+QString copia_de_respuesta(int codigo, int mensaje) {
+    const QFileInfoList copias =
+        QDir(carpeta_de_respuestas())
+            .entryInfoList({QStringLiteral("AMPARO_%1_%2_*.xml").arg(codigo).arg(mensaje)},
+                           QDir::Files | QDir::NoSymLinks, QDir::Time);
+    return copias.isEmpty() ? QString() : copias.first().absoluteFilePath();
+}
+
 QList<TAsiento> asientos_abiertos(const TEstacion& yo) {
     QList<TAsiento> out = yo.diario().abiertos();
-    for (const QString& otro : TDiario::otros(yo.carpeta(), corridaDe(yo.marca())))
+    for (const QString& otro : TDiario::otros(yo.carpeta(), corrida_de(yo.marca())))
         out << TDiario::consulto(otro).abiertos;
     return out << notas_antiguas(yo);
 }
@@ -293,7 +115,8 @@ struct TRegistro {
     std::optional<TAsiento> asiento;
     QString nombre; // the station name of the claim's run, when it lives in this folder
     TDiario::TLectura lectura;
-    bool ambigua = false; // its entry may be another database's
+    bool ambigua = false;        // its entry may be another database's
+    bool reclamoAnotado = false; // the journal holds the claim's entry
 };
 
 bool mismo_reclamo(const TAsiento& s, const TReclamo& r) {
@@ -334,7 +157,7 @@ TRegistro registro_de(const TReclamo& r, const TEstacion& yo, const QStringList&
     if (!corrida.deEstaCarpeta && !out.asiento)
         return out;
     out.nombre = corrida.nombre;
-    const QString archivo = TDiario::archivo_de(yo.carpeta(), corridaDe(r.marca));
+    const QString archivo = TDiario::archivo_de(yo.carpeta(), corrida_de(r.marca));
     out.lectura = TDiario::consulto(archivo);
     if (!out.asiento)
         for (const TAsiento& s : std::as_const(out.lectura.abiertos))
@@ -361,7 +184,19 @@ TRegistro registro_de(const TReclamo& r, const TEstacion& yo, const QStringList&
     }
     if (out.asiento)
         return fase();
-    out.situacion = out.lectura.estado == TDiario::Estado::Entero && !out.ambigua
+    // Never posted only by what the journal holds: the claim's own entry, and no post after
+    // it. A journal without it (older than the claim, made again, of an earlier version)
+    // proves nothing.
+    bool prueba = false;
+    for (const TAsiento& s : std::as_const(out.lectura.reclamos))
+        if (mismo_reclamo(s, r)) {
+            if (s.base != r.base && out.lectura.bases.size() > 1)
+                out.ambigua = true;
+            else
+                prueba = s.fase == TAsiento::Fase::Reclamado;
+            out.reclamoAnotado = true;
+        }
+    out.situacion = out.lectura.estado == TDiario::Estado::Entero && !out.ambigua && prueba
                         ? Situacion::NoPublicada
                         : Situacion::SinPrueba;
     return out;
@@ -393,21 +228,39 @@ QString registro_sin_prueba(const TRegistro& g) {
     case TDiario::Estado::Ilegible:
         return QStringLiteral("el registro de ese envío en esta estación (%1) no se puede leer: %2")
             .arg(l.archivo, l.porque);
-    case TDiario::Estado::Falta:
     case TDiario::Estado::Entero:
+        if (g.reclamoAnotado)
+            return QStringLiteral("el registro de esta estación (%1) dice que ese envío pudo "
+                                  "salir hacia la DNA")
+                .arg(l.archivo);
+        return QStringLiteral("el registro de esta estación (%1) no anota ese envío (puede ser "
+                              "una copia anterior a él, o de otra versión del programa)")
+            .arg(l.archivo);
+    case TDiario::Estado::Falta:
         break;
     }
     return QStringLiteral("el registro de ese envío en esta estación no está (falta %1)")
         .arg(l.archivo);
 }
 
+// The kept copy of an answer to the post of claim `r`, named for the user: the authority's
+// number is there when no record of the station holds it.
+QString copia_nombrada(int codigo, int mensaje) {
+    const QString copia = copia_de_respuesta(codigo, mensaje);
+    return copia.isEmpty() ? QString()
+                           : QStringLiteral(" La DNA respondió a ese envío: su respuesta quedó "
+                                            "guardada en %1.")
+                                 .arg(copia);
+}
+
 QString sin_prueba(const QString& nombre, const TReclamo& r, const TRegistro& g,
                    const QString& queda) {
     return QStringLiteral("La solicitud %1 %2 retenida por un envío desde esta estación el %3, y "
-                          "%4: la DNA puede haberla numerado. No se hizo ningún cambio. Si sabe "
+                          "%4: la DNA puede haberla numerado. No se hizo ningún cambio.%5 Si sabe "
                           "que la DNA no la numeró, use \"Marcar como Alta\" o \"Marcar como "
                           "Baja\" en la ventana de envío para enviarla de nuevo.")
-        .arg(nombre, queda, cuando(r.desde), registro_sin_prueba(g));
+        .arg(nombre, queda, cuando(r.desde), registro_sin_prueba(g),
+             copia_nombrada(r.codigo, r.mensaje));
 }
 
 } // namespace
@@ -438,10 +291,10 @@ QString rehuso_por_reclamo(const QString& nombre, const TReclamo& r, const TEsta
     case Situacion::SinRespuesta:
         return QStringLiteral("La solicitud %1 se envió a la DNA desde esta estación el %2 y no "
                               "se guardó ninguna respuesta: la DNA puede haberla numerado. No se "
-                              "hizo ningún cambio. Si sabe que la DNA no la numeró, use \"Marcar "
-                              "como Alta\" o \"Marcar como Baja\" en la ventana de envío para "
-                              "enviarla de nuevo.")
-            .arg(nombre, cuando(r.desde));
+                              "hizo ningún cambio.%3 Si sabe que la DNA no la numeró, use "
+                              "\"Marcar como Alta\" o \"Marcar como Baja\" en la ventana de "
+                              "envío para enviarla de nuevo.")
+            .arg(nombre, cuando(r.desde), copia_nombrada(r.codigo, r.mensaje));
     case Situacion::SinPrueba:
         return sin_prueba(nombre, r, g, QStringLiteral("está"));
     case Situacion::NoPublicada:
@@ -576,7 +429,7 @@ QString TSolAmparo::base() const {
     return m_db ? m_db->Alias : QString();
 }
 
-void TSolAmparo::devuelvo_reclamo_de(const TReclamo& r) {
+void TSolAmparo::devuelvo_reclamo_conservo_numero(const TReclamo& r) {
     necesito_conexion();
     try {
         cons->Ejecuto({QStringLiteral("update AMP00001 set enviando_desde=null,enviando_por=null,"
@@ -621,7 +474,7 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
     necesito_conexion();
     // The run's journal is there before its claim (made again now when it could not be at the
     // start): a claim of a run that left no journal is never taken for one never posted.
-    m_estacion->diario().listo();
+    m_estacion->diario().creo_si_falta();
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
     const std::optional<int> reservado = m_numeroReservado;
@@ -665,9 +518,18 @@ int TSolAmparo::reclamo_solicitud(int code, const std::optional<TSolicitudLeida>
                     m_numeroReservado = reservado;
                     return rehuso(protocolo::cambiada(guardado));
                 }
-                // Counted before its commit: a run keeps its journal while a claim of it may
-                // stand, also one whose commit went unknown.
-                m_estacion->reclamado(base(), code, numero, true);
+                // Counted, and written in the run's journal, before its commit: a run keeps its
+                // journal while a claim of it may stand, also one whose commit went unknown,
+                // and only a journal that holds the claim's entry proves it never posted.
+                // Unwinding takes the claim's write back with its transaction; in a caller's
+                // transaction, the caller starts over without it.
+                QString noAnotado;
+                if (!m_estacion->reclamado(base(), code, numero, true, &noAnotado))
+                    throw EDiarioNoEscrito(
+                        QStringLiteral("No se pudo enviar la solicitud %1: no se pudo anotar el "
+                                       "envío en el diario de esta estación: %2. No se envió "
+                                       "nada.")
+                            .arg(guardado, noAnotado));
                 t.commit();
                 if (propia)
                     reclamo_confirmado(code, numero);
@@ -691,7 +553,7 @@ void TSolAmparo::reclamo_confirmado(int code, int numero) {
         m_cargada.mensaje = numero;
 }
 
-void TSolAmparo::devuelvo_reclamo(int code, int reclamado, int anterior) {
+void TSolAmparo::devuelvo_reclamo_y_numero(int code, int reclamado, int anterior) {
     necesito_conexion();
     try {
         // A request that held no number holds none again (a stored 0 reads the same).
@@ -796,88 +658,6 @@ bool TSolAmparo::termino_reclamo(int code) {
     }
 }
 
-// ---- the store of an answer -----------------------------------------------------------------
-
-namespace {
-
-// Tries after a lost connection, each waiting up to its own while for the server.
-constexpr int kIntentosTrasPerderConexion = 3;
-
-} // namespace
-
-namespace protocolo {
-
-Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                          const TPasosDelGuardado& pasos, QString* falla) {
-    // Whatever ends the store, the object no longer writes under the claim.
-    const auto fin = qScopeGuard([&a] { a.fin_del_guardado(); });
-    QElapsedTimer reloj;
-    reloj.start();
-    int perdidas = 0;
-    int conflictos = 0;
-    for (int intento = 1;; ++intento) {
-        try {
-            pasos.cargo(intento);
-            const bool propia = db && !db->InTransaction();
-            std::optional<DBTransaction> t;
-            if (db)
-                t.emplace(db);
-            // Each try takes its own: what an earlier try took went with its transaction.
-            if (propia && pasos.antes && !pasos.antes()) {
-                t.reset();
-                t.emplace(db);
-            }
-            // A first try takes the claim for its own without reading it first: the claim keeps
-            // every other write away, and its end, in the same commit, tells whether it still
-            // stood. A try after one that failed reads it: that try's outcome may have landed.
-            TSolAmparo::EstadoDelReclamo estado = TSolAmparo::EstadoDelReclamo::Propio;
-            if (intento == 1 && !leo)
-                a.tomo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca);
-            else
-                estado = a.leo_reclamo_para_guardar(s.codigo, s.mensaje, s.marca, s.resultado);
-            if (estado == TSolAmparo::EstadoDelReclamo::Propio) {
-                pasos.aplico();
-                // A claim that no longer stood takes this try back; the next reads it.
-                if (!a.termino_reclamo(s.codigo))
-                    throw ESolicitudCambiada(cambiada(QString::number(s.codigo)));
-            }
-            if (t)
-                t->commit();
-            if (pasos.confirmado)
-                pasos.confirmado();
-            return estado == TSolAmparo::EstadoDelReclamo::Propio       ? Guardado::Aplicado
-                   : estado == TSolAmparo::EstadoDelReclamo::YaGuardado ? Guardado::YaEstaba
-                                                                        : Guardado::NoAplicado;
-        } catch (const ESolicitudEliminada&) {
-            return Guardado::Eliminada;
-        } catch (const ESolicitudCambiada&) {
-            // Only a first try that took the claim unread finds it gone: the next one reads it.
-            if (intento == 1 && !leo)
-                continue;
-            throw;
-        } catch (const EConexionPerdida& e) {
-            if (falla)
-                *falla = e.message();
-            if (++perdidas < kIntentosTrasPerderConexion && pasos.espero_servidor &&
-                pasos.espero_servidor())
-                continue;
-        } catch (const EDatabaseError& e) {
-            if (falla)
-                *falla = e.message();
-            // Started over as every save is, after the server stopped it to break a deadlock or
-            // a lock wait, while another try still fits in the store's time.
-            if (conflicto::esConflicto(db, e) &&
-                conflicto::otroIntento(++conflictos, reloj.elapsed())) {
-                conflicto::espero(conflictos);
-                continue;
-            }
-        }
-        return Guardado::SinGuardar;
-    }
-}
-
-} // namespace protocolo
-
 // ---- what a station's journals explain ------------------------------------------------------
 
 namespace protocolo {
@@ -904,14 +684,19 @@ void cierro_por_marca(TSolAmparo& a, const TReclamo& r) {
     // An answer received is told when it is stored, with the number the authority gave.
     if (!s || s->fase == TAsiento::Fase::Respondido)
         return;
+    QString falla;
+    bool anotado = true;
     if (r.marca == yo.marca()) {
-        yo.diario().anoto_hecho(*s);
+        anotado = yo.diario().anoto_hecho(*s, &falla);
     } else if (const std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(s->diario)) {
-        d->anoto_hecho(*s);
+        anotado = d->anoto_hecho(*s, &falla);
     }
+    if (!anotado)
+        AvisoError(no_anotado(a.doy_nombre(r.codigo), falla));
 }
 
-TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo) {
+TExplicacion termino_envios_anteriores(TSolAmparo& a, bool alIniciar,
+                                       const TGuardoAsiento& guardo) {
     TExplicacion out;
     TEstacion& yo = a.estacion();
     const QString base = a.base();
@@ -937,7 +722,7 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         }
     };
     leo(yo.diario(), yo.diario().lectura());
-    for (const QString& archivo : TDiario::otros(yo.carpeta(), corridaDe(yo.marca()))) {
+    for (const QString& archivo : TDiario::otros(yo.carpeta(), corrida_de(yo.marca()))) {
         std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo);
         if (!d)
             continue;
@@ -957,11 +742,32 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
         tomados << d->archivo();
         terminados.push_back(std::move(d));
     }
+    // A journal set aside as damaged keeps what it held before the damage: an answer there
+    // whose claim still stands is stored at every start and send until it is, and a post
+    // there whose claim still stands is told at the start. Its other entries were finished
+    // when it was set aside.
+    for (const QString& archivo : TDiario::apartados(yo.carpeta())) {
+        if (tomados.contains(archivo))
+            continue;
+        std::unique_ptr<TDiario> d = TDiario::de_corrida_terminada(archivo);
+        if (!d)
+            continue;
+        const TDiario::TLectura l = d->lectura();
+        for (const TAsiento& s : l.abiertos) {
+            if (s.base != base && l.bases.size() > 1)
+                continue;
+            const TReclamo r = a.reclamo_de(s.codigo);
+            if (r.marca == s.marca && r.mensaje == s.mensaje)
+                entradas.append({s, d.get()});
+        }
+        tomados << d->archivo();
+        terminados.push_back(std::move(d));
+    }
     for (const TAsiento& s : notas_antiguas(yo)) {
         const TEstacion::TCorrida c = yo.corrida(s.marca);
         const bool viva =
             c.viva || (c.diarioBloqueado &&
-                       !tomados.contains(TDiario::archivo_de(yo.carpeta(), corridaDe(s.marca))));
+                       !tomados.contains(TDiario::archivo_de(yo.carpeta(), corrida_de(s.marca))));
         if (s.base == base && (s.marca == yo.marca() || !c.deEstaCarpeta || !viva))
             entradas.append({s, nullptr});
     }
@@ -995,11 +801,12 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
             if (alIniciar)
                 out.avisos << QStringLiteral("La solicitud %1 se envió a la DNA desde esta "
                                              "estación el %2 y no se guardó ninguna respuesta: la "
-                                             "DNA puede haberla numerado, y sigue retenida. Si "
+                                             "DNA puede haberla numerado, y sigue retenida.%3 Si "
                                              "sabe que la DNA no la numeró, use \"Marcar como "
                                              "Alta\" o \"Marcar como Baja\" en la ventana de "
                                              "envío para enviarla de nuevo.")
-                                  .arg(nombre, cuando(s.desde));
+                                  .arg(nombre, cuando(s.desde),
+                                       copia_nombrada(s.codigo, s.mensaje));
             continue;
         }
         // The claim ended: by this send's own store, whose word the journal lost with a stop,
@@ -1026,7 +833,7 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
     for (const TReclamo& r : a.reclamos_de_la_estacion()) {
         const TRegistro g = registro_de(r, yo, tomados);
         if (g.situacion == Situacion::NoPublicada) {
-            a.devuelvo_reclamo_de(r);
+            a.devuelvo_reclamo_conservo_numero(r);
             out.cambios = true;
             out.avisos << QStringLiteral("La solicitud %1 quedó libre: su envío se interrumpió en "
                                          "esta estación el %2, antes de llegar a la DNA.")
@@ -1039,7 +846,7 @@ TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsient
     // goes with it. A lock is named only once locked, so one found free is an ended run's.
     for (const std::unique_ptr<TDiario>& d : terminados)
         if (d->lectura().estado == TDiario::Estado::Entero && d->abiertos().isEmpty()) {
-            const QString lock = carpetaDeEjecuciones(yo.carpeta()) + QLatin1Char('/') +
+            const QString lock = carpeta_de_ejecuciones(yo.carpeta()) + QLatin1Char('/') +
                                  QFileInfo(d->archivo()).completeBaseName() +
                                  QStringLiteral(".lock");
             if (!bloqueado(lock))

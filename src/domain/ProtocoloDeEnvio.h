@@ -39,6 +39,8 @@
 // A claim whose post may have left never expires: it ends by its store, or by "Marcar como
 // Alta"/"Marcar como Baja" after a question that says where and since when it was made and
 // that the authority may already have numbered the request.
+#include "DBobj.h"
+#include "EstacionDeEnvio.h"
 #include "ProgramError.h"
 #include "ReintentoTrasConflicto.h"
 
@@ -82,71 +84,12 @@ public:
     using ESolicitudCambiada::ESolicitudCambiada;
 };
 
-// Who is sending from here: a station is this account on this machine with its data folder,
-// and keeps its mark across runs, so that a run started again knows a claim left by an earlier
-// one. Each run has a mark of its own as well, and holds for its life a lock file and its
-// journal, both locked before they take their names and both naming the run and its station,
-// so that a claim of a run still alive is never taken for one that was interrupted, and a run of
-// this data folder is known for this station's whatever name the machine had then.
-class TEstacion {
+// A claim's entry could not be written in the run's journal: the claim was not taken (in a
+// caller's transaction, its write goes when that transaction starts over), and nothing may be
+// posted.
+class EDiarioNoEscrito : public EDatabaseError {
 public:
-    // The station of this account, machine and data folder, for a new run.
-    static std::shared_ptr<TEstacion> de_este_equipo();
-    // A station of the given readable name and data folder, for a new run (several stations
-    // in one process, as tests want them).
-    TEstacion(const QString& nombre, const QString& carpeta);
-    ~TEstacion();
-    TEstacion(const TEstacion&) = delete;
-    TEstacion& operator=(const TEstacion&) = delete;
-
-    // "account@machine", as messages name it.
-    const QString& nombre() const { return m_nombre; }
-    // Station and run, as a claim stores it (at most 40 characters).
-    const QString& marca() const { return m_marca; }
-    // Whether a claim's mark is this station's, of this run or of another.
-    bool es_mia(const QString& marca) const;
-    // Whether the run that made a mark of this station is still running.
-    bool ejecucion_viva(const QString& marca) const;
-    // What this data folder knows of the run of a mark: whether it is a run of this folder (its
-    // lock or its journal is here, whatever name the machine had), whether its lock is held
-    // (it runs), whether its journal is (its run, or a later run finishing it, holds it), and
-    // its station's name. Asking changes nothing.
-    struct TCorrida {
-        bool deEstaCarpeta = false;
-        bool viva = false;
-        bool diarioBloqueado = false;
-        QString nombre;
-    };
-    TCorrida corrida(const QString& marca) const;
-    // Whether the run of a mark left its lock or its journal in this station's folder and still
-    // lives.
-    bool corrida_viva(const QString& marca) const;
-    // The station marks of the runs of this data folder: this station's, and those it had under
-    // other machine names.
-    QStringList estaciones_de_la_carpeta() const;
-    // Where this station keeps its journals, its kept answers and its runs' lock files.
-    const QString& carpeta() const { return m_carpeta; }
-    // This run's journal of its sends.
-    TDiario& diario() const { return *m_diario; }
-    // The sends of this run under way, by data source, request and message number: a claim
-    // of this run that none of them holds belongs to a send that is over.
-    void en_curso(const QString& base, int codigo, int mensaje, bool sigue);
-    bool esta_en_curso(const QString& base, int codigo, int mensaje) const;
-    // The claims this run took and did not see end: while one may stand, the run's journal
-    // outlives the run, since it proves what the claim's send did.
-    void reclamado(const QString& base, int codigo, int mensaje, bool sigue);
-
-private:
-    void marco(QSet<QString>& conjunto, const QString& base, int codigo, int mensaje, bool sigue);
-    QString m_nombre;
-    QString m_carpeta;
-    QString m_marcaEstacion;
-    QString m_marca;
-    int m_fd = -1;
-    std::unique_ptr<TDiario> m_diario;
-    mutable std::mutex m_m;
-    QSet<QString> m_enCurso;
-    QSet<QString> m_reclamos;
+    using EDatabaseError::EDatabaseError;
 };
 
 // A claim standing on a request.
@@ -163,7 +106,7 @@ struct TReclamo {
 
 // One send as the station's journal tells it (DiarioDeEnvios.h).
 struct TAsiento {
-    enum class Fase { Publicado, Respondido, SinRespuesta };
+    enum class Fase { Publicado, Respondido, SinRespuesta, Reclamado };
     QString base; // the data source of the request
     int codigo = 0;
     int mensaje = 0;  // the message number of the claim
@@ -171,6 +114,7 @@ struct TAsiento {
     QString marca;    // the claim's mark
     QString clase;    // "solicitud" or "imagen"
     qint64 desde = 0; // when it was posted (Unix seconds)
+    // Reclamado: a claim's entry, no post after it (TDiario::TLectura::reclamos only).
     Fase fase = Fase::Publicado;
     QByteArray respuesta;                     // Respondido: the answer as received
     std::optional<TSolicitudLeida> resultado; // Respondido: what its store leaves in the row
@@ -215,6 +159,10 @@ Situacion situacion(const TReclamo& r, const TEstacion& yo);
 // The journal entry of this station that explains the claim, when there is one: found by the
 // claim's run, request and message number, whatever the data source is called now.
 std::optional<TAsiento> asiento_de(const TReclamo& r, const TEstacion& yo);
+// Where the copies of the authority's answers are kept for the user, and the newest copy of
+// an answer to the post of request `codigo` with message number `mensaje` (empty: none).
+QString carpeta_de_respuestas();
+QString copia_de_respuesta(int codigo, int mensaje);
 // Every send that this station's journals hold open, this run's first.
 QList<TAsiento> asientos_abiertos(const TEstacion& yo);
 
@@ -234,7 +182,7 @@ using TGuardoAsiento = std::function<QString(const TAsiento& s, TDiario* diario,
 // stays held and is told at the start. A damaged journal is set aside once and said. Sends of
 // this run under way and of runs of this station still going are left to them; journals of
 // runs that ended with nothing open go.
-TExplicacion explico_reclamos(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo);
+TExplicacion termino_envios_anteriores(TSolAmparo& a, bool alIniciar, const TGuardoAsiento& guardo);
 // Nothing is left to do for entry `s` of journal `diario` (nullptr: a note of an earlier
 // version, which goes). False, with the reason, when the journal could not be written: its run
 // keeps the send done all the same, and writes its journal again whole.
@@ -245,41 +193,8 @@ QString no_anotado(const QString& nombre, const QString& falla);
 // of this station keeps for it is done.
 void cierro_por_marca(TSolAmparo& a, const TReclamo& r);
 
-// What became of the store of an answer under its claim.
-enum class Guardado {
-    Aplicado,   // the answer's outcome is stored, the claim ended with it
-    YaEstaba,   // the row already holds that outcome and no claim: an earlier try stored it
-    NoAplicado, // the claim was ended otherwise (a mark), and the row does not hold the outcome
-    Eliminada,  // the request is gone
-    SinGuardar  // the database did not let it be stored, try after try: it stays pending
-};
-// What the store of one answer does in each try, besides the claim's own reading and end.
-struct TPasosDelGuardado {
-    // Loads the request as it was posted, for the try given (1 for the first).
-    std::function<void(int intento)> cargo;
-    // In the store's transaction, before the claim is read, at every try whose transaction is
-    // the store's own; false when the transaction must begin again without what it did. What
-    // it takes exists only if that try commits: a try that fails leaves nothing of it, and the
-    // next try takes its own.
-    std::function<bool()> antes;
-    // The answer's writes, under the claim.
-    std::function<void()> aplico;
-    // Once the outcome is committed, with what the committing try's `antes` took.
-    std::function<void()> confirmado;
-    // The connection was lost: waits for the server, false when it does not come back.
-    std::function<bool()> espero_servidor;
-};
 // A send command holds one, so that the tries of a store blocked by another station end
 // within about a minute.
 using TEsperaAcotada = ::TEsperaAcotada;
-
-// Stores the answer of journal entry `s` under its claim, in one transaction of `db` that
-// starts over after a deadlock, a lock wait or a lost connection: under a TEsperaAcotada the
-// tries after a lock wait end within about a minute, whatever the server's own wait; those
-// after a lost connection keep their own count. `leo`: the claim is read first (a store that an
-// earlier try or run may have made); otherwise a first try takes it for its own, and its end tells
-// whether it still stood. *falla says why a store that stays pending failed.
-Guardado guardo_respuesta(TSolAmparo& a, DBConn* db, const TAsiento& s, bool leo,
-                          const TPasosDelGuardado& pasos, QString* falla);
 
 } // namespace protocolo

@@ -340,10 +340,10 @@ public:
     // Gives back this run's claim whose document was never posted: the request again holds
     // the message number `anterior` and no claim. A failure raises EDatabaseError and leaves
     // the claim standing.
-    void devuelvo_reclamo(int code, int reclamado, int anterior);
-    // Gives back a claim of another run of this station that was never posted (a claim no
-    // journal explains), keeping the message number it took.
-    void devuelvo_reclamo_de(const TReclamo& r);
+    void devuelvo_reclamo_y_numero(int code, int reclamado, int anterior);
+    // Gives back a claim of another run of this station that its run's journal proves never
+    // posted, keeping the message number it took.
+    void devuelvo_reclamo_conservo_numero(const TReclamo& r);
     // What the store of an answer finds, under the row's lock in its transaction.
     enum class EstadoDelReclamo {
         Propio,     // the claim (numero, marca) stands: the outcome is to be stored

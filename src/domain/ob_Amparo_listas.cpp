@@ -236,21 +236,23 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 }
 
 // The request lists' statement up to its first condition, narrowed by the kind of list: 9
-// keeps the requests in state 9 and, whatever their state, those that a send of this station
-// holds (an image change's as well), so that a held request is always where a mark can end
-// its claim; 2 the numbered ones. The message number read goes with each row, for a send to
-// post only what the list showed.
+// keeps the requests in state 9 and, whatever their state, those that a send of any run of
+// this data folder holds (under any machine name it had, an image change's as well), so that
+// a held request is always where a mark can end its claim; 2 the numbered ones. The message
+// number read goes with each row, for a send to post only what the list showed.
 QStringList consultaDeLista(TSolAmparo& a, const QString& donde, int tipo) {
     QString columnas = QStringLiteral(
         "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje");
     if (conReclamos(tipo))
         columnas += QStringLiteral(",enviando_desde,enviando_por,enviando_quien");
     QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
-    if (tipo == 9)
-        sql << "and (estado=9 or enviando_por like " +
-                   a.consListado->StrQuoted(a.estacion().marca().section(QLatin1Char('.'), 0, 0) +
-                                            QStringLiteral(".%")) +
-                   QLatin1Char(')');
+    if (tipo == 9) {
+        QStringList condiciones{QStringLiteral("estado=9")};
+        for (const QString& estacion : a.estacion().estaciones_de_la_carpeta())
+            condiciones << "enviando_por like " +
+                               a.consListado->StrQuoted(estacion + QStringLiteral(".%"));
+        sql << "and (" + condiciones.join(QStringLiteral(" or ")) + QLatin1Char(')');
+    }
     if (tipo == 2)
         sql << QStringLiteral("and YSaNroId>0");
     return sql;

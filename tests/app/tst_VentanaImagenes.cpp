@@ -354,7 +354,7 @@ private slots:
         QCOMPARE(w.lista()->topLevelItem(0)->checkState(0), Qt::Checked);
         if (!retenida)
             return;
-        b.amparo->devuelvo_reclamo(code, reclamo, anterior);
+        b.amparo->devuelvo_reclamo_y_numero(code, reclamo, anterior);
         dialogs.errors.clear();
         QTest::mouseClick(w.botonEnviar(), Qt::LeftButton);
         QCOMPARE(dialogs.errors, QStringList());

@@ -592,7 +592,7 @@ private:
             a.respuesta = "<r/>";
             QVERIFY(e.diario().anoto_respuesta(a, nullptr));
             // Its store failed: the answer waits for a send.
-            QVERIFY(e.diario().aseguro(nullptr, &a));
+            QVERIFY(e.diario().anoto_pendiente(a, nullptr));
         }
     }
 };

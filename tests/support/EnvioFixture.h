@@ -5,6 +5,7 @@
 #include "DBobj.h"
 #include "EnvioSolicitudes.h"
 #include "FirmadorXml.h"
+#include "GuardadoDeRespuestas.h"
 #include "LoopbackHttpServer.h"
 #include "Objetos.h"
 #include "Registro.h"
