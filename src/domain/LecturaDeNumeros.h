@@ -45,7 +45,8 @@
 //                                 numerodua       NumeroDUA                    Entero
 //                                 imagen          YSaCoIma                     Numero
 //   the request lists (selector,  YSaNroId        the number shown; 0 compared Largo
-//     send window, main list)     estado          as compared by a send        Entero
+//     send window, main list;     estado          as compared by a send        Entero
+//     leo_en_lista)
 //   the row lock of every write   YSaNroId, estado, as Cargo reads them
 //     (ProtocoloDeEnvio.cpp)
 //
@@ -143,5 +144,13 @@ QString leidos_como_texto(const TQelQuery& q, const QStringList& columnas);
 // rows' numbers with one, else the column <campo>_texto.
 NumeroLeido leo_numero(const TQelQuery& q, const char* campo, Forma forma,
                        const NumerosDeFila* fila = nullptr);
+
+// For the lists of many rows: the columns selected besides as stored where the engine keeps
+// any value in any column (an expression of their type, no text of a plain number), after a
+// comma; nothing elsewhere, where the value the driver gives by the column's type says how it
+// is kept (a text column's text, an integer column's integer).
+QString leidos_en_lista(const TQelQuery& q, const QStringList& columnas);
+// A column so selected.
+NumeroLeido leo_en_lista(const TQelQuery& q, const char* campo, Forma forma);
 
 } // namespace lectura

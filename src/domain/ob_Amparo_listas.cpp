@@ -133,9 +133,9 @@ std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool 
         f.fecha = campo(q, fecha);
         f.tipReg = campo(q, "YSaTipReg");
         f.estado =
-            static_cast<int>(lectura::leo_numero(q, "estado", lectura::Forma::Entero).entero);
+            static_cast<int>(lectura::leo_en_lista(q, "estado", lectura::Forma::Entero).entero);
         const lectura::NumeroLeido nroId =
-            lectura::leo_numero(q, "YSaNroId", lectura::Forma::Largo);
+            lectura::leo_en_lista(q, "YSaNroId", lectura::Forma::Largo);
         f.nroId = nroId.entero;
         f.nroIdMostrado = nroId.guardado.value_or(QString::number(nroId.entero));
         if (conMensaje)
@@ -251,8 +251,8 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 QStringList consultaDeLista(TSolAmparo& a, const QString& donde, int tipo) {
     QString columnas =
         QStringLiteral(
-            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje,") +
-        lectura::leidos_como_texto(*a.consListado, {"YSaNroId", "estado"});
+            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje") +
+        lectura::leidos_en_lista(*a.consListado, {"YSaNroId", "estado"});
     if (conReclamos(tipo))
         columnas += QStringLiteral(",enviando_desde,enviando_por,enviando_quien");
     QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
@@ -322,12 +322,11 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
     const QString desde = fDesde.toString(QStringLiteral("yyyyMMdd"));
     const QString hasta = fHasta.toString(QStringLiteral("yyyyMMdd"));
     TQelQuery& q = *cons;
-    QStringList sql{QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,"
-                                   "estado,") +
-                        lectura::leidos_como_texto(q, {"YSaNroId", "estado"}) +
-                        QStringLiteral(" from AMP00001"),
-                    "where ysafecingre>=" + q.StrQuoted(desde),
-                    "and ysafecingre<=" + q.StrQuoted(hasta)};
+    QStringList sql{
+        QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,"
+                       "estado") +
+            lectura::leidos_en_lista(q, {"YSaNroId", "estado"}) + QStringLiteral(" from AMP00001"),
+        "where ysafecingre>=" + q.StrQuoted(desde), "and ysafecingre<=" + q.StrQuoted(hasta)};
     if (estado_ == 1)
         sql << QStringLiteral("and estado=3");
     else if (estado_ == 2)
