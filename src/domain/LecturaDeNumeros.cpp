@@ -249,6 +249,8 @@ QString NumerosDeFila::columnas(const TQelQuery& q) const {
     if (!fila.isEmpty())
         return fila + QLatin1String(" as ") + QLatin1String(kFila);
     enteros.resize(m_enteros.size());
+    if (enteros.isEmpty() && reales.isEmpty())
+        return QString();
     return leidos_como_texto(q, enteros + reales);
 }
 
@@ -327,21 +329,8 @@ NumeroLeido leo_numero(const TQelQuery& q, const char* campo, Forma forma,
     return l;
 }
 
-QString leidos_en_lista(const TQelQuery& q, const QStringList& columnas) {
-    if (!q.Dialecto().esSqlite())
-        return QString();
-    return QLatin1Char(',') + leidos_como_texto(q, columnas);
-}
-
-NumeroLeido leo_en_lista(const TQelQuery& q, const char* campo, Forma forma) {
-    if (q.Dialecto().esSqlite())
-        return leo_numero(q, campo, forma);
-    const TDialectoSQL::Guardado g = guardado_de_valor(q.FieldByName(QLatin1String(campo)).Value());
-    if (g.clase != TDialectoSQL::Guardado::Nada)
-        return leo(g, forma);
-    NumeroLeido l;
-    l.entero = q.FieldAsLargeInt(QLatin1String(campo));
-    return l;
+NumerosDeFila numeros_de_lista() {
+    return NumerosDeFila({}, {}, {"YSaNroId", "estado"});
 }
 
 } // namespace lectura

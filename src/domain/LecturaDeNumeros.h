@@ -115,7 +115,8 @@ public:
                   std::initializer_list<const char*> propias = {})
         : m_enteros(enteros), m_reales(reales), m_propias(propias) {}
 
-    // What the load's statement selects besides its columns, after a comma.
+    // What the load's statement selects besides its columns, after a comma (empty when it
+    // selects nothing more).
     QString columnas(const TQelQuery& q) const;
     // Reads the current row of q, before its columns are asked for.
     void leo(const TQelQuery& q);
@@ -145,12 +146,9 @@ QString leidos_como_texto(const TQelQuery& q, const QStringList& columnas);
 NumeroLeido leo_numero(const TQelQuery& q, const char* campo, Forma forma,
                        const NumerosDeFila* fila = nullptr);
 
-// For the lists of many rows: the columns selected besides as stored where the engine keeps
-// any value in any column (an expression of their type, no text of a plain number), after a
-// comma; nothing elsewhere, where the value the driver gives by the column's type says how it
-// is kept (a text column's text, an integer column's integer).
-QString leidos_en_lista(const TQelQuery& q, const QStringList& columnas);
-// A column so selected.
-NumeroLeido leo_en_lista(const TQelQuery& q, const char* campo, Forma forma);
+// The number columns of the request lists (selector, send window, main list), read with a
+// NumerosDeFila of propias: one expression per row where the engine keeps any value in any
+// column, NULL for a row of plain numbers; elsewhere the driver's own values.
+NumerosDeFila numeros_de_lista();
 
 } // namespace lectura

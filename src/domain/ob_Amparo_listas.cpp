@@ -125,17 +125,19 @@ bool conReclamos(int tipo) {
 std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool conMensaje,
                                           const QString& base = QString()) {
     std::vector<FilaSolicitud> out;
+    lectura::NumerosDeFila numeros = lectura::numeros_de_lista();
     while (!q.GetEof()) {
+        numeros.leo(q);
         FilaSolicitud f;
         f.codigo = entero(q, "codigo");
         f.nombre = campo(q, "nombre");
         f.cerOri = campo(q, "YSaCerOri");
         f.fecha = campo(q, fecha);
         f.tipReg = campo(q, "YSaTipReg");
-        f.estado =
-            static_cast<int>(lectura::leo_en_lista(q, "estado", lectura::Forma::Entero).entero);
+        f.estado = static_cast<int>(
+            lectura::leo_numero(q, "estado", lectura::Forma::Entero, &numeros).entero);
         const lectura::NumeroLeido nroId =
-            lectura::leo_en_lista(q, "YSaNroId", lectura::Forma::Largo);
+            lectura::leo_numero(q, "YSaNroId", lectura::Forma::Largo, &numeros);
         f.nroId = nroId.entero;
         f.nroIdMostrado = nroId.guardado.value_or(QString::number(nroId.entero));
         if (conMensaje)
@@ -249,10 +251,10 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 // its claim; 2 the numbered ones. The message number read goes with each row, for a send to
 // post only what the list showed.
 QStringList consultaDeLista(TSolAmparo& a, const QString& donde, int tipo) {
-    QString columnas =
-        QStringLiteral(
-            "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje") +
-        lectura::leidos_en_lista(*a.consListado, {"YSaNroId", "estado"});
+    QString columnas = QStringLiteral(
+        "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje");
+    if (const QString n = lectura::numeros_de_lista().columnas(*a.consListado); !n.isEmpty())
+        columnas += QLatin1Char(',') + n;
     if (conReclamos(tipo))
         columnas += QStringLiteral(",enviando_desde,enviando_por,enviando_quien");
     QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
@@ -322,11 +324,13 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
     const QString desde = fDesde.toString(QStringLiteral("yyyyMMdd"));
     const QString hasta = fHasta.toString(QStringLiteral("yyyyMMdd"));
     TQelQuery& q = *cons;
-    QStringList sql{
-        QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,"
-                       "estado") +
-            lectura::leidos_en_lista(q, {"YSaNroId", "estado"}) + QStringLiteral(" from AMP00001"),
-        "where ysafecingre>=" + q.StrQuoted(desde), "and ysafecingre<=" + q.StrQuoted(hasta)};
+    QString columnas =
+        QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,estado");
+    if (const QString n = lectura::numeros_de_lista().columnas(q); !n.isEmpty())
+        columnas += QLatin1Char(',') + n;
+    QStringList sql{columnas + QStringLiteral(" from AMP00001"),
+                    "where ysafecingre>=" + q.StrQuoted(desde),
+                    "and ysafecingre<=" + q.StrQuoted(hasta)};
     if (estado_ == 1)
         sql << QStringLiteral("and estado=3");
     else if (estado_ == 2)
