@@ -25,8 +25,12 @@ void Tfactura_amparo::muestro(const TAmparoFactura& f) {
 void Tfactura_amparo::copio_en(TAmparoFactura* f) const {
     f->YSaFacNro = ui->factura->text();
     f->YSaFacFec = fecha_escrita(ui->fecha->text());
-    f->YSaFacIma = valor_numerico(ui->imagen->text());
-    f->imagenGuardada.clear();
+    // An image number shown as stored and left alone stays as stored (the save refuses one it
+    // cannot keep): "007" is no image number the program writes.
+    if (ui->imagen->isModified() || f->imagenGuardada.isEmpty()) {
+        f->YSaFacIma = valor_numerico(ui->imagen->text());
+        f->imagenGuardada.clear();
+    }
 }
 
 void Tfactura_amparo::BitBtn1Click() {

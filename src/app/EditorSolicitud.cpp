@@ -416,6 +416,11 @@ void Tsol_amparo::aceptarClick() {
         a.acuerdonumero = ui->acuerdonumero->text();
         a.certificadocodigodocumento = ui->certificadocodigodocumento->text();
         a.certificadonumerodocumento = ui->certificadonumerodocumento->text();
+        // A mark stored as no number is kept (the save refuses it) until the user sets it.
+        if (ui->multimp->isChecked() != a.MultiplesImportaciones)
+            a.enterosGuardados.olvido("multimport");
+        if (ui->chkSinStock->isChecked() != a.sinStock)
+            a.enterosGuardados.olvido("sinStock");
         a.MultiplesImportaciones = ui->multimp->isChecked();
         a.sinStock = ui->chkSinStock->isChecked();
         if (ui->txtNumeroAmparo->isEnabled()) {

@@ -6,6 +6,7 @@
 #include "DiarioDeEnvios.h"
 #include "EstacionDeEnvio.h"
 #include "Funciones.h"
+#include "LecturaDeNumeros.h"
 #include "QelQuery.h"
 #include "ReintentoTrasConflicto.h"
 #include "ob_Amparo.h"
@@ -386,7 +387,9 @@ std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* rec
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
     q.Abro({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por,"
-                           "enviando_quien,nombre from AMP00001"),
+                           "enviando_quien,nombre,") +
+                lectura::leidos_como_texto(q, {"YSaNroId", "estado"}) +
+                QStringLiteral(" from AMP00001"),
             "where codigo=" + entero(code) + d.paraActualizar()});
     if (q.GetEof()) {
         q.SetActive(false);
@@ -394,7 +397,14 @@ std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* rec
     }
     const auto t = [&q](const char* f) { return q.FieldAsString(QLatin1String(f)); };
     const auto n = [&q](const char* f) { return q.FieldAsLargeInt(QLatin1String(f)); };
-    const TSolicitudLeida leida{int(n("estado")), t("YSaTipReg"), n("YSaNroId"), int(n("mensaje"))};
+    // The numbers as every load reads them (the one reader), so that a request read with a
+    // stored value that is no number compares as loaded; the message number as the claim
+    // compares it, as the engine converts it.
+    const auto leo = [&q](const char* f, lectura::Forma forma) {
+        return lectura::leo_numero(q, f, forma).entero;
+    };
+    const TSolicitudLeida leida{int(leo("estado", lectura::Forma::Entero)), t("YSaTipReg"),
+                                leo("YSaNroId", lectura::Forma::Largo), int(n("mensaje"))};
     if (reclamo)
         *reclamo = {t("enviando_por").trimmed(),
                     t("enviando_quien").trimmed(),

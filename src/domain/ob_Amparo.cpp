@@ -2,6 +2,7 @@
 
 #include "DialectoSQL.h"
 #include "Funciones.h"
+#include "LecturaDeNumeros.h"
 #include "Objetos.h"
 #include "ReintentoTrasConflicto.h"
 
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,6 +21,13 @@
 #include <utility>
 
 namespace {
+
+using lectura::Forma;
+using lectura::leido_como_texto;
+using lectura::leidos_como_texto;
+using lectura::leo_numero;
+using lectura::NumeroLeido;
+using lectura::NumerosDeFila;
 
 // Rows per multi-row INSERT and movements per link statement: large enough that the
 // statement overhead vanishes, small enough for any engine's packet limit.
@@ -112,27 +121,60 @@ QString literalDe(const TQelQuery& q, const QVariant& v) {
     }
 }
 
+// A value as the one reader read it kept (`guardado`; Nada where the column's type reads it
+// exactly, as `valor`), as the literal that writes back the very same value: a real number with
+// every digit it holds, a text or bytes byte for byte.
+QString literalGuardado(const TQelQuery& q, const TDialectoSQL::Guardado& guardado,
+                        const QVariant& valor) {
+    switch (guardado.clase) {
+    case TDialectoSQL::Guardado::Nada:
+        return literalDe(q, valor);
+    case TDialectoSQL::Guardado::Real: {
+        char escrito[64];
+        const auto r = std::to_chars(escrito, escrito + sizeof escrito, guardado.real);
+        return QString::fromLatin1(escrito, r.ptr - escrito);
+    }
+    case TDialectoSQL::Guardado::Texto:
+        // A text that is no UTF-8 would not come back whole through a text literal.
+        if (q.Dialecto().esSqlite())
+            return QLatin1String("cast(") + lectura::bytes_mostrados(guardado.bytes) +
+                   QLatin1String(" as text)");
+        return q.StrQuoted(QString::fromUtf8(guardado.bytes));
+    case TDialectoSQL::Guardado::Bytes:
+        return lectura::bytes_mostrados(guardado.bytes);
+    }
+    return literalDe(q, valor);
+}
+
+// Reads them through the one reader: a column that no window shows nor the save writes keeps
+// exactly what was stored, whatever it is (777, 1e300, a text with a NUL, bytes).
 NoEscritas leoNoEscritas(TQelQuery& q, const char* tabla, const QString& where,
                          const QStringList& escritas) {
     NoEscritas out;
-    q.Abro({"select * from " + QLatin1String(tabla), where});
-    QList<int> indices;
-    int orden = -1;
+    // The columns are known once the table is read: another system may have added its own.
+    q.Abro({"select * from " + QLatin1String(tabla), "where 1=0"});
     const QStringList nombres = q.GetFieldNames();
-    for (int i = 0; i < nombres.size(); ++i) {
-        if (nombres[i].compare(QLatin1String("orden"), Qt::CaseInsensitive) == 0)
-            orden = i;
-        else if (!escritas.contains(nombres[i], Qt::CaseInsensitive)) {
-            out.columnas << nombres[i];
-            indices << i;
-        }
+    q.SetActive(false);
+    bool hayOrden = false;
+    for (const QString& n : nombres) {
+        if (n.compare(QLatin1String("orden"), Qt::CaseInsensitive) == 0)
+            hayOrden = true;
+        else if (!escritas.contains(n, Qt::CaseInsensitive))
+            out.columnas << n;
     }
-    for (; !indices.isEmpty() && orden >= 0 && !q.GetEof(); q.Next()) {
-        const QList<TQelField> f = q.GetFields();
+    if (out.columnas.isEmpty() || !hayOrden)
+        return {};
+    q.Abro({"select orden," + out.columnas.join(',') + "," + leidos_como_texto(q, out.columnas) +
+                " from " + QLatin1String(tabla),
+            where});
+    const qsizetype n = out.columnas.size();
+    for (; !q.GetEof(); q.Next()) {
+        const QList<QVariant>& v = q.CurrentValues();
         QStringList valores;
-        for (int i : indices)
-            valores << literalDe(q, f.value(i).Value());
-        out.porOrden.insert(static_cast<int>(f.value(orden).Value().toLongLong()), valores);
+        for (qsizetype i = 0; i < n; ++i)
+            valores << literalGuardado(q, q.Dialecto().guardadoLeido(textoDeValor(v[1 + n + i])),
+                                       v[1 + i]);
+        out.porOrden.insert(static_cast<int>(v[0].toLongLong()), valores);
     }
     q.SetActive(false);
     return out;
@@ -143,201 +185,10 @@ struct Movimiento {
     int ano = 0;
 };
 
-// A whole number as an engine writes it.
-const QRegularExpression& textoEntero() {
-    static const QRegularExpression e(QStringLiteral("^ *[+-]?[0-9]+ *$"));
-    return e;
-}
-// How a number column keeps its values, for the one reader of them.
-enum class Forma {
-    Entero, // a whole number within an int
-    Largo,  // a whole number within 64 bits
-    Real,   // any number: a fraction is read, and refused by a save that wants it whole
-};
-
-// Whether a stored text that no whole-number field could hold is a whole number, too wide for
-// it, rather than no whole number at all.
-bool enteroGrande(const QString& guardado) {
-    bool ok = false;
-    const double v = guardado.contains(QChar(0)) ? 0 : guardado.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) && v == std::floor(v);
-}
-
-// A number column selected besides as stored, under the name <column>_texto, for leoNumero:
-// its type alone reads 12.5 as 12, 1e300 as 1, and a word, an empty text or one holding a NUL
-// as the digits before it or 0.
-QString leidoComoTexto(const TQelQuery& q, const QString& columna) {
-    return q.Dialecto().guardadoSiNoEsNumero(columna) + " as " + columna + "_texto";
-}
-QString leidosComoTexto(const TQelQuery& q, const QStringList& columnas) {
-    QStringList out;
-    for (const QString& c : columnas)
-        out << leidoComoTexto(q, c);
-    return out.join(QLatin1Char(','));
-}
-
-// The number columns of a load that reads many rows, as stored. Where the engine keeps any
-// value in any column, one more column per row says how those columns are kept, NULL where
-// each holds a number its own type reads exactly (nearly every row), so that a plain row costs
-// the engine no text of its numbers; elsewhere each column is selected besides as stored.
-class NumerosDeFila {
-public:
-    NumerosDeFila(std::initializer_list<const char*> enteros,
-                  std::initializer_list<const char*> reales)
-        : m_enteros(enteros), m_reales(reales) {
-        for (const QList<const char*>* l : {&m_enteros, &m_reales})
-            for (const char* c : *l)
-                m_textos << QByteArray(c) + "_texto";
-    }
-
-    // What the load's statement selects besides its columns, after a comma.
-    QString columnas(const TQelQuery& q) const {
-        QStringList enteros, reales;
-        for (const char* c : m_enteros)
-            enteros << QLatin1String(c);
-        for (const char* c : m_reales)
-            reales << QLatin1String(c);
-        const QString fila = q.Dialecto().comoSeGuardanSiNoSeLeen(enteros, reales);
-        if (!fila.isEmpty())
-            return fila + QLatin1String(" as ") + QLatin1String(kFila);
-        return leidosComoTexto(q, enteros + reales);
-    }
-    // Reads the current row of q, before its columns are asked for.
-    void leo(const TQelQuery& q) {
-        if (m_columna == kSinLeer)
-            m_columna = q.FieldIndex(QLatin1String(kFila));
-        m_guardados.clear();
-        // Only this column: the row's others are read as their fields ask. NULL reads as an
-        // empty text, which holds no value either.
-        if (m_columna >= 0)
-            m_guardados = TDialectoSQL::leoComoSeGuardan(q.FieldAsString(QLatin1String(kFila)));
-    }
-    // A column of the current row as stored: Nada where its own type reads it.
-    TDialectoSQL::Guardado de(const TQelQuery& q, const char* campo) const {
-        const qsizetype i = posicion(campo);
-        if (m_columna < 0)
-            return q.Dialecto().guardadoLeido(
-                i >= 0 ? q.FieldAsString(QLatin1String(m_textos[i]))
-                       : q.FieldAsString(QLatin1String(campo) + QLatin1String("_texto")));
-        return i >= 0 && i < m_guardados.size() ? m_guardados[i] : TDialectoSQL::Guardado();
-    }
-
-private:
-    static constexpr const char* kFila = "numeros_guardados";
-    static constexpr int kSinLeer = -2;
-    qsizetype posicion(const char* campo) const {
-        qsizetype i = 0;
-        for (const QList<const char*>* l : {&m_enteros, &m_reales})
-            for (const char* c : *l) {
-                if (std::strcmp(c, campo) == 0)
-                    return i;
-                ++i;
-            }
-        return -1;
-    }
-
-    QList<const char*> m_enteros;
-    QList<const char*> m_reales;
-    QList<QByteArray> m_textos; // <column>_texto of each, in their order
-    int m_columna = kSinLeer;   // of the row's column, -1 where each is selected besides
-    QList<TDialectoSQL::Guardado> m_guardados;
-};
-
-// A number column as a load reads it.
-struct NumeroLeido {
-    qint64 entero = 0; // Entero and Largo; 0 when no number
-    double real = 0;   // Real; NaN when no number
-    // The stored text when the column holds no number in its exact form: a NUL anywhere, an
-    // empty text, a word, a fraction or a number too wide where a whole number goes. A number
-    // among them is written in its shortest exact form; anything else as stored.
-    std::optional<QString> guardado;
-};
-
-// The one reader of every stored number of a request: a value is a number only in its whole
-// and exact form for its column; anything else comes as the stored text, which the windows
-// show and keep and the save and the send refuse naming the field. NULL reads as 0.
-// fila: where the load reads its rows' numbers with one, else the column <campo>_texto.
-NumeroLeido leoNumero(const TQelQuery& q, const char* campo, Forma forma,
-                      const NumerosDeFila* fila = nullptr) {
-    NumeroLeido l;
-    const TDialectoSQL::Guardado g = fila ? fila->de(q, campo)
-                                          : q.Dialecto().guardadoLeido(q.FieldAsString(
-                                                QLatin1String(campo) + QLatin1String("_texto")));
-    const auto noEs = [&l, forma](const QString& guardado) {
-        l.guardado = guardado;
-        l.entero = 0;
-        l.real = forma == Forma::Real ? std::numeric_limits<double>::quiet_NaN() : 0;
-    };
-    const auto entra = [forma](qint64 v) {
-        return forma != Forma::Entero ||
-               (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max());
-    };
-    // A number with every digit it holds, from the engine or from a stored text.
-    const auto numero = [&](double v) {
-        if (!std::isfinite(v))
-            noEs(numero_citado(v));
-        else if (forma == Forma::Real)
-            l.real = v;
-        else if (v == std::floor(v) && std::fabs(v) < 0x1p63 && entra(static_cast<qint64>(v)))
-            l.entero = static_cast<qint64>(v);
-        else
-            noEs(numero_citado(v));
-    };
-    switch (g.clase) {
-    case TDialectoSQL::Guardado::Nada:
-        // NULL, or a whole number kept as such, which the column reads as stored.
-        if (forma == Forma::Real) {
-            l.real = numeroReal(q, campo);
-        } else {
-            l.entero = numeroLargo(q, campo);
-            if (!entra(l.entero))
-                noEs(QString::number(l.entero));
-        }
-        return l;
-    case TDialectoSQL::Guardado::Real:
-        numero(g.real);
-        return l;
-    default:
-        break;
-    }
-    // Nearly every stored text is a number's plain writing: read as the general road below
-    // reads it, without its cost on every row of a large load.
-    if (const std::optional<TNumeroLlano> n = numero_llano(g.bytes)) {
-        if (!n->entero)
-            numero(n->real);
-        else if (forma == Forma::Real)
-            l.real = n->real;
-        else if (n->cabe && entra(n->largo))
-            l.entero = n->largo;
-        else
-            noEs(QString::fromLatin1(g.bytes));
-        return l;
-    }
-    const QString t = QString::fromUtf8(g.bytes);
-    if (textoEntero().match(t).hasMatch()) {
-        bool ok = false;
-        const qint64 v = t.trimmed().toLongLong(&ok);
-        if (forma == Forma::Real)
-            l.real = t.trimmed().toDouble();
-        else if (ok && entra(v))
-            l.entero = v;
-        else
-            noEs(t.trimmed());
-        return l;
-    }
-    bool ok = false;
-    const double v = t.contains(QChar(0)) ? 0 : t.trimmed().toDouble(&ok);
-    if (ok && std::isfinite(v))
-        numero(v);
-    else
-        noEs(t);
-    return l;
-}
-
 // A real column as stored: its number, or NaN and the stored text in *guardado.
 double realGuardado(const TQelQuery& q, const char* campo, QString* guardado,
-                    const NumerosDeFila* fila = nullptr) {
-    const NumeroLeido l = leoNumero(q, campo, Forma::Real, fila);
+                    const NumerosDeFila* fila = nullptr, Forma forma = Forma::Real) {
+    const NumeroLeido l = leo_numero(q, campo, forma, fila);
     *guardado = l.guardado.value_or(QString());
     return l.real;
 }
@@ -345,7 +196,7 @@ double realGuardado(const TQelQuery& q, const char* campo, QString* guardado,
 // A whole-number column as stored: its number, or 0 and the stored text noted for the column.
 int enteroGuardado(const TQelQuery& q, const char* campo, TEnterosGuardados* guardados,
                    const NumerosDeFila* fila = nullptr) {
-    const NumeroLeido l = leoNumero(q, campo, Forma::Entero, fila);
+    const NumeroLeido l = leo_numero(q, campo, Forma::Entero, fila);
     if (l.guardado)
         guardados->anoto(campo, *l.guardado);
     return static_cast<int>(l.entero);
@@ -605,6 +456,34 @@ bool numero_guardable(double v) {
     return std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= kMayorNumeroGuardable;
 }
 
+namespace {
+
+// Whether a stored text that its field could not hold is a number as the program writes one (a
+// whole number in its digits, any other in its shortest exact form, as the load notes a number
+// the engine keeps where a whole number goes): *entero tells whether it is whole.
+bool numeroPropio(const QString& guardado, bool* entero) {
+    const QByteArray t = guardado.toUtf8();
+    bool ancho = false;
+    if (lectura::entero_exacto(t, &ancho) || ancho) {
+        *entero = true;
+        return true;
+    }
+    const std::optional<double> v = lectura::real_exacto(t);
+    if (!v || numero_citado(*v) != guardado)
+        return false;
+    *entero = *v == std::floor(*v);
+    return true;
+}
+
+// Whether a stored text that no whole-number field could hold is a whole number, too wide for
+// it, rather than no whole number at all.
+bool enteroGrande(const QString& guardado) {
+    bool entero = false;
+    return numeroPropio(guardado, &entero) && entero;
+}
+
+} // namespace
+
 QString falla_numero_amparo(qint64 v, const TEnterosGuardados& guardado) {
     if (guardado.tiene("YSaNroId"))
         return enteroGrande(guardado.de("YSaNroId")) ? QStringLiteral("tiene más de 15 cifras")
@@ -617,13 +496,17 @@ QString falla_numero_amparo(qint64 v, const TEnterosGuardados& guardado) {
 }
 
 QString guardado_citado(const QString& guardado) {
-    if (textoEntero().match(guardado).hasMatch())
-        return guardado.trimmed();
-    bool ok = false;
-    const double v = guardado.contains(QChar(0)) ? 0 : guardado.trimmed().toDouble(&ok);
-    if (ok && std::isfinite(v))
-        return numero_citado(v);
+    bool entero = false;
+    if (numeroPropio(guardado, &entero))
+        return guardado;
     return QLatin1Char('"') + QString(guardado).replace(QChar(0), QChar(0x2400)) + QLatin1Char('"');
+}
+
+QString falla_real(const QString& guardado) {
+    bool numero = false;
+    lectura::real_exacto(guardado.toUtf8(), &numero);
+    return numero ? QStringLiteral("tiene más cifras de las que el programa lleva exactas")
+                  : QStringLiteral("no es un número");
 }
 
 QString real_mostrado(double v, const QString& guardado) {
@@ -690,12 +573,14 @@ QString TSolAmparo::campo_con_nulo() const {
 // else is refused before the save writes a thing.
 QString TSolAmparo::numero_no_guardable() const {
     QString falla;
-    const auto compruebo = [&falla](double v, const QString& que, const QString& guardado) {
+    // The field's name (`que`, a function that writes it) is written only for the one refused:
+    // the send asks this of every item of a request.
+    const auto compruebo = [&falla](double v, const auto& que, const QString& guardado) {
         if (!falla.isEmpty() || numero_guardable(v))
             return;
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) no es un número entero "
                                "de hasta 15 cifras")
-                    .arg(que, real_citado(v, guardado));
+                    .arg(que(), real_citado(v, guardado));
     };
     if (const QString porque = falla_numero_amparo(YSaNroId, enterosGuardados); !porque.isEmpty())
         return QStringLiteral("No se puede guardar la solicitud: el número de amparo (%1) %2")
@@ -703,34 +588,37 @@ QString TSolAmparo::numero_no_guardable() const {
                      ? guardado_citado(enterosGuardados.de("YSaNroId"))
                      : QString::number(YSaNroId),
                  porque);
-    compruebo(YSaNroIma, QStringLiteral("el número de imagen del certificado de origen"),
-              YSaNroImaGuardada);
+    compruebo(
+        YSaNroIma, [] { return QStringLiteral("el número de imagen del certificado de origen"); },
+        YSaNroImaGuardada);
     for (int i = 0; i < AmparoItems.Count(); ++i) {
         const TAmparoItem* it = AmparoItems.Get_Item(i);
-        compruebo(it->YSaNroMovSt, QStringLiteral("el número de movimiento del ítem %1").arg(i + 1),
-                  it->movimientoGuardado);
+        compruebo(
+            it->YSaNroMovSt,
+            [i] { return QStringLiteral("el número de movimiento del ítem %1").arg(i + 1); },
+            it->movimientoGuardado);
         // A quantity or an amount stored as no number stays until the user gives it one.
         for (const auto& [v, guardado, que] :
              {std::tuple(it->YSaCntUni, &it->cantidadGuardada, "la cantidad"),
               std::tuple(it->YSaFobDol, &it->fobGuardado, "el valor FOB")})
             if (falla.isEmpty() && std::isnan(v))
-                falla = QStringLiteral("No se puede guardar la solicitud: %1 del ítem %2 (%3) no "
-                                       "es un número")
+                falla = QStringLiteral("No se puede guardar la solicitud: %1 del ítem %2 (%3) %4")
                             .arg(QString::fromUtf8(que))
                             .arg(i + 1)
-                            .arg(guardado_citado(*guardado));
+                            .arg(guardado_citado(*guardado), falla_real(*guardado));
     }
     for (int i = 0; i < Facturas.Count(); ++i)
-        compruebo(Facturas.get_item(i)->YSaFacIma,
-                  QStringLiteral("el número de imagen de la factura %1").arg(i + 1),
-                  Facturas.get_item(i)->imagenGuardada);
+        compruebo(
+            Facturas.get_item(i)->YSaFacIma,
+            [i] { return QStringLiteral("el número de imagen de la factura %1").arg(i + 1); },
+            Facturas.get_item(i)->imagenGuardada);
     for (int i = 0; i < Conocimientos.Count(); ++i)
-        compruebo(Conocimientos.get_item(i)->YSaCoIma,
-                  QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1),
-                  Conocimientos.get_item(i)->imagenGuardada);
+        compruebo(
+            Conocimientos.get_item(i)->YSaCoIma,
+            [i] { return QStringLiteral("el número de imagen del conocimiento %1").arg(i + 1); },
+            Conocimientos.get_item(i)->imagenGuardada);
     QString guardado;
-    if (const QString campo = entero_no_guardable(false, &guardado);
-        falla.isEmpty() && !campo.isEmpty())
+    if (const QString campo = entero_no_guardable(&guardado); falla.isEmpty() && !campo.isEmpty())
         falla = QStringLiteral("No se puede guardar la solicitud: %1 (%2) %3")
                     .arg(campo, guardado_citado(guardado), falla_entero(guardado));
     // A DUA reference or a bill holds only what its dialog takes.
@@ -927,12 +815,16 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
     const QString where = "where codigo=" + code;
     const auto s = [&q](const QString& v) { return q.StrQuoted(v); };
     const auto f = [&q](double v) { return q.FloatToStr(v); };
+    // Image and movement numbers are whole and within 15 digits (compruebo_numeros): written in
+    // their digits, the exact form in which every load reads a whole number, whatever type
+    // another system gave the column.
+    const auto n = [](double v) { return QString::number(static_cast<qint64>(v)); };
 
     q.Ejecuto(
         {QStringLiteral("update AMP00001 set "), "nombre=" + s(nombre) + ",",
          "YSaCerOri=" + s(YSaCerOri) + ",",
          "YSaFecEmi=" + s(fecha(YSaFecEmi, YSaFecEmiGuardada)) + ",",
-         "YSaNroIma=" + f(YSaNroIma) + ",", "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
+         "YSaNroIma=" + n(YSaNroIma) + ",", "YSaNomEnEm1=" + s(YSaNomEnEm) + ",",
          "YSaDirEnEm=" + s(YSaDirEnEm) + ",", "YSaCiuEnEm1=" + s(YSaCiuEnEm) + ",",
          "YSaPaiEnEm=" + entero(YSaPaiEnEm) + ",", "estado=" + entero(estado) + ",",
          "YSaFecIngre=" + s(fecha(YSaFecIngre, YSaFecIngreGuardada)) + ",",
@@ -991,7 +883,7 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
                                  f(it->YSaCntUni),
                                  f(it->YSaFobDol),
                                  s(it->YSaDepoMovSt),
-                                 f(it->YSaNroMovSt),
+                                 n(it->YSaNroMovSt),
                                  entero(it->YSaAnoMovSt),
                                  entero(it->YSAUNICOMER),
                                  entero(it->YSAITEM),
@@ -1033,7 +925,7 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
         const TAmparoFactura* fa = Facturas.get_item(i);
         facturas << "(" +
                         QStringList{code, entero(i), s(fa->YSaFacNro),
-                                    s(fecha(fa->YSaFacFec, fa->fechaGuardada)), f(fa->YSaFacIma)}
+                                    s(fecha(fa->YSaFacFec, fa->fechaGuardada)), n(fa->YSaFacIma)}
                             .join(',') +
                         ")";
     }
@@ -1053,7 +945,7 @@ void TSolAmparo::salvo_en_transaccion(bool comparo) {
                                 s(c->YSaCoNroMic), s(c->YSaCoDep),
                                 s(fecha(c->YSACoFechArr, c->fechaGuardada)), entero(c->YSAConRoDna),
                                 s(c->YSACoMicTer), s(c->YSaCoOri), entero(c->AduanaDUA),
-                                entero(c->AnoDUA), entero(c->NumeroDUA), f(c->YSaCoIma)} +
+                                entero(c->AnoDUA), entero(c->NumeroDUA), n(c->YSaCoIma)} +
                     (conOtras ? *otras : QStringList()))
                        .join(',') +
                    ")";
@@ -1075,9 +967,10 @@ bool TSolAmparo::Cargo(int code) {
     q.AbroPreparada(escrita(q,
                             [&] {
                                 return QStringList{
-                                    "select *," + leidoComoTexto(q, QStringLiteral("YSaNroIma")) +
-                                        "," + leidoComoTexto(q, QStringLiteral("YSaNroId")) + "," +
-                                        leidoComoTexto(q, QStringLiteral("YSaPaiEnEm")) +
+                                    "select *," +
+                                        leidos_como_texto(q, {"YSaNroIma", "YSaNroId", "YSaPaiEnEm",
+                                                              "YSaTipCons", "estado", "multimport",
+                                                              "sinStock"}) +
                                         conNuloEn(q, kTextosCabecera) + " from AMP00001",
                                     QStringLiteral("where codigo=?")};
                             }),
@@ -1086,31 +979,37 @@ bool TSolAmparo::Cargo(int code) {
         q.SetActive(false);
         return false;
     }
-    codigo = numeroEntero(q, "codigo");
+    // The row the statement found by its key.
+    codigo = code;
     nombre = texto(q, "nombre");
     YSaCerOri = texto(q, "YSaCerOri");
     YSaFecEmi = fechaLeida(q, QStringLiteral("YSaFecEmi"), &YSaFecEmiGuardada);
-    YSaNroIma = realGuardado(q, "YSaNroIma", &YSaNroImaGuardada);
+    YSaNroIma = realGuardado(q, "YSaNroIma", &YSaNroImaGuardada, nullptr, Forma::Numero);
     YSaNomEnEm = texto(q, "YSaNomEnEm1");
     YSaDirEnEm = texto(q, "YSaDirEnEm");
     YSaCiuEnEm = texto(q, "YSaCiuEnEm1");
     enterosGuardados = TEnterosGuardados();
     YSaPaiEnEm = enteroGuardado(q, "YSaPaiEnEm", &enterosGuardados);
     YSaFecIngre = fechaLeida(q, QStringLiteral("YSaFecIngre"), &YSaFecIngreGuardada);
-    YSaTipCons = numeroEntero(q, "YSaTipCons");
-    estado = numeroEntero(q, "estado");
+    YSaTipCons = enteroGuardado(q, "YSaTipCons", &enterosGuardados);
+    // The state is the program's own, which it writes anew: a stored value that is no number
+    // reads as 0, as the lists and the row lock read it.
+    estado = static_cast<int>(leo_numero(q, "estado", Forma::Entero).entero);
     YSaNumCons = texto(q, "YSaNumCons");
     YSaTipReg = texto(q, "YSaTipReg");
-    // The customs number as the engine reads it is what every station compares; a stored
-    // value that is no whole number is kept to refuse it by.
-    YSaNroId = numeroLargo(q, "YSaNroId");
-    if (const NumeroLeido l = leoNumero(q, "YSaNroId", Forma::Largo); l.guardado)
-        enterosGuardados.anoto("YSaNroId", *l.guardado);
+    // A stored value that is no whole number in its exact form is no customs number: the
+    // request holds none (0, as the lists and the row lock read it too) and the stored text,
+    // which the save and the send refuse.
+    const NumeroLeido nroId = leo_numero(q, "YSaNroId", Forma::Largo);
+    YSaNroId = nroId.entero;
+    if (nroId.guardado)
+        enterosGuardados.anoto("YSaNroId", *nroId.guardado);
     acuerdonumero = texto(q, "acuerdonumero");
     certificadocodigodocumento = texto(q, "certificadocodigodocumento");
     certificadonumerodocumento = texto(q, "certificadonumerodocumento");
-    MultiplesImportaciones = numeroEntero(q, "multimport") == 1;
-    sinStock = numeroEntero(q, "sinStock") == 1;
+    MultiplesImportaciones = enteroGuardado(q, "multimport", &enterosGuardados) == 1;
+    sinStock = enteroGuardado(q, "sinStock", &enterosGuardados) == 1;
+    // The message number is the send's, which its claim compares as the engine converts it.
     m_cargada = {estado, YSaTipReg, YSaNroId, numeroEntero(q, "mensaje")};
     m_cargadaCodigo = codigo;
     m_liberoReclamo.clear();
@@ -1131,7 +1030,7 @@ void TSolAmparo::CargoFacturas(int code) {
     q.AbroPreparada(escrita(q,
                             [&] {
                                 return QStringList{
-                                    "select *," + leidoComoTexto(q, QStringLiteral("imagen")) +
+                                    "select *," + leido_como_texto(q, QStringLiteral("imagen")) +
                                         conNuloEn(q, kTextosFactura) + " from AMP00003",
                                     QStringLiteral("where codigo=?"),
                                     QStringLiteral("order by orden")};
@@ -1142,7 +1041,7 @@ void TSolAmparo::CargoFacturas(int code) {
         anotoNulos(q, kTextosFactura, Facturas.Count(), &m_textosConNulo);
         fa->YSaFacNro = texto(q, "factura");
         fa->YSaFacFec = fechaLeida(q, QStringLiteral("fecha"), &fa->fechaGuardada);
-        fa->YSaFacIma = realGuardado(q, "imagen", &fa->imagenGuardada);
+        fa->YSaFacIma = realGuardado(q, "imagen", &fa->imagenGuardada, nullptr, Forma::Numero);
         q.Next();
     }
     q.SetActive(false);
@@ -1156,9 +1055,9 @@ void TSolAmparo::CargoConocimientos(int) {
         escrita(q,
                 [&] {
                     return QStringList{
-                        "select *," + leidoComoTexto(q, QStringLiteral("imagen")) + "," +
-                            leidosComoTexto(q, {"tipo_transp", "tipo_manif", "conoc_dna",
-                                                "aduanadua", "anodua", "numerodua"}) +
+                        "select *," + leido_como_texto(q, QStringLiteral("imagen")) + "," +
+                            leidos_como_texto(q, {"tipo_transp", "tipo_manif", "conoc_dna",
+                                                  "aduanadua", "anodua", "numerodua"}) +
                             conNuloEn(q, kTextosConocimiento) + " from AMP00004",
                         QStringLiteral("where codigo=?"), QStringLiteral("order by orden")};
                 }),
@@ -1179,7 +1078,7 @@ void TSolAmparo::CargoConocimientos(int) {
         c->AduanaDUA = enteroGuardado(q, "aduanadua", g);
         c->AnoDUA = enteroGuardado(q, "anodua", g);
         c->NumeroDUA = enteroGuardado(q, "numerodua", g);
-        c->YSaCoIma = realGuardado(q, "imagen", &c->imagenGuardada);
+        c->YSaCoIma = realGuardado(q, "imagen", &c->imagenGuardada, nullptr, Forma::Numero);
         q.Next();
     }
     q.SetActive(false);
@@ -1191,7 +1090,7 @@ void TSolAmparo::CargoLineas(int code) {
     m_leida.items.clear();
     TQelQuery& q = *cons2;
     // The movement's column is a whole-number one, which its type reads 12.5 as 12.
-    NumerosDeFila numeros({"MOVIMIENTO", "ano", "uc", "item"}, {"CANTIDAD", "FOB"});
+    NumerosDeFila numeros({"MOVIMIENTO", "ano", "uc", "item"}, {"CANTIDAD", "FOB"}, {"numerado"});
     q.AbroPreparada(escrita(q,
                             [&] {
                                 return QStringList{"select *," + numeros.columnas(q) +
@@ -1217,13 +1116,15 @@ void TSolAmparo::CargoLineas(int code) {
         it->YSaTipUni = texto(q, "UNIDAD");
         it->YSaFobDol = realGuardado(q, "FOB", &it->fobGuardado, &numeros);
         it->YSaAnoMovSt = enteroGuardado(q, "ano", g, &numeros);
-        it->YSaNroMovSt = realGuardado(q, "MOVIMIENTO", &it->movimientoGuardado, &numeros);
+        it->YSaNroMovSt =
+            realGuardado(q, "MOVIMIENTO", &it->movimientoGuardado, &numeros, Forma::Numero);
         it->YSaAcu = texto(q, "acuerdo1");
         it->YSaDepoMovSt = texto(q, "depo");
         it->YSAUNICOMER = enteroGuardado(q, "uc", g, &numeros);
         it->Saldo = it->YSaCntUni;
         it->Operacion = texto(q, "operacion");
-        int numerado = numeroEntero(q, "numerado");
+        // The program's own flag: a stored value that is no number is no flag set.
+        int numerado = static_cast<int>(leo_numero(q, "numerado", Forma::Entero, &numeros).entero);
         if (numerado == -1)
             numerado = YSaNroId > 0 ? 1 : 0;
         it->numerado = numerado == 1;

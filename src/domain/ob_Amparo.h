@@ -93,6 +93,9 @@ private:
 QString guardado_citado(const QString& guardado);
 // Why a message refuses it: a whole number past an integer, or no whole number at all.
 QString falla_entero(const QString& guardado);
+// Why a message refuses the stored text of a quantity or an amount: a number with more digits
+// than the program holds exactly, or no number at all.
+QString falla_real(const QString& guardado);
 // A number of a real column (an image or movement number, a quantity, an amount) as the
 // windows show it: the stored text no number was read from, the value then NaN; else the
 // value in its shortest exact form. real_citado: as a message quotes it.
@@ -467,7 +470,7 @@ public:
     QString YSaDirEnEm;
     QString YSaCiuEnEm;
     int YSaPaiEnEm = 0;
-    TEnterosGuardados enterosGuardados; // YSaPaiEnEm and YSaNroId
+    TEnterosGuardados enterosGuardados; // YSaPaiEnEm, YSaNroId, YSaTipCons, multimport, sinStock
     QDate YSaFecIngre = fecha_cero();
     QString YSaFecIngreGuardada;
     int YSaTipCons = 4;
@@ -520,8 +523,9 @@ private:
     QString numero_no_guardable() const;
     // The first whole-number field that holds a stored text its type could not hold, named as a
     // message names it ("el año del movimiento del ítem 1"), its text in *guardado; empty when
-    // none. With `delDocumento`, only among the fields that the request's document carries.
-    QString entero_no_guardable(bool delDocumento, QString* guardado) const;
+    // none. The one check of such fields that the save and the send share: a field the save
+    // refuses is never posted without it, whether the document carries it or not.
+    QString entero_no_guardable(QString* guardado) const;
     // A field whose value its rule (ReglasDeCampos.h) refuses, the first one found: *campo
     // names it as a message does, *valor quotes the value and *porque says why; false when
     // every field passes. The save asks it of the DUA references and the bills, which only

@@ -160,13 +160,12 @@ double leido(const QString& escrito) {
 
 } // namespace
 
-QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) const {
+QString TSolAmparo::entero_no_guardable(QString* guardado) const {
     QString campo;
     // A field's name is written only for the field found: the look is made for every field of
     // every item at each save and each send.
-    const auto miro = [&](bool lleva, const TEnterosGuardados& g, const char* columna,
-                          const auto& que) {
-        if (!campo.isEmpty() || (delDocumento && !lleva) || g.vacio() || !g.tiene(columna))
+    const auto miro = [&](const TEnterosGuardados& g, const char* columna, const auto& que) {
+        if (!campo.isEmpty() || g.vacio() || !g.tiene(columna))
             return;
         campo = que();
         *guardado = g.de(columna);
@@ -174,40 +173,39 @@ QString TSolAmparo::entero_no_guardable(bool delDocumento, QString* guardado) co
     const auto nombrado = [](const char* que, const auto& de) {
         return [que, &de] { return QString::fromUtf8(que) + de(); };
     };
-    const QString op = operacionDNA();
-    const bool alta = op == QLatin1String("A");
-    const bool conNorma = alta || op == QLatin1String("S");
-    miro(alta, enterosGuardados, "YSaPaiEnEm",
+    miro(enterosGuardados, "YSaPaiEnEm",
          [] { return QStringLiteral("el país de la entidad emisora"); });
+    miro(enterosGuardados, "YSaTipCons",
+         [] { return QStringLiteral("el tipo de documento del consignatario"); });
+    miro(enterosGuardados, "multimport",
+         [] { return QStringLiteral("la marca de importaciones múltiples"); });
+    miro(enterosGuardados, "sinStock",
+         [] { return QStringLiteral("la marca de operativa sin stock"); });
     for (int i = 0; i < AmparoItems.Count(); ++i) {
         const TAmparoItem* it = AmparoItems.Get_Item(i);
         const TEnterosGuardados& g = it->enterosGuardados;
-        const bool va = alta || it->Operacion == op;
         const auto del = [i] { return QStringLiteral(" del ítem %1").arg(i + 1); };
-        miro(va, g, "item", nombrado("el número de ítem", del));
-        miro(va && !sinStock, g, "ano", nombrado("el año del movimiento", del));
-        miro(va && conNorma, g, "uc", nombrado("la unidad comercial", del));
+        miro(g, "item", nombrado("el número de ítem", del));
+        miro(g, "ano", nombrado("el año del movimiento", del));
+        miro(g, "uc", nombrado("la unidad comercial", del));
         for (int j = 0; j < it->Duas.Count(); ++j) {
             const TEnterosGuardados& dg = it->Duas.Get_Item(j)->enterosGuardados;
             const auto de = [&del, j] { return QStringLiteral(" del DUA %1").arg(j + 1) + del(); };
-            miro(va && conNorma, dg, "aduana", nombrado("la aduana", de));
-            miro(va && conNorma, dg, "ano", nombrado("el año", de));
-            miro(va && conNorma, dg, "numero", nombrado("el número", de));
-            miro(va && conNorma, dg, "item", nombrado("el ítem", de));
+            miro(dg, "aduana", nombrado("la aduana", de));
+            miro(dg, "ano", nombrado("el año", de));
+            miro(dg, "numero", nombrado("el número", de));
+            miro(dg, "item", nombrado("el ítem", de));
         }
     }
     for (int i = 0; i < Conocimientos.Count(); ++i) {
-        const TAmparoConocimiento* c = Conocimientos.get_item(i);
-        const TEnterosGuardados& g = c->enterosGuardados;
+        const TEnterosGuardados& g = Conocimientos.get_item(i)->enterosGuardados;
         const auto del = [i] { return QStringLiteral(" del conocimiento %1").arg(i + 1); };
-        const bool mic = llevaManifiesto(c->YSaCoTpoTra);
-        const bool dua = c->NumeroDUA > 0 || g.tiene("numerodua");
-        miro(alta, g, "tipo_transp", nombrado("el tipo de transporte", del));
-        miro(alta && mic, g, "tipo_manif", nombrado("el tipo de manifiesto", del));
-        miro(alta && mic, g, "conoc_dna", nombrado("el número de conocimiento de la DNA", del));
-        miro(alta, g, "numerodua", nombrado("el número del DUA", del));
-        miro(alta && dua, g, "anodua", nombrado("el año del DUA", del));
-        miro(alta && dua, g, "aduanadua", nombrado("la aduana del DUA", del));
+        miro(g, "tipo_transp", nombrado("el tipo de transporte", del));
+        miro(g, "tipo_manif", nombrado("el tipo de manifiesto", del));
+        miro(g, "conoc_dna", nombrado("el número de conocimiento de la DNA", del));
+        miro(g, "numerodua", nombrado("el número del DUA", del));
+        miro(g, "anodua", nombrado("el año del DUA", del));
+        miro(g, "aduanadua", nombrado("la aduana del DUA", del));
     }
     return campo;
 }
@@ -367,7 +365,7 @@ QString TSolAmparo::impide_envio() const {
     // A whole number that another system stored as a fraction, a word or past an integer would
     // go out as another number.
     QString guardado;
-    const QString entero = entero_no_guardable(true, &guardado);
+    const QString entero = entero_no_guardable(&guardado);
     compruebo(
         entero.isEmpty(), entero, [&] { return guardado_citado(guardado); },
         [&] { return falla_entero(guardado); });
@@ -404,10 +402,12 @@ QString TSolAmparo::impide_envio() const {
         // A quantity or an amount stored as no number would go out as 0.
         compruebo(
             !std::isnan(c), nombrado("la cantidad", del),
-            [&] { return guardado_citado(it->cantidadGuardada); }, "no es un número");
+            [&] { return guardado_citado(it->cantidadGuardada); },
+            [&] { return falla_real(it->cantidadGuardada); });
         compruebo(
             !std::isnan(it->YSaFobDol), nombrado("el valor FOB", del),
-            [&] { return guardado_citado(it->fobGuardado); }, "no es un número");
+            [&] { return guardado_citado(it->fobGuardado); },
+            [&] { return falla_real(it->fobGuardado); });
         cabe(c, 15, 3, nombrado("la cantidad", del));
         compruebo(!(c < 0), nombrado("la cantidad", del), citado(c), "es negativa");
         // The item dialog takes only a quantity greater than 0, and so must the document's; a
@@ -455,6 +455,14 @@ QString TSolAmparo::impide_envio() const {
             nombrado("la fecha de arribo", del),
             [&] { return citada(c->YSACoFechArr, c->fechaGuardada); }, "no es una fecha válida");
         numero(c->YSaCoIma, nombrado("el número de imagen", del), c->imagenGuardada);
+    }
+    // Whatever the save refuses the send refuses too, by the save's own check, also in a field
+    // the document does not carry: a request is posted only as it could be saved.
+    if (falla.isEmpty()) {
+        static const QString kNoSeGuarda = QStringLiteral("No se puede guardar la solicitud: ");
+        if (const QString guardar = numero_no_guardable(); !guardar.isEmpty())
+            falla = QStringLiteral("No se envió: ") +
+                    (guardar.startsWith(kNoSeGuarda) ? guardar.mid(kNoSeGuarda.size()) : guardar);
     }
     return falla;
 }

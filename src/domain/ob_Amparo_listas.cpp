@@ -1,6 +1,7 @@
 // The lists that the request object fills for the windows: the request lists of the selector,
 // the send window and the listing, and the stored error lines of one request.
 #include "Funciones.h"
+#include "LecturaDeNumeros.h"
 #include "ListViewEx.h"
 #include "ob_Amparo.h"
 
@@ -106,7 +107,10 @@ struct FilaSolicitud {
     QString fecha;
     QString tipReg;
     int estado = 0;
+    // The customs number as the one reader reads it: 0 when the column holds no whole number
+    // in its exact form, shown then as stored.
     qint64 nroId = 0;
+    QString nroIdMostrado;
     int mensaje = 0;
     TReclamo reclamo;
 };
@@ -121,17 +125,23 @@ bool conReclamos(int tipo) {
 std::vector<FilaSolicitud> leoSolicitudes(TQelQuery& q, const char* fecha, bool conMensaje,
                                           const QString& base = QString()) {
     std::vector<FilaSolicitud> out;
+    lectura::NumerosDeFila numeros = lectura::numeros_de_lista();
     while (!q.GetEof()) {
+        numeros.leo(q);
         FilaSolicitud f;
         f.codigo = entero(q, "codigo");
         f.nombre = campo(q, "nombre");
         f.cerOri = campo(q, "YSaCerOri");
         f.fecha = campo(q, fecha);
         f.tipReg = campo(q, "YSaTipReg");
-        f.estado = entero(q, "estado");
-        f.nroId = largo(q, "YSaNroId");
+        f.estado = static_cast<int>(
+            lectura::leo_numero(q, "estado", lectura::Forma::Entero, &numeros).entero);
+        const lectura::NumeroLeido nroId =
+            lectura::leo_numero(q, "YSaNroId", lectura::Forma::Largo, &numeros);
+        f.nroId = nroId.entero;
+        f.nroIdMostrado = nroId.guardado.value_or(QString::number(nroId.entero));
         if (conMensaje)
-            f.mensaje = entero(q, "mensaje");
+            f.mensaje = entero(q, "mensaje"); // as the claim compares it
         if (q.FieldIndex(QLatin1String("enviando_por")) >= 0) {
             f.reclamo = {campo(q, "enviando_por").trimmed(),
                          campo(q, "enviando_quien").trimmed(),
@@ -210,7 +220,7 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
     for (const FilaSolicitud& f : filas) {
         QString clase;
         if (tipo == 9) {
-            if (f.nroId == 0) {
+            if (f.nroId == 0 && f.nroIdMostrado == QLatin1String("0")) {
                 clase = QStringLiteral("Amparo");
             } else {
                 const QString op = ops.value(f.codigo);
@@ -222,10 +232,10 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
         }
         const QString respuesta =
             f.reclamo.existe() ? protocolo::en_lista(f.reclamo, a.estacion()) : QString();
-        TListItemEx* item = l->MakeItem(f.nombre,
-                                        {f.cerOri, strYYYYMMDDtostr(f.fecha), clase,
-                                         alineado(QString::number(f.nroId), 8), respuesta},
-                                        f.codigo);
+        TListItemEx* item = l->MakeItem(
+            f.nombre,
+            {f.cerOri, strYYYYMMDDtostr(f.fecha), clase, alineado(f.nroIdMostrado, 8), respuesta},
+            f.codigo);
         l->setStateIndex(item, dibujo(f.estado, conErrores));
         TSolAmparo::recuerdo_en_lista(item, {f.estado, f.tipReg, f.nroId, f.mensaje});
         items.append(item);
@@ -243,6 +253,8 @@ void lleno_lista(TSolAmparo& a, TListViewEx* l, int tipo, bool conErrores,
 QStringList consultaDeLista(TSolAmparo& a, const QString& donde, int tipo) {
     QString columnas = QStringLiteral(
         "select codigo,nombre,YSaCerOri,YSaFecEmi,estado,YSaNroId,YSaTipReg,mensaje");
+    if (const QString n = lectura::numeros_de_lista().columnas(*a.consListado); !n.isEmpty())
+        columnas += QLatin1Char(',') + n;
     if (conReclamos(tipo))
         columnas += QStringLiteral(",enviando_desde,enviando_por,enviando_quien");
     QStringList sql{columnas + QStringLiteral(" from AMP00001"), donde};
@@ -314,8 +326,11 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
     const QString desde = fDesde.toString(QStringLiteral("yyyyMMdd"));
     const QString hasta = fHasta.toString(QStringLiteral("yyyyMMdd"));
     TQelQuery& q = *cons;
-    QStringList sql{QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,"
-                                   "estado from AMP00001"),
+    QString columnas =
+        QStringLiteral("select codigo,nombre,ysacerori,ysafecingre,ysatipreg,ysanroid,estado");
+    if (const QString n = lectura::numeros_de_lista().columnas(q); !n.isEmpty())
+        columnas += QLatin1Char(',') + n;
+    QStringList sql{columnas + QStringLiteral(" from AMP00001"),
                     "where ysafecingre>=" + q.StrQuoted(desde),
                     "and ysafecingre<=" + q.StrQuoted(hasta)};
     if (estado_ == 1)
@@ -330,8 +345,7 @@ void TSolAmparo::listar_amparosNew(TListViewEx* lista, const QDateTime& fDesde,
     q.Abro(sql);
     for (const FilaSolicitud& f : leoSolicitudes(q, "ysafecingre", false)) {
         TListItemEx* item = lista->AddItem(
-            f.nombre, {f.cerOri, strYYYYMMDDtostr(f.fecha), f.tipReg, QString::number(f.nroId)},
-            f.codigo);
+            f.nombre, {f.cerOri, strYYYYMMDDtostr(f.fecha), f.tipReg, f.nroIdMostrado}, f.codigo);
         lista->setStateIndex(item, dibujo(f.estado, true));
     }
 }

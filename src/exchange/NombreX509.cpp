@@ -1,5 +1,7 @@
 #include "NombreX509.h"
 
+#include <QStringDecoder>
+
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -116,10 +118,20 @@ Tipo tipoDeAtributo(const QByteArray& texto, bool tablaPropia) {
     return t;
 }
 
+// UTF-8 read whole: QString::fromUtf8 drops a byte order mark that starts the text, and a value
+// may start with one as with any other character. *valido: whether the bytes are UTF-8.
+QString utf8Entero(QByteArrayView bytes, bool* valido = nullptr) {
+    QStringDecoder d(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString t = d.decode(bytes);
+    if (valido)
+        *valido = !d.hasError();
+    return t;
+}
+
 // A piece of the registration for a message; a long one is cut, since it only shows where.
 QString comillado(const QByteArray& texto) {
     constexpr qsizetype kMostrado = 60;
-    const QString t = QString::fromUtf8(texto);
+    const QString t = utf8Entero(texto);
     return QStringLiteral("«%1»").arg(t.size() > kMostrado ? t.left(kMostrado) + QChar(0x2026) : t);
 }
 
@@ -467,7 +479,7 @@ QString ValorDeAtributo(const X509_NAME_ENTRY* entry) {
         ERR_clear_error();
         return QString();
     }
-    const QString v = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
+    const QString v = utf8Entero(QByteArrayView(reinterpret_cast<const char*>(utf8), n));
     OPENSSL_free(utf8);
     return v;
 }
@@ -543,7 +555,9 @@ X509NamePtr RegisteredIssuer(const QString& registered, QString* why) {
         for (const Atributo& a : rdn) {
             char tipo[128] = {};
             OBJ_obj2txt(tipo, sizeof tipo, a.tipo.get(), 0);
-            if (a.asn1 == V_ASN1_UTF8STRING && QString::fromUtf8(a.valor).toUtf8() != a.valor)
+            bool utf8 = true;
+            if (a.asn1 == V_ASN1_UTF8STRING &&
+                (utf8Entero(a.valor, &utf8).toUtf8() != a.valor || !utf8))
                 return falla(QStringLiteral("el valor de %1 no es texto UTF-8")
                                  .arg(comillado(QByteArray(tipo))));
             const int added = X509_NAME_add_entry_by_OBJ(

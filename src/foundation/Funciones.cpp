@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -241,39 +240,6 @@ QString numero_citado(double v) {
     if (v == 0 || (std::isfinite(v) && a >= 1e-7 && a < 1e21))
         return numero_escrito(v);
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
-std::optional<TNumeroLlano> numero_llano(QByteArrayView texto) {
-    const char* p = texto.data();
-    const char* const fin = p + texto.size();
-    if (texto.isEmpty() || texto.size() > 24)
-        return std::nullopt;
-    const char* digitos = p + (*p == '-');
-    const auto digito = [](char c) { return c >= '0' && c <= '9'; };
-    const char* q = digitos;
-    while (q != fin && digito(*q))
-        ++q;
-    if (q == digitos || (*digitos == '0' && q - digitos > 1))
-        return std::nullopt;
-    TNumeroLlano n;
-    n.entero = q == fin;
-    if (!n.entero) {
-        if (*q != '.' || q + 1 == fin)
-            return std::nullopt;
-        for (const char* r = q + 1; r != fin; ++r)
-            if (!digito(*r))
-                return std::nullopt;
-    } else {
-        const auto [donde, error] = std::from_chars(p, fin, n.largo);
-        n.cabe = error == std::errc() && donde == fin;
-        if (!n.cabe)
-            n.largo = 0;
-    }
-    // Both round a decimal to the nearest double, as QString::toDouble does.
-    const auto [donde, error] = std::from_chars(p, fin, n.real);
-    if (error != std::errc() || donde != fin)
-        return std::nullopt;
-    return n;
 }
 
 QString saco_campo(const QString& texto, int n, QChar separador, QChar /*noUsado*/, bool recortar) {

@@ -2,14 +2,12 @@
 // Shared helpers of the whole program: talking to the user (error box, confirmation, error
 // report window) and the text routines (fields of delimited texts, blanks, stored dates,
 // zero filling, XML escaping, cutting texts into lines, RUT check, code/name combo boxes).
-#include <QByteArrayView>
 #include <QFlags>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 #include <limits>
-#include <optional>
 
 class QComboBox;
 
@@ -82,18 +80,6 @@ QString numero_escrito(double v);
 // from 1e-7 up to 1e21 (a whole number with every digit) and in exponent form beyond, so that
 // a stored 1e-320 reads as that and not as hundreds of zeros.
 QString numero_citado(double v);
-
-// A text in the plain writing of a number, read straight from its bytes: an optional minus,
-// digits with no zero ahead of another digit, and perhaps a point and more digits; at most 24
-// characters. The values are what QString::toLongLong and QString::toDouble give for it, at a
-// small part of their cost, for readers of many stored numbers. None for any other text.
-struct TNumeroLlano {
-    bool entero = false; // no point
-    bool cabe = false;   // entero, and within 64 bits
-    qint64 largo = 0;    // when cabe
-    double real = 0;
-};
-std::optional<TNumeroLlano> numero_llano(QByteArrayView texto);
 
 // Trimmed, and every run of blanks (U+0020 only) reduced to one.
 QString saco_espacios_repetidos(const QString& texto);

@@ -112,12 +112,19 @@ private slots:
                 "insert into AMP00007 (codigo, orden, ordinal, aduana, ano, numero, item) values "
                 "(%1, 0, 0, 1, 2023, 'doce', 1)",
                 {noEntero.arg("el número del DUA 1 del ítem 1", "\"doce\"")});
-        // A number too large for its field, quoted in its shortest exact form.
-        enTexto("item year 1e300", "AMP00002", "ano",
-                "update AMP00002 set ano='1e300' where codigo=%1",
-                {"El Año del Movimiento 1e+300 no cabe en un número entero",
-                 guardar + "el año del movimiento del ítem 1 (1e+300) no cabe en un número "
-                           "entero"});
+        // A number too large for its field, quoted in its shortest exact form; a text column
+        // keeps the text, which is no whole number's digits.
+        if (mariadb)
+            enTexto("item year 1e300", "AMP00002", "ano",
+                    "update AMP00002 set ano='1e300' where codigo=%1",
+                    {"El Año del Movimiento \"1e300\" no es un número entero",
+                     noEntero.arg("el año del movimiento del ítem 1", "\"1e300\"")});
+        else
+            enTexto("item year 1e300", "AMP00002", "ano",
+                    "update AMP00002 set ano='1e300' where codigo=%1",
+                    {"El Año del Movimiento 1e+300 no cabe en un número entero",
+                     guardar + "el año del movimiento del ítem 1 (1e+300) no cabe en un número "
+                               "entero"});
         if (mariadb)
             return;
         // A request waiting to be sent whose customs number holds a NUL, which the engine's

@@ -250,14 +250,18 @@ void TestObAmparoValores::storedNumbers_data() {
         QTest::newRow(qPrintable(e + ": " + nombre))
             << e << QString(columna) << QString(guardado) << QString(mostrado) << QString(citado);
     };
-    caso("year 1e300", "AMP00002.ano", "1e300", "1e+300", "1e+300");
+    // The server's text column keeps a whole number's text with an exponent as that text.
+    const bool texto = e == QLatin1String("mariadb");
+    const char* e300 = texto ? "1e300" : "1e+300";
+    const char* e300citado = texto ? "\"1e300\"" : "1e+300";
+    caso("year 1e300", "AMP00002.ano", "1e300", e300, e300citado);
     caso("year 1e-320", "AMP00002.ano", "1e-320", "1e-320", "1e-320");
     caso("year 0.30000000000000004", "AMP00002.ano", "0.30000000000000004", "0.30000000000000004",
          "0.30000000000000004");
-    caso("customs number 1e300", "AMP00001.YSaNroId", "1e300", "1e+300", "1e+300");
+    caso("customs number 1e300", "AMP00001.YSaNroId", "1e300", e300, e300citado);
     caso("customs number 1e-320", "AMP00001.YSaNroId", "1e-320", "1e-320", "1e-320");
     caso("DUA office 12.5", "AMP00007.aduana", "12.5", "12.5", "12.5");
-    caso("movement 1e300", "AMP00002.movimiento", "1e300", "1e+300", "1e+300");
+    caso("movement 1e300", "AMP00002.movimiento", "1e300", e300, e300citado);
     caso("image 1e-320", "AMP00001.YSaNroIma", "1e-320", "1e-320", "1e-320");
     caso("quantity 0.30000000000000004", "AMP00002.cantidad", "0.30000000000000004",
          "0.30000000000000004", "");

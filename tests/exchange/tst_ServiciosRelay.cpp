@@ -265,6 +265,17 @@ class TestServiciosRelay : public QObject {
                             {{"CN", name}},
                             false});
         }
+        // A byte order mark is a character of the value like any other, also where it starts
+        // one: the registered authority is known by it, the one named without it is another.
+        const QString ocho = QStringLiteral("Autoridad Ocho");
+        defs.push_back({"byte order mark starting the name",
+                        {{"CN", QChar(0xFEFF) + ocho}},
+                        {{"CN", ocho}},
+                        false});
+        defs.push_back({"byte order mark starting a value",
+                        {{"O", QChar(0xFEFF) + QStringLiteral("Acme")}, {"CN", ocho}},
+                        {{"O", "Acme"}, {"CN", ocho}},
+                        false});
         for (const auto& d : defs) {
             AuthorityPair p;
             p.label = d.label;

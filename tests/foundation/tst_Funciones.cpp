@@ -3,10 +3,7 @@
 
 #include <QComboBox>
 #include <QLocale>
-#include <QRandomGenerator>
 #include <QTest>
-
-#include <bit>
 
 class TstFunciones : public QObject {
     Q_OBJECT
@@ -20,9 +17,6 @@ private slots:
     void numero_escrito();
     void numero_citado_data();
     void numero_citado();
-    void numero_llano_data();
-    void numero_llano();
-    void numero_llano_leeComoQt();
     void saco_espacios_repetidos_data();
     void saco_espacios_repetidos();
     void Saco_espacios_de_mas_data();
@@ -169,88 +163,6 @@ void TstFunciones::numero_citado() {
     const QString s = ::numero_citado(valor);
     QCOMPARE(s, citado);
     QCOMPARE(s.toDouble(), valor);
-}
-
-void TstFunciones::numero_llano_data() {
-    QTest::addColumn<QByteArray>("texto");
-    QTest::addColumn<bool>("llano");
-    QTest::newRow("whole") << QByteArray("100000") << true;
-    QTest::newRow("negative") << QByteArray("-12") << true;
-    QTest::newRow("zero") << QByteArray("0") << true;
-    QTest::newRow("minus zero") << QByteArray("-0") << true;
-    QTest::newRow("fraction") << QByteArray("1000.25") << true;
-    QTest::newRow("below one") << QByteArray("-0.000001") << true;
-    QTest::newRow("trailing zeros") << QByteArray("12.5000") << true;
-    QTest::newRow("past 64 bits") << QByteArray("9223372036854775808") << true;
-    QTest::newRow("least 64 bits") << QByteArray("-9223372036854775808") << true;
-    QTest::newRow("24 characters") << QByteArray("12345678901234567890.123") << true;
-    QTest::newRow("25 characters") << QByteArray("12345678901234567890.1234") << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("blank ahead") << QByteArray(" 12") << false;
-    QTest::newRow("blank after") << QByteArray("12 ") << false;
-    QTest::newRow("plus") << QByteArray("+12") << false;
-    QTest::newRow("zero ahead") << QByteArray("012") << false;
-    QTest::newRow("zeros") << QByteArray("00.5") << false;
-    QTest::newRow("minus alone") << QByteArray("-") << false;
-    QTest::newRow("point last") << QByteArray("12.") << false;
-    QTest::newRow("point first") << QByteArray(".5") << false;
-    QTest::newRow("two points") << QByteArray("1.2.3") << false;
-    QTest::newRow("exponent") << QByteArray("1e300") << false;
-    QTest::newRow("comma") << QByteArray("1,5") << false;
-    QTest::newRow("word") << QByteArray("inf") << false;
-    QTest::newRow("NUL") << QByteArray("12\0", 3) << false;
-    QTest::newRow("newline") << QByteArray("12\n") << false;
-    QTest::newRow("other digits") << QString::fromUtf8("\u0661\u0662").toUtf8() << false;
-}
-
-// A plain number is read as the platform's text conversions read it; anything else is left
-// to them.
-void TstFunciones::numero_llano() {
-    QFETCH(QByteArray, texto);
-    QFETCH(bool, llano);
-    const std::optional<TNumeroLlano> n = ::numero_llano(texto);
-    QCOMPARE(n.has_value(), llano);
-    if (!n)
-        return;
-    const QString t = QString::fromLatin1(texto);
-    bool ok = false;
-    const qint64 largo = t.toLongLong(&ok);
-    QCOMPARE(n->entero, !texto.contains('.'));
-    QCOMPARE(n->cabe, n->entero && ok);
-    QCOMPARE(n->largo, n->cabe ? largo : 0);
-    const double real = t.toDouble(&ok);
-    QVERIFY(ok);
-    QCOMPARE(std::bit_cast<quint64>(n->real), std::bit_cast<quint64>(real));
-}
-
-// Many plain numbers of every length, read to the same bits as the platform reads them.
-void TstFunciones::numero_llano_leeComoQt() {
-    QRandomGenerator azar(55);
-    const auto digitos = [&](int n, bool primero) {
-        QByteArray d;
-        for (int i = 0; i < n; ++i)
-            d += char('0' + (i == 0 && primero && n > 1 ? 1 + azar.bounded(9) : azar.bounded(10)));
-        return d;
-    };
-    for (int i = 0; i < 100000; ++i) {
-        QByteArray texto = azar.bounded(2) ? QByteArray("-") : QByteArray();
-        texto += digitos(1 + azar.bounded(20), true);
-        if (azar.bounded(3))
-            texto += '.' + digitos(1 + azar.bounded(20), false);
-        const std::optional<TNumeroLlano> n = ::numero_llano(texto);
-        if (texto.size() > 24) {
-            QVERIFY2(!n, texto.constData());
-            continue;
-        }
-        QVERIFY2(n, texto.constData());
-        const QString t = QString::fromLatin1(texto);
-        bool ok = false;
-        const qint64 largo = t.toLongLong(&ok);
-        QVERIFY2(n->cabe == (n->entero && ok) && n->largo == (n->cabe ? largo : 0),
-                 texto.constData());
-        QVERIFY2(std::bit_cast<quint64>(n->real) == std::bit_cast<quint64>(t.toDouble()),
-                 texto.constData());
-    }
 }
 
 void TstFunciones::saco_espacios_repetidos_data() {
