@@ -5,6 +5,7 @@
 #include "DiarioDeEnvios.h"
 #include "EnvioCompartido.h"
 #include "LimiteDeArchivo.h"
+#include "PruebaDeEnvio.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -52,16 +53,10 @@ int modo(const QString& path) {
 
 } // namespace
 
-class TestEnvioSolicitudes : public QObject {
+class TestEnvioSolicitudes : public PruebaDeEnvio {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QFile::remove(captura::carpeta() + "/ws.dat");
-        m_entornos.suelto();
-    }
-    void cleanupTestCase() { m_entornos.suelto_todo(); }
-
     void reemplazo_data() {
         QTest::addColumn<QString>("entrada");
         QTest::addColumn<QString>("salida");
@@ -686,10 +681,6 @@ private slots:
         QVERIFY2(dialogs.errors.first().contains("chmod 600 '" + path + "'"),
                  qPrintable(dialogs.errors.first()));
     }
-
-private:
-    // The rows of a table that share their set-up.
-    EntornoDeFilas m_entornos;
 };
 
 // A request of many items costs the statements of a request of one: the package types of its

@@ -5,6 +5,7 @@
 #include "DiarioDeEnvios.h"
 #include "EnvioCompartido.h"
 #include "LimiteDeArchivo.h"
+#include "PruebaDeEnvio.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -40,21 +41,16 @@ void dosRetenidas(Entorno& env, int uno, int dos, QString* archivo) {
     TEnvioWS envio(env.objetos());
     envio.comienzo();
     QVERIFY(envio.envio(uno).fallo);
-    envio.tras_etapa = [](TEnvioWS::Etapa e) {
-        if (e == TEnvioWS::Etapa::Anotada)
-            throw Parada();
-    };
+    envio.tras_etapa = paradaTras(TEnvioWS::Etapa::Anotada);
     QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(dos));
 }
 
 } // namespace
 
-class TestEnvioSolicitudesDiario : public QObject {
+class TestEnvioSolicitudesDiario : public PruebaDeEnvio {
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
-
     void otroNombreDeMaquina_data() { testenv::addEngineColumn(); }
     void otroNombreDeMaquina();
 
@@ -90,8 +86,7 @@ void TestEnvioSolicitudesDiario::otroNombreDeMaquina() {
     Entorno env(engine);
     QVERIFY(env.ok());
     vacioEstacionA();
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     env.amparo->uso_estacion(estacionA("operador@maquina-vieja"));
     paradaAntesDeGuardar(env, code);
     env.amparo->uso_estacion(estacionA("operador@maquina-nueva"));
@@ -114,8 +109,7 @@ void TestEnvioSolicitudesDiario::diarioQueNoSeEscribe() {
     Entorno env(engine);
     QVERIFY(env.ok());
     vacioEstacionA();
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                             "/estacion-a/envios";
     QVERIFY(QDir().mkpath(QFileInfo(carpeta).path()));
@@ -308,16 +302,12 @@ void TestEnvioSolicitudesDiario::sinPublicarConOtroNombreDeMaquina() {
     Entorno env(engine);
     QVERIFY(env.ok());
     vacioEstacionA();
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     env.amparo->uso_estacion(estacionA("operador@maquina-vieja"));
     QVERIFY(preparo_certificado(env.objetos()));
     {
         TEnvioWS envio(env.objetos());
-        envio.tras_etapa = [](TEnvioWS::Etapa e) {
-            if (e == TEnvioWS::Etapa::Armada)
-                throw Parada();
-        };
+        envio.tras_etapa = paradaTras(TEnvioWS::Etapa::Armada);
         envio.comienzo();
         QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
     }
@@ -372,8 +362,7 @@ void TestEnvioSolicitudesDiario::respondidaEnOtraVentana() {
     Entorno env(engine);
     QVERIFY(env.ok());
     vacioEstacionA();
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     const std::shared_ptr<TEstacion> primera = estacionA();
     env.amparo->uso_estacion(primera);
     const QString trigger =

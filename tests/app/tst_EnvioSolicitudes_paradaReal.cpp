@@ -4,7 +4,9 @@
 #include "Comando.h"
 #include "DiarioDeEnvios.h"
 #include "EnvioCompartido.h"
+#include "EnvioEnOtroProceso.h"
 #include "LimiteDeArchivo.h"
+#include "PruebaDeEnvio.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -27,12 +29,10 @@
 
 using namespace envio;
 
-class TestEnvioSolicitudesParadaReal : public QObject {
+class TestEnvioSolicitudesParadaReal : public PruebaDeEnvio {
     Q_OBJECT
 
 private slots:
-    void init() { QFile::remove(captura::carpeta() + "/ws.dat"); }
-
     void paradaRealTrasGuardadoQueFalla_data();
     void paradaRealTrasGuardadoQueFalla();
 
@@ -89,48 +89,27 @@ void TestEnvioSolicitudesParadaReal::paradaReal() {
     certificadoPem();
     const QString carpeta =
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
-    QStringList args{variante == "otraMaquina" ? "operador@maquina-vieja" : "operador@estacion-a",
-                     carpeta, etapa};
-    for (int c : codigos)
-        args << QString::number(c);
-    QProcess programa;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    // The settings this test wrote: the relay, the certificate's name.
-    entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
-    if (variante == "arranqueAlCrear")
-        entorno.insert("AMPARO_PAUSA_AL_CREAR", "1");
-    programa.setProcessEnvironment(entorno);
-    programa.start(AMPARO_SEND_EXE, args);
-    QVERIFY(programa.waitForStarted());
-    QByteArray salida;
-    QDeadlineTimer plazo(120000);
+    EnvioEnOtroProceso programa(
+        EnvioEnOtroProceso::argumentos(variante == "otraMaquina" ? "operador@maquina-vieja"
+                                                                 : "operador@estacion-a",
+                                       carpeta, etapa, codigos),
+        variante == "arranqueAlCrear" ? QStringList{"AMPARO_PAUSA_AL_CREAR=1"} : QStringList());
+    QVERIFY(programa.arranco());
     if (variante == "arranqueAlCrear") {
-        while (!salida.contains('\n') && programa.state() == QProcess::Running &&
-               !plazo.hasExpired()) {
-            programa.waitForReadyRead(500);
-            salida += programa.readAllStandardOutput();
-        }
-        QVERIFY2(salida.trimmed() == "creando",
-                 qPrintable(salida + programa.readAllStandardError()));
-        salida.clear();
+        const QByteArray creando = programa.linea();
+        QVERIFY2(creando == "creando", qPrintable(creando + programa.errores()));
         // Another run of the station starts in that instant, and explains what it finds.
         env.amparo->uso_estacion(estacionA());
         TEnvioWS otro(env.objetos());
         otro.explico_reclamos(true);
-        programa.write("\n");
+        programa.sigo();
     }
-    while (!salida.contains('\n') && programa.state() == QProcess::Running && !plazo.hasExpired()) {
-        programa.waitForReadyRead(500);
-        salida += programa.readAllStandardOutput();
-    }
-    QVERIFY2(salida.trimmed() == etapa.toLatin1(),
-             qPrintable(salida + programa.readAllStandardError()));
+    const QByteArray salida = programa.linea();
+    QVERIFY2(salida == etapa.toLatin1(), qPrintable(salida + programa.errores()));
     if (variante == "diarioBorrado")
         for (const QString& diario : QDir(carpeta + "/envios").entryList({"*.diario"}))
             QVERIFY(QFile::remove(carpeta + "/envios/" + diario));
-    QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
-    QVERIFY(programa.waitForFinished(30000));
+    QVERIFY(programa.mato());
     const qsizetype publicados = env.relay.requests().size();
     QCOMPARE(publicados, etapa == "armada" || etapa == "anotada" ? 0 : 1);
     const int primera = codigos.first();
@@ -215,37 +194,21 @@ void TestEnvioSolicitudesParadaReal::paradaRealTrasGuardadoQueFalla() {
     certificadoPem();
     const QString carpeta =
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
-    QStringList args{"operador@estacion-a", carpeta, "respondida:4"};
-    for (int c : codigos)
-        args << QString::number(c);
-    QProcess programa;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    entorno.insert("AMPARO_PROGRAMA", QCoreApplication::applicationFilePath());
-    entorno.insert("AMPARO_PAUSA_TRAS", "respondida");
-    programa.setProcessEnvironment(entorno);
-    programa.start(AMPARO_SEND_EXE, args);
-    QVERIFY(programa.waitForStarted());
-    const auto linea = [&programa] {
-        QByteArray salida;
-        QDeadlineTimer plazo(120000);
-        while (!programa.canReadLine() && programa.state() == QProcess::Running &&
-               !plazo.hasExpired())
-            programa.waitForReadyRead(500);
-        return programa.readLine().trimmed();
-    };
+    EnvioEnOtroProceso programa(
+        EnvioEnOtroProceso::argumentos("operador@estacion-a", carpeta, "respondida:4", codigos),
+        {"AMPARO_PAUSA_TRAS=respondida"});
+    QVERIFY(programa.arranco());
     // The first answer is in: before its store, another transaction takes the first row.
-    const QByteArray pausa = linea();
-    QVERIFY2(pausa.startsWith("pausa "), qPrintable(pausa + programa.readAllStandardError()));
+    const QByteArray pausa = programa.linea();
+    QVERIFY2(pausa.startsWith("pausa "), qPrintable(pausa + programa.errores()));
     const QString id = QString::fromLatin1(pausa.mid(6));
     TomaFila toma(codigos.first(), id,
                   falla == "deadlock" ? QString("update AMP00005 set mensaje=mensaje")
                                       : "kill connection " + id);
-    programa.write("\n");
-    const QByteArray parada = linea();
-    QVERIFY2(parada == "respondida", qPrintable(parada + programa.readAllStandardError()));
-    QCOMPARE(::kill(pid_t(programa.processId()), SIGKILL), 0);
-    QVERIFY(programa.waitForFinished(30000));
+    programa.sigo();
+    const QByteArray parada = programa.linea();
+    QVERIFY2(parada == "respondida", qPrintable(parada + programa.errores()));
+    QVERIFY(programa.mato());
     QCOMPARE(toma.termino(), QString());
     QCOMPARE(env.relay.requests().size(), 4);
 

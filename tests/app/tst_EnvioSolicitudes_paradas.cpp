@@ -5,6 +5,7 @@
 #include "DiarioDeEnvios.h"
 #include "EnvioCompartido.h"
 #include "LimiteDeArchivo.h"
+#include "PruebaDeEnvio.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -55,16 +56,10 @@ QString resultadoDe(const QString& respuesta) {
 
 } // namespace
 
-class TestEnvioSolicitudesParadas : public QObject {
+class TestEnvioSolicitudesParadas : public PruebaDeEnvio {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QFile::remove(captura::carpeta() + "/ws.dat");
-        m_entornos.suelto();
-    }
-    void cleanupTestCase() { m_entornos.suelto_todo(); }
-
     // The station's journal: what a stop after each step of a send leaves is explained by the
     // next start or send of the station.
     void paradaTrasCadaEtapa_data();
@@ -84,10 +79,6 @@ private slots:
 
     void pendienteQueNoSeGuarda_data() { testenv::addEngineColumn(); }
     void pendienteQueNoSeGuarda();
-
-private:
-    // The rows of a table that share their set-up.
-    EntornoDeFilas m_entornos;
 };
 
 void TestEnvioSolicitudesParadas::paradaTrasCadaEtapa_data() {
@@ -132,10 +123,7 @@ void TestEnvioSolicitudesParadas::paradaTrasCadaEtapa() {
     QVERIFY(preparo_certificado(env.objetos()));
     {
         TEnvioWS envio(env.objetos());
-        envio.tras_etapa = [etapa](TEnvioWS::Etapa e) {
-            if (int(e) == etapa)
-                throw Parada();
-        };
+        envio.tras_etapa = paradaTras(TEnvioWS::Etapa(etapa));
         envio.comienzo();
         QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
     }
@@ -204,8 +192,7 @@ void TestEnvioSolicitudesParadas::pendienteTrasUnaMarca() {
     Entorno env(engine);
     QVERIFY(env.ok());
     vacioEstacionA();
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     env.amparo->uso_estacion(estacionA());
     paradaAntesDeGuardar(env, code);
     if (numeradaOtraVez)

@@ -6,6 +6,7 @@
 #include "DiarioDeEnvios.h"
 #include "EnvioCompartido.h"
 #include "LimiteDeArchivo.h"
+#include "PruebaDeEnvio.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -93,16 +94,10 @@ QString intentoEscribir(Escritura e, OtraEstacion& b, const TEstacion& a, int co
 
 } // namespace
 
-class TestEnvioSolicitudesReclamos : public QObject {
+class TestEnvioSolicitudesReclamos : public PruebaDeEnvio {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QFile::remove(captura::carpeta() + "/ws.dat");
-        m_entornos.suelto();
-    }
-    void cleanupTestCase() { m_entornos.suelto_todo(); }
-
     void yaGuardadaSoloComoLaDejaLaRespuesta_data();
     void yaGuardadaSoloComoLaDejaLaRespuesta();
 
@@ -133,10 +128,6 @@ private slots:
 
     void guardadoConEsperaAcotada_data() { testenv::addEngineColumn(); }
     void guardadoConEsperaAcotada();
-
-private:
-    // The rows of a table that share their set-up.
-    EntornoDeFilas m_entornos;
 };
 
 void TestEnvioSolicitudesReclamos::escrituraDuranteUnEnvio_data() {
@@ -424,8 +415,7 @@ void TestEnvioSolicitudesReclamos::interrumpidoEnEstaEstacion() {
     QFETCH(QString, engine);
     Entorno env(engine);
     QVERIFY(env.ok());
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     const QString carpeta =
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-a";
     env.amparo->uso_estacion(std::make_shared<TEstacion>("operador@estacion-a", carpeta));
@@ -474,8 +464,7 @@ void TestEnvioSolicitudesReclamos::marcadaMientrasSeResponde() {
     QFETCH(QString, engine);
     Entorno env(engine);
     QVERIFY(env.ok());
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     OtraEstacion b;
     QVERIFY(b.ok());
     TEnvioWS envio(env.objetos());
@@ -510,8 +499,7 @@ void TestEnvioSolicitudesReclamos::guardadoConEsperaAcotada() {
         QSKIP("the embedded engine has no lock wait of its own");
     Entorno env(engine);
     QVERIFY(env.ok());
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     const auto espera = [&] {
         QSqlQuery q(env.db->SqlDatabase());
         return q.exec("select @@innodb_lock_wait_timeout") && q.next() ? q.value(0).toInt() : -1;
@@ -714,8 +702,7 @@ void TestEnvioSolicitudesReclamos::eliminadaConRespuestaPendiente() {
     Entorno env(engine);
     QVERIFY(env.ok());
     vacioEstacionA();
-    const int code = env.solicitud("uno", 9, 0);
-    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    const int code = unaQueSeNumera(env);
     env.amparo->uso_estacion(estacionA());
     paradaAntesDeGuardar(env, code);
     QCOMPARE(env.fixture.exec("AMPARO", QString("delete from AMP00001 where codigo=%1").arg(code)),

@@ -5,6 +5,7 @@
 #include "DiarioDeEnvios.h"
 #include "EnvioCompartido.h"
 #include "LimiteDeArchivo.h"
+#include "PruebaDeEnvio.h"
 #include "RecordingDialogs.h"
 
 #include <QDeadlineTimer>
@@ -27,16 +28,10 @@
 
 using namespace envio;
 
-class TestEnvioSolicitudesValores : public QObject {
+class TestEnvioSolicitudesValores : public PruebaDeEnvio {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QFile::remove(captura::carpeta() + "/ws.dat");
-        m_entornos.suelto();
-    }
-    void cleanupTestCase() { m_entornos.suelto_todo(); }
-
     // Three waiting requests, the middle one with a value another system wrote by SQL: one
     // its document cannot carry is not posted, takes no message number and keeps no claim,
     // and its row says which field of which item holds what; the send goes on with the next.
@@ -375,10 +370,6 @@ private slots:
         QCOMPARE(solicitudCampo(env, "estado", codigos[3]), QString("9"));
         QVERIFY(!envio.reclamadas().contains(codigos[3]));
     }
-
-private:
-    // The rows of a table that share their set-up.
-    EntornoDeFilas m_entornos;
 };
 
 QTEST_MAIN(TestEnvioSolicitudesValores)

@@ -4,8 +4,8 @@
 // image send ends as the request send does, and every journal write that fails is told. Each
 // with the program killed for real where a stop matters.
 #include "DiarioDeEnvios.h"
+#include "EnvioCompartido.h"
 #include "EnvioEnOtroProceso.h"
-#include "EnvioFixture.h"
 #include "LimiteDeArchivo.h"
 #include "ListViewEx.h"
 #include "RecordingDialogs.h"
@@ -23,9 +23,6 @@ using namespace envio;
 
 namespace {
 
-// A stop of the program where a test wants it.
-struct Parada {};
-
 QString carpetaDeLaEstacion() {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/estacion-p";
 }
@@ -42,16 +39,6 @@ std::shared_ptr<TEstacion> otraCarpeta() {
 
 void vacioLaEstacion() {
     QDir(carpetaDeLaEstacion()).removeRecursively();
-}
-
-QString campo(Entorno& env, const char* columna, int codigo) {
-    return env.valor(QString("select %1 from AMP00001 where codigo=%2").arg(columna).arg(codigo));
-}
-
-// State, customs number and registration type of a stored request.
-QString resultado(Entorno& env, int codigo) {
-    return campo(env, "estado", codigo) + "/" + campo(env, "YSaNroId", codigo) + "/" +
-           campo(env, "YSaTipReg", codigo).trimmed();
 }
 
 // The journals of the station's runs, by their names.
@@ -75,10 +62,18 @@ bool escribo(const QString& archivo, const QByteArray& bytes) {
 // The fixture's arguments for the station: a send of `codigos` that stops after `etapa`.
 QStringList argumentos(const QString& etapa, const QList<int>& codigos,
                        const QString& nombre = "operador@estacion-p") {
-    QStringList args{nombre, carpetaDeLaEstacion(), etapa};
-    for (int c : codigos)
-        args << QString::number(c);
-    return args;
+    return EnvioEnOtroProceso::argumentos(nombre, carpetaDeLaEstacion(), etapa, codigos);
+}
+
+// The send fixture started with `args` (and the variables `entorno`), killed once it says it
+// reached `etapa`: empty when it was, else what it said instead.
+QString matoAlLlegar(const QStringList& args, const QByteArray& etapa,
+                     const QStringList& entorno = {}) {
+    EnvioEnOtroProceso programa(args, entorno);
+    const QByteArray l = programa.linea();
+    if (l != etapa)
+        return QString::fromUtf8(l + programa.errores());
+    return programa.mato() ? QString() : QStringLiteral("it ended by itself");
 }
 
 // A trigger that makes every end of a claim on request `codigo` fail: its store never
@@ -147,15 +142,9 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         vacioLaEstacion();
-        const int code = env.solicitud("uno", 9, 0);
-        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        const int code = unaQueSeNumera(env);
         certificadoPem();
-        {
-            EnvioEnOtroProceso programa(argumentos("publicada", {code}));
-            const QByteArray l = programa.linea();
-            QVERIFY2(l == "publicada", qPrintable(l + programa.errores()));
-            QVERIFY(programa.mato());
-        }
+        QCOMPARE(matoAlLlegar(argumentos("publicada", {code}), "publicada"), QString());
         QCOMPARE(env.relay.requests().size(), 1);
         QCOMPARE(diarios().size(), 1);
         const QString archivo = diarios().first();
@@ -196,8 +185,7 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         vacioLaEstacion();
-        const int code = env.solicitud("uno", 9, 0);
-        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        const int code = unaQueSeNumera(env);
         certificadoPem();
         QMap<QString, QByteArray> copia;
         const auto copio = [&copia] {
@@ -218,10 +206,7 @@ private slots:
             copio();
             QVERIFY(preparo_certificado(env.objetos()));
             TEnvioWS envio(env.objetos());
-            envio.tras_etapa = [](TEnvioWS::Etapa e) {
-                if (e == TEnvioWS::Etapa::Publicada)
-                    throw Parada();
-            };
+            envio.tras_etapa = paradaTras(TEnvioWS::Etapa::Publicada);
             envio.comienzo();
             QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
             env.amparo->uso_estacion(otraCarpeta());
@@ -260,21 +245,13 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         vacioLaEstacion();
-        const int code = env.solicitud("uno", 9, 0);
-        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        const int code = unaQueSeNumera(env);
         certificadoPem();
         if (real) {
-            EnvioEnOtroProceso programa(argumentos("respondida", {code}));
-            const QByteArray l = programa.linea();
-            QVERIFY2(l == "respondida", qPrintable(l + programa.errores()));
-            QVERIFY(programa.mato());
+            QCOMPARE(matoAlLlegar(argumentos("respondida", {code}), "respondida"), QString());
         } else {
             env.amparo->uso_estacion(estacion());
-            QVERIFY(preparo_certificado(env.objetos()));
-            TEnvioWS envio(env.objetos());
-            envio.antes_de_guardar = [](int) { throw Parada(); };
-            envio.comienzo();
-            QVERIFY_THROWS_EXCEPTION(Parada, envio.envio(code));
+            paradaAntesDeGuardar(env, code);
             env.amparo->uso_estacion(otraCarpeta());
         }
         QCOMPARE(diarios().size(), 1);
@@ -310,7 +287,7 @@ private slots:
                                 "Operación exitosa"),
                  qPrintable(dicho));
         QCOMPARE(resultado(env, code), QString("3/120/"));
-        QCOMPARE(campo(env, "enviando_por", code), QString("<NULL>"));
+        QCOMPARE(solicitudCampo(env, "enviando_por", code), QString("<NULL>"));
         QVERIFY(QFile::exists(archivo + ".danado"));
         QCOMPARE(despues.termino_envios_anteriores().filter("solicitud uno"), QStringList());
         env.amparo->uso_estacion(estacion());
@@ -343,11 +320,10 @@ private slots:
             env.relay.answer(500, "fallo interno");
         certificadoPem();
         if (real) {
-            EnvioEnOtroProceso programa({"operador@maquina-vieja", carpetaDeLaEstacion(), "imagen",
-                                         QString::number(code), "1234", "1250", "publicada"});
-            const QByteArray l = programa.linea();
-            QVERIFY2(l == "publicada", qPrintable(l + programa.errores()));
-            QVERIFY(programa.mato());
+            QCOMPARE(matoAlLlegar({"operador@maquina-vieja", carpetaDeLaEstacion(), "imagen",
+                                   QString::number(code), "1234", "1250", "publicada"},
+                                  "publicada"),
+                     QString());
         } else {
             env.amparo->uso_estacion(estacion("operador@maquina-vieja"));
             QVERIFY(env.amparo->Cargo(code));
@@ -379,7 +355,7 @@ private slots:
         a.libero_reclamo_al_salvar(r);
         a.Salvo();
         protocolo::cierro_por_marca(a, r);
-        QCOMPARE(campo(env, "enviando_por", code), QString("<NULL>"));
+        QCOMPARE(solicitudCampo(env, "enviando_por", code), QString("<NULL>"));
         QCOMPARE(resultado(env, code), QString("3/120/"));
         TEnvioWS reanudado(env.objetos());
         QCOMPARE(reanudado.explico_reclamos(true).avisos.filter("solicitud uno"), QStringList());
@@ -422,7 +398,7 @@ private slots:
         QCOMPARE(env.fixture.exec("AMPARO", "drop trigger bloqueo"), QString());
         TEnvioWS envio(env.objetos());
         envio.explico_reclamos();
-        QCOMPARE(campo(env, "enviando_por", code), QString("<NULL>"));
+        QCOMPARE(solicitudCampo(env, "enviando_por", code), QString("<NULL>"));
         QCOMPARE(resultado(env, code), QString("3/120/"));
         QCOMPARE(env.relay.requests().size(), 1);
     }
@@ -443,16 +419,13 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         vacioLaEstacion();
-        const int code = env.solicitud("uno", 9, 0);
-        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        const int code = unaQueSeNumera(env);
         certificadoPem();
         if (muere) {
-            EnvioEnOtroProceso programa(argumentos("respondida", {code}),
-                                        {"AMPARO_DIARIO_LLENO_AL_RESPONDER=1"});
-            const QByteArray l = programa.linea();
-            QVERIFY2(l == "respondida", qPrintable(l + programa.errores()));
-            QVERIFY(programa.mato());
-            const QString mensaje = campo(env, "mensaje", code);
+            QCOMPARE(matoAlLlegar(argumentos("respondida", {code}), "respondida",
+                                  {"AMPARO_DIARIO_LLENO_AL_RESPONDER=1"}),
+                     QString());
+            const QString mensaje = solicitudCampo(env, "mensaje", code);
             env.amparo->uso_estacion(estacion());
             TEnvioWS reanudado(env.objetos());
             const QString dicho = reanudado.explico_reclamos(true).avisos.join('\n');
@@ -494,8 +467,7 @@ private slots:
         Entorno env(engine);
         QVERIFY(env.ok());
         vacioLaEstacion();
-        const int code = env.solicitud("uno", 9, 0);
-        env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+        const int code = unaQueSeNumera(env);
         RecordingDialogs dialogs;
         env.amparo->uso_estacion(estacion());
         QVERIFY(preparo_certificado(env.objetos()));

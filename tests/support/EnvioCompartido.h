@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,21 @@ inline bool reclamoExplicado(Entorno& env, int codigo) {
     // Or held for want of the journal that would prove it never posted.
     return s ? s->fase != TAsiento::Fase::Respondido
              : protocolo::situacion(r, env.amparo->estacion()) == protocolo::Situacion::SinPrueba;
+}
+
+// A request waiting to be sent ("uno"), which the relay accepts and numbers 120.
+inline int unaQueSeNumera(Entorno& env) {
+    const int code = env.solicitud(QStringLiteral("uno"), 9, 0);
+    env.relay.answer(200, respuesta({aceptado({{"NRO_SA", "120"}})}));
+    return code;
+}
+
+// For TEnvioWS::tras_etapa: the program stops once a send reached `etapa`.
+inline std::function<void(TEnvioWS::Etapa)> paradaTras(TEnvioWS::Etapa etapa) {
+    return [etapa](TEnvioWS::Etapa e) {
+        if (e == etapa)
+            throw Parada();
+    };
 }
 
 // A send of request `code` whose program stops once the answer is in the station's journal,

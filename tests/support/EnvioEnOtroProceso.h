@@ -4,6 +4,7 @@
 // killed (SIGKILL) once it says it reached the step a test waits for.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -22,11 +23,23 @@ public:
             e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
         m_p.setProcessEnvironment(e);
         m_p.start(QString::fromUtf8(AMPARO_SEND_EXE), args);
-        m_p.waitForStarted();
+        m_arranco = m_p.waitForStarted();
     }
     ~EnvioEnOtroProceso() { mato(); }
     EnvioEnOtroProceso(const EnvioEnOtroProceso&) = delete;
     EnvioEnOtroProceso& operator=(const EnvioEnOtroProceso&) = delete;
+
+    // Its arguments: a send of `codigos` by the station `estacion` of the data folder `carpeta`
+    // that stops after `etapa`.
+    static QStringList argumentos(const QString& estacion, const QString& carpeta,
+                                  const QString& etapa, const QList<int>& codigos) {
+        QStringList args{estacion, carpeta, etapa};
+        for (int c : codigos)
+            args << QString::number(c);
+        return args;
+    }
+
+    bool arranco() const { return m_arranco; }
 
     // Its next line on the standard output, trimmed (empty when it ended or two minutes went
     // by first).
@@ -40,17 +53,18 @@ public:
     void sigo() { m_p.write("\n"); }
     // What it told on its error output so far.
     QByteArray errores() { return m_p.readAllStandardError(); }
-    // Killed for real, and waited for; true when it had to be killed.
+    // Killed for real, and waited for; true when it was running and the kill ended it.
     bool mato() {
         if (m_p.state() == QProcess::NotRunning)
             return false;
-        ::kill(pid_t(m_p.processId()), SIGKILL);
-        m_p.waitForFinished(30000);
-        return true;
+        if (::kill(pid_t(m_p.processId()), SIGKILL) != 0)
+            return false;
+        return m_p.waitForFinished(30000);
     }
     // Waits for it to end by itself.
     bool termina() { return m_p.waitForFinished(120000); }
 
 private:
     QProcess m_p;
+    bool m_arranco = false;
 };
