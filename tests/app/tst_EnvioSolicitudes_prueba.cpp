@@ -122,7 +122,7 @@ bool danoLaUltimaCabecera(const QString& archivo, const QString& como) {
 
 } // namespace
 
-class TestPruebaDelDiario : public QObject {
+class TestEnvioPruebaDelDiario : public QObject {
     Q_OBJECT
 
 private slots:
@@ -496,5 +496,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPruebaDelDiario)
-#include "tst_PruebaDelDiario.moc"
+QTEST_MAIN(TestEnvioPruebaDelDiario)
+#include "tst_EnvioSolicitudes_prueba.moc"
