@@ -386,11 +386,14 @@ QString entero(qint64 v) {
 std::optional<TSolicitudLeida> TSolAmparo::leo_bloqueada(int code, TReclamo* reclamo) {
     TQelQuery& q = *cons;
     const TDialectoSQL d = q.Dialecto();
-    q.Abro({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,enviando_por,"
-                           "enviando_quien,nombre,") +
-                lectura::leidos_como_texto(q, {"YSaNroId", "estado"}) +
-                QStringLiteral(" from AMP00001"),
-            "where codigo=" + entero(code) + d.paraActualizar()});
+    // Run at every claim and every save of a request: prepared once where the engine gains by
+    // it, since parsing the statement costs more than running it.
+    q.AbroPreparada({QStringLiteral("select estado,YSaTipReg,YSaNroId,mensaje,enviando_desde,"
+                                    "enviando_por,enviando_quien,nombre,") +
+                         lectura::leidos_como_texto(q, {"YSaNroId", "estado"}) +
+                         QStringLiteral(" from AMP00001"),
+                     "where codigo=?" + d.paraActualizar()},
+                    {code});
     if (q.GetEof()) {
         q.SetActive(false);
         return std::nullopt;
